@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -481,6 +482,142 @@ void Reports() {
   }
 }
 
+// Bits of a video stream's headers, highest first; an H.264 unit with its emulation prevention.
+struct THeaderBits {
+  std::vector<uint8_t> Out;
+  int Used = 8;
+  void Put(uint32_t V, int N) {
+    for (int i = N - 1; i >= 0; --i) {
+      if (Used == 8) {
+        Out.push_back(0);
+        Used = 0;
+      }
+      Out.back() = static_cast<uint8_t>(Out.back() | (((V >> i) & 1u) << (7 - Used)));
+      ++Used;
+    }
+  }
+  void Ue(uint32_t V) {
+    int bits = 0;
+    while ((V + 1) >> (bits + 1)) ++bits;
+    Put(0, bits);
+    Put(V + 1, bits + 1);
+  }
+  void Se(int32_t V) { Ue(V > 0 ? uint32_t(2 * V - 1) : uint32_t(-2 * V)); }
+  std::vector<uint8_t> Trailed() {
+    Put(1, 1);
+    std::vector<uint8_t> out = Out;
+    Out.clear();
+    Used = 8;
+    return out;
+  }
+};
+
+std::vector<uint8_t> H264Unit(int Type, int RefIdc, const std::vector<uint8_t>& Rbsp) {
+  std::vector<uint8_t> unit{static_cast<uint8_t>((RefIdc << 5) | Type)};
+  int zeros = 0;
+  for (const uint8_t b : Rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      unit.push_back(3);
+      zeros = 0;
+    }
+    unit.push_back(b);
+    zeros = b == 0 ? zeros + 1 : 0;
+  }
+  return unit;
+}
+
+// The media graph's readers of picture headers: an H.264 stream of high profile (arithmetic
+// coding, weighted prediction, four pictures of 32 x 32: IDR, P with its reference list reordered
+// and weights, a reference B and a B), after start codes and length-prefixed with its
+// configuration record; MPEG-4 part 2 with its layer header and I, P and B pictures.
+void MediaHeaderSeeds() {
+  THeaderBits b;
+  b.Put(100, 8), b.Put(0, 8), b.Put(30, 8), b.Ue(0);
+  b.Ue(1), b.Ue(0), b.Ue(0), b.Put(0, 1), b.Put(0, 1);  // 4:2:0, 8 bits, no scaling lists
+  b.Ue(0), b.Ue(0), b.Ue(2);                              // frame numbers of 4 bits, order counts of 6
+  b.Ue(3), b.Put(0, 1), b.Ue(1), b.Ue(1), b.Put(1, 1), b.Put(1, 1), b.Put(0, 1), b.Put(0, 1);
+  const std::vector<uint8_t> sps = H264Unit(7, 3, b.Trailed());
+  b.Ue(0), b.Ue(0), b.Put(1, 1), b.Put(0, 1), b.Ue(0), b.Ue(0), b.Ue(0), b.Put(1, 1), b.Put(2, 2);
+  b.Se(0), b.Se(0), b.Se(0), b.Put(1, 1), b.Put(0, 1), b.Put(0, 1);
+  const std::vector<uint8_t> pps = H264Unit(8, 3, b.Trailed());
+  // Slice headers then a few bytes of data. Kind 7 I, 5 P, 6 B (every slice of the picture).
+  const auto slice = [&b](int Kind, uint32_t FrameNum, uint32_t Lsb, bool Idr, int RefIdc) {
+    b.Ue(0), b.Ue(uint32_t(Kind)), b.Ue(0), b.Put(FrameNum, 4);
+    if (Idr) b.Ue(0);
+    b.Put(Lsb, 6);
+    if (Kind == 6) b.Put(1, 1);  // direct spatial prediction
+    if (Kind != 7) {
+      b.Put(0, 1);  // the default reference counts
+      b.Put(Kind == 5 ? 1 : 0, 1);  // a reordered list
+      if (Kind == 5) b.Ue(0), b.Ue(0), b.Ue(3);
+      if (Kind == 6) b.Put(0, 1);
+    }
+    if (Kind == 5) {  // the weights of the one reference
+      b.Ue(5), b.Ue(5), b.Put(1, 1), b.Se(40), b.Se(-3), b.Put(0, 1);
+    }
+    if (RefIdc != 0 && Idr) b.Put(0, 2);
+    if (RefIdc != 0 && !Idr && Kind == 5) b.Put(1, 1), b.Ue(1), b.Ue(0), b.Ue(0);  // one marking operation
+    if (RefIdc != 0 && !Idr && Kind != 5) b.Put(0, 1);
+    if (Kind != 7) b.Ue(0);  // the arithmetic coder's tables
+    b.Se(2), b.Ue(0), b.Se(1), b.Se(-1);
+    std::vector<uint8_t> rbsp = b.Trailed();
+    rbsp.insert(rbsp.end(), {0x5A, 0xC3, 0x00, 0x00, 0x00, 0x07, 0x81});
+    return H264Unit(Idr ? 5 : 1, RefIdc, rbsp);
+  };
+  const std::vector<std::vector<uint8_t>> pictures = {slice(7, 0, 0, true, 3), slice(5, 1, 8, false, 2),
+                                                      slice(6, 2, 4, false, 1), slice(6, 2, 2, false, 0)};
+  const std::vector<uint8_t> separator{0xF0, 0x0D, 0xF0, 0x0D};
+  for (const int lengthSize : {0, 4}) {
+    std::vector<uint8_t> seed{static_cast<uint8_t>(lengthSize)};
+    const auto unit = [&seed, lengthSize](const std::vector<uint8_t>& U) {
+      if (lengthSize == 0) seed.insert(seed.end(), {0, 0, 0, 1});
+      else for (int i = 3; i >= 0; --i) seed.push_back(static_cast<uint8_t>(U.size() >> (8 * i)));
+      seed.insert(seed.end(), U.begin(), U.end());
+    };
+    if (lengthSize > 0) {  // the configuration record
+      seed.insert(seed.end(), {1, 100, 0, 30, 0xFF, 0xE1, 0, static_cast<uint8_t>(sps.size())});
+      seed.insert(seed.end(), sps.begin(), sps.end());
+      seed.insert(seed.end(), {1, 0, static_cast<uint8_t>(pps.size())});
+      seed.insert(seed.end(), pps.begin(), pps.end());
+    }
+    for (size_t p = 0; p < pictures.size(); ++p) {
+      seed.insert(seed.end(), separator.begin(), separator.end());
+      if (p == 0 && lengthSize == 0) unit(sps), unit(pps);
+      if (lengthSize == 0) unit(H264Unit(9, 0, {0x10}));  // an access unit delimiter
+      unit(pictures[p]);
+    }
+    Put("mediaheaders", lengthSize == 0 ? "h264-start-codes.bin" : "h264-length-prefixed.bin", seed.data(), seed.size());
+  }
+  // MPEG-4 part 2: the sequence, the object, its layer (25 ticks a second, 32 x 32), then pictures.
+  std::vector<uint8_t> mpeg4{0, 0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0xB5, 0x09, 0, 0, 1, 0, 0, 0, 1, 0x20};
+  b.Put(0, 1), b.Put(1, 8), b.Put(0, 1), b.Put(1, 4), b.Put(0, 1), b.Put(0, 2), b.Put(1, 1), b.Put(25, 16);
+  b.Put(1, 1), b.Put(0, 1), b.Put(1, 1), b.Put(32, 13), b.Put(1, 1), b.Put(32, 13), b.Put(1, 1);
+  b.Put(0, 1), b.Put(1, 1), b.Put(0, 1), b.Put(0, 1), b.Put(0, 1), b.Put(0, 1);
+  const std::vector<uint8_t> layer = b.Trailed();
+  mpeg4.insert(mpeg4.end(), layer.begin(), layer.end());
+  const auto vop = [&b](int Kind, int Seconds, uint32_t Increment) {
+    std::vector<uint8_t> v{0, 0, 1, 0xB6};
+    b.Put(uint32_t(Kind), 2);
+    for (int s = 0; s < Seconds; ++s) b.Put(1, 1);
+    b.Put(0, 1), b.Put(1, 1), b.Put(Increment, 5), b.Put(1, 1), b.Put(1, 1);
+    if (Kind == 1) b.Put(0, 1);  // rounding
+    b.Put(0, 3), b.Put(4, 5);
+    if (Kind != 0) b.Put(1, 3);
+    if (Kind == 2) b.Put(1, 3);
+    const std::vector<uint8_t> rest = b.Trailed();
+    v.insert(v.end(), rest.begin(), rest.end());
+    v.insert(v.end(), {0x3C, 0x81, 0x00, 0x42});
+    return v;
+  };
+  std::vector<uint8_t> seed{0};
+  seed.insert(seed.end(), mpeg4.begin(), mpeg4.end());
+  for (const auto& v : {vop(0, 0, 0), vop(1, 0, 3), vop(2, 0, 1), vop(2, 0, 2), vop(1, 1, 1)}) {
+    seed.insert(seed.end(), separator.begin(), separator.end());
+    seed.insert(seed.end(), v.begin(), v.end());
+  }
+  Put("mediaheaders", "mpeg4-part2.bin", seed.data(), seed.size());
+}
+
 // Movies: pictures of each kind filling shapes that are placed, moved, tinted and removed, and
 // the same movie packed.
 void Movies() {
@@ -800,6 +937,7 @@ int main(int argc, char** argv) {
   Skins();
   Reports();
   Movies();
+  MediaHeaderSeeds();
   MetafileSeeds();
   IccSeeds();
   return 0;

@@ -17,8 +17,7 @@ using iemedia::PictureHash;
 
 }  // namespace
 
-bool TIEMediaGraph::SeekToPacket(int64_t Packet) {
-  TImpl& m = *FImpl;
+bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
   auto seekTime = [this](int64_t d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
     if (p.Dts == AV_NOPTS_VALUE) return p.Pts;
@@ -96,7 +95,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   m.RunKey = Key;
   m.HighestSent = m.MaxRankSent = -1;
   m.Scanned = Key - 1;
-  if (SeekToPacket(Key)) return true;
+  if (SeekToPacket(m, Key)) return true;
   m.AtEnd = true;
   return false;
 }
@@ -108,7 +107,8 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     TImpl& M;
     ~TDropKept() { M.DropKept(); }
   } dropKept{*FImpl};
-  if (FImpl->Indexer && IndexThrough(Index)) {
+  FImpl->FromStartFailed = false;
+  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
   }
@@ -148,6 +148,19 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   if (m.Known) return DecodeKnown(Index, Onward);
   m.Arm();
+  if (m.Checked && MadeFromConcealed(Index)) {
+    // Shown only as a reading from the first packet on one thread gives it: taken from the
+    // clip's reading (below), or decoded from there, unless this seek's reading from there was
+    // given up already.
+    if (!Onward && TakeKept(Index)) return true;
+    if (Onward || m.FromStartFailed) {
+      m.AtEnd = true;
+      return false;
+    }
+    m.OneThread = true;
+    const int64_t key = StartKey(Index);
+    if (key != 0) m.DamagedFrom.insert(key);
+  }
   if (!Onward && m.OverFromStart && m.WantedThreads() == 1 && StartKey(Index) == 0 && !ReachedWithinBound(Index)) {
     // A decoder on one thread from the first packet would stop at the bound before this frame,
     // where the clip's reading from there stopped.
@@ -163,12 +176,11 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     const int64_t frame = FrameOfDecoded();
     if (frame == Index) {
       const bool threaded = m.Threads != 1;
-      // A long clip's reading from its first packet on one thread has given this frame already
-      // (before any damage it met): a decoder on several threads whose picture is not that
-      // reading's met damage, whether or not it said so (see ThreadedDamageUnreported).
-      const bool unlike = threaded && m.Indexer && Index < m.IndexGood &&
-                          Index < static_cast<int64_t>(m.IndexHashes.size()) &&
-                          PictureHash(m.Frame) != m.IndexHashes[static_cast<size_t>(Index)];
+      // A long clip's reading on one thread has given this frame already (before any damage it
+      // met): a decoder on several threads whose picture is not that reading's met damage,
+      // whether or not it said so (see ThreadedDamageUnreported).
+      const uint64_t known = m.HashOf(Index);
+      const bool unlike = threaded && known != 0 && PictureHash(m.Frame) != known;
       const bool converted = !unlike && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight);
       FF.av_frame_unref(m.Frame);
       if (!unlike) FHaveFrame = converted;
@@ -205,7 +217,10 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
 bool TIEMediaGraph::TakeKept(int64_t Index) {
   TImpl& m = *FImpl;
   if (!m.HasKept() || m.KeptOutput < 0 || static_cast<int64_t>(m.KeptStamps.size()) != m.KeptOutput + 1) return false;
-  if (m.Known) {
+  if (m.KeptConfirmed) {
+    // A reading from an IDR picture gave it as this frame, its place confirmed.
+    if (m.KeptFrame != Index) return false;
+  } else if (m.Known) {
     // The frame is the reading's output of its number, known by its fingerprint.
     if (m.KeptOutput != Index || Index >= static_cast<int64_t>(m.KnownHash.size()) ||
         m.KeptHash != m.KnownHash[static_cast<size_t>(Index)])
@@ -282,8 +297,11 @@ bool TIEMediaGraph::UndamagedSoFar() {
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
   double aheadPixels = 0;
   for (const AVFrame* f : m.Ahead) aheadPixels += static_cast<double>(f->width) * f->height;
+  // A packet that shows nothing (cut by an edit list: its place is after every frame's) never
+  // comes out: waiting for its place would read on to the end of the file.
   for (; m.Scanned < m.HighestSent && m.Scanned + 1 < static_cast<int64_t>(FPackets.size()); ++m.Scanned)
-    m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
+    if (FPackets[static_cast<size_t>(m.Scanned + 1)].Shown)
+      m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
   for (;;) {
     if (m.Damaged) return false;
     const AVFrame* last = m.Ahead.empty() ? nullptr : m.Ahead.back();

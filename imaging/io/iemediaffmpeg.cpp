@@ -4,12 +4,15 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -93,9 +96,8 @@ std::atomic<int64_t> Loads{0};
 // TPicturePool::Allocate). This is process-wide while it lasts: the rest of the program's blocks
 // up to 32 MB come from the heap too, and the heap keeps its high-water mark in memory. When the
 // last clip closes, the heap is trimmed back (what is free at its top and the free pages within
-// it go back to the system, as the C library's own trim does) and keeps at most kTrimAfter free
-// at its top, what the C library's own thresholds come to once it has seen blocks of 32 MB; the
-// blocks up to 32 MB stay on the heap, as they would then too. kHeapRoom is address space only
+// it go back to the system, as the C library's own trim does) and malloc's two thresholds are put
+// back as they were before the first clip opened (see TThresholds). kHeapRoom is address space only
 // until it is used. The room is in the arena of the thread that opens the first clip (the heap
 // of the main arena when that is the program's first thread); other threads' arenas (FFmpeg's
 // decoding threads) are as before, and their planes are mapped on their own as before. Not done
@@ -103,7 +105,56 @@ std::atomic<int64_t> Loads{0};
 constexpr size_t kHeapRoom = size_t(256) << 20;
 constexpr size_t kHeapStep = size_t(16) << 20;  // under the threshold: each from the heap
 constexpr size_t kHeapTrim = 2 * kHeapRoom;
-constexpr size_t kTrimAfter = size_t(64) << 20;
+
+#if ORV_MEDIA_OWN_MALLOC
+// The thresholds malloc had before the first clip of the process opened, put back when the last
+// closes: as the process was started with them (glibc's tunables in the environment, or their
+// old names), else glibc's own first ones. glibc says nothing of them at run time; and once either
+// is set it no longer moves them itself (as it does by default, raising both to the size of a
+// large block freed), so the process goes on with the values it started with.
+struct TThresholds {
+  size_t Mmap = size_t(128) << 10, Trim = size_t(128) << 10;
+};
+TThresholds ThresholdsBefore;  // under HeapLock, read at the first clip's opening
+
+// The value of a glibc tunable in GLIBC_TUNABLES ("name=value:name=value"), or of its old
+// variable; false when neither names it.
+bool TunableFromEnvironment(const char* Tunable, const char* OldName, size_t& Value) {
+  bool found = false;
+  if (const char* old = std::getenv(OldName)) {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(old, &end, 0);
+    if (end != old) {
+      Value = static_cast<size_t>(v);
+      found = true;
+    }
+  }
+  if (const char* list = std::getenv("GLIBC_TUNABLES")) {
+    const std::string all(list), name = std::string(Tunable) + "=";
+    for (size_t at = 0; at <= all.size();) {
+      const size_t end = std::min(all.find(':', at), all.size());
+      if (all.compare(at, name.size(), name) == 0) {
+        const std::string text = all.substr(at + name.size(), end - at - name.size());
+        char* stop = nullptr;
+        const unsigned long long v = std::strtoull(text.c_str(), &stop, 0);
+        if (stop != text.c_str()) {
+          Value = static_cast<size_t>(v);
+          found = true;
+        }
+      }
+      at = end + 1;
+    }
+  }
+  return found;
+}
+
+TThresholds ThresholdsAtStart() {
+  TThresholds t;
+  TunableFromEnvironment("glibc.malloc.mmap_threshold", "MALLOC_MMAP_THRESHOLD_", t.Mmap);
+  TunableFromEnvironment("glibc.malloc.trim_threshold", "MALLOC_TRIM_THRESHOLD_", t.Trim);
+  return t;
+}
+#endif
 
 // The parts of the room marked for huge pages: written under HeapLock while no clip is open (no
 // pool takes planes then), read by the pools of open clips.
@@ -118,6 +169,9 @@ int ClipsHoldingHeap = 0;  // under HeapLock
 
 void PrepareHeap() {
 #if ORV_MEDIA_OWN_MALLOC
+  static bool read = false;
+  if (!read) ThresholdsBefore = ThresholdsAtStart();
+  read = true;
   RoomCount.store(0, std::memory_order_release);
   constexpr size_t huge = TPictureMemory::kHugePage;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -156,12 +210,14 @@ void PrepareHeap() {
 #endif
 }
 
-// The last clip closed: the room is no longer the pools', and what the clips freed goes back.
+// The last clip closed: the room is no longer the pools', what the clips freed goes back, and
+// malloc takes its thresholds as before.
 void ReleaseHeap() {
 #if ORV_MEDIA_OWN_MALLOC
   RoomCount.store(0, std::memory_order_release);
-  mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimAfter));
   malloc_trim(0);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<size_t>(ThresholdsBefore.Mmap, size_t(32) << 20)));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<size_t>(ThresholdsBefore.Trim, size_t(INT32_MAX))));
 #endif
 }
 

@@ -48,6 +48,7 @@ int64_t (*TIEMediaGraph::WorkMs)(bool Process) = &ProcessorMs;
 int TIEMediaGraph::DecodingThreads = 0;
 bool TIEMediaGraph::ThreadedDamageUnreported = false;
 double TIEMediaGraph::WholeDecodePixels = 256e6;
+bool TIEMediaGraph::HeadersPlaceFrames = true;
 
 int64_t TIEMediaGraph::AdmittedPixels(int64_t Bytes) {
   // What the read budget admits: the video data's pixels at the densest coding, within the memory
@@ -136,6 +137,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   FAvgTimePerFrame = rate.num > 0 && rate.den > 0 ? FF.av_rescale(10000000, rate.den, rate.num) : 0;
   // The times of a packed stream's packets are those of the packets as they were stored (the
   // demuxer guessed some for the packed layout): they are not the frames' times.
+  OrderByHeaders(*impl, suspects);
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked);
   if (impl->Mpeg4) {
     Mpeg4TimeSuspects(vops, suspects);

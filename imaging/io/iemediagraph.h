@@ -28,7 +28,10 @@
 // frames placed as the decoder shows them; a long clip is read from its first packet by a reader
 // of its own, in order, as far as its frames are asked for, and its frames become that reading's
 // before a frame past the first damage or misplaced frame is shown (a clip that cannot be read
-// within the bound on one operation keeps the places of its packets). A clip whose places still do not give the frames
+// within the bound on one operation keeps the places of its packets). H.264 packets' headers are
+// read whole while indexing (their order counts place the frames where the container's times do
+// not), so a long H.264 clip's reader starts at the IDR picture before a frame far into it, and
+// reads from the first packet only the frames made from a picture it conceals. A clip whose places still do not give the frames
 // a decoder reading from its first packet shows has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
@@ -148,6 +151,11 @@ public:
   // decoded at Open in one reading of the whole clip, which is then taken as a short clip's is.
   // Tests lower it to make small clips long.
   static double WholeDecodePixels;
+  // Whether the headers of H.264 pictures are read at Open to place the frames and find damaged
+  // packets without decoding (see OrderByHeaders). Tests turn it off to have such a clip read as
+  // one of a coding whose picture headers are not read: a long clip's frames then change when a
+  // reading from its first packet meets damage the checks of the packets did not see.
+  static bool HeadersPlaceFrames;
 
   TIEMediaGraph();
   ~TIEMediaGraph();
@@ -237,6 +245,11 @@ private:
   bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
                        int64_t& LastDuration, bool& Cut, std::string& Error);
   void PlaceAsDecoded(std::vector<int64_t> Suspects);
+  // H.264 whose headers were read (TImpl::Checked): the pictures' order by their headers against
+  // the container's times. Where the times are missing or are the decode times (a raw stream put
+  // in a container as it comes), the packets take the times in the order their headers give;
+  // else a packet that the times place otherwise than its headers is added to Suspects.
+  void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
@@ -249,7 +262,9 @@ private:
   // changed) otherwise. Under FLock.
   bool TakeKept(int64_t Index);
   bool DecodeNext(int64_t& Index);       // under FLock: the next frame in presentation order
-  bool SeekToPacket(int64_t Packet);     // under FLock: the demuxer at a key frame at or before it
+  // Under FLock: the demuxer of M (the graph's reader or its second) at a key frame at or before
+  // Packet, that key frame's packet sent to M's decoder.
+  bool SeekToPacket(TImpl& M, int64_t Packet);
   // Empties the decoder and puts the demuxer at key frame Key (under FLock); false when it
   // cannot get there.
   bool Restart(int64_t Key);
@@ -300,8 +315,39 @@ private:
   // own) goes on until it has given frame Index and the frames the places give match it; where
   // they do not, or the reading met damage, it goes on to the end and the clip's frames become
   // that reading's. True when the frames changed (under FLock). A reading that runs past the
-  // bound on one operation is given up: the places stand.
+  // bound on one operation is given up: the places stand. A clip whose headers give the places
+  // (TImpl::Checked) is read from the IDR picture before the frame instead (IndexFromKey), and
+  // from the first packet only where that reading cannot confirm the frame (damage met there
+  // does not make it read on to the end).
   bool IndexThrough(int64_t Index);
+  // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
+  // the first packet).
+  int64_t FrameOfPacket(int64_t Packet) const;
+  // A clip whose headers give its frames' places (TImpl::Checked): the IDR picture a reading on
+  // one thread for frame Index starts at; 0 for the first packet (no such picture, or the places
+  // before it not known).
+  int64_t ReadingKey(int64_t Index) const;
+  // The IDR picture whose group holds packet Packet (0 before the first).
+  int64_t GroupOf(int64_t Packet) const;
+  // A reading decoded the picture of packet Packet concealed (a clip whose headers give the
+  // places): see TImpl::ConcealedFrom.
+  void NoteConcealed(int64_t Packet);
+  // Whether frame Index is made from a picture a reading found concealed (its own, or one before
+  // it in its group): only a reading from the first packet gives it as ffmpeg shows it.
+  bool MadeFromConcealed(int64_t Index) const;
+  // Makes the clip's second reader read from Key (an IDR picture); false when it cannot get there.
+  bool StartReadingAt(int64_t Key);
+  // What the second reader's reading met on its way to a frame: the frame given and confirmed;
+  // its picture concealed, or made after one concealed (not a reading from the first packet's);
+  // a frame the places do not give; the end or a failed read before it; the bound on one
+  // operation.
+  enum class TReadOn { Reached, Tainted, Unplaced, Stopped, Bound };
+  TReadOn ReadFromKey(int64_t Index);
+  // IndexThrough for a clip whose headers give its frames' places: the reading for frame Index
+  // made from the IDR picture before it, or going on where it stands; true when it gave the
+  // frame, confirmed (or a reading from a key frame ran past the bound on one operation: the
+  // places stand), false when the reading from the first packet must tell.
+  bool IndexFromKey(int64_t Index);
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();
@@ -329,6 +375,12 @@ private:
     // an edit list), or an MPEG-4 part 2 picture that is not coded
     bool Shown;
     char Vop;  // MPEG-4 part 2: the picture's kind ('I', 'P', 'B', 'S'; 'N' not coded), 0 unknown
+    // H.264 whose headers were read (see TImpl::Checked): an IDR picture (the decoder forgets
+    // every picture before it); whether its headers place it in the order pictures are shown, and
+    // where (the period between IDR pictures, its order count in it).
+    bool Idr = false;
+    bool Ordered = false;
+    int64_t Period = 0, Poc = 0;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown

@@ -1,8 +1,11 @@
 // The headers of compressed pictures, as the media graph reads them: see iemediaheaders.h.
 #include "imaging/io/iemediaheaders.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace iemedia {
@@ -129,62 +132,523 @@ std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most) {
   return out;
 }
 
-void TH264Sets::Note(const uint8_t* Nal, size_t Size) {
-  if (Size < 2 || (Nal[0] & 0x1F) != 8) return;
-  const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 8);
-  TBits b{payload.data(), payload.size()};
-  const uint32_t id = ReadUe(b);
-  if (!b.Failed && id < 256) Pictures[id] = Any = true;
+int64_t ReadSe(TBits& B) {
+  const uint32_t k = ReadUe(B);
+  if (B.Failed) return 0;
+  return (k & 1) ? static_cast<int64_t>(k / 2) + 1 : -static_cast<int64_t>(k / 2);
 }
 
-void TH264Sets::NoteRecord(const uint8_t* Data, size_t Size) {
-  if (Size < 7) return;
-  size_t at = 6;
-  for (int list = 0; list < 2; ++list) {
-    if (at >= Size) return;
-    const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
-    for (int i = 0; i < count; ++i) {
-      if (Size - at < 2) return;
-      const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
-      at += 2;
-      if (length > Size - at) return;
-      Note(Data + at, length);
-      at += length;
+namespace {
+
+// A sequence parameter set, as far as the slice headers and the picture order need it.
+struct TH264Sps {
+  int ChromaArrayType = 1;  // 0 when the colour planes are coded apart
+  bool SeparatePlanes = false;
+  int BitDepthLuma = 8;
+  int FrameNumBits = 4;
+  int PocType = 0;
+  int PocLsbBits = 4;
+  bool DeltaPocAlwaysZero = false;
+  int64_t OffsetForNonRef = 0, OffsetTopToBottom = 0;
+  std::vector<int64_t> OffsetForRefFrame;
+  bool GapsAllowed = false;
+  bool FrameMbsOnly = true;
+  int64_t MbsInPicture = 0;  // of a frame
+};
+
+// A picture parameter set, likewise.
+struct TH264Pps {
+  int Sps = 0;
+  bool Cabac = false;
+  bool BottomFieldPocInFrame = false;
+  bool SliceGroups = false;  // more than one slice group: the headers are not followed
+  int RefL0 = 1, RefL1 = 1;  // the default counts of reference pictures
+  bool WeightedPred = false;
+  int WeightedBipred = 0;
+  int InitQp = 26;
+  bool DeblockingControl = false;
+  bool RedundantPicCount = false;
+};
+
+// Skips a scaling list of Size entries; false when its values run out of range.
+bool SkipScalingList(TBits& B, int Size) {
+  int64_t last = 8, next = 8;
+  for (int j = 0; j < Size; ++j) {
+    if (next != 0) {
+      const int64_t delta = ReadSe(B);
+      if (delta < -128 || delta > 127) return false;
+      next = (last + delta + 256) % 256;
     }
+    last = next == 0 ? last : next;
   }
+  return !B.Failed;
 }
 
-// Whether a packet of length-prefixed NAL units (H.264 or H.265 as MP4 and Matroska store them,
-// LengthSize bytes before each unit) holds whole units that its decoder takes: a damaged length
-// runs past the packet's end, a unit whose forbidden bit is set is not one, and (H.264, Sets
-// given) a slice whose header names a kind of slice or a picture parameter set that does not
-// exist is passed over, as are partitioned slices; a packet without a slice has no picture.
-bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize, TH264Sets* Sets) {
-  size_t at = 0;
-  bool slice = false;
-  while (at < Size) {
-    if (Size - at < static_cast<size_t>(LengthSize)) return false;
-    uint64_t length = 0;
-    for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + static_cast<size_t>(i)];
-    at += static_cast<size_t>(LengthSize);
-    if (length == 0 || length > Size - at || (Data[at] & 0x80) != 0) return false;
-    if (Sets) {
-      const int type = Data[at] & 0x1F;
-      Sets->Note(Data + at, static_cast<size_t>(length));
-      if (type >= 2 && type <= 4) return false;
-      if ((type == 1 || type == 5) && Sets->Any) {
-        const std::vector<uint8_t> payload = NalPayload(Data + at + 1, static_cast<size_t>(length) - 1, 16);
-        TBits b{payload.data(), payload.size()};
-        ReadUe(b);  // the first macroblock
-        const uint32_t kind = ReadUe(b);
-        const uint32_t set = ReadUe(b);
-        if (b.Failed || kind > 9 || set > 255 || !Sets->Pictures[set]) return false;
-        slice = true;
+bool ParseSps(const uint8_t* Payload, size_t Size, int& Id, TH264Sps& S) {
+  TBits b{Payload, Size};
+  const uint32_t profile = b.Get(8);
+  b.Get(16);  // constraint flags, level
+  const uint32_t id = ReadUe(b);
+  if (id > 31) return false;
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135: {
+      const uint32_t chroma = ReadUe(b);
+      if (chroma > 3) return false;
+      S.ChromaArrayType = static_cast<int>(chroma);
+      if (chroma == 3) S.SeparatePlanes = b.Get(1) == 1;
+      if (S.SeparatePlanes) S.ChromaArrayType = 0;
+      const uint32_t depthLuma = ReadUe(b), depthChroma = ReadUe(b);
+      if (depthLuma > 6 || depthChroma > 6) return false;
+      S.BitDepthLuma = 8 + static_cast<int>(depthLuma);
+      b.Get(1);  // transform bypass
+      if (b.Get(1)) {
+        for (int i = 0; i < (chroma != 3 ? 8 : 12); ++i)
+          if (b.Get(1) && !SkipScalingList(b, i < 6 ? 16 : 64)) return false;
+      }
+      break;
+    }
+    default: break;
+  }
+  const uint32_t frameNumBits = ReadUe(b);
+  const uint32_t pocType = ReadUe(b);
+  if (frameNumBits > 12 || pocType > 2) return false;
+  S.FrameNumBits = 4 + static_cast<int>(frameNumBits);
+  S.PocType = static_cast<int>(pocType);
+  if (pocType == 0) {
+    const uint32_t lsbBits = ReadUe(b);
+    if (lsbBits > 12) return false;
+    S.PocLsbBits = 4 + static_cast<int>(lsbBits);
+  } else if (pocType == 1) {
+    S.DeltaPocAlwaysZero = b.Get(1) == 1;
+    S.OffsetForNonRef = ReadSe(b);
+    S.OffsetTopToBottom = ReadSe(b);
+    const uint32_t cycle = ReadUe(b);
+    if (cycle > 255) return false;
+    for (uint32_t i = 0; i < cycle && !b.Failed; ++i) S.OffsetForRefFrame.push_back(ReadSe(b));
+  }
+  const uint32_t refFrames = ReadUe(b);
+  S.GapsAllowed = b.Get(1) == 1;
+  const uint32_t widthMbs = ReadUe(b), heightUnits = ReadUe(b);
+  if (refFrames > 16 || widthMbs > 2047 || heightUnits > 2047) return false;
+  S.FrameMbsOnly = b.Get(1) == 1;
+  S.MbsInPicture = int64_t(widthMbs + 1) * int64_t(heightUnits + 1) * (S.FrameMbsOnly ? 1 : 2);
+  if (b.Failed) return false;
+  Id = static_cast<int>(id);
+  return true;
+}
+
+bool ParsePps(const uint8_t* Payload, size_t Size, int& Id, TH264Pps& P) {
+  TBits b{Payload, Size};
+  const uint32_t id = ReadUe(b), sps = ReadUe(b);
+  if (id > 255 || sps > 31) return false;
+  P.Sps = static_cast<int>(sps);
+  P.Cabac = b.Get(1) == 1;
+  P.BottomFieldPocInFrame = b.Get(1) == 1;
+  const uint32_t groups = ReadUe(b);
+  if (groups > 7) return false;
+  P.SliceGroups = groups > 0;
+  if (!P.SliceGroups) {
+    const uint32_t l0 = ReadUe(b), l1 = ReadUe(b);
+    if (l0 > 31 || l1 > 31) return false;
+    P.RefL0 = static_cast<int>(l0) + 1;
+    P.RefL1 = static_cast<int>(l1) + 1;
+    P.WeightedPred = b.Get(1) == 1;
+    P.WeightedBipred = static_cast<int>(b.Get(2));
+    const int64_t qp = ReadSe(b);
+    ReadSe(b);  // the initial qs
+    ReadSe(b);  // the chroma offset
+    if (P.WeightedBipred > 2 || qp < -26 - 36 || qp > 25) return false;
+    P.InitQp = 26 + static_cast<int>(qp);
+    P.DeblockingControl = b.Get(1) == 1;
+    b.Get(1);  // constrained intra prediction
+    P.RedundantPicCount = b.Get(1) == 1;
+  }
+  if (b.Failed) return false;
+  Id = static_cast<int>(id);
+  return true;
+}
+
+// What a slice header says (see ReadSlice).
+struct TH264Slice {
+  uint32_t FirstMb = 0;
+  int Type = 0;  // 0 P, 1 B, 2 I, 3 SP, 4 SI
+  int Pps = 0;
+  uint32_t FrameNum = 0;
+  bool Field = false, Bottom = false;
+  int64_t PocLsb = 0, DeltaBottom = 0, Delta0 = 0, Delta1 = 0;
+  bool ResetsOrder = false;  // memory management operation 5
+};
+
+// Reads a slice header to its end (the slice data follows), checking each value against what
+// its decoder takes; false where it does not read so.
+bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr<TH264Pps>>& Ppss,
+               const std::vector<std::unique_ptr<TH264Sps>>& Spss, TH264Slice& S) {
+  S.FirstMb = ReadUe(B);
+  const uint32_t type = ReadUe(B);
+  const uint32_t pps = ReadUe(B);
+  if (B.Failed || type > 9 || pps > 255 || !Ppss[pps]) return false;
+  const TH264Pps& p = *Ppss[pps];
+  if (!Spss[static_cast<size_t>(p.Sps)]) return false;
+  const TH264Sps& sps = *Spss[static_cast<size_t>(p.Sps)];
+  S.Type = static_cast<int>(type % 5);
+  S.Pps = static_cast<int>(pps);
+  if (Idr && S.Type != 2 && S.Type != 4) return false;
+  if (sps.SeparatePlanes && B.Get(2) > 2) return false;
+  S.FrameNum = B.Get(sps.FrameNumBits);
+  if (!sps.FrameMbsOnly) {
+    S.Field = B.Get(1) == 1;
+    if (S.Field) S.Bottom = B.Get(1) == 1;
+  }
+  if (S.FirstMb >= static_cast<uint64_t>(sps.MbsInPicture) / (S.Field ? 2 : 1)) return false;
+  if (Idr) {
+    if (S.FrameNum != 0 || ReadUe(B) > 65535) return false;  // the IDR picture's identifier
+  }
+  if (sps.PocType == 0) {
+    S.PocLsb = B.Get(sps.PocLsbBits);
+    if (p.BottomFieldPocInFrame && !S.Field) S.DeltaBottom = ReadSe(B);
+  } else if (sps.PocType == 1 && !sps.DeltaPocAlwaysZero) {
+    S.Delta0 = ReadSe(B);
+    if (p.BottomFieldPocInFrame && !S.Field) S.Delta1 = ReadSe(B);
+  }
+  if (p.RedundantPicCount && ReadUe(B) > 127) return false;
+  if (p.SliceGroups) return !B.Failed;  // not followed further
+  if (S.Type == 1) B.Get(1);  // direct spatial prediction
+  int refs[2] = {p.RefL0, S.Type == 1 ? p.RefL1 : 0};
+  if (S.Type == 0 || S.Type == 1 || S.Type == 3) {
+    if (B.Get(1)) {  // the counts overridden
+      const uint32_t most = S.Field ? 32 : 16;
+      const uint32_t l0 = ReadUe(B) + 1;
+      if (l0 > most) return false;
+      refs[0] = static_cast<int>(l0);
+      if (S.Type == 1) {
+        const uint32_t l1 = ReadUe(B) + 1;
+        if (l1 > most) return false;
+        refs[1] = static_cast<int>(l1);
       }
     }
-    at += static_cast<size_t>(length);
+  } else {
+    refs[0] = 0;
   }
-  return slice || !Sets || !Sets->Any;
+  // The reordering of the reference lists.
+  for (int list = 0; list < (S.Type == 1 ? 2 : 1) && S.Type != 2 && S.Type != 4; ++list) {
+    if (!B.Get(1)) continue;
+    for (int n = 0;; ++n) {
+      const uint32_t op = ReadUe(B);
+      if (B.Failed) return false;
+      if (op == 3) break;
+      if (op > 2 || n >= refs[list]) return false;
+      const uint32_t value = ReadUe(B);
+      if (op < 2 ? value >= ((S.Field ? 2u : 1u) << sps.FrameNumBits) : value > (S.Field ? 63u : 31u)) return false;
+    }
+  }
+  // The weights of the reference pictures.
+  if ((p.WeightedPred && (S.Type == 0 || S.Type == 3)) || (p.WeightedBipred == 1 && S.Type == 1)) {
+    if (ReadUe(B) > 7) return false;
+    if (sps.ChromaArrayType != 0 && ReadUe(B) > 7) return false;
+    for (int list = 0; list < (S.Type == 1 ? 2 : 1); ++list) {
+      for (int i = 0; i < refs[list]; ++i) {
+        const int planes = sps.ChromaArrayType != 0 ? 2 : 1;
+        for (int plane = 0; plane < planes; ++plane) {
+          if (!B.Get(1)) continue;
+          for (int c = 0; c < (plane == 0 ? 1 : 2); ++c) {
+            const int64_t weight = ReadSe(B), offset = ReadSe(B);
+            if (weight < -128 || weight > 127 || offset < -128 || offset > 127) return false;
+          }
+        }
+      }
+    }
+  }
+  // The marking of reference pictures.
+  if (RefIdc != 0) {
+    if (Idr) {
+      B.Get(2);
+    } else if (B.Get(1)) {
+      for (int n = 0;; ++n) {
+        const uint32_t op = ReadUe(B);
+        if (B.Failed || op > 6 || n > 66) return false;
+        if (op == 0) break;
+        if (op == 5) S.ResetsOrder = true;
+        if (op == 1 || op == 3) ReadUe(B);
+        if (op == 2) ReadUe(B);
+        if (op == 3 || op == 6) ReadUe(B);
+        if (op == 4) ReadUe(B);
+      }
+    }
+  }
+  if (p.Cabac && S.Type != 2 && S.Type != 4 && ReadUe(B) > 2) return false;
+  const int64_t qp = p.InitQp + ReadSe(B);
+  if (qp < -6 * (sps.BitDepthLuma - 8) || qp > 51) return false;
+  if (S.Type == 3 || S.Type == 4) {
+    if (S.Type == 3) B.Get(1);
+    const int64_t qs = p.InitQp + ReadSe(B);
+    if (qs < 0 || qs > 51) return false;
+  }
+  if (p.DeblockingControl) {
+    const uint32_t mode = ReadUe(B);
+    if (mode > 2) return false;
+    if (mode != 1) {
+      const int64_t alpha = ReadSe(B), beta = ReadSe(B);
+      if (alpha < -6 || alpha > 6 || beta < -6 || beta > 6) return false;
+    }
+  }
+  return !B.Failed;
+}
+
+}  // namespace
+
+struct TH264Headers::TState {
+  std::vector<std::unique_ptr<TH264Sps>> Sps = std::vector<std::unique_ptr<TH264Sps>>(32);
+  std::vector<std::unique_ptr<TH264Pps>> Pps = std::vector<std::unique_ptr<TH264Pps>>(256);
+  bool Any = false;
+  // The picture order before: the reference picture before (its order count's high and low
+  // parts, its frame number), the frame number offsets of the picture before.
+  bool Started = false;
+  int64_t PrevMsb = 0, PrevLsb = 0;
+  uint32_t PrevRefFrameNum = 0;
+  uint32_t PrevFrameNum = 0;
+  int64_t PrevFrameNumOffset = 0;
+  int64_t Period = -1;
+
+  // Takes a parameter set (its unit, header byte first); false when it does not read.
+  bool Note(const uint8_t* Nal, size_t Size) {
+    if (Size < 2) return false;
+    const int type = Nal[0] & 0x1F;
+    if (type != 7 && type != 8) return true;
+    const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 4096);
+    int id = 0;
+    if (type == 7) {
+      auto s = std::make_unique<TH264Sps>();
+      if (!ParseSps(payload.data(), payload.size(), id, *s)) return false;
+      Sps[static_cast<size_t>(id)] = std::move(s);
+    } else {
+      auto p = std::make_unique<TH264Pps>();
+      if (!ParsePps(payload.data(), payload.size(), id, *p)) return false;
+      Pps[static_cast<size_t>(id)] = std::move(p);
+      Any = true;
+    }
+    return true;
+  }
+};
+
+TH264Headers::TH264Headers() : FState(std::make_unique<TState>()) {}
+TH264Headers::~TH264Headers() = default;
+
+bool TH264Headers::Any() const { return FState->Any; }
+
+namespace {
+
+// The NAL units of a packet, in order: each unit's bytes (header byte first); Broken when a
+// length runs past the packet or a unit is empty.
+struct TNalUnits {
+  std::vector<std::pair<const uint8_t*, size_t>> Units;
+  bool Broken = false;
+};
+
+TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
+  TNalUnits out;
+  if (LengthSize > 0) {
+    size_t at = 0;
+    while (at < Size) {
+      if (Size - at < static_cast<size_t>(LengthSize)) {
+        out.Broken = true;
+        break;
+      }
+      uint64_t length = 0;
+      for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + static_cast<size_t>(i)];
+      at += static_cast<size_t>(LengthSize);
+      if (length == 0 || length > Size - at) {
+        out.Broken = true;
+        break;
+      }
+      out.Units.emplace_back(Data + at, static_cast<size_t>(length));
+      at += static_cast<size_t>(length);
+    }
+    return out;
+  }
+  // Start codes (00 00 01, or 00 00 00 01): a unit runs to the next start code, its trailing
+  // zeros (the next start code's) left out.
+  size_t i = 0;
+  auto startAt = [&](size_t k) { return k + 2 < Size && Data[k] == 0 && Data[k + 1] == 0 && Data[k + 2] == 1; };
+  while (i < Size && !startAt(i)) ++i;
+  if (i > 0 && Data[0] != 0) out.Broken = true;  // bytes before the first start code
+  while (i < Size) {
+    const size_t begin = i + 3;
+    size_t j = begin;
+    while (j < Size && !startAt(j)) ++j;
+    size_t end = j;
+    while (end > begin && Data[end - 1] == 0) --end;
+    if (end > begin) out.Units.emplace_back(Data + begin, end - begin);
+    else out.Broken = true;
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
+  TState& s = *FState;
+  if (Size >= 7 && Data[0] == 1) {  // a configuration record: its two lists of parameter sets
+    size_t at = 6;
+    for (int list = 0; list < 2; ++list) {
+      if (at >= Size) return;
+      const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
+      for (int i = 0; i < count; ++i) {
+        if (Size - at < 2) return;
+        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
+        at += 2;
+        if (length > Size - at) return;
+        s.Note(Data + at, length);
+        at += length;
+      }
+    }
+    return;
+  }
+  for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
+}
+
+TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize) {
+  TState& st = *FState;
+  TH264Picture pic;
+  const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  bool whole = !units.Broken;
+  bool first = true;  // no slice met yet
+  TH264Slice head;    // the picture's first slice
+  int refIdc = 0;
+  bool idr = false;
+  uint32_t lastMb = 0;
+  for (const auto& [unit, size] : units.Units) {
+    const int type = unit[0] & 0x1F;
+    const int ref = (unit[0] >> 5) & 3;
+    if ((unit[0] & 0x80) != 0) {
+      whole = false;
+      continue;
+    }
+    if (type == 1 || type == 5) {
+      const std::vector<uint8_t> payload = NalPayload(unit + 1, size - 1, 1024);
+      TBits b{payload.data(), payload.size()};
+      TH264Slice slice;
+      // A header that needs more than the bytes taken out reads as cut short: the packet is
+      // then taken for damaged, which costs only a decoding of its group at opening.
+      if (!ReadSlice(b, type == 5, ref, st.Pps, st.Sps, slice)) {
+        whole = false;
+        continue;
+      }
+      if (first) {
+        head = slice;
+        refIdc = ref;
+        idr = type == 5;
+        whole = whole && slice.FirstMb == 0;
+        first = false;
+      } else {
+        // The slices of one picture: after one another, naming what the first names.
+        whole = whole && slice.FirstMb > lastMb && slice.Pps == head.Pps && slice.FrameNum == head.FrameNum &&
+                slice.Field == head.Field && slice.Bottom == head.Bottom && slice.PocLsb == head.PocLsb &&
+                slice.DeltaBottom == head.DeltaBottom && slice.Delta0 == head.Delta0 && (type == 5) == idr &&
+                (ref != 0) == (refIdc != 0);
+        head.ResetsOrder = head.ResetsOrder || slice.ResetsOrder;
+      }
+      lastMb = slice.FirstMb;
+      continue;
+    }
+    if (!first) {
+      // After the picture's slices only the ends of a sequence or stream and filler may come; an
+      // access unit delimiter, a parameter set or any other unit there begins another picture
+      // (two in one packet) or is one made by damage.
+      whole = whole && (type == 10 || type == 11 || type == 12);
+      continue;
+    }
+    if (type == 7 || type == 8) {
+      whole = st.Note(unit, size) && whole;
+    } else if (type == 0 || (type >= 2 && type <= 4) || type >= 22) {
+      whole = false;  // partitioned slices (not decoded) or a kind of unit that does not exist
+    }
+  }
+  if (first) return pic;  // no slice: no picture
+  const int setId = head.Pps;
+  const TH264Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(setId)]->Sps)];
+  pic.Idr = idr;
+  pic.Reference = refIdc != 0;
+  pic.Field = head.Field;
+  // The frame number follows on from the reference picture before, unless the stream allows gaps.
+  const uint32_t maxFrameNum = 1u << sps.FrameNumBits;
+  if (!idr && st.Started && !sps.GapsAllowed && head.FrameNum != st.PrevRefFrameNum &&
+      head.FrameNum != (st.PrevRefFrameNum + 1) % maxFrameNum)
+    whole = false;
+  pic.Whole = whole;
+  if (!whole) return pic;
+  // The picture order count (8.2.1 of the standard), frames only.
+  if (idr) ++st.Period;
+  if (st.Period < 0) st.Period = 0;
+  int64_t frameNumOffset = 0;
+  if (!idr) frameNumOffset = st.PrevFrameNum > head.FrameNum ? st.PrevFrameNumOffset + maxFrameNum : st.PrevFrameNumOffset;
+  int64_t poc = 0;
+  if (sps.PocType == 0) {
+    const int64_t maxLsb = int64_t(1) << sps.PocLsbBits;
+    int64_t prevMsb = idr ? 0 : st.PrevMsb, prevLsb = idr ? 0 : st.PrevLsb;
+    int64_t msb = prevMsb;
+    if (head.PocLsb < prevLsb && prevLsb - head.PocLsb >= maxLsb / 2) msb = prevMsb + maxLsb;
+    else if (head.PocLsb > prevLsb && head.PocLsb - prevLsb > maxLsb / 2) msb = prevMsb - maxLsb;
+    const int64_t top = msb + head.PocLsb;
+    poc = head.Field ? (head.Bottom ? msb + head.PocLsb : top) : std::min(top, top + head.DeltaBottom);
+    if (refIdc != 0) {
+      st.PrevMsb = msb;
+      st.PrevLsb = head.PocLsb;
+    }
+  } else {
+    int64_t abs = sps.PocType == 1 && sps.OffsetForRefFrame.empty() ? 0 : frameNumOffset + head.FrameNum;
+    if (sps.PocType == 1) {
+      if (refIdc == 0 && abs > 0) --abs;
+      // The offsets are each within 32 bits; their sums are kept within 64, else the picture's
+      // place is not known.
+      int64_t expected = 0;
+      bool fits = true;
+      if (abs > 0) {
+        const int64_t n = static_cast<int64_t>(sps.OffsetForRefFrame.size());
+        int64_t perCycle = 0;
+        for (const int64_t o : sps.OffsetForRefFrame) perCycle += o;
+        const int64_t cycles = (abs - 1) / n, inCycle = (abs - 1) % n;
+        fits = !__builtin_mul_overflow(cycles, perCycle, &expected);
+        for (int64_t i = 0; i <= inCycle && fits; ++i)
+          fits = !__builtin_add_overflow(expected, sps.OffsetForRefFrame[static_cast<size_t>(i)], &expected);
+      }
+      if (!fits || expected > (int64_t(1) << 60) || expected < -(int64_t(1) << 60)) return pic;
+      if (refIdc == 0) expected += sps.OffsetForNonRef;
+      const int64_t top = expected + head.Delta0;
+      const int64_t bottom = top + sps.OffsetTopToBottom + head.Delta1;
+      poc = head.Field ? (head.Bottom ? expected + sps.OffsetTopToBottom + head.Delta0 : top) : std::min(top, bottom);
+    } else {
+      poc = idr ? 0 : (refIdc == 0 ? 2 * abs - 1 : 2 * abs);
+    }
+  }
+  st.PrevFrameNumOffset = frameNumOffset;
+  st.PrevFrameNum = head.FrameNum;
+  if (refIdc != 0) st.PrevRefFrameNum = head.FrameNum;
+  st.Started = true;
+  pic.Ordered = true;
+  pic.Period = st.Period;
+  pic.Poc = poc;
+  if (head.ResetsOrder) {
+    // The pictures after it count their order afresh, from this one (its count becomes 0), and
+    // are shown after every picture before it.
+    pic.Period = ++st.Period;
+    pic.Poc = 0;
+    st.PrevMsb = 0;
+    st.PrevLsb = 0;
+    st.PrevFrameNum = 0;
+    st.PrevFrameNumOffset = 0;
+    st.PrevRefFrameNum = 0;
+  }
+  return pic;
+}
+
+bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize) {
+  const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  if (units.Broken) return false;
+  for (const auto& [unit, size] : units.Units)
+    if ((unit[0] & 0x80) != 0) return false;
+  return true;
 }
 
 // Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as

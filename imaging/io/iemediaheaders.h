@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace iemedia {
@@ -80,22 +81,57 @@ uint32_t ReadUe(TBits& B);
 // The first bytes of an H.264 NAL unit's payload with the emulation prevention bytes taken out.
 std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most);
 
-// The parameter sets an H.264 stream has named so far (picture parameter set identifiers).
-struct TH264Sets {
-  std::vector<char> Pictures = std::vector<char>(256, 0);
-  bool Any = false;
-  // Takes a NAL unit (header byte first): a picture parameter set names its identifier.
-  void Note(const uint8_t* Nal, size_t Size);
-  // Reads the parameter sets of a configuration record (MP4 and Matroska keep them there).
-  void NoteRecord(const uint8_t* Data, size_t Size);
+// Signed Exp-Golomb code of an H.264 header.
+int64_t ReadSe(TBits& B);
+
+// What the headers of one H.264 packet say of its picture (see TH264Headers::Read).
+struct TH264Picture {
+  // Every unit of the packet is whole and one its decoder takes, the packet holds one picture
+  // (every slice of one frame: the first starts at the first macroblock, the others after it,
+  // all naming the same parameter set, frame number and order count), each slice header reads
+  // to its end within the ranges its decoder takes, and the frame number follows on from the
+  // reference picture before.
+  bool Whole = false;
+  bool Idr = false;
+  bool Reference = false;  // its nal_ref_idc is not 0
+  // A field picture (one field of a frame): the stream's pictures are not ordered by them here.
+  bool Field = false;
+  // Its place in the order the decoder shows pictures: the period (a new one at each IDR picture
+  // and at a picture that resets the order count) and its picture order count in that period.
+  // Known only for a whole picture.
+  bool Ordered = false;
+  int64_t Period = 0;
+  int64_t Poc = 0;
 };
 
-// Whether a packet of length-prefixed NAL units (H.264 or H.265 as MP4 and Matroska store them,
-// LengthSize bytes before each unit) holds whole units that its decoder takes: a damaged length
-// runs past the packet's end, a unit whose forbidden bit is set is not one, and (H.264, Sets
-// given) a slice whose header names a kind of slice or a picture parameter set that does not
-// exist is passed over, as are partitioned slices; a packet without a slice has no picture.
-bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize, TH264Sets* Sets);
+// The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
+// far (sequence and picture), and what the picture order count and frame number of the pictures
+// before say of the next (the reference picture before, the frame number offsets).
+class TH264Headers {
+public:
+  TH264Headers();
+  ~TH264Headers();
+  TH264Headers(const TH264Headers&) = delete;
+  TH264Headers& operator=(const TH264Headers&) = delete;
+  // Takes the parameter sets of a stream's extra data: a configuration record (MP4 and Matroska
+  // keep them there) or units after start codes.
+  void NoteExtra(const uint8_t* Data, size_t Size);
+  // Reads the NAL units of the next packet: LengthSize bytes before each (MP4, Matroska), or 0
+  // for units after start codes (transport streams, AVI, raw streams). A packet that is not whole
+  // leaves what the pictures before said for the next one.
+  TH264Picture Read(const uint8_t* Data, size_t Size, int LengthSize);
+  // A picture parameter set has been met.
+  bool Any() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// Whether a packet of length-prefixed NAL units (H.265 as MP4 and Matroska store it, LengthSize
+// bytes before each unit) holds whole units: a damaged length runs past the packet's end, and a
+// unit whose forbidden bit is set is not one.
+bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize);
 
 // Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as
 // its decoder counts them: a reference picture not later than the one before (a join of two

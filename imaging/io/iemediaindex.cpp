@@ -22,7 +22,8 @@ using iemedia::FF;
 using iemedia::Mpeg4Picture;
 using iemedia::NalUnitsWhole;
 using iemedia::TBits;
-using iemedia::TH264Sets;
+using iemedia::TH264Headers;
+using iemedia::TH264Picture;
 using iemedia::TMpeg4Vop;
 using iemedia::To100ns;
 using iemedia::TWindowRead;
@@ -139,11 +140,14 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
   impl->UnpackTimes = impl->Times;
   // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
-  // length before each NAL unit is.
-  if (st->codecpar->codec_id == AV_CODEC_ID_H264 && extraSize >= 7 && extra[0] == 1) {
-    impl->NalLengthSize = (extra[4] & 3) + 1;
-    impl->H264Sets = std::make_unique<TH264Sets>();
-    impl->H264Sets->NoteRecord(extra, static_cast<size_t>(extraSize));
+  // length before each NAL unit is; other containers keep units after start codes. The headers of
+  // H.264 are read in both, from the parameter sets the extra data holds on.
+  if (st->codecpar->codec_id == AV_CODEC_ID_H264) {
+    if (extraSize >= 7 && extra[0] == 1) impl->NalLengthSize = (extra[4] & 3) + 1;
+    if (TIEMediaGraph::HeadersPlaceFrames) {
+      impl->H264 = std::make_unique<TH264Headers>();
+      if (extra) impl->H264->NoteExtra(extra, static_cast<size_t>(extraSize));
+    }
   }
   if (st->codecpar->codec_id == AV_CODEC_ID_HEVC && extraSize >= 23 && extra[0] == 1)
     impl->NalLengthSize = (extra[21] & 3) + 1;
@@ -178,6 +182,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   AVStream* st = M.Format->streams[M.Stream];
   LastDuration = 0;
   Cut = false;
+  bool field = false;  // H.264: a field picture met
   for (;;) {
     const int r = M.ReadVideo();
     if (r == AVERROR_EXIT) {
@@ -196,15 +201,26 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
       Vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), M.Times));
       vop = Vops.back().Kind ? Vops.back().Kind : 'N';
     }
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 ||
-        (M.NalLengthSize > 0 && !NalUnitsWhole(p->data, static_cast<size_t>(std::max(p->size, 0)), M.NalLengthSize, M.H264Sets.get())))
+    const size_t size = static_cast<size_t>(std::max(p->size, 0));
+    TH264Picture picture;
+    if (M.H264) {
+      picture = M.H264->Read(p->data, size, M.NalLengthSize);
+      field = field || picture.Field;
+    }
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (M.H264 && !picture.Whole) ||
+        (!M.H264 && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     if (key) {  // a key frame by the container, but not intra by its picture header: not one
-      const int intra = IntraPicture(st->codecpar->codec_id, p->data, static_cast<size_t>(std::max(p->size, 0)));
+      const int intra = IntraPicture(st->codecpar->codec_id, p->data, size);
       key = intra != 0;
     }
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    TPacketInfo& info = FPackets.back();
+    info.Idr = picture.Whole && picture.Idr;
+    info.Ordered = picture.Ordered;
+    info.Period = picture.Period;
+    info.Poc = picture.Poc;
     if (p->pos >= 0) M.PacketAtPos.emplace(p->pos, d);
     if (p->dts != AV_NOPTS_VALUE) M.PacketAtDts.emplace(p->dts, d);
     LastDuration = p->duration;
@@ -212,7 +228,66 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     FF.av_packet_unref(M.Packet);
   }
   Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
+  // H.264 whose packets were all read by their headers (field pictures are not ordered here).
+  M.Checked = M.H264 && M.H264->Any() && !field;
   return true;
+}
+
+void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
+  if (!M.Checked) return;
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  // Each packet's place by its headers: its period and order count, then its decode index; a
+  // packet whose headers do not say follows the one before it.
+  struct TKey {
+    int64_t Period, Poc, Decode;
+    bool operator<(const TKey& O) const {
+      return Period != O.Period ? Period < O.Period : Poc != O.Poc ? Poc < O.Poc : Decode < O.Decode;
+    }
+  };
+  std::vector<TKey> keys(static_cast<size_t>(n));
+  TKey last{-1, 0, -1};
+  bool allPts = true, allDts = true, decodeTimes = true, reordered = false;
+  for (int64_t d = 0; d < n; ++d) {
+    const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+    const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : TKey{last.Period, last.Poc, d};
+    reordered = reordered || (p.Ordered && d > 0 && k < last);
+    keys[static_cast<size_t>(d)] = k;
+    if (p.Ordered) last = k;
+    allPts = allPts && p.Pts != AV_NOPTS_VALUE;
+    allDts = allDts && p.Dts != AV_NOPTS_VALUE;
+    decodeTimes = decodeTimes && p.Pts == p.Dts;
+  }
+  std::vector<int64_t> order(static_cast<size_t>(n));
+  for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
+  if (allDts && (!allPts || decodeTimes)) {
+    if (!reordered) return;  // shown in decode order: the decode times are the times
+    // The times the container gives, in rising order, go to the pictures in the headers' order.
+    std::vector<int64_t> times;
+    for (const TPacketInfo& p : FPackets) times.push_back(p.Dts);
+    std::sort(times.begin(), times.end());
+    std::sort(order.begin(), order.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
+    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = times[static_cast<size_t>(r)];
+    return;
+  }
+  if (!allPts) return;
+  // The pictures in the order of their times: their headers' places rise along it, else the two
+  // packets where they do not are suspect (damage to an order count, a picture stored twice).
+  std::stable_sort(order.begin(), order.end(), [this](int64_t A, int64_t B) {
+    return FPackets[static_cast<size_t>(A)].Pts < FPackets[static_cast<size_t>(B)].Pts;
+  });
+  int64_t previous = -1;
+  for (const int64_t d : order) {
+    if (!FPackets[static_cast<size_t>(d)].Ordered) continue;
+    const TKey& k = keys[static_cast<size_t>(d)];
+    if (previous >= 0) {
+      const TKey& b = keys[static_cast<size_t>(previous)];
+      if (!(b.Period < k.Period || (b.Period == k.Period && b.Poc < k.Poc))) {
+        Suspects.push_back(previous);
+        Suspects.push_back(d);
+      }
+    }
+    previous = d;
+  }
 }
 
 void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
@@ -243,6 +318,10 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   if (readWhole || readAround) {
     CountWhereUnplaced();
   } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
+    FImpl->LongReading = true;
+    FImpl->IdrKeys.clear();
+    for (const int64_t d : FKeys)
+      if (FPackets[static_cast<size_t>(d)].Idr) FImpl->IdrKeys.push_back(d);
     FImpl->IndexStamps.clear();
     FImpl->IndexHashes.clear();
     FImpl->IndexLastRank = -1;
@@ -510,15 +589,20 @@ struct TIEMediaGraph::TAround {
   int64_t N;  // the packets
 
   // The windows around the suspect packets (decode indices, rising), overlapping ones merged.
+  // Where the group's key frame is an IDR picture (H.264), the decoder forgets every picture
+  // before it: the group is decoded from there, unless that picture is the suspect (a damaged
+  // picture is concealed from the picture decoded before it); and where the next group's key
+  // frame is one, the pictures after it are made from nothing before it, so the window ends there.
   std::vector<TWindow> Windows(const std::vector<int64_t>& Suspects) const {
     std::vector<TWindow> windows;
     const std::vector<int64_t>& keys = G.FKeys;
+    const auto idr = [this](int64_t D) { return G.FPackets[static_cast<size_t>(D)].Idr; };
     for (const int64_t d : Suspects) {
       auto key = std::upper_bound(keys.begin(), keys.end(), d);  // FKeys starts with 0
       const size_t g = static_cast<size_t>(key - keys.begin()) - 1;
       const int64_t first = keys[g];
-      const int64_t from = g > 0 ? keys[g - 1] : 0;
-      const int64_t end = g + 2 < keys.size() ? keys[g + 2] : N;
+      const int64_t from = idr(first) && first != d ? first : g > 0 ? keys[g - 1] : 0;
+      const int64_t end = g + 1 < keys.size() && idr(keys[g + 1]) ? keys[g + 1] : g + 2 < keys.size() ? keys[g + 2] : N;
       if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
       else windows.push_back({from, first, end});
     }
@@ -637,9 +721,27 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     if (FPrefix > 0 && w.First <= firstKey) continue;  // the frames counted from the start stay
     bool positions = false;
     TWindowRead read;
-    if (!around.Places(w, places, positions) || !around.Read(w, read)) continue;
-    if (!TAround::Finished(read, places.size())) continue;  // the decode did not finish
-    if (around.Replace(w, read.Shown, places, positions)) around.PlaceFrames(read.Shown.size(), places);
+    const bool decoded = around.Places(w, places, positions) && around.Read(w, read);
+    bool placed = decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
+    if (decoded && !placed && w.From < w.First && !read.Sent) {
+      // The decoder showed a frame of the window's groups before the last of the group before
+      // them (a key picture lost: the pictures after it show with the frames before it): the
+      // frames of that group too take their places from this reading, which began at its key
+      // frame.
+      const TAround::TWindow wide{w.From, w.From, w.End};
+      TWindowRead all = read;
+      all.Shown.clear();
+      all.Ordered = true;
+      for (const int64_t d : read.Stamps)
+        if (d >= wide.First && d < wide.End) all.Shown.push_back(d);
+        else all.Ordered = false;
+      placed = all.Ordered && around.Places(wide, places, positions) && TAround::Finished(all, places.size()) &&
+               around.Replace(wide, all.Shown, places, positions);
+      if (placed) read = std::move(all);
+    }
+    // A window whose places stay unknown: the places after it are not the decoder's for sure.
+    if (placed) around.PlaceFrames(read.Shown.size(), places);
+    else FImpl->Unresolved = std::min(FImpl->Unresolved, w.First);
   }
   SetFrameTimes();
 }

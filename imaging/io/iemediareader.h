@@ -68,6 +68,10 @@ struct TIEMediaGraph::TImpl {
   // (see TIEMediaGraph::OperationFloorPixels); whether they passed the bound.
   double WorkPixels = 0;
   bool OverWork = false;
+  // A reading from the first packet made over several operations (the second reader's): its
+  // pictures are counted against the bound from the first packet on, so it stops where a decoder
+  // restarted there stops within one operation (see OverStamps).
+  bool CountsFromStart = false;
   // The graph's packets (their sizes, by decode index), for the pictures' own bytes.
   const std::vector<TPacketInfo>* PacketTable = nullptr;
   // The graph's count of the pictures its decoders gave (see PicturesDecoded).
@@ -88,7 +92,15 @@ struct TIEMediaGraph::TImpl {
   iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
-  std::unique_ptr<iemedia::TH264Sets> H264Sets;  // H.264 so stored: the parameter sets named
+  // H.264 (both layouts): its headers, read packet by packet while indexing.
+  std::unique_ptr<iemedia::TH264Headers> H264;
+  // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
+  // frames' places are known without decoding where the headers read whole, so a long clip's
+  // frames are not read from its first packet to learn them (see IndexThrough).
+  bool Checked = false;
+  // The first suspect packet (decode index) whose group could not be decoded at Open: the places
+  // after it are not known from the headers (INT64_MAX: none).
+  int64_t Unresolved = INT64_MAX;
   // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
   // (it needs the picture before that I-picture).
   std::vector<char> LeadingB;
@@ -134,11 +146,52 @@ struct TIEMediaGraph::TImpl {
   // stamps and fingerprints of the frames it gave, and how far the places give them: the frames
   // before IndexGood are the places' (past it the places gave another frame, or the reading met
   // damage there).
+  //
+  // A clip whose frames' places its headers give (Checked) has that reading start at the IDR
+  // picture before the frame asked for (IndexFrom; IndexBase the frame of its first picture)
+  // rather than at the first packet, where no suspect packet before it stayed unresolved: the
+  // decoder forgets every picture before an IDR picture, so the pictures it decodes whole are the
+  // ones a reading from the first packet gives, and each frame it gives is checked against the
+  // places as the reading from the first packet's are. IndexStamps and IndexHashes are its
+  // outputs, in order; IndexGood a frame.
   std::unique_ptr<TImpl> Indexer;
+  bool LongReading = false;  // the clip was given that reader at Open
   std::vector<int64_t> IndexStamps;
   std::vector<uint64_t> IndexHashes;
   int64_t IndexLastRank = -1;
   int64_t IndexGood = INT64_MAX;
+  int64_t IndexFrom = 0, IndexBase = 0;
+  // A reading from an IDR picture confirms a frame only where its picture is decoded whole and
+  // made from pictures decoded whole: a concealed picture depends on what the decoder did long
+  // before (the memory it reuses), so it and the pictures decoded after it up to the next IDR
+  // picture are a reading from the first packet's to give. The frames it gave that wait for the
+  // pictures decoded before them in their group to come out (IndexPending), that group's IDR
+  // picture (IndexGroup), the highest place given in it, and its first picture found concealed
+  // (IndexTaint, a decode index; INT64_MAX none).
+  struct TPendingFrame {
+    int64_t Frame, Stamp;
+    uint64_t Hash;
+  };
+  std::deque<TPendingFrame> IndexPending;
+  int64_t IndexGroup = -1, IndexTopRank = -1, IndexTaint = INT64_MAX;
+  std::vector<int64_t> IdrKeys;  // the IDR pictures' decode indices, rising
+  // The groups (by IDR picture) where a reading found a picture concealed, and its lowest decode
+  // index in each: the frames of the packets from there to the next IDR picture are shown only as
+  // a reading from the first packet gives them (see MadeFromConcealed).
+  std::unordered_map<int64_t, int64_t> ConcealedFrom;
+  // This seek's reading from the first packet was given up: the seek does not make another.
+  bool FromStartFailed = false;
+  // The fingerprints of the frames such readings gave and the places confirmed, by frame (their
+  // pictures on one thread, as a reading from the first packet gives them); 0 where none did.
+  std::vector<uint64_t> FrameHashes;
+  // Records frame F's fingerprint.
+  void KnowHash(int64_t F, uint64_t Hash) {
+    if (F < 0) return;
+    if (static_cast<int64_t>(FrameHashes.size()) <= F) FrameHashes.resize(static_cast<size_t>(F) + 1, 0);
+    FrameHashes[static_cast<size_t>(F)] = Hash;
+  }
+  // Frame F's fingerprint as such a reading gave it, 0 when none did.
+  uint64_t HashOf(int64_t F) const { return F >= 0 && F < static_cast<int64_t>(FrameHashes.size()) ? FrameHashes[static_cast<size_t>(F)] : 0; }
   // That reading, when the bound on one operation's pictures (see OperationFloorPixels) stopped
   // it in an operation that began at the first packet: the stamps of the frames it gave. A
   // decoder on one thread restarted at the first packet gives the same frames in the same order,
@@ -146,6 +199,10 @@ struct TIEMediaGraph::TImpl {
   // not among them is refused at once instead of decoding to the bound again.
   bool OverFromStart = false;
   std::vector<int64_t> OverStamps;
+  // A reading from the first packet was given up (past the bound on one operation, or a read
+  // failed) or read the whole clip: none is made again (where the places would have to be
+  // checked from there, they stand).
+  bool FromStartOver = false;
   // The picture that reading gave as its output KeptOutput (counted from the first packet) while a
   // seek to that frame waited on it, its fingerprint and the stamps of the outputs up to there: the
   // picture a decoder restarted at the first packet on one thread gives there, which the seek shows
@@ -155,6 +212,10 @@ struct TIEMediaGraph::TImpl {
   // it, and its decoder needs no further picture in the pool for it.
   AVFrame* Kept = nullptr;
   bool KeptInRows = false;
+  // Kept by a reading of a clip whose headers give the places, which confirmed it as frame
+  // KeptFrame: its place, and its picture as a reading from the first packet gives it.
+  bool KeptConfirmed = false;
+  int64_t KeptFrame = -1;
   int64_t KeptOutput = -1;
   uint64_t KeptHash = 0;
   std::vector<int64_t> KeptStamps;
@@ -179,7 +240,7 @@ struct TIEMediaGraph::TImpl {
     return (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs ? 1 : 0;
   }
   void Arm() {
-    WorkPixels = 0;
+    if (!CountsFromStart) WorkPixels = 0;
     OverWork = false;
     ArmedClock = TIEMediaGraph::ClockMs();
     ArmedThreadWork = TIEMediaGraph::WorkMs(false);
@@ -245,6 +306,7 @@ struct TIEMediaGraph::TImpl {
     ix->PacketAtDts = PacketAtDts;
     ix->NextPacket = 0;
     ix->FromStart = true;
+    ix->CountsFromStart = true;
     return ix;
   }
 
@@ -318,6 +380,11 @@ struct TIEMediaGraph::TImpl {
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) Damaged = true;
   }
 
+  // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
+  bool Flawed() const {
+    return (Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported();
+  }
+
   // Counts the picture the decoder just gave in Frame against the operation's bound: its pixels
   // beyond VideoPixelsPerByte a byte of its own packet (its stamp names it; none when it names
   // no packet).
@@ -334,6 +401,8 @@ struct TIEMediaGraph::TImpl {
   void DropKept() {
     iemedia::FF.av_frame_free(&Kept);
     KeptInRows = false;
+    KeptConfirmed = false;
+    KeptFrame = -1;
     KeptOutput = -1;
     KeptStamps.clear();
   }
@@ -506,7 +575,7 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
-        if ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported()) Damaged = true;
+        if (Flawed()) Damaged = true;
         return true;
       }
       if (r == AVERROR_EOF) {

@@ -4,7 +4,9 @@
 #include "imaging/io/iemediagraph.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -110,20 +112,235 @@ void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<ui
   if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(Stamps), std::move(hashes));
 }
 
+int64_t TIEMediaGraph::FrameOfPacket(int64_t Packet) const {
+  const int64_t rank = Packet >= 0 && Packet < static_cast<int64_t>(FRankOf.size()) ? FRankOf[static_cast<size_t>(Packet)] : -1;
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
+  return it != FRankOfFrame.end() && *it == rank ? it - FRankOfFrame.begin() : -1;
+}
+
+int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (!m.Checked || m.Known || Index < FPrefix || Index >= static_cast<int64_t>(FRankOfFrame.size())) return 0;
+  const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+  for (auto it = m.IdrKeys.rbegin(); it != m.IdrKeys.rend(); ++it) {
+    const int64_t d = *it;
+    if (d <= 0) return 0;
+    const int64_t rank = FRankOf[static_cast<size_t>(d)];
+    // Shown, not after the frame, and before any group whose places stayed unknown.
+    if (!FPackets[static_cast<size_t>(d)].Shown || rank < 0 || rank > wanted || (packet >= 0 && d > packet) || d > m.Unresolved)
+      continue;
+    if (FrameOfPacket(d) >= 0) return d;
+  }
+  return 0;
+}
+
+void TIEMediaGraph::NoteConcealed(int64_t Packet) {
+  const int64_t group = GroupOf(Packet);
+  auto [at, added] = FImpl->ConcealedFrom.emplace(group, Packet);
+  if (!added) at->second = std::min(at->second, Packet);
+}
+
+bool TIEMediaGraph::MadeFromConcealed(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (m.ConcealedFrom.empty() || Index < FPrefix || Index >= static_cast<int64_t>(FRankOfFrame.size())) return false;
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
+  if (packet < 0) return false;
+  const auto it = m.ConcealedFrom.find(GroupOf(packet));
+  return it != m.ConcealedFrom.end() && it->second <= packet;
+}
+
+int64_t TIEMediaGraph::GroupOf(int64_t Packet) const {
+  const std::vector<int64_t>& keys = FImpl->IdrKeys;
+  auto it = std::upper_bound(keys.begin(), keys.end(), Packet);
+  return it == keys.begin() ? 0 : *(it - 1);
+}
+
+bool TIEMediaGraph::StartReadingAt(int64_t Key) {
+  TImpl& m = *FImpl;
+  std::unique_ptr<TImpl> ix = m.NewIndexer();
+  if (!ix) return false;
+  ix->CountsFromStart = false;
+  ix->Arm();
+  ix->NextPacket = -1;
+  ix->FromStart = false;
+  if (!SeekToPacket(*ix, Key) || ix->FromStart) return false;  // landed on the first packet: not a jump
+  m.Indexer = std::move(ix);
+  m.IndexFrom = Key;
+  m.IndexBase = FrameOfPacket(Key);
+  m.IndexStamps.clear();
+  m.IndexHashes.clear();
+  m.IndexLastRank = -1;
+  m.IndexGood = INT64_MAX;
+  m.IndexPending.clear();
+  m.IndexGroup = -1;
+  m.IndexTopRank = -1;
+  m.IndexTaint = INT64_MAX;
+  return true;
+}
+
+TIEMediaGraph::TReadOn TIEMediaGraph::ReadFromKey(int64_t Index) {
+  TImpl& m = *FImpl;
+  TImpl& ix = *m.Indexer;
+  std::vector<int64_t>& stamps = m.IndexStamps;
+  // A reading from the first packet gives every picture as ffmpeg shows it, concealed or not.
+  const bool exact = m.IndexFrom == 0;
+  TReadOn result = TReadOn::Stopped;
+  bool settled = false;
+  // Confirms or drops the frames waiting; All: their group has come out whole.
+  const auto settle = [&](bool All) {
+    while (!m.IndexPending.empty()) {
+      const TImpl::TPendingFrame p = m.IndexPending.front();
+      if (!All && !exact) {
+        // The pictures decoded before it in its group have all come out (their places, given in
+        // order, reach the highest of theirs).
+        int64_t before = -1;
+        for (int64_t d = p.Stamp - 1; d >= m.IndexGroup && d >= 0; --d) before = std::max(before, FRankOf[static_cast<size_t>(d)]);
+        if (m.IndexTopRank < before) return;
+      }
+      m.IndexPending.pop_front();
+      const bool whole = exact || m.IndexTaint > p.Stamp;
+      if (whole) m.KnowHash(p.Frame, p.Hash);
+      if (p.Frame != Index) continue;
+      settled = true;
+      if (whole && m.HasKept() && m.KeptOutput >= 0) {
+        m.KeptConfirmed = true;
+        m.KeptFrame = Index;
+      } else if (!whole) {
+        m.DropKept();
+      }
+      result = whole ? TReadOn::Reached : TReadOn::Tainted;
+    }
+  };
+  // The packet of the frame asked for: once a picture of its group decoded before it is found
+  // concealed, it is known to be one a reading from the first packet must give.
+  const int64_t wanted = Index >= FPrefix && Index < static_cast<int64_t>(FRankOfFrame.size())
+                             ? FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])]
+                             : -1;
+  int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  settle(false);
+  while (!settled) {
+    if (!exact && wanted >= 0 && m.IndexTaint <= wanted && GroupOf(wanted) == m.IndexGroup) {
+      m.DropKept();
+      return TReadOn::Tainted;
+    }
+    if (m.HashOf(Index) != 0 && m.IndexPending.empty()) return TReadOn::Reached;
+    const bool damagedBefore = ix.Damaged;
+    if (!ix.ReceiveDecoded(budget)) {
+      if (ix.AtEnd && ix.Drained) {
+        settle(true);  // every picture has come out
+        return settled ? result : TReadOn::Stopped;
+      }
+      return ix.OverWork || TImpl::Interrupt(&ix) ? TReadOn::Bound : TReadOn::Stopped;
+    }
+    const bool flawed = ix.Flawed();
+    if (!exact && ix.Damaged && !damagedBefore && !flawed) {
+      // A packet its decoder refused: which pictures that touches is not known here.
+      NoteConcealed(m.IndexGroup >= 0 ? m.IndexGroup : m.IndexFrom);
+      FF.av_frame_unref(ix.Frame);
+      m.IndexGood = std::min(m.IndexGood, m.IndexBase + static_cast<int64_t>(stamps.size()));
+      m.DropKept();
+      return TReadOn::Tainted;
+    }
+    const int64_t f = m.IndexBase + static_cast<int64_t>(stamps.size());
+    stamps.push_back(ix.Frame->pts);
+    const int64_t stamp = stamps.back();
+    const uint64_t hash = PictureHash(ix.Frame);
+    m.IndexHashes.push_back(hash);
+    if ((f >= FPrefix || !exact) && !PlacedAt(f, stamp, m.IndexLastRank)) {
+      FF.av_frame_unref(ix.Frame);
+      m.IndexGood = std::min(m.IndexGood, f);
+      m.DropKept();
+      return TReadOn::Unplaced;
+    }
+    const int64_t group = exact ? 0 : GroupOf(stamp);
+    if (group != m.IndexGroup) {
+      settle(true);  // an IDR picture came out: every picture before it did
+      m.IndexGroup = group;
+      m.IndexTopRank = -1;
+      m.IndexTaint = INT64_MAX;
+    }
+    if (stamp >= 0 && stamp < static_cast<int64_t>(FRankOf.size()))
+      m.IndexTopRank = std::max(m.IndexTopRank, FRankOf[static_cast<size_t>(stamp)]);
+    if (flawed) {
+      m.IndexTaint = std::min(m.IndexTaint, stamp);
+      if (m.Checked) NoteConcealed(stamp);
+    }
+    m.IndexPending.push_back({f, stamp, hash});
+    if (f == Index && !m.HasKept()) m.Keep(ix.Frame, static_cast<int64_t>(stamps.size()) - 1, hash, stamps);
+    FF.av_frame_unref(ix.Frame);
+    settle(false);
+  }
+  return result;
+}
+
+bool TIEMediaGraph::IndexFromKey(int64_t Index) {
+  TImpl& m = *FImpl;
+  const int64_t key = ReadingKey(Index);
+  if (key <= 0 && m.IndexFrom != 0) return false;
+  // The reading under way goes on where it stands between that key frame's picture and the
+  // frame, its frames so far confirmed (a reading from the first packet, too); else it starts
+  // again at the key frame.
+  const int64_t next = m.IndexBase + static_cast<int64_t>(m.IndexStamps.size());
+  const bool goesOn = m.Indexer && m.IndexGood >= next && next <= Index + 1 &&
+                      (key <= 0 || FrameOfPacket(key) <= next);
+  if (!goesOn && (key <= 0 || !StartReadingAt(key))) return false;
+  switch (ReadFromKey(Index)) {
+    case TReadOn::Reached: return true;
+    case TReadOn::Bound:
+      // Too long: the places stand. A reading from the first packet stopped by the bound on its
+      // pictures stopped where a decoder restarted there stops (see TImpl::OverStamps).
+      if (m.IndexFrom == 0) {
+        if (m.Indexer->OverWork) {
+          m.OverFromStart = true;
+          m.OverStamps = m.IndexStamps;
+        }
+        m.FromStartOver = true;
+      }
+      m.Indexer.reset();
+      m.IndexStamps.clear();
+      m.IndexHashes.clear();
+      m.IndexPending.clear();
+      return true;
+    default: return false;
+  }
+}
+
 bool TIEMediaGraph::IndexThrough(int64_t Index) {
   TImpl& m = *FImpl;
-  if (!m.Indexer) return false;
+  // A clip whose headers give the places reads from its key frames whatever became of a reading
+  // from the first packet.
+  if (!m.Indexer && !(m.Checked && m.LongReading)) return false;
+  // A frame a reading gave already, its place confirmed.
+  if (m.Checked && m.HashOf(Index) != 0) return false;
+  if (m.Checked && IndexFromKey(Index)) return false;
+  m.IndexPending.clear();
+  if (m.IndexFrom != 0 || !m.Indexer) {
+    // Back to a reading from the first packet (a reading from a key frame found the places wrong,
+    // or a picture concealed), unless one was given up already.
+    if (m.FromStartOver) return false;
+    m.Indexer = m.NewIndexer();
+    m.IndexFrom = m.IndexBase = 0;
+    m.IndexStamps.clear();
+    m.IndexHashes.clear();
+    m.IndexLastRank = -1;
+    m.IndexGood = INT64_MAX;
+    if (!m.Indexer) return false;
+  }
   TImpl& ix = *m.Indexer;
   std::vector<int64_t>& stamps = m.IndexStamps;
   // Reads on until the reading gave frame Index, or the places stopped giving its frames, or it
   // met damage, or reached the end. The frames it gave before the damage was met decoded before
-  // it; the frames after may be concealed, passed over or put otherwise.
+  // it; the frames after may be concealed, passed over or put otherwise. In a clip whose headers
+  // give its frames' places, damage does not stop them: a reading from the first packet gives
+  // the pictures ffmpeg shows whatever it meets, and the places are checked frame by frame.
   auto readOn = [&](int64_t Wanted) {
     int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
     while (static_cast<int64_t>(stamps.size()) <= Wanted) {
       const bool got = ix.ReceiveDecoded(budget);
       const int64_t f = static_cast<int64_t>(stamps.size());
-      if (ix.Damaged && m.IndexGood > f) m.IndexGood = f;
+      if (ix.Damaged && !m.Checked && m.IndexGood > f) m.IndexGood = f;
       if (!got) return;
       stamps.push_back(ix.Frame->pts);
       m.IndexHashes.push_back(PictureHash(ix.Frame));
@@ -132,20 +349,28 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
       if (f == Index && !m.HasKept()) m.Keep(ix.Frame, f, m.IndexHashes.back(), stamps);
       FF.av_frame_unref(ix.Frame);
       if (f >= FPrefix && !PlacedAt(f, stamps.back(), m.IndexLastRank) && m.IndexGood > f) m.IndexGood = f;
+      if (f < m.IndexGood) m.KnowHash(f, m.IndexHashes.back());
+      // In a clip whose headers give the places, that picture is the frame's wherever the
+      // reading stands: it was read from the first packet and its place confirmed.
+      if (f == Index && m.Checked && f < m.IndexGood && m.HasKept()) {
+        m.KeptConfirmed = true;
+        m.KeptFrame = f;
+      }
     }
   };
   const auto giveUp = [&] {
     m.Indexer.reset();
     m.IndexStamps.clear();
     m.IndexHashes.clear();
+    m.FromStartOver = true;
+    m.FromStartFailed = static_cast<int64_t>(stamps.size()) <= Index;
     return false;
   };
   ix.Arm();
-  // The operation begins at the first packet: where the bound stops it is where it stops a
-  // decoder restarted there (see TImpl::OverStamps).
-  const bool fromStart = stamps.empty();
+  // Its pictures are counted from the first packet (TImpl::CountsFromStart): where the bound
+  // stops it is where it stops a decoder restarted there (see TImpl::OverStamps).
   const auto overBound = [&] {
-    if (!fromStart || !ix.OverWork) return;
+    if (!ix.OverWork) return;
     m.OverFromStart = true;
     m.OverStamps = stamps;
   };
@@ -175,6 +400,7 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   const int64_t before = FrameCount();
   const int64_t prefix = FPrefix;
   if (damaged) m.OneThread = true;  // damage: the frames are decoded on one thread (see OpenDecoder)
+  m.FrameHashes.clear();  // the frames are that reading's now
   TakeWholeReading(std::move(allStamps), std::move(allHashes), damaged);
   return damaged || FrameCount() != before || FPrefix != prefix;
 }

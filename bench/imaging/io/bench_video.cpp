@@ -7,7 +7,12 @@
 // same clip with three packets damaged, each frame of it made current once in a scrambled order
 // through TIEMediaGraph (decode from the key frame it needs, conversion, copy); and the opening
 // of each, which reads the whole clip once. Both decode on one thread (a damaged clip always
-// does), so that the processor times compare.
+// does), so that the processor times compare. The same encoding as a raw stream put in MP4 as it
+// comes (every presentation time its decode time), scrambled likewise.
+//
+// The first seek far into a long clip: BM_LastFrameLong* below (400 frames of 720p); and, by
+// hand, any clip: ORVANTA_BENCH_LONG_CLIP names it and ORVANTA_BENCH_FAR_FRAME the frame
+// (BM_FirstFarSeekGiven: a graph opened and the frame made current, each iteration).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -50,10 +55,11 @@ TVideoBenchClip& Clip() {
 constexpr int kSeekFrames = 120;
 
 // The random-access clips: undamaged, and with packets 13, 50 and 90 damaged by ffmpeg's noise
-// filter (the encoder on four threads, which decide its slices and so what the damage hits).
+// filter (the encoder on four threads, which decide its slices and so what the damage hits); and
+// the undamaged one as a raw stream put in MP4 as it comes.
 struct TSeekBenchClips {
   std::filesystem::path Dir;
-  std::string Clean, Damaged;
+  std::string Clean, Damaged, Raw;
   bool Ready = false;
   TSeekBenchClips() {
     Dir = std::filesystem::temp_directory_path() / ("orv_bench_seek_" + std::to_string(::getpid()));
@@ -64,7 +70,11 @@ struct TSeekBenchClips {
                              std::to_string(kSeekFrames) + " -c:v libx264 -threads 4 -bf 3 -g 24 -crf 22 -pix_fmt yuv420p " + Clean;
     const std::string damage = "ffmpeg -nostdin -v error -y -i " + Clean +
                                " -c copy -bsf:v \"noise=amount=(eq(n\\,13)+eq(n\\,50)+eq(n\\,90))*20\" " + Damaged;
-    Ready = std::system(make.c_str()) == 0 && std::system(damage.c_str()) == 0;
+    const std::string stream = (Dir / "clean.h264").string();
+    Raw = (Dir / "raw.mp4").string();
+    const std::string raw = "ffmpeg -nostdin -v error -y -i " + Clean + " -c copy -bsf:v h264_mp4toannexb -f h264 " + stream +
+                            " && ffmpeg -nostdin -v error -y -fflags +genpts -r 25 -i " + stream + " -c copy " + Raw;
+    Ready = std::system(make.c_str()) == 0 && std::system(damage.c_str()) == 0 && std::system(raw.c_str()) == 0;
   }
   ~TSeekBenchClips() { std::filesystem::remove_all(Dir); }
 };
@@ -99,8 +109,10 @@ void ScrambledSeeks(benchmark::State& state, const std::string& File) {
 }
 void BM_ScrambledFramesUndamaged(benchmark::State& state) { ScrambledSeeks(state, SeekClips().Clean); }
 void BM_ScrambledFramesDamaged(benchmark::State& state) { ScrambledSeeks(state, SeekClips().Damaged); }
+void BM_ScrambledFramesRawMp4(benchmark::State& state) { ScrambledSeeks(state, SeekClips().Raw); }
 BENCHMARK(BM_ScrambledFramesUndamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrambledFramesDamaged)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrambledFramesRawMp4)->Unit(benchmark::kMillisecond);
 
 void OpenClip(benchmark::State& state, const std::string& File) {
   if (!SeekClips().Ready) return state.SkipWithError("ffmpeg could not make the clips");
@@ -167,6 +179,23 @@ BENCHMARK(BM_OpenLongUndamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenLongDamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LastFrameLongUndamaged)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LastFrameLongDamaged)->Unit(benchmark::kMillisecond);
+
+// By hand: the clip ORVANTA_BENCH_LONG_CLIP opened and its frame ORVANTA_BENCH_FAR_FRAME made
+// current in a new graph each iteration, on as many decoding threads as processors.
+void BM_FirstFarSeekGiven(benchmark::State& state) {
+  const char* clip = std::getenv("ORVANTA_BENCH_LONG_CLIP");
+  const char* frame = std::getenv("ORVANTA_BENCH_FAR_FRAME");
+  if (!clip || !frame) return state.SkipWithError("ORVANTA_BENCH_LONG_CLIP and ORVANTA_BENCH_FAR_FRAME name the clip and frame");
+  TIEMediaGraph::DecodingThreads = 0;
+  for (auto _ : state) {
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(clip, error)) return state.SkipWithError(error.c_str());
+    if (!graph.SeekFrame(std::atoll(frame))) return state.SkipWithError("the frame failed");
+    benchmark::DoNotOptimize(graph.CurrentFrame());
+  }
+}
+BENCHMARK(BM_FirstFarSeekGiven)->Unit(benchmark::kMillisecond)->Iterations(1)->MeasureProcessCPUTime();
 
 void BM_VideoFramesToBitmaps(benchmark::State& state) {
   if (!Clip().Ready) return state.SkipWithError("ffmpeg could not make the clip");

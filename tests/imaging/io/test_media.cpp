@@ -420,7 +420,7 @@ TEST_F(Media, LoadFromFileTakesTheAviFrameOfImageIndex) {
 // packed into the packets before them (as some encoders store them, leaving a small placeholder
 // packet), read by the AVI route and by the media-file route. Frame N must be the N-th frame
 // ffmpeg's decoder shows, whether reached at random in a fresh component or in order.
-class MediaBFrames : public ::testing::Test {
+class MediaBFrames : public ::testing::TestWithParam<int> {
 protected:
   static constexpr int W = 96, H = 72;
   struct TBClip {
@@ -429,41 +429,56 @@ protected:
     int Frames;       // the frames shown
     bool Cut;        // copied from 0.2 s on, with an edit list
     int Made;        // the frames encoded, when not the frames shown (0)
+    int Group;       // the suite it is in: 0 MPEG-4 part 2 as stored, 1 H.264 and packed MPEG-4 part 2
   };
-  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
-                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
-                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0},
-                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24, false, 0},
-                                       {"cut.mp4", "-c:v libx264 -bf 3 -g 8 -crf 10", 19, true, 0},
-                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10, false, 0},
-                                       {"packed1.avi", "-c:v libxvid -bf 1 -q:v 2", 11, false, 12},
-                                       {"packed2.avi", "-c:v libxvid -bf 2 -q:v 2", 10, false, 12},
-                                       {"packed2.vid", "-c:v libxvid -bf 2 -q:v 2 -f avi", 10, false, 12}};
+  static constexpr TBClip kBClips[] = {{"b.avi", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0, 0},
+                                       {"b.mp4", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0, 0},
+                                       {"b.mkv", "-c:v mpeg4 -bf 2 -g 6 -q:v 2", 24, false, 0, 0},
+                                       {"h.avi", "-c:v libx264 -bf 3 -g 8 -crf 10", 24, false, 0, 1},
+                                       {"cut.mp4", "-c:v libx264 -bf 3 -g 8 -crf 10", 19, true, 0, 1},
+                                       {"b10.avi", "-c:v mpeg4 -bf 2 -q:v 2", 10, false, 0, 0},
+                                       {"packed1.avi", "-c:v libxvid -bf 1 -q:v 2", 11, false, 12, 1},
+                                       {"packed2.avi", "-c:v libxvid -bf 2 -q:v 2", 10, false, 12, 1},
+                                       {"packed2.vid", "-c:v libxvid -bf 2 -q:v 2 -f avi", 10, false, 12, 1}};
   static TTempDir* Dir;
   // Every frame ffmpeg decodes from each clip, in the order it shows them.
   static std::map<std::string, std::vector<std::vector<uint8_t>>>* Refs;
-  static void SetUpTestSuite() {
+  // The clips of this suite's group and ffmpeg's frames of them: made by the first case, in one
+  // ffmpeg run for the encodings, one for the cut and one for the frames (each run starts in a
+  // tenth of a second or more, most of it loading ffmpeg's libraries).
+  void SetUp() override {
+    if (Dir) return;
     Dir = new TTempDir;
     Refs = new std::map<std::string, std::vector<std::vector<uint8_t>>>;
+    std::string encode = "ffmpeg -nostdin -v error -y", encodings, cut, frames = "ffmpeg -nostdin -v error -y", framesOut;
+    int input = 0;
     for (const TBClip& c : kBClips) {
-      const std::string clip = *Dir / c.Name, raw = *Dir / (std::string(c.Name) + ".raw");
-      const std::string made = c.Cut ? clip + ".whole.mp4" : clip;
-      std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
-                        std::to_string(H) + ":rate=25 -frames:v " + std::to_string(c.Cut ? 24 : c.Made ? c.Made : c.Frames) + " " + c.Codec +
-                        " -pix_fmt yuv420p " + made;
-      ASSERT_EQ(Shell(cmd), 0) << cmd;
-      if (c.Cut) {
-        cmd = "ffmpeg -nostdin -v error -y -ss 0.2 -i " + made + " -c copy " + clip;
-        ASSERT_EQ(Shell(cmd), 0) << cmd;
-      }
-      cmd = "ffmpeg -nostdin -v error -y -i " + clip + " -vsync 0 -pix_fmt bgr24 -f rawvideo " + raw;
-      ASSERT_EQ(Shell(cmd), 0) << cmd;
-      const std::vector<uint8_t> all = ReadAll(raw);
+      if (c.Group != GetParam()) continue;
+      const std::string clip = *Dir / c.Name;
+      // Each source as long as its clip: ffmpeg goes on reading an endless input.
+      const int encoded = c.Cut ? 24 : c.Made ? c.Made : c.Frames;
+      encode += " -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
+                ":rate=25:duration=" + std::to_string(encoded * 40) + "ms";
+      encodings += " -map " + std::to_string(input) + " -frames:v " + std::to_string(encoded) + " " +
+                   c.Codec + " -pix_fmt yuv420p " + (c.Cut ? clip + ".whole.mp4" : clip);
+      if (c.Cut) cut = "ffmpeg -nostdin -v error -y -ss 0.2 -i " + clip + ".whole.mp4 -c copy " + clip;
+      frames += " -i " + clip;
+      framesOut += " -map " + std::to_string(input) + ":v -vsync 0 -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+      ++input;
+    }
+    ASSERT_EQ(Shell(encode + encodings), 0) << encode + encodings;
+    if (!cut.empty()) {
+      ASSERT_EQ(Shell(cut), 0) << cut;
+    }
+    ASSERT_EQ(Shell(frames + framesOut), 0) << frames + framesOut;
+    for (const TBClip& c : kBClips) {
+      if (c.Group != GetParam()) continue;
+      const std::vector<uint8_t> all = ReadAll(*Dir / (std::string(c.Name) + ".raw"));
       const size_t frame = size_t(W) * H * 3;
       ASSERT_EQ(all.size(), frame * size_t(c.Frames)) << c.Name;
-      auto& frames = (*Refs)[c.Name];
+      auto& shown = (*Refs)[c.Name];
       for (int k = 0; k < c.Frames; ++k)
-        frames.emplace_back(all.begin() + long(frame * k), all.begin() + long(frame * (k + 1)));
+        shown.emplace_back(all.begin() + long(frame * k), all.begin() + long(frame * (k + 1)));
     }
   }
   static void TearDownTestSuite() {
@@ -472,6 +487,7 @@ protected:
     Refs = nullptr;
     Dir = nullptr;
   }
+  static bool InGroup(const TBClip& C) { return C.Group == GetParam(); }
   static double Diff(TIEBitmap* B, const std::vector<uint8_t>& Ref) {
     if (B->Width() != W || B->Height() != H || Ref.size() != size_t(W) * H * 3) return 1e9;
     double sum = 0;
@@ -481,9 +497,22 @@ protected:
     }
     return sum / (W * H * 3);
   }
-  // The index of ffmpeg's frame closest to B (its neighbours differ by several levels per channel).
-  static int Closest(TIEBitmap* B, const std::string& Clip, double* Best = nullptr) {
+  // Whether B is Ref to the byte.
+  static bool Same(TIEBitmap* B, const std::vector<uint8_t>& Ref) {
+    if (B->Width() != W || B->Height() != H || Ref.size() != size_t(W) * H * 3) return false;
+    for (int y = 0; y < H; ++y)
+      if (std::memcmp(B->Scanline(y), Ref.data() + size_t(y) * W * 3, size_t(W) * 3) != 0) return false;
+    return true;
+  }
+  // The index of ffmpeg's frame closest to B (its neighbours differ by several levels per channel):
+  // Expected where B is that frame to the byte (the frames of a clip all differ), else the one of
+  // least difference.
+  static int Closest(TIEBitmap* B, const std::string& Clip, int Expected, double* Best = nullptr) {
     const auto& frames = (*Refs)[Clip];
+    if (Expected >= 0 && size_t(Expected) < frames.size() && Same(B, frames[size_t(Expected)])) {
+      if (Best) *Best = 0;
+      return Expected;
+    }
     int best = -1;
     double bestDiff = 1e9;
     for (size_t k = 0; k < frames.size(); ++k) {
@@ -510,8 +539,9 @@ protected:
 TTempDir* MediaBFrames::Dir = nullptr;
 std::map<std::string, std::vector<std::vector<uint8_t>>>* MediaBFrames::Refs = nullptr;
 
-TEST_F(MediaBFrames, EachFrameAtRandomInAFreshComponentIsFfmpegsFrame) {
+TEST_P(MediaBFrames, EachFrameAtRandomInAFreshComponentIsFfmpegsFrame) {
   for (const TBClip& c : kBClips) {
+    if (!InGroup(c)) continue;
     SCOPED_TRACE(c.Name);
     for (int index = 0; index < c.Frames; ++index) {
       SCOPED_TRACE(index);
@@ -520,14 +550,15 @@ TEST_F(MediaBFrames, EachFrameAtRandomInAFreshComponentIsFfmpegsFrame) {
       Load(io, c.Name, index);
       ASSERT_FALSE(io.Aborting.load());
       double diff = 0;
-      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, &diff), index);
+      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, index, &diff), index);
       EXPECT_LT(diff, 1.5);
     }
   }
 }
 
-TEST_F(MediaBFrames, FramesInOrderBackwardsAndByJumpsAreFfmpegsFrames) {
+TEST_P(MediaBFrames, FramesInOrderBackwardsAndByJumpsAreFfmpegsFrames) {
   for (const TBClip& c : kBClips) {
+    if (!InGroup(c)) continue;
     SCOPED_TRACE(c.Name);
     std::vector<int> order;
     for (int k = 0; k < c.Frames; ++k) order.push_back(k);  // decoding on
@@ -540,7 +571,7 @@ TEST_F(MediaBFrames, FramesInOrderBackwardsAndByJumpsAreFfmpegsFrames) {
       Load(io, c.Name, order[i]);
       ASSERT_FALSE(io.Aborting.load());
       double diff = 0;
-      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, &diff), order[i]);
+      EXPECT_EQ(Closest(io.IEBitmap(), c.Name, order[i], &diff), order[i]);
       EXPECT_LT(diff, 1.5);
     }
     // Past the last frame: refused.
@@ -550,8 +581,9 @@ TEST_F(MediaBFrames, FramesInOrderBackwardsAndByJumpsAreFfmpegsFrames) {
 }
 
 // A running graph shows every frame once, in presentation order, up to the last.
-TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
+TEST_P(MediaBFrames, PlayingShowsEveryFrameInOrder) {
   for (const TBClip& c : kBClips) {
+    if (!InGroup(c)) continue;
     SCOPED_TRACE(c.Name);
     TIEMediaGraph g;
     std::string error;
@@ -571,7 +603,7 @@ TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
       if (g.CopyFrame(px)) {
         b.Allocate(W, H, ie24RGB);
         for (int y = 0; y < H; ++y) std::memcpy(b.Scanline(y), px.data() + size_t(y) * W * 3, W * 3);
-        closest.push_back(Closest(&b, c.Name));
+        closest.push_back(Closest(&b, c.Name, int(shown.back())));
       }
     };
     std::condition_variable ended;
@@ -598,6 +630,10 @@ TEST_F(MediaBFrames, PlayingShowsEveryFrameInOrder) {
     EXPECT_EQ(closest, wantClosest);
   }
 }
+
+// The clips in two suites, so that CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(Mpeg4Part2, MediaBFrames, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(H264AndPacked, MediaBFrames, ::testing::Values(1));
 
 // The peak signal-to-noise ratio in dB of a loaded frame against ffmpeg's blue-green-red rows of
 // the same size (99 where they are the same).

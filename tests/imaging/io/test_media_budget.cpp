@@ -17,6 +17,7 @@
 // speed. ORVANTA_MEDIA_BUDGET_ONLY=i,j,... plays only the cases of those numbers (as the report
 // prints them), to look at one case alone.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 #include <new>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -526,8 +528,9 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
   int width = 0, height = 0;
   ASSERT_TRUE(f >> faults >> planes >> width >> height);
   ASSERT_GE(width, 8192);
-  // The planes of the clip's pool (luma and two chroma, a picture or two of them) from the room.
-  EXPECT_GE(planes, 3) << "planes of the pool taken from the heap's room";
+  // The planes of the clip's pool (luma and two chroma of the picture the reading at opening
+  // decodes, where malloc gives them in the room) from the room.
+  EXPECT_GE(planes, 2) << "planes of the pool taken from the heap's room";
   // Where the system gives huge pages: fewer pages faulted in than one picture's planes are in
   // pages of 4 KB.
   const long picturePages = long(width) * height * 3 / 2 / 4096;
@@ -581,6 +584,80 @@ TEST_F(MediaReadBudget, TheHeapsRoomIsGivenBackWhenTheLastClipCloses) {
   EXPECT_GE(taken, 3) << "planes of the pool taken from the heap's room";
   EXPECT_LT(closed - before, picture) << "resident " << before << " before the clip, " << open
                                       << " with it open, " << closed << " after";
+}
+
+// While a clip is open malloc takes blocks up to 32 MB from its heap and keeps what is freed at
+// its top (see TheHeapsRoomIsGivenBackWhenTheLastClipCloses); the settings are the whole process's,
+// and when the last clip closes they are as before the first opened. Before, the heap kept 64 MB
+// freed at its top and every block up to 32 MB came from it for the rest of the process. Seen in
+// a process started afresh with the thresholds given in its environment (glibc's tunables): a
+// block of 512 KB is mapped on its own (past the 256 KB threshold; asked on a thread of its own,
+// whose arena holds no free block it could come from), and blocks under the threshold freed at
+// the heap's top are given back past 1 MB.
+TEST_F(MediaReadBudget, MallocsThresholdsAreAsBeforeOnceTheLastClipCloses) {
+  if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
+  if (const char* fresh = std::getenv("ORVANTA_MEDIA_MALLOC_DIR")) {
+    // The process started below: its thresholds before a clip, while two are open, after both.
+    const auto mapped = [](size_t Size) {
+      const size_t blocks = mallinfo2().hblks;
+      void* p = std::malloc(Size);
+      const bool own = mallinfo2().hblks > blocks;
+      std::free(p);
+      return own;
+    };
+    const auto mappedApart = [&mapped](size_t Size) {
+      bool own = false;
+      std::thread([&] { own = mapped(Size); }).join();
+      return own;
+    };
+    // Blocks of 100 KB, more than the heap holds free, freed again: some at least from its top,
+    // which is then given back (1) or kept (0).
+    const auto givenBack = [] {
+      const size_t block = size_t(100) << 10;
+      std::vector<void*> blocks((mallinfo2().fordblks + (size_t(4) << 20)) / block + 1);
+      for (void*& p : blocks) p = std::malloc(block);
+      for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) std::free(*it);
+      return mallinfo2().keepcost < (size_t(1) << 20);
+    };
+    ASSERT_TRUE(TIEMediaGraph::LoadLibraries());
+    const std::string before = std::to_string(int(mappedApart(size_t(512) << 10))) + std::to_string(int(givenBack()));
+    std::string error, during;
+    {
+      TIEMediaGraph first, second;
+      ASSERT_TRUE(first.Open(std::string(fresh) + "/clip.mkv", error)) << error;
+      ASSERT_TRUE(second.Open(std::string(fresh) + "/clip.mkv", error)) << error;
+      during = std::to_string(int(mapped(size_t(512) << 10)));
+      first.Close();
+      during += std::to_string(int(mapped(size_t(512) << 10)));
+    }
+    const std::string after = std::to_string(int(mappedApart(size_t(512) << 10))) + std::to_string(int(givenBack()));
+    std::ofstream(std::string(fresh) + "/thresholds") << before << " " << during << " " << after << "\n";
+    return;
+  }
+  iotest::TTempDir dir;
+  TClipShape shape;
+  shape.Coding = TCoding::H264;
+  shape.Container = TContainer::Mkv;
+  shape.Width = 320;
+  shape.Height = 240;
+  shape.Packets = 8;
+  Write(dir, "clip.mkv", mediaforge::MakeClip(shape, 3));
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  const std::string kept = tunables ? tunables : "";
+  ::setenv("GLIBC_TUNABLES", "glibc.malloc.mmap_threshold=262144:glibc.malloc.trim_threshold=1048576", 1);
+  const pid_t child = StartThisCaseAgain("ORVANTA_MEDIA_MALLOC_DIR", std::string(dir.Path), std::string(dir.Path));
+  if (tunables) ::setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+  else ::unsetenv("GLIBC_TUNABLES");
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fresh process's case failed";
+  std::ifstream f(dir / "thresholds");
+  std::string before, during, after;
+  ASSERT_TRUE(f >> before >> during >> after);
+  EXPECT_EQ(before, "11") << "512 KB mapped on its own, freed blocks given back, before the first clip";
+  EXPECT_EQ(during, "00") << "512 KB from the heap while a clip is open";
+  EXPECT_EQ(after, before) << "once the last clip closed";
 }
 
 // Every decoder of a clip takes its pictures from one pool kept for the clip: a seek back into
@@ -640,12 +717,13 @@ TEST_F(MediaReadBudget, SeeksMakeNoPictureBuffersOnceTheFirstDecoderHasThem) {
   }
 }
 
-// A long group of 4K pictures that skip every block, behind a damaged key picture: its reading
-// from the first packet at opening goes on past the damage until the bound on one operation's
-// pictures stops it, and a seek to a frame past where it stopped, which a decoder restarted at
-// the first packet would decode to the same bound and give up, is refused without decoding a
-// picture (before, each such seek decoded some seventy 4K pictures again). A frame within the
-// bound is still decoded and shown.
+// A long group of 4K pictures that skip every block, behind a damaged key picture: the first seek
+// far into it reads it from its first packet (at opening before, when the reading there met the
+// damage and went on) until the bound on one operation's pictures stops that reading, and a later
+// seek to a frame past where it stopped, which a decoder restarted at the first packet would
+// decode to the same bound and give up, is refused without decoding a picture (before, each such
+// seek decoded some seventy 4K pictures again). A frame within the bound is still decoded and
+// shown.
 TEST_F(MediaReadBudget, SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing) {
   iotest::TTempDir dir;
   TClipShape shape;
@@ -660,12 +738,13 @@ TEST_F(MediaReadBudget, SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing) {
   std::string error;
   ASSERT_TRUE(graph.Open(path, error)) << error;
   ASSERT_EQ(graph.FrameCount(), 1024);
-  const int64_t opened = graph.PicturesDecoded();
-  EXPECT_GT(opened, 1) << "the reading from the first packet at opening";
+  EXPECT_EQ(graph.PicturesDecoded(), 1) << "the reading from the first packet at opening, to frame 0";
   for (const int64_t far : {int64_t(1023), int64_t(512), int64_t(600)}) {
     const int64_t before = graph.PicturesDecoded();
     EXPECT_FALSE(graph.SeekFrame(far)) << far << ": past the bound, as before";
-    EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << far;
+    // The first reads on to the bound: the pictures of one operation, and no more.
+    if (far == 1023) EXPECT_LE(graph.PicturesDecoded() - before, 80) << "pictures decoded for frame " << far;
+    else EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << far;
   }
   const int64_t before = graph.PicturesDecoded();
   EXPECT_TRUE(graph.SeekFrame(1));

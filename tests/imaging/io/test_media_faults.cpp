@@ -95,24 +95,30 @@ std::vector<int> ScatteredPackets(uint32_t Seed, int Count, int From, int Below)
   return at;
 }
 
-const TFaultClip kJoins[] = {
+// The joined clips in two tables (MPEG-4 part 2, the others), each a suite of its own.
+const TFaultClip kJoinsMpeg4[] = {
     {"XvidPackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 70},
     {"XvidPackedAvi3", "libxvid", "avi", "-c:v libxvid -bf 1 -g 20 -q:v 3", kJoined, {}, 3, 45},
     {"XvidB3PackedAvi2", "libxvid", "avi", "-c:v libxvid -bf 3 -g 30 -q:v 3", kJoined, {}, 2, 61},
     {"XvidMkv2", "libxvid", "mkv", "-c:v libxvid -bf 2 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"Mpeg4Avi3", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3", kJoined, {}, 3, 40},
+};
+const TFaultClip kJoins[] = {
     {"H264Mkv3", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 18", kJoined, {}, 3, 20},
     {"H264Mp42", "libx264", "mp4", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
     {"H264Avi2", "libx264", "avi", "-c:v libx264 -bf 2 -g 12 -crf 18", kJoined, {}, 2, 30},
     {"Msmpeg4Avi2", "msmpeg4", "avi", "-c:v msmpeg4 -g 24 -q:v 3", kJoined, {}, 2, 60},
     {"H263Avi2", "h263", "avi", "-c:v h263 -g 24 -q:v 3", kJoined, {}, 2, 60, 128, 96},
 };
+// The damaged clips in two tables (MPEG-4 part 2, H.264), each a suite of its own.
 const TFaultClip kDamaged[] = {
     {"XvidPackedNoiseAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kNoise, {17, 60, 101}, 0, 130},
     {"XvidPackedDropAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
     {"XvidUnpackedDuplicateAvi", "libxvid", "m4v", "-c:v libxvid -bf 2 -g 24 -q:v 3 -f m4v", kDuplicated, {19, 40, 41, 75}, 0, 110},
     {"Mpeg4NoiseAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, {17, 40, 77, 101}, 0, 130},
     {"Mpeg4DropMkv", "mpeg4", "mkv", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kDropped, {25, 40, 88}, 0, 130},
+};
+const TFaultClip kDamagedH264[] = {
     {"H264NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 2 -g 24 -crf 18", kNoise, {12, 30, 44}, 0, 50},
     {"H264NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 18", kNoise, {8, 21, 35}, 0, 50},
     {"H264DuplicateAvi", "libx264", "h264", "-c:v libx264 -bf 2 -g 24 -crf 18 -x264-params aud=1 -f h264", kDuplicated, {12, 30, 44}, 0, 50},
@@ -200,7 +206,8 @@ struct TFaultTable {
   size_t Count;
 };
 const TFaultTable kTables[] = {
-    {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)}, {kScattered, std::size(kScattered)},
+    {kJoinsMpeg4, std::size(kJoinsMpeg4)}, {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)},
+    {kDamagedH264, std::size(kDamagedH264)}, {kScattered, std::size(kScattered)},
     {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
 
 // A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
@@ -371,25 +378,30 @@ protected:
                (s > 0 ? std::string(" ") + k->Others : std::string()) + (IsMpeg4Part2(k->Video) ? " -threads " + std::to_string(k->EncoderThreads) : std::string()) + " -pix_fmt yuv420p " + source(k, s);
     }
     EXPECT_EQ(Shell(cmd), 0) << cmd;
+    // Every clip's fault made in one ffmpeg run (each starts in a tenth of a second or more, most
+    // of it loading its libraries): an input and an output of its own for each, its bitstream
+    // filter the output's.
+    std::string inputsOf, outputsOf;
+    int faultInput = 0;
     for (const TFaultClip* k : clips) {
-      const std::string in = source(k, 0), out = clip(k);
+      const std::string in = source(k, 0);
+      std::string input = "-i " + in, filter;
       if (k->Fault == kJoined) {
         const std::string list = *Dir / (std::string(k->Name) + ".txt");
         std::ofstream l(list);
         for (int s = 0; s < k->Sources; ++s) l << "file '" << source(k, s) << "'\n";
         l.close();
-        cmd = "ffmpeg -nostdin -v error -y -f concat -safe 0 -i " + list + " -c copy " + out;
+        input = "-f concat -safe 0 -i " + list;
       } else if (k->Fault == kNoise) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\" " + out;
+        filter = " -bsf:v \"noise=amount=(" + AtPackets(k->At) + ")*20\"";
       } else if (k->Fault == kDropped) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in + " -c copy -bsf:v \"noise=drop=" + AtPackets(k->At) + "\" " + out;
+        filter = " -bsf:v \"noise=drop=" + AtPackets(k->At) + "\"";
       } else if (k->Fault == kDoubledPackets) {
         const std::string twice = *Dir / (std::string(k->Name) + "_twice.avi");
         EXPECT_TRUE(DoublePackets(in, twice, k->At)) << k->Name;
-        cmd = "ffmpeg -nostdin -v error -y -i " + twice + " -c copy " + out;
+        input = "-i " + twice;
       } else if (k->Fault == kSharedPts) {
-        cmd = "ffmpeg -nostdin -v error -y -i " + in +
-              " -c copy -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\" " + out;
+        filter = " -bsf:v \"setts=pts=if(eq(mod(N\\,17)\\,5)\\,PREV_OUTPTS\\,PTS)\"";
       } else {
         // H.264 with access unit delimiters, MPEG-4 part 2 by its picture start codes.
         const bool h264 = std::string(k->Ext) == "h264";
@@ -397,10 +409,13 @@ protected:
         const std::vector<uint8_t> marker = h264 ? std::vector<uint8_t>{0, 0, 0, 1, 0x09} : std::vector<uint8_t>{0, 0, 1, 0xB6};
         EXPECT_TRUE(k->Fault == kDuplicated ? DuplicatePictures(in, twice, marker, k->At) : DamagePictureData(in, twice, marker, k->At))
             << k->Name;
-        cmd = std::string("ffmpeg -nostdin -v error -y -f ") + k->Ext + " -r 25 -i " + twice + " -c copy " + out;
+        input = std::string("-f ") + k->Ext + " -r 25 -i " + twice;
       }
-      EXPECT_EQ(Shell(cmd), 0) << cmd;
+      inputsOf += " " + input;
+      outputsOf += " -map " + std::to_string(faultInput++) + " -c copy" + filter + " " + clip(k);
     }
+    cmd = "ffmpeg -nostdin -v error -y" + inputsOf + outputsOf;
+    EXPECT_EQ(Shell(cmd), 0) << cmd;
     // ffmpeg's frames with one decoding thread: the frames of interlaced MPEG-4 part 2 need it
     // (see the group-of-pictures tests), and how a decoder running several pictures at once
     // conceals damage depends on how many it runs.
@@ -749,7 +764,13 @@ INSTANTIATE_TEST_SUITE_P(LongMade, MediaLongDamage, ::testing::Values(kLongDamag
 // clips are small in pixels, and the bound on the clips read whole at Open is lowered to 40 of
 // their pictures, so that they are read from their first packet as their frames are asked for.
 // Every frame, scrambled with the decoders on eight threads and in order on one, is the frame
-// ffmpeg shows on one thread, and once they were read the frames counted are ffmpeg's.
+// ffmpeg shows on one thread, and once they were read the frames counted are ffmpeg's. An H.264
+// clip's frames are placed by its pictures' headers: its count is ffmpeg's at opening already
+// (a transport stream or AVI whose damaged packets show nothing counted them before), and the
+// frame before its end loads right after opening.
+// H.264 clips are also made as a raw stream put in MP4 as it comes (`-f h264`, then
+// `-fflags +genpts -r 25 -c copy`: every presentation time its decode time), with a picture
+// stored twice in some: their frames are placed by the order their headers give.
 struct TLongClip {
   const char* Name;
   const char* Encoder;
@@ -759,9 +780,13 @@ struct TLongClip {
   uint32_t Seed;
   int Frames = 240;
   int W = 96, H = 64;
+  bool Raw = false;    // encoded as a raw H.264 stream (with access unit delimiters), put in MP4 as it comes
+  int Doubled = -1;    // Raw: the picture stored twice (by its access unit delimiter), or none
 };
 
 void PrintTo(const TLongClip& C, std::ostream* Os) { *Os << C.Name; }
+
+constexpr const char* kRawH264 = "-c:v libx264 -bf 3 -g 24 -crf 22 -x264-params aud=1 -f h264";
 
 const TLongClip kLongClips[] = {
     {"H264Mkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22", 6, 211, 200, 320, 192},
@@ -775,36 +800,100 @@ const TLongClip kLongClips[] = {
     {"H263Avi", "h263", "avi", "-c:v h263 -g 24 -q:v 3", 8, 239, 240, 128, 96},
 };
 
+// Short H.264 clips (60 frames, a few of their groups), longer than the pictures read whole at
+// Open, with noise on several packets, in every container and as a raw stream put in MP4 as it
+// comes; and (kLongH264Plain) undamaged ones of three groups, for the first seek far into them:
+// raw streams put in MP4 as they come, one with a picture stored twice, and the containers.
+const TLongClip kLongH264Noise[] = {
+    {"NoiseTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 307, 60, 128, 96},
+    {"NoiseAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 311, 60, 128, 96},
+    {"NoiseMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 313, 60, 128, 96},
+    {"NoiseMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 317, 60, 128, 96},
+    {"RawNoiseMp4", "libx264", "mp4", kRawH264, 3, 331, 60, 128, 96, true},
+};
+const TLongClip kLongH264Plain[] = {
+    {"RawMp4", "libx264", "mp4", kRawH264, 0, 0, 72, 128, 96, true},
+    {"RawDoubledMp4", "libx264", "mp4", kRawH264, 0, 0, 72, 128, 96, true, 50},
+    {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+};
+
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
 protected:
   void TearDown() override {
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::WholeDecodePixels = Saved;
+    TIEMediaGraph::ThreadedDamageUnreported = false;
+  }
+  static void TearDownTestSuite() {
+    delete Made;
+    Made = nullptr;
   }
   double Saved = TIEMediaGraph::WholeDecodePixels;
+  // A case's clip and ffmpeg's frames of it on one thread: made once for every test of the suite.
+  struct TLongMade {
+    TTempDir Dir;
+    std::string Clip;
+    std::vector<uint8_t> Frames;
+    size_t FrameBytes = 0;
+    int N = 0;
+  };
+  static std::map<std::string, TLongMade>* Made;  // by case name
+  static const TLongMade* Make(const TLongClip& C) {
+    if (!Made) Made = new std::map<std::string, TLongMade>;
+    TLongMade& m = (*Made)[C.Name];
+    if (m.N > 0) return &m;
+    const std::string source = m.Dir / (std::string("source.") + (C.Raw ? "h264" : C.Ext));
+    m.Clip = m.Dir / (std::string("clip.") + C.Ext);
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(C.W) + "x" + std::to_string(C.H) +
+                    ":rate=25 -frames:v " + std::to_string(C.Frames) + " " + C.Video + " -pix_fmt yuv420p " + source),
+              0);
+    std::string stored = source;  // the stream the clip is made from
+    if (C.Raw && C.Doubled >= 0) {
+      stored = m.Dir / "doubled.h264";
+      EXPECT_TRUE(DuplicatePictures(source, stored, {0, 0, 0, 1, 0x09}, {C.Doubled}));
+    }
+    const std::vector<int> at = ScatteredPackets(C.Seed, C.Damaged, 1, C.Frames - 1);
+    const std::string noise = at.empty() ? "" : " -bsf:v \"noise=amount=(" + AtPackets(at) + ")*20\"";
+    if (C.Raw) {
+      std::string raw = stored;
+      if (!noise.empty()) {
+        raw = m.Dir / "damaged.h264";
+        EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -f h264 -i " + stored + " -c copy" + noise + " -f h264 " + raw), 0);
+      }
+      EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -fflags +genpts -r 25 -f h264 -i " + raw + " -c copy " + m.Clip), 0);
+    } else if (noise.empty()) {
+      EXPECT_EQ(Shell("cp " + source + " " + m.Clip), 0);
+    } else {
+      EXPECT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy" + noise + " " + m.Clip), 0);
+    }
+    const std::string raw = m.Dir / "frames.raw";
+    EXPECT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + m.Clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
+    m.Frames = ReadAll(raw);
+    m.FrameBytes = size_t(C.W) * size_t(C.H) * 3;
+    EXPECT_EQ(m.Frames.size() % m.FrameBytes, 0u);
+    m.N = int(m.Frames.size() / m.FrameBytes);
+    EXPECT_GE(m.N, C.Frames * 3 / 4);
+    return ::testing::Test::HasFailure() ? nullptr : &m;
+  }
+  // Whether the graph reads the clip's picture headers to place its frames (H.264).
+  static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Frame K of the clip as the graph shows it is ffmpeg's.
+  static bool IsFfmpegs(TIEMediaGraph& Graph, const TLongMade& M, int K, std::vector<uint8_t>& Px) {
+    return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == M.FrameBytes &&
+           std::memcmp(Px.data(), M.Frames.data() + size_t(K) * M.FrameBytes, M.FrameBytes) == 0;
+  }
 };
+
+std::map<std::string, MediaLongClips::TLongMade>* MediaLongClips::Made = nullptr;
 
 TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  TTempDir dir;
-  const std::string source = dir / (std::string("source.") + c.Ext), clip = dir / (std::string("clip.") + c.Ext);
-  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.W) + "x" + std::to_string(c.H) +
-                  ":rate=25 -frames:v " + std::to_string(c.Frames) + " " + c.Video + " -pix_fmt yuv420p " + source),
-            0);
-  const std::vector<int> at = ScatteredPackets(c.Seed, c.Damaged, 1, c.Frames - 1);
-  if (at.empty()) {
-    ASSERT_EQ(Shell("cp " + source + " " + clip), 0);
-  } else {
-    ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i " + source + " -c copy -bsf:v \"noise=amount=(" + AtPackets(at) + ")*20\" " + clip), 0);
-  }
-  const std::string raw = dir / "frames.raw";
-  ASSERT_EQ(Shell("ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -map 0:v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw), 0);
-  const std::vector<uint8_t> all = ReadAll(raw);
-  const size_t frameBytes = size_t(c.W) * size_t(c.H) * 3;
-  ASSERT_EQ(all.size() % frameBytes, 0u);
-  const int n = int(all.size() / frameBytes);
-  ASSERT_GE(n, c.Frames * 3 / 4);
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
   for (const auto& [threads, scrambled] : {std::pair{8, true}, std::pair{1, false}}) {
     SCOPED_TRACE(threads);
@@ -813,42 +902,124 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
     for (int k = 0; !scrambled && k < n; ++k) order.push_back(k);
     TIEMediaGraph graph;
     std::string error;
-    ASSERT_TRUE(graph.Open(clip, error)) << error;
-    std::ostringstream wrong;
-    for (int k : order) {
-      std::vector<uint8_t> px;
-      if (!graph.SeekFrame(k) || !graph.CopyFrame(px)) {
-        wrong << " " << k << ":fails";
-        continue;
-      }
-      if (px.size() != frameBytes || std::memcmp(px.data(), all.data() + size_t(k) * frameBytes, frameBytes) != 0) wrong << " " << k;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    std::vector<uint8_t> px;
+    if (HeadersRead(c)) {
+      EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
+      EXPECT_TRUE(IsFfmpegs(graph, *made, n - 1, px)) << "the last frame right after opening";
     }
+    std::ostringstream wrong;
+    for (int k : order)
+      if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k << (graph.CurrentFrame() == k ? "" : ":fails");
     EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
     EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows";
     EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
   }
 }
 
+// A clip whose headers give its frames' places is not read from its first packet to reach a
+// frame far into it: the frame is read from the IDR picture before it, as a player seeks by the
+// key frames, its place checked against the frames the headers gave. Before, the first seek far
+// into a long clip read it from its first packet to there (a 10-minute clip: some ten seconds),
+// and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
+// decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
+// opening takes at most a group of pictures (24 here) and what the decoder holds back to show
+// them in order; then so does each frame of a few others far apart.
+TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged > 0 || !HeadersRead(c)) GTEST_SKIP() << "a clip undamaged whose headers are read";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  for (const bool whole : {false, true}) {
+    SCOPED_TRACE(whole ? "read whole at opening" : "long");
+    TIEMediaGraph::WholeDecodePixels = whole ? Saved : double(c.W) * c.H * 40;
+    TIEMediaGraph::DecodingThreads = 1;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    std::vector<uint8_t> px;
+    for (const int k : {n - 1, 10, n / 2, n - 20}) {
+      const int64_t before = graph.PicturesDecoded();
+      EXPECT_TRUE(IsFfmpegs(graph, *made, k, px)) << "frame " << k;
+      EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
+    }
+  }
+}
+
+// Processor time that passes only as the graph looks at it (some three times a packet read): a
+// whole operation (10 s) is 150 looks, so a reading of a group of pictures fits in one and a
+// reading of the clip from its first packet to a frame far into it does not.
+int64_t gLooks = 0;
+int64_t CountedWork(bool Process) { return ++gLooks * (Process ? 8 : 1) * (TIEMediaGraph::OperationTimeoutMs / 150); }
+
+// A frame made from a picture its decoder concealed is ffmpeg's only as a reading from the first
+// packet gives it: a decoder restarted at a key frame conceals it otherwise (it reuses other
+// memory). Where that reading cannot be made within the bound on one operation, such a frame is
+// refused, never shown as a decoder started elsewhere makes it; here on decoders of eight threads
+// that report no damage (see ThreadedDamageUnreported), which only a fingerprint known from a
+// reading on one thread could tell. Before, a frame a reading from the first packet gave up on
+// was decoded from its key frame and shown. Frames of undamaged clips are each read within one
+// operation from the key frame before them.
+TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (!HeadersRead(c)) GTEST_SKIP() << "a clip whose headers are read";
+  const auto plain = std::find_if(std::begin(kLongH264Plain), std::end(kLongH264Plain),
+                                  [&c](const TLongClip& P) { return std::string(P.Name) == c.Name; });
+  if (plain != std::end(kLongH264Plain)) GTEST_SKIP() << "a short undamaged clip: see AFarSeekDecodesFromTheKeyFrameBeforeIt";
+  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 8;
+  TIEMediaGraph::ThreadedDamageUnreported = true;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  TIEMediaGraph::WorkMs = &CountedWork;
+  std::ostringstream wrong;
+  int shown = 0;
+  std::vector<uint8_t> px;
+  for (const int k : Scrambled(n)) {
+    gLooks = 0;
+    if (!graph.SeekFrame(k)) continue;
+    ++shown;
+    if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+        std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+      wrong << " " << k;
+  }
+  TIEMediaGraph::WorkMs = work;
+  TIEMediaGraph::ThreadedDamageUnreported = false;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+  if (c.Damaged == 0) EXPECT_EQ(shown, n) << "frames of an undamaged clip shown";
+  else EXPECT_GT(shown, n / 4) << "frames shown";
+}
+
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
-// The H.264 clips (the first kLongH264) and the others in two suites, so that CTest runs them side
-// by side.
+// The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
+// suites, so that CTest runs them side by side; the short H.264 clips in two more.
 constexpr long kLongH264 = 4;
-INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + kLongH264),
+INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + 1),
                          LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Small, MediaLongClips,
+                         ::testing::ValuesIn(std::begin(kLongClips) + 1, std::begin(kLongClips) + kLongH264), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(kLongH264Noise), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
+// Each table a suite, so that CTest runs them side by side and each makes only its own clips.
+INSTANTIATE_TEST_SUITE_P(JoinedMpeg4, MediaFaults, ::testing::ValuesIn(kJoinsMpeg4), CaseName);
 INSTANTIATE_TEST_SUITE_P(Joined, MediaFaults, ::testing::ValuesIn(kJoins), CaseName);
-// The damaged clips in two suites, the MPEG-4 Part 2 ones (the first kDamagedMpeg4) and the
-// H.264 ones, so that CTest runs them side by side.
-constexpr long kDamagedMpeg4 = 5;
-INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults,
-                         ::testing::ValuesIn(std::begin(kDamaged), std::begin(kDamaged) + kDamagedMpeg4), CaseName);
-INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults,
-                         ::testing::ValuesIn(std::begin(kDamaged) + kDamagedMpeg4, std::end(kDamaged)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Damaged, MediaFaults, ::testing::ValuesIn(kDamaged), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults, ::testing::ValuesIn(kDamagedH264), CaseName);
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);

@@ -102,11 +102,12 @@ TEST_F(MediaReadings, ALongClipReadWholeAroundItsSuspectsIsNotReadAgain) {
   EXPECT_LE(graph.PicturesDecoded() - opened, pictures) << "pictures decoded for the frames in order";
 }
 
-// Long groups of 4K pictures that skip every block, behind key pictures of junk: the reading from
-// the first packet at opening goes on past the damaged first key picture until the bound on one
-// operation's pictures stops it. A seek into a later group restarts the decoder at the group's
-// key picture, which it conceals: a frame decoded past that damage is not taken, and the frame is
-// sought from the first packet instead, where the bound refuses it at once (see
+// Long groups of 4K pictures that skip every block, behind key pictures of junk. The first seek far
+// into the clip reads it from its first packet until the bound on one operation's pictures stops
+// that reading (at opening before, when the reading there met the damaged first key picture and
+// went on); a seek into a later group restarts a decoder at the group's key picture, which it
+// conceals: a frame decoded past that damage is not taken, and the frame is sought from the first
+// packet instead, where the bound refuses it at once (see
 // SeeksPastWhereTheBoundStoppedTheReadingDecodeNothing). Before, the decoder first went on to the
 // frame through the rest of the group, a group's worth of 4K pictures for nothing; it now turns to
 // the first packet at the damaged picture. The frames refused are the ones refused before.
@@ -128,18 +129,18 @@ TEST_F(MediaReadings, ASeekIntoAGroupWithADamagedKeyGoesToTheFirstPacketAtTheDam
     std::string error;
     ASSERT_TRUE(graph.Open(path, error)) << error;
     ASSERT_EQ(graph.FrameCount(), 1024);
-    // Frames deep in groups whose key pictures stand 24 and 26 pictures before them.
+    // Frames deep in groups whose key pictures stand 24 and 26 pictures before them: the first
+    // seek makes the reading from the first packet besides, some seventy pictures to the bound.
     for (const int64_t far : {int64_t(1023), int64_t(512)}) {
       const int64_t before = graph.PicturesDecoded();
       EXPECT_FALSE(graph.SeekFrame(far)) << far << ": past the bound, as before";
-      EXPECT_LE(graph.PicturesDecoded() - before, 2) << "pictures decoded for frame " << far;
+      EXPECT_LE(graph.PicturesDecoded() - before, (far == 1023 ? 80 : 0) + 2) << "pictures decoded for frame " << far;
     }
   }
 }
 
 // The first frame at opening: a short clip is read whole from its first packet on one thread,
-// a long one by its own reader until it gives frame 0 (and past it to the end where it met damage
-// there); the graph's decoder then restarted at the first packet and decoded that picture a
+// a long one by its own reader until it gives frame 0; the graph's decoder then restarted at the first packet and decoded that picture a
 // second time. The frame is now the picture the reading gave: every picture decoded at opening
 // is the reading's (before, one more), and the frames are those of the clip read whole.
 TEST_F(MediaReadings, TheFirstFrameIsThePictureTheReadingAtOpeningGave) {
@@ -181,9 +182,9 @@ TEST_F(MediaReadings, TheFirstFrameIsThePictureTheReadingAtOpeningGave) {
     std::vector<uint8_t> first;
     ASSERT_TRUE(graph.CopyFrame(first));
     EXPECT_TRUE(first == expected[0]) << "frame 0 at opening";
-    // The reading's pictures: to frame 0, or (damage met) to the end, one picture a frame.
-    const int64_t reading = fc.Coding == TCoding::Raw ? 1 : graph.FrameCount();
-    EXPECT_EQ(opened, reading) << "pictures decoded at opening, long";
+    // The reading's pictures: to frame 0. (Before the headers of H.264 pictures were read to
+    // place the frames, a reading that met damage went on to the end: one picture a frame.)
+    EXPECT_EQ(opened, 1) << "pictures decoded at opening, long";
     const std::vector<std::vector<uint8_t>> frames = Frames(graph);
     ASSERT_EQ(frames.size(), expected.size());
     for (size_t f = 0; f < frames.size(); ++f) EXPECT_TRUE(frames[f] == expected[f]) << "frame " << f;

@@ -1,7 +1,8 @@
 // The frame count and times of a long damaged clip asked on one thread while another decodes past
-// the damage. Such a clip is read from its first packet as its frames are asked for; until a frame
-// past the damage is asked for its count is the one the headers give (40 here), and then it
-// becomes the decoder's (39). That change happens on the thread that decodes (the caller of a seek,
+// the damage. A clip of a coding whose picture headers are not read is read from its first packet
+// as its frames are asked for; until a frame past damage the checks of its packets did not see is
+// asked for, its count is the one the container gives (40 here), and then it becomes the
+// decoder's (39). (An H.264 clip's headers are read: here they are not, so that its frames change.) That change happens on the thread that decodes (the caller of a seek,
 // or the graph's own thread while it plays) while a player or a window asks for the frame count
 // and times; each answer must come from the frames before or after the change, never from half of
 // it. Under the thread sanitizer a read not ordered with that change is reported whenever it
@@ -83,9 +84,11 @@ struct TThreadCase {
 
 class MediaFramesAcrossThreads : public ::testing::TestWithParam<TThreadCase> {
 protected:
+  void SetUp() override { TIEMediaGraph::HeadersPlaceFrames = false; }
   void TearDown() override {
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::WholeDecodePixels = FSaved;
+    TIEMediaGraph::HeadersPlaceFrames = true;
   }
   double FSaved = TIEMediaGraph::WholeDecodePixels;
 };

@@ -1,0 +1,47 @@
+// The headers of compressed pictures the media graph reads while indexing a clip, without
+// FFmpeg: H.264 parameter sets and slice headers, after start codes and length-prefixed (the
+// picture order and whether each packet is one whole picture), H.265 units, MPEG-4 part 2 layer
+// and picture headers (kinds, times, refused quantisers) and the times that follow on. The input:
+// a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
+// length before each unit, in bytes), then the stream's extra data and its packets, each after
+// the separator F0 0D F0 0D.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediaheaders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  if (Size < 1 || Size > (1u << 22)) return 0;
+  const int lengthSize = Data[0] % 5;
+  static const uint8_t kSeparator[4] = {0xF0, 0x0D, 0xF0, 0x0D};
+  std::vector<std::pair<const uint8_t*, size_t>> parts;
+  size_t from = 1;
+  for (size_t i = 1; i + 4 <= Size; ++i) {
+    if (std::memcmp(Data + i, kSeparator, 4) != 0) continue;
+    parts.emplace_back(Data + from, i - from);
+    from = i + 4;
+    i += 3;
+  }
+  parts.emplace_back(Data + from, Size - from);
+  iemedia::TH264Headers h264;
+  h264.NoteExtra(parts[0].first, parts[0].second);
+  iemedia::TMpeg4Times times;
+  iemedia::Mpeg4Picture(parts[0].first, parts[0].second, times);
+  std::vector<iemedia::TMpeg4Vop> vops;
+  int64_t ordered = 0;
+  for (size_t p = 1; p < parts.size(); ++p) {
+    const auto [bytes, size] = parts[p];
+    const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
+    ordered += picture.Ordered ? picture.Poc : 0;
+    iemedia::NalUnitsWhole(bytes, size, lengthSize > 0 ? lengthSize : 4);
+    vops.push_back(iemedia::Mpeg4Picture(bytes, size, times));
+  }
+  std::vector<int64_t> suspects;
+  iemedia::Mpeg4TimeSuspects(vops, suspects);
+  static volatile int64_t sink = 0;
+  sink = sink + ordered + static_cast<int64_t>(suspects.size());
+  return 0;
+}
