@@ -79,6 +79,15 @@ private:
   // F(args) with F a native function taking value parameters only: the arguments go straight
   // into the vector its callback receives (EvalNative).
   [[gnu::always_inline]] inline const Variant& EvalCall(Variant& Tmp);
+  // The path of the call, told on its first evaluation (FCallState), and what each fast path
+  // keeps of the call's item.
+  void ChooseCallPath();
+  void TakeRoutinePath(TscDesignatorItem* Item, TscProcVariable* Routine, int Argc);
+  void TakeNativePath(TscDesignatorItem* Item, TscMethodHelper* Native, int Argc);
+  // The fast paths: a script routine's call, and a native function's by the number of its
+  // arguments.
+  [[gnu::always_inline]] inline const Variant& EvalRoutine(Variant& Tmp);
+  [[gnu::always_inline]] inline const Variant& EvalNativeCall(Variant& Tmp);
   const Variant& EvalNative(Variant& Tmp);
   const Variant& EvalNativeWith(TscArgs& Args, Variant& Tmp);
   // The same for a native function with code of its own for such calls (TscMethodHelper::Direct):

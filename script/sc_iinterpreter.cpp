@@ -865,63 +865,70 @@ const Variant& TscDesignatorNode::EvalDirect(Variant& Tmp) {
   return Tmp;
 }
 
-inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
-  if (FCallState == csUnknown) {
-    FCallState = csGeneral;
-    if (!Designator->DeferredElement && Designator->Count() == 1) {
-      TscDesignatorItem* item = Designator->Item(0);
-      TscCustomVariable* t = item->Target;
-      const int argc = item->Count();
-      if (t && t->Is(kfProc) && !t->IsMacro && argc == t->ParamCount() && argc <= kMaxFastArgs &&
-          !item->HasVarParams()) {
-        bool plain = true;
-        for (int k = 0; k < argc; ++k) {
-          FArgs[k] = item->Arg(k);
-          FParams[k] = scPlainSlot(t->Param(k));
-          plain = plain && FArgs[k] && FParams[k];
-        }
-        if (plain) {
-          FRoutine = static_cast<TscProcVariable*>(t);
-          FArgCount = static_cast<uint8_t>(argc);
-          FCallState = csRoutine;
-        }
-      } else if (t && typeid(*t) == typeid(TscMethodHelper) && argc == t->ParamCount() && argc <= kMaxFastArgs &&
-                 static_cast<TscMethodHelper*>(t)->PlainCall()) {
-        bool plain = true;
-        for (int k = 0; k < argc; ++k) plain = plain && (FArgs[k] = item->Arg(k)) != nullptr;
-        if (plain) {
-          FNative = static_cast<TscMethodHelper*>(t);
-          FArgCount = static_cast<uint8_t>(argc);
-          FCallState = FNative->Direct ? csDirect : csNative;
-          // An argument read in place could be changed by code a later argument runs.
-          bool later = false;
-          for (int k = argc - 1; k >= 0; --k) {
-            if (later) FCopyArgs = static_cast<uint8_t>(FCopyArgs | (1u << k));
-            TscExpressionNode* root = FArgs[k]->Root;
-            if (root && typeid(*root) == typeid(TscDesignatorNode))
-              FArgTexts[k] = static_cast<TscDesignatorNode*>(root)->FStringVariable;
-            // Reading a String variable runs nothing.
-            later = later || (root && root->RunsCode && !FArgTexts[k]);
-          }
-        }
-      }
-    }
-    if (FCallState == csGeneral) {
-      scStore(Tmp, Target->GetValue());
-      return Tmp;
-    }
+// A script routine taking value parameters only: its arguments and the slots of its parameters
+// are kept, when every argument is there and every parameter is a plain slot.
+void TscDesignatorNode::TakeRoutinePath(TscDesignatorItem* Item, TscProcVariable* Routine, int Argc) {
+  bool plain = true;
+  for (int k = 0; k < Argc; ++k) {
+    FArgs[k] = Item->Arg(k);
+    FParams[k] = scPlainSlot(Routine->Param(k));
+    plain = plain && FArgs[k] && FParams[k];
   }
-  if (FCallState != csRoutine) {
-    // A native function (one comparison on a routine's path).
-    if (FCallState == csNative) return EvalNative(Tmp);
-    switch (FArgCount) {
-      case 0: return EvalDirect<0>(Tmp);
-      case 1: return EvalDirect<1>(Tmp);
-      case 2: return EvalDirect<2>(Tmp);
-      case 3: return EvalDirect<3>(Tmp);
-      default: return EvalDirect<4>(Tmp);
-    }
+  if (!plain) return;
+  FRoutine = Routine;
+  FArgCount = static_cast<uint8_t>(Argc);
+  FCallState = csRoutine;
+}
+
+// A native function taking value parameters only: its arguments are kept, when every one is
+// there, with the String variables read in place and the arguments to copy.
+void TscDesignatorNode::TakeNativePath(TscDesignatorItem* Item, TscMethodHelper* Native, int Argc) {
+  bool plain = true;
+  for (int k = 0; k < Argc; ++k) plain = plain && (FArgs[k] = Item->Arg(k)) != nullptr;
+  if (!plain) return;
+  FNative = Native;
+  FArgCount = static_cast<uint8_t>(Argc);
+  FCallState = FNative->Direct ? csDirect : csNative;
+  // An argument read in place could be changed by code a later argument runs.
+  bool later = false;
+  for (int k = Argc - 1; k >= 0; --k) {
+    if (later) FCopyArgs = static_cast<uint8_t>(FCopyArgs | (1u << k));
+    TscExpressionNode* root = FArgs[k]->Root;
+    if (root && typeid(*root) == typeid(TscDesignatorNode))
+      FArgTexts[k] = static_cast<TscDesignatorNode*>(root)->FStringVariable;
+    // Reading a String variable runs nothing.
+    later = later || (root && root->RunsCode && !FArgTexts[k]);
   }
+}
+
+// A call of one item whose argument count matches its target's parameters, up to kMaxFastArgs,
+// takes a fast path when its target is a script routine or a plain native function; every other
+// call the general one.
+void TscDesignatorNode::ChooseCallPath() {
+  FCallState = csGeneral;
+  if (Designator->DeferredElement || Designator->Count() != 1) return;
+  TscDesignatorItem* item = Designator->Item(0);
+  TscCustomVariable* t = item->Target;
+  const int argc = item->Count();
+  if (t && t->Is(kfProc) && !t->IsMacro && argc == t->ParamCount() && argc <= kMaxFastArgs && !item->HasVarParams())
+    TakeRoutinePath(item, static_cast<TscProcVariable*>(t), argc);
+  else if (t && typeid(*t) == typeid(TscMethodHelper) && argc == t->ParamCount() && argc <= kMaxFastArgs &&
+           static_cast<TscMethodHelper*>(t)->PlainCall())
+    TakeNativePath(item, static_cast<TscMethodHelper*>(t), argc);
+}
+
+inline const Variant& TscDesignatorNode::EvalNativeCall(Variant& Tmp) {
+  if (FCallState == csNative) return EvalNative(Tmp);
+  switch (FArgCount) {
+    case 0: return EvalDirect<0>(Tmp);
+    case 1: return EvalDirect<1>(Tmp);
+    case 2: return EvalDirect<2>(Tmp);
+    case 3: return EvalDirect<3>(Tmp);
+    default: return EvalDirect<4>(Tmp);
+  }
+}
+
+inline const Variant& TscDesignatorNode::EvalRoutine(Variant& Tmp) {
   TscProcVariable* routine = FRoutine;
   TSavedLocals saved(routine);
   const int argc = FArgCount;
@@ -950,6 +957,20 @@ inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
   if (scStackLow()) [[unlikely]] routine->Invoke(Tmp);
   else routine->Call(Tmp);
   return Tmp;
+}
+
+inline const Variant& TscDesignatorNode::EvalCall(Variant& Tmp) {
+  // The path is chosen once, at the node's first evaluation: the calls after it are laid out first.
+  if (FCallState == csUnknown) [[unlikely]] {
+    ChooseCallPath();
+    if (FCallState == csGeneral) {
+      scStore(Tmp, Target->GetValue());
+      return Tmp;
+    }
+  }
+  // A native function (one comparison on a routine's path).
+  if (FCallState != csRoutine) return EvalNativeCall(Tmp);
+  return EvalRoutine(Tmp);
 }
 
 // A native function called by its name alone: the arguments, all evaluated first, are the

@@ -274,6 +274,149 @@ uint64_t Jp2CodeBlocks(uint64_t W, uint64_t H, const TJp2CodingStyle& S) {
   return blocks;
 }
 
+uint32_t Jp2Be16(const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; }
+uint32_t Jp2Be32(const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; }
+
+// One walk over the markers of a code stream that ends at End (see Jp2WalkCodeStream): the size
+// marker, then the main header and each tile-part, every step forward.
+class TJp2CodeStreamWalk {
+public:
+  TJp2CodeStreamWalk(TStream* Stream, int64_t End) : FStream(Stream), FEnd(End) {}
+
+  // Reads the size marker (SIZ) at Pos: the extent of the largest component (the one least
+  // subsampled) and the number of components. False when it is not there or declares no picture.
+  bool ReadSize(int64_t Pos) {
+    uint32_t marker = 0, length = 0;
+    if (!ReadSegment(Pos, marker, length) || marker != 0xFF51 || FSeg.size() < 36) return false;
+    const uint8_t* seg = FSeg.data();
+    const uint64_t xs = Jp2Be32(seg + 2), ys = Jp2Be32(seg + 6), xo = Jp2Be32(seg + 10), yo = Jp2Be32(seg + 14);
+    FComps = Jp2Be16(seg + 34);
+    uint64_t dx = 255, dy = 255;
+    for (uint64_t c = 0; c < FComps && 36 + 3 * c + 2 < FSeg.size(); ++c) {
+      dx = std::min<uint64_t>(dx, std::max<uint8_t>(FSeg[36 + 3 * c + 1], 1));
+      dy = std::min<uint64_t>(dy, std::max<uint8_t>(FSeg[36 + 3 * c + 2], 1));
+    }
+    if (xs <= xo || ys <= yo || FComps == 0) return false;
+    FCompW = (xs - xo + dx - 1) / dx;
+    FCompH = (ys - yo + dy - 1) / dy;
+    FPos = Pos + 2 + length;
+    return true;
+  }
+
+  // The main header, then each tile-part: its header's segments up to SOD, then a jump to the
+  // tile-part's end. Every step moves forward, so the walk is linear in the code stream.
+  void WalkTileParts() {
+    for (;;) {
+      if (FInPart && PeekMarker(FPos) == 0xFF93) {  // SOD: the tile-part's data follow
+        if (!TakeTileData()) return;
+      } else if (!TakeSegment()) {
+        return;
+      }
+    }
+  }
+
+  int64_t TileData() const { return FTileData; }
+  // The most code blocks a component has under any coding style seen, for every component.
+  uint64_t CodeBlocks() const { return FMost > UINT64_MAX / std::max<uint64_t>(FComps, 1) ? UINT64_MAX : FMost * FComps; }
+
+private:
+  // The marker at Pos; 0 when there is none.
+  uint32_t PeekMarker(int64_t Pos) {
+    uint8_t h[2];
+    FStream->SetPosition(Pos);
+    if (Pos + 2 > FEnd || FStream->Read(h, 2) != 2 || h[0] != 0xFF) return 0;
+    return Jp2Be16(h);
+  }
+
+  // Reads the marker segment at Pos (marker, length and body); false at the data's end, at the
+  // end of the code stream (what follows it in a JP2 file is not read as markers) and at bytes
+  // that are no marker.
+  bool ReadSegment(int64_t Pos, uint32_t& Marker, uint32_t& Length) {
+    uint8_t h[4];
+    FStream->SetPosition(Pos);
+    if (Pos + 4 > FEnd || FStream->Read(h, 4) != 4) return false;
+    Marker = Jp2Be16(h);
+    Length = Jp2Be16(h + 2);
+    if (h[0] != 0xFF || Marker == 0xFFD9) return false;
+    if (Length < 2 || Pos + 2 + Length > FEnd) return false;
+    FSeg.resize(Length - 2);
+    return FSeg.empty() || FStream->Read(FSeg.data(), static_cast<int64_t>(FSeg.size())) == static_cast<int64_t>(FSeg.size());
+  }
+
+  // Where the code stream's EOC marker begins at or after From (End when there is none): packet
+  // data never holds 0xFF followed by a byte above 0x8F.
+  int64_t EndOfCodeStream(int64_t From) {
+    uint8_t buf[4096];
+    bool ff = false;
+    for (int64_t p = From; p < FEnd;) {
+      FStream->SetPosition(p);
+      const int64_t got = FStream->Read(buf, std::min<int64_t>(int64_t(sizeof buf), FEnd - p));
+      if (got <= 0) break;
+      for (int64_t i = 0; i < got; ++i) {
+        if (ff && buf[i] == 0xD9) return p + i - 1;
+        ff = buf[i] == 0xFF;
+      }
+      p += got;
+    }
+    return FEnd;
+  }
+
+  // The tile-part's data after its SOD, to its end (Psot) or, for the last tile-part without
+  // one, to the code stream's end; counted to the read budget. False when the walk ends there
+  // (the last tile-part, or a broken length).
+  bool TakeTileData() {
+    const int64_t from = FPos + 2;
+    const int64_t to = FPartEnd < 0 ? EndOfCodeStream(from) : std::min(FPartEnd, FEnd);
+    if (to > from) {
+      FTileData += to - from;
+      TIEReadBudget::AddCoded(from, to - from);
+    }
+    if (FPartEnd < 0 || FPartEnd <= FPos) return false;
+    FPos = FPartEnd;
+    FInPart = false;
+    return true;
+  }
+
+  // The segment at the walk's position: a tile-part's start (SOT, whose Psot is the whole
+  // tile-part's length) or a coding style, counted. False when the walk ends there.
+  bool TakeSegment() {
+    uint32_t marker = 0, length = 0;
+    if (!ReadSegment(FPos, marker, length)) return false;
+    if (marker == 0xFF90) {
+      if (FSeg.size() < 8) return false;
+      const int64_t psot = Jp2Be32(FSeg.data() + 2);
+      FPartEnd = psot < 14 ? -1 : FPos + psot;
+      FInPart = true;
+    } else {
+      CountStyle(marker);
+    }
+    FPos += 2 + length;
+    return true;
+  }
+
+  // A COD or COC segment's coding style, counted over the largest component.
+  void CountStyle(uint32_t Marker) {
+    if (Marker != 0xFF52 && Marker != 0xFF53) return;
+    size_t off = 0;
+    if (Marker == 0xFF53) off = FComps < 257 ? 1 : 2;  // the component index
+    if (FSeg.size() < off + 1) return;
+    const bool precincts = FSeg[off] & 1;
+    off += 1 + (Marker == 0xFF52 ? 4 : 0);  // Scod and SGcod, or Scoc
+    TJp2CodingStyle s;
+    if (off < FSeg.size() && Jp2ReadCodingStyle(FSeg.data() + off, FSeg.size() - off, precincts, s))
+      FMost = std::max(FMost, Jp2CodeBlocks(FCompW, FCompH, s));
+  }
+
+  TStream* FStream;
+  const int64_t FEnd;
+  std::vector<uint8_t> FSeg;  // the body of the last segment read
+  uint64_t FCompW = 0, FCompH = 0, FComps = 0, FMost = 0;
+  int64_t FPos = 0;
+  int64_t FTileData = 0;
+  int64_t FPartEnd = -1;  // the end of the tile-part whose header is being read; -1 outside one
+  bool FInPart = false;
+};
+
 // The code blocks the code stream declares (CodeBlocks; 0 when its markers cannot be walked).
 // Every coding style the stream states, in its main header and in each tile-part's header, is
 // taken as if it held for every component of the whole image (the largest count of them): no
@@ -287,113 +430,62 @@ void Jp2WalkCodeStream(TStream* Stream, int64_t CodeStream, int64_t End, int64_t
   const int64_t at = Stream->Position();
   TileData = -1;
   CodeBlocks = 0;
-  auto be16 = [](const uint8_t* b) { return uint32_t(b[0]) << 8 | b[1]; };
-  auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
-  uint64_t compW = 0, compH = 0, comps = 0, most = 0;
-  std::vector<uint8_t> seg;
-  // The marker at Pos; 0 when there is none.
-  auto peekMarker = [&](int64_t Pos) -> uint32_t {
-    uint8_t h[2];
-    Stream->SetPosition(Pos);
-    if (Pos + 2 > End || Stream->Read(h, 2) != 2 || h[0] != 0xFF) return 0;
-    return be16(h);
-  };
-  // Reads the marker segment at Pos (marker, length and body); false at the data's end, at the
-  // end of the code stream (what follows it in a JP2 file is not read as markers) and at bytes
-  // that are no marker.
-  auto readSegment = [&](int64_t Pos, uint32_t& Marker, uint32_t& Length) {
-    uint8_t h[4];
-    Stream->SetPosition(Pos);
-    if (Pos + 4 > End || Stream->Read(h, 4) != 4) return false;
-    Marker = be16(h);
-    Length = be16(h + 2);
-    if (h[0] != 0xFF || Marker == 0xFFD9) return false;
-    if (Length < 2 || Pos + 2 + Length > End) return false;
-    seg.resize(Length - 2);
-    return seg.empty() || Stream->Read(seg.data(), static_cast<int64_t>(seg.size())) == static_cast<int64_t>(seg.size());
-  };
-  // Where the code stream's EOC marker begins at or after From (End when there is none): packet
-  // data never holds 0xFF followed by a byte above 0x8F.
-  auto endOfCodeStream = [&](int64_t From) {
-    uint8_t buf[4096];
-    bool ff = false;
-    for (int64_t p = From; p < End;) {
-      Stream->SetPosition(p);
-      const int64_t got = Stream->Read(buf, std::min<int64_t>(int64_t(sizeof buf), End - p));
-      if (got <= 0) break;
-      for (int64_t i = 0; i < got; ++i) {
-        if (ff && buf[i] == 0xD9) return p + i - 1;
-        ff = buf[i] == 0xFF;
-      }
-      p += got;
-    }
-    return End;
-  };
-  // A COD or COC segment's coding style, counted over the largest component.
-  auto style = [&](uint32_t Marker) {
-    if (Marker != 0xFF52 && Marker != 0xFF53) return;
-    size_t off = 0;
-    if (Marker == 0xFF53) off = comps < 257 ? 1 : 2;  // the component index
-    if (seg.size() < off + 1) return;
-    const bool precincts = seg[off] & 1;
-    off += 1 + (Marker == 0xFF52 ? 4 : 0);  // Scod and SGcod, or Scoc
-    TJp2CodingStyle s;
-    if (off < seg.size() && Jp2ReadCodingStyle(seg.data() + off, seg.size() - off, precincts, s))
-      most = std::max(most, Jp2CodeBlocks(compW, compH, s));
-  };
-  int64_t pos = CodeStream + 2;  // past SOC
-  uint32_t marker = 0, length = 0;
-  bool walked = false;
-  if (readSegment(pos, marker, length) && marker == 0xFF51 && seg.size() >= 36) {
-    const uint64_t xs = be32(seg.data() + 2), ys = be32(seg.data() + 6), xo = be32(seg.data() + 10),
-                   yo = be32(seg.data() + 14);
-    comps = be16(seg.data() + 34);
-    // The largest component: the one least subsampled.
-    uint64_t dx = 255, dy = 255;
-    for (uint64_t c = 0; c < comps && 36 + 3 * c + 2 < seg.size(); ++c) {
-      dx = std::min<uint64_t>(dx, std::max<uint8_t>(seg[36 + 3 * c + 1], 1));
-      dy = std::min<uint64_t>(dy, std::max<uint8_t>(seg[36 + 3 * c + 2], 1));
-    }
-    if (xs > xo && ys > yo && comps > 0) {
-      compW = (xs - xo + dx - 1) / dx;
-      compH = (ys - yo + dy - 1) / dy;
-      walked = true;
-    }
-    pos += 2 + length;
-  }
-  // The main header, then each tile-part: its header's segments up to SOD, then a jump to the
-  // tile-part's end. Every step moves forward, so the walk is linear in the code stream.
-  int64_t tileData = 0;
-  int64_t partEnd = -1;  // the end of the tile-part whose header is being read; -1 outside one
-  bool inPart = false;
-  while (walked) {
-    if (inPart && peekMarker(pos) == 0xFF93) {  // SOD: the tile-part's data follow
-      const int64_t from = pos + 2;
-      const int64_t to = partEnd < 0 ? endOfCodeStream(from) : std::min(partEnd, End);
-      if (to > from) {
-        tileData += to - from;
-        TIEReadBudget::AddCoded(from, to - from);
-      }
-      if (partEnd < 0 || partEnd <= pos) break;  // the last tile-part (to the end), or a broken length
-      pos = partEnd;
-      inPart = false;
-      continue;
-    }
-    if (!readSegment(pos, marker, length)) break;
-    if (marker == 0xFF90) {  // SOT: Psot is the whole tile-part's length
-      if (seg.size() < 8) break;
-      const int64_t psot = be32(seg.data() + 2);
-      partEnd = psot < 14 ? -1 : pos + psot;
-      inPart = true;
-    } else {
-      style(marker);
-    }
-    pos += 2 + length;
-  }
+  TJp2CodeStreamWalk walk(Stream, End);
+  const bool walked = walk.ReadSize(CodeStream + 2);  // past SOC
+  if (walked) walk.WalkTileParts();
   Stream->SetPosition(at);
   if (!walked) return;
-  TileData = tileData;
-  CodeBlocks = most > UINT64_MAX / std::max<uint64_t>(comps, 1) ? UINT64_MAX : most * comps;
+  TileData = walk.TileData();
+  CodeBlocks = walk.CodeBlocks();
+}
+
+// Where the code stream of a JP2 file whose boxes run from Pos to End begins: the content of the
+// contiguous code stream box ("jp2c"); -1 when it is not found among the first 64 boxes.
+int64_t Jp2FindCodeStream(TStream* Stream, int64_t Pos, int64_t End) {
+  for (int boxes = 0; boxes < 64 && Pos + 8 <= End; ++boxes) {
+    uint8_t h[16];
+    Stream->SetPosition(Pos);
+    if (Stream->Read(h, 8) != 8) break;
+    uint64_t len = Jp2Be32(h);
+    int64_t head = 8;
+    if (len == 1) {
+      if (Stream->Read(h + 8, 8) != 8) break;
+      len = uint64_t(Jp2Be32(h + 8)) << 32 | Jp2Be32(h + 12);
+      head = 16;
+    }
+    if (std::memcmp(h + 4, "jp2c", 4) == 0) return Pos + head;
+    if (len == 0 || len < static_cast<uint64_t>(head) || len > static_cast<uint64_t>(End - Pos)) break;
+    Pos += static_cast<int64_t>(len);
+  }
+  return -1;
+}
+
+// The decoder divides the grid's extent by the tile size as signed 32-bit numbers, so an extent
+// or a tile size of 2^31 or more gives it another count than the true one (a grid 2^32 - 22,528
+// rows high in tiles of 2^32 - 1 rows is 22,530 tiles to it, each set up while the main header
+// is read): its count of tiles across Extent.
+uint64_t Jp2DecoderTiles(uint64_t Extent, uint64_t Size) {
+  const int64_t a = static_cast<int32_t>(static_cast<uint32_t>(Extent));
+  const int64_t b = static_cast<int32_t>(static_cast<uint32_t>(Size));
+  return b == 0 ? 0 : static_cast<uint32_t>((a + b - 1) / b);
+}
+
+// Whether the tile grid of the size marker Siz (its first 40 bytes, SOC included) is at most
+// Most tiles, counted both truly and as the decoder counts.
+bool Jp2GridFits(const uint8_t* Siz, uint64_t Most) {
+  const uint64_t xs = Jp2Be32(Siz + 8), ys = Jp2Be32(Siz + 12), xt = Jp2Be32(Siz + 24), yt = Jp2Be32(Siz + 28),
+                 xto = Jp2Be32(Siz + 32), yto = Jp2Be32(Siz + 36);
+  bool fits = true;
+  if (xt > 0 && yt > 0 && xs > xto && ys > yto) {
+    const uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
+    fits = tiles <= Most;
+  }
+  if (xt > 0 && yt > 0 && fits) {
+    const uint64_t across = Jp2DecoderTiles(xs - xto, xt), down = Jp2DecoderTiles(ys - yto, yt);
+    // The decoder refuses a grid of no tiles or more than 65,535 itself, before setting any up.
+    if (across > 0 && down > 0 && across <= 65535 / down) fits = across * down <= Most;
+  }
+  return fits;
 }
 
 // Whether the tile grid of the code stream's size marker can be in DataBytes: every tile has at
@@ -406,56 +498,13 @@ bool Jp2TileGridFits(TStream* Stream, bool Jp2, int64_t DataBytes, int64_t& Tile
   TileData = -1;
   CodeBlocks = 0;
   const int64_t at = Stream->Position();
-  auto be32 = [](const uint8_t* b) { return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]; };
-  bool fits = true;
-  int64_t pos = at;
   const int64_t end = at + DataBytes;
-  bool found = !Jp2;
-  // A JP2 file: the code stream is the content of the contiguous code stream box ("jp2c").
-  for (int boxes = 0; Jp2 && !found && boxes < 64 && pos + 8 <= end; ++boxes) {
-    uint8_t h[16];
-    Stream->SetPosition(pos);
-    if (Stream->Read(h, 8) != 8) break;
-    uint64_t len = be32(h);
-    int64_t head = 8;
-    if (len == 1) {
-      if (Stream->Read(h + 8, 8) != 8) break;
-      len = uint64_t(be32(h + 8)) << 32 | be32(h + 12);
-      head = 16;
-    }
-    if (std::memcmp(h + 4, "jp2c", 4) == 0) {
-      pos += head;
-      found = true;
-    } else if (len == 0 || len < static_cast<uint64_t>(head) || len > static_cast<uint64_t>(end - pos)) {
-      break;
-    } else {
-      pos += static_cast<int64_t>(len);
-    }
-  }
+  const int64_t pos = Jp2 ? Jp2FindCodeStream(Stream, at, end) : at;
+  bool fits = true;
   uint8_t siz[40];
-  Stream->SetPosition(pos);
-  if (found && Stream->Read(siz, 40) == 40 && siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF && siz[3] == 0x51) {
-    const uint64_t xs = be32(siz + 8), ys = be32(siz + 12), xt = be32(siz + 24), yt = be32(siz + 28),
-                   xto = be32(siz + 32), yto = be32(siz + 36);
-    const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14;
-    if (xt > 0 && yt > 0 && xs > xto && ys > yto) {
-      const uint64_t tiles = ((xs - xto + xt - 1) / xt) * ((ys - yto + yt - 1) / yt);
-      fits = tiles <= most;
-    }
-    // The decoder divides the grid's extent by the tile size as signed 32-bit numbers, so an
-    // extent or a tile size of 2^31 or more gives it another count than the one above (a grid
-    // 2^32 - 22,528 rows high in tiles of 2^32 - 1 rows is 22,530 tiles to it, each set up while
-    // the main header is read). Its count must fit as well.
-    auto decoderTiles = [](uint64_t Extent, uint64_t Size) -> uint64_t {
-      const int64_t a = static_cast<int32_t>(static_cast<uint32_t>(Extent));
-      const int64_t b = static_cast<int32_t>(static_cast<uint32_t>(Size));
-      return b == 0 ? 0 : static_cast<uint32_t>((a + b - 1) / b);
-    };
-    if (xt > 0 && yt > 0 && fits) {
-      const uint64_t across = decoderTiles(xs - xto, xt), down = decoderTiles(ys - yto, yt);
-      // The decoder refuses a grid of no tiles or more than 65,535 itself, before setting any up.
-      if (across > 0 && down > 0 && across <= 65535 / down) fits = across * down <= most;
-    }
+  if (pos >= 0) Stream->SetPosition(pos);
+  if (pos >= 0 && Stream->Read(siz, 40) == 40 && siz[0] == 0xFF && siz[1] == 0x4F && siz[2] == 0xFF && siz[3] == 0x51) {
+    fits = Jp2GridFits(siz, static_cast<uint64_t>(std::max<int64_t>(0, end - pos)) / 14);
     if (fits) Jp2WalkCodeStream(Stream, pos, end, TileData, CodeBlocks);
   }
   Stream->SetPosition(at);

@@ -200,13 +200,8 @@ void PackedRow(const TPngReadState& s, const uint8_t* src, uint8_t* row, int w) 
   for (int x = 0; x < w; ++x) d[x] = (src[x >> 3] & (0x80 >> (x & 7))) ? s.C1 : s.C0;
 }
 
-// The header is read (the chunks before the image data): the transforms and the parameters.
-void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
-  TIOParamsVals& P = *s.P;
-  png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
-  const int depth = s.Depth, colorType = s.ColorType;
-
-  // Text chunks.
+// The text chunks, into the parameters' keys and values.
+void PngTakeText(png_structp png, png_infop info, TIOParamsVals& P) {
   if (P.PNG_TextKeys) P.PNG_TextKeys->Clear();
   if (P.PNG_TextValues) P.PNG_TextValues->Clear();
   png_textp text = nullptr;
@@ -216,30 +211,43 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
       if (P.PNG_TextKeys) P.PNG_TextKeys->Add(text[i].key ? text[i].key : "");
       if (P.PNG_TextValues) P.PNG_TextValues->Add(std::string(text[i].text ? text[i].text : "", text[i].text_length));
     }
+}
 
-  // Palette (needed by the background and the pixels).
-  png_colorp plte = nullptr;
-  int nplte = 0;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &nplte);
-
+// The background colour (bKGD), a palette picture's through its palette (Plte, Nplte).
+void PngTakeBackground(png_structp png, png_infop info, const TPngReadState& s, png_colorp Plte, int Nplte) {
+  TIOParamsVals& P = *s.P;
   png_color_16p bkgd = nullptr;
-  if (png_get_bKGD(png, info, &bkgd) && bkgd) {
-    auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(depth == 16 ? v >> 8 : v); };
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-      if (bkgd->index < nplte) P.PNG_Background = IEMakeRGB(plte[bkgd->index].red, plte[bkgd->index].green, plte[bkgd->index].blue);
-    } else if (colorType & PNG_COLOR_MASK_COLOR) {
-      P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
-    } else {
-      uint8_t g = level(bkgd->gray);
-      P.PNG_Background = IEMakeRGB(g, g, g);
-    }
+  if (!png_get_bKGD(png, info, &bkgd) || !bkgd) return;
+  auto level = [&](png_uint_16 v) { return static_cast<uint8_t>(s.Depth == 16 ? v >> 8 : v); };
+  if (s.ColorType == PNG_COLOR_TYPE_PALETTE) {
+    if (bkgd->index < Nplte) P.PNG_Background = IEMakeRGB(Plte[bkgd->index].red, Plte[bkgd->index].green, Plte[bkgd->index].blue);
+  } else if (s.ColorType & PNG_COLOR_MASK_COLOR) {
+    P.PNG_Background = IEMakeRGB(level(bkgd->red), level(bkgd->green), level(bkgd->blue));
+  } else {
+    uint8_t g = level(bkgd->gray);
+    P.PNG_Background = IEMakeRGB(g, g, g);
   }
+}
 
-  const bool grey = colorType == PNG_COLOR_TYPE_GRAY;
-  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
-  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
-  const bool interlaced = s.Interlace != PNG_INTERLACE_NONE;
-  s.Native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+// The transforms that expand a picture's pixels to 8-bit red-green-blue, with alpha where it has
+// transparency.
+void PngExpandToRgb(png_structp png, const TPngReadState& s, bool Trns) {
+  const int depth = s.Depth, colorType = s.ColorType;
+  if (colorType == PNG_COLOR_TYPE_PALETTE && depth >= 2) png_set_expand(png);
+  if (colorType == PNG_COLOR_TYPE_GRAY && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (depth == 16) png_set_strip_16(png);
+  if (depth >= 2 && depth < 8) png_set_packing(png);
+  if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
+    png_set_gray_to_rgb(png);
+  if (depth > 1 && Trns) png_set_tRNS_to_alpha(png);
+}
+
+// The row route and the transforms that give its pixel form: native grey and palette rows as
+// stored, 1-bit grey as stored, 1-bit palette rows packed, everything else expanded.
+void PngSetPixelForm(png_structp png, TPngReadState& s, bool Trns) {
+  const int depth = s.Depth;
+  const bool palette = s.ColorType == PNG_COLOR_TYPE_PALETTE;
+  s.Native = s.P->IsNativePixelFormat && (depth == 8 || depth == 16) && (s.ColorType == PNG_COLOR_TYPE_GRAY || palette);
   if (s.Native) {
     if (depth == 16) png_set_swap(png);
     s.Route = TRowRoute::Copy;
@@ -248,19 +256,17 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
   } else if (palette && depth == 1) {
     s.Route = TRowRoute::Packed1;
   } else {
-    if (palette && depth >= 2) png_set_expand(png);
-    if (grey && depth >= 2 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (depth == 16) png_set_strip_16(png);
-    if (depth >= 2 && depth < 8) png_set_packing(png);
-    if ((colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) && depth > 1)
-      png_set_gray_to_rgb(png);
-    if (depth > 1 && trns) png_set_tRNS_to_alpha(png);
+    PngExpandToRgb(png, s, Trns);
   }
-  s.Passes = png_set_interlace_handling(png);
-  // Rows with alpha (expanded to red-green-blue-alpha below), not interlaced: split inside libpng,
-  // red and blue swapped by the split; other rows of 8 bits or more have them swapped by libpng.
+}
+
+// Where red and blue are swapped. Rows with alpha (expanded to red-green-blue-alpha), not
+// interlaced: split inside libpng, red and blue swapped by the split; other rows of 8 bits or
+// more have them swapped by libpng.
+void PngSetRowSwap(png_structp png, TPngReadState& s, bool Trns) {
+  const int depth = s.Depth, colorType = s.ColorType;
   if (s.RowFits && s.Passes == 1 && s.Route == TRowRoute::Copy && !s.Native && depth > 1 &&
-      ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || trns)) {
+      ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || Trns)) {
     png_set_read_user_transform_fn(png, PngSplitInLibpng);
     png_set_user_transform_info(png, &s, 0, 0);
     s.SplitInLibpng = true;
@@ -268,24 +274,33 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
     // 8-bit red-green-blue rows as stored, not interlaced: libpng has no transform to make and
     // the reader swaps each row in place, four pixels a step (libpng's swap goes a pixel at a
     // time, through its transform pass); grey made red-green-blue needs no swap at all.
-    if (s.Passes == 1 && depth == 8 && colorType == PNG_COLOR_TYPE_RGB && !trns) s.SwapRows = true;
+    if (s.Passes == 1 && depth == 8 && colorType == PNG_COLOR_TYPE_RGB && !Trns) s.SwapRows = true;
     else if (colorType != PNG_COLOR_TYPE_GRAY) png_set_bgr(png);
   }
-  if (s.RowFits) {
-    png_read_update_info(png, info);
-    s.RowBytes = png_get_rowbytes(png, info);
-    if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
-      s.Route = TRowRoute::SplitBgra;
-      s.WithAlpha = true;
-    }
-    s.SplitInLibpng = s.SplitInLibpng && s.Route == TRowRoute::SplitBgra;
-  }
+}
 
+// The transforms settled, for a row the data can hold: the bytes of a row as libpng hands it
+// out, and rows of four channels split into colour and alpha.
+void PngSettleRows(png_structp png, png_infop info, TPngReadState& s) {
+  if (!s.RowFits) return;
+  png_read_update_info(png, info);
+  s.RowBytes = png_get_rowbytes(png, info);
+  if (s.Route == TRowRoute::Copy && png_get_channels(png, info) == 4) {
+    s.Route = TRowRoute::SplitBgra;
+    s.WithAlpha = true;
+  }
+  s.SplitInLibpng = s.SplitInLibpng && s.Route == TRowRoute::SplitBgra;
+}
+
+// The picture's parameters: size, samples, resolution (pHYs in pixels a metre), the palette
+// (Plte, Nplte) and interlacing.
+void PngTakeParams(png_structp png, png_infop info, const TPngReadState& s, png_colorp Plte, int Nplte) {
+  TIOParamsVals& P = *s.P;
   P.SetImageCount(1);
   P.Width = P.OriginalWidth = static_cast<int>(s.Width);
   P.Height = P.OriginalHeight = static_cast<int>(s.Height);
-  P.BitsPerSample = depth;
-  switch (colorType) {
+  P.BitsPerSample = s.Depth;
+  switch (s.ColorType) {
     case 0: P.SamplesPerPixel = 1; break;
     case 2: P.SamplesPerPixel = 3; break;
     case 3: P.SamplesPerPixel = 1; break;
@@ -302,12 +317,29 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
   P.SetDpiX(dx ? dx : IEDefaultDpiX);
   P.SetDpiY(dy ? dy : IEDefaultDpiY);
   P.SetColorMap(nullptr, 0);
-  if (palette && nplte > 0) {
-    std::vector<TIERGBPixel> map(nplte);
-    for (int i = 0; i < nplte; ++i) map[i] = IEMakeRGB(plte[i].red, plte[i].green, plte[i].blue);
-    P.SetColorMap(map.data(), nplte);
+  if (s.ColorType == PNG_COLOR_TYPE_PALETTE && Nplte > 0) {
+    std::vector<TIERGBPixel> map(Nplte);
+    for (int i = 0; i < Nplte; ++i) map[i] = IEMakeRGB(Plte[i].red, Plte[i].green, Plte[i].blue);
+    P.SetColorMap(map.data(), Nplte);
   }
-  P.PNG_Interlaced = interlaced;
+  P.PNG_Interlaced = s.Interlace != PNG_INTERLACE_NONE;
+}
+
+// The header is read (the chunks before the image data): the transforms and the parameters.
+void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
+  png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
+  PngTakeText(png, info, *s.P);
+  // The palette, needed by the background and the pixels.
+  png_colorp plte = nullptr;
+  int nplte = 0;
+  if (s.ColorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(png, info, &plte, &nplte);
+  PngTakeBackground(png, info, s, plte, nplte);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  PngSetPixelForm(png, s, trns);
+  s.Passes = png_set_interlace_handling(png);
+  PngSetRowSwap(png, s, trns);
+  PngSettleRows(png, info, s);
+  PngTakeParams(png, info, s, plte, nplte);
 }
 
 // Reads the rows, pass by pass, each straight into the bitmap's row (converted from a work row

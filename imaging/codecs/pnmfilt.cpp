@@ -121,186 +121,280 @@ bool PnmDetect(TStream* Stream) {
   return result;
 }
 
-void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress, bool Preview) {
-  const TIEReadBudget::TScope budget;
-  try {
-    TIECodecReader R(Stream);
-    P.PXM_Comments->Clear();
+namespace {
+
+// How many samples of a PNM form one byte of its data gives at least: each sample as bytes (or a
+// bit) or, in the text forms, as at least one digit and a separator (a digit alone per pixel in
+// P1).
+double PnmSamplesPerByte(char Kind, bool Wide) {
+  const double sampleBytes = Wide ? 2 : 1;
+  switch (Kind) {
+    case '1': return 1;
+    case '2': return 0.5;
+    case '3': return 1.0 / 6;
+    case '4': return 8;
+    case '5': return 1 / sampleBytes;
+    default: return 1 / (3 * sampleBytes);
+  }
+}
+
+// Maximums other than 255 are scaled to 0..255.
+inline uint8_t PnmScaled(int64_t V, int64_t MaxV) { return static_cast<uint8_t>(std::min<int64_t>(255, V * 255 / MaxV)); }
+
+// The row converters of the binary forms take their values as arguments, so that they stay in
+// registers while the row's bytes are stored.
+
+// A P6 row of 16-bit samples kept as they are.
+void PnmNative48Row(const uint8_t* Line, uint8_t* Row, int W) {
+  auto* out = reinterpret_cast<uint16_t*>(Row);
+  for (int i = 0; i < W * 3; ++i) out[i] = static_cast<uint16_t>(Line[2 * i] << 8 | Line[2 * i + 1]);
+}
+
+// A P5 row into grey pixels.
+void PnmGreyRow(const uint8_t* Line, uint8_t* Row, int W, bool Wide, int64_t MaxV) {
+  auto* px = reinterpret_cast<TIERGBPixel*>(Row);
+  for (int x = 0; x < W; ++x) {
+    // Samples wider than a byte are read as 16-bit values; every maximum other than 255
+    // is scaled to 0..255.
+    const int64_t v = Wide ? (Line[2 * x] << 8 | Line[2 * x + 1]) : Line[x];
+    const uint8_t g = MaxV == 255 ? static_cast<uint8_t>(v) : PnmScaled(v, MaxV);
+    px[x] = TIERGBPixel{g, g, g};
+  }
+}
+
+// A P6 row into blue-green-red pixels.
+void PnmRgbRow(const uint8_t* Line, uint8_t* Row, int W, bool Wide, int64_t MaxV) {
+  auto* px = reinterpret_cast<TIERGBPixel*>(Row);
+  for (int x = 0; x < W; ++x) {
+    uint8_t s[3];
+    for (int k = 0; k < 3; ++k) {
+      if (Wide) {
+        s[k] = Line[(3 * x + k) * 2];  // the high byte of the 16-bit sample
+      } else {
+        const uint8_t v = Line[3 * x + k];
+        s[k] = MaxV == 255 ? v : PnmScaled(v, MaxV);  // maximums below 255 are scaled as well
+      }
+    }
+    px[x] = TIERGBPixel{s[2], s[1], s[0]};
+  }
+}
+
+// One read of a PNM picture: the header, the parameters it gives, whether the file can hold what
+// it declares, then the pixels of its form. Each step that returns false ends the read as failed.
+class TPnmRead {
+public:
+  TPnmRead(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress)
+      : FStream(Stream), FR(Stream), FBitmap(Bitmap), FP(P), FProgress(Progress) {}
+
+  // The header's values (magic, width, height and, but for bitmaps, the maximum), its comments
+  // into the parameters. A header cut short is refused: its last number may have lost digits (a
+  // maximum of 255 cut to 25), and no pixel follows it.
+  bool ReadHeader() {
+    FP.PXM_Comments->Clear();
     std::string magic;
-    int64_t w = -1, h = -1, maxv = -1;
+    int64_t w = -1, h = -1;
     int need = 4;  // magic, width, height, maximum
     int got = 0;
     bool headerCut = false;  // the file ended right after the last value read
     while (got < need) {
-      const std::string t = Token(R, &headerCut);
+      const std::string t = Token(FR, &headerCut);
       if (t.empty()) break;
       if (t[0] == '#') {
-        P.PXM_Comments->Add(t.substr(1));
+        FP.PXM_Comments->Add(t.substr(1));
         continue;
       }
       switch (got++) {
         case 0:
           magic = t;
           if (magic == "P1" || magic == "P4") {
-            maxv = 1;
+            FMaxV = 1;
             need = 3;
           }
           break;
         case 1: w = Number(t, -1); break;
         case 2: h = Number(t, -1); break;
-        default: maxv = Number(t, -1); break;
+        default: FMaxV = Number(t, -1); break;
       }
     }
-    // A header cut short is refused: its last number may have lost digits (a maximum of 255 cut
-    // to 25), and no pixel follows it.
-    if (headerCut || w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return Progress.Abort();
-    P.SetColorMap(nullptr, 0);
-    P.Width = P.OriginalWidth = static_cast<int32_t>(w);
-    P.Height = P.OriginalHeight = static_cast<int32_t>(h);
-    P.SetDpiX(IEDefaultDpiX);
-    P.SetDpiY(IEDefaultDpiY);
-    const char kind = magic.size() == 2 && magic[0] == 'P' ? magic[1] : 0;
-    if (kind < '1' || kind > '6' || maxv <= 0 || maxv > 65535) return Progress.Abort();
-    const bool bits = kind == '1' || kind == '4';
-    const bool grey = kind == '2' || kind == '5';
-    P.BitsPerSample = bits ? 1 : (kind == '6' && maxv > 255 ? 16 : 8);
-    P.SamplesPerPixel = bits || grey ? 1 : 3;
-    if (kind == '5' && maxv > 255) P.BitsPerSample = 16;
-    if (Preview) return;
+    if (headerCut || w <= 0 || h <= 0 || w > 0xFFFFFF || h > 0xFFFFFF) return false;
+    FW = static_cast<int>(w);
+    FH = static_cast<int>(h);
+    FKind = magic.size() == 2 && magic[0] == 'P' ? magic[1] : 0;
+    return true;
+  }
 
-    const int W = static_cast<int>(w), H = static_cast<int>(h);
-    const bool wide = maxv > 255;
-    // The data hold each sample as bytes (or a bit) or, in the text forms, as at least one
-    // digit and a separator (a digit alone per pixel in P1). A file cut short shows the rows it
-    // holds, the rest cleared: its header may declare up to kPnmCutShare times the pixels the
-    // rest of the file can give (a file cut to a sixteenth of its data still loads). A header
-    // declaring more is refused before the picture is allocated, so the picture is never more
-    // than that many times the file's size.
-    const double sampleBytes = wide ? 2 : 1;
-    double perByte = 1;
-    switch (kind) {
-      case '1': perByte = 1; break;
-      case '2': perByte = 0.5; break;
-      case '3': perByte = 1.0 / 6; break;
-      case '4': perByte = 8; break;
-      case '5': perByte = 1 / sampleBytes; break;
-      default: perByte = 1 / (3 * sampleBytes); break;
-    }
-    const int64_t dataBytes = Stream->Size() - R.Position();
+  // The size, resolution and sample layout; false for a form or a maximum no reader takes.
+  bool TakeParameters() {
+    FP.SetColorMap(nullptr, 0);
+    FP.Width = FP.OriginalWidth = FW;
+    FP.Height = FP.OriginalHeight = FH;
+    FP.SetDpiX(IEDefaultDpiX);
+    FP.SetDpiY(IEDefaultDpiY);
+    if (FKind < '1' || FKind > '6' || FMaxV <= 0 || FMaxV > 65535) return false;
+    FBits = FKind == '1' || FKind == '4';
+    FWide = FMaxV > 255;
+    const bool grey = FKind == '2' || FKind == '5';
+    FP.BitsPerSample = FBits ? 1 : (FKind == '6' && FWide ? 16 : 8);
+    FP.SamplesPerPixel = FBits || grey ? 1 : 3;
+    if (FKind == '5' && FWide) FP.BitsPerSample = 16;
+    return true;
+  }
+
+  // A file cut short shows the rows it holds, the rest cleared: its header may declare up to
+  // kPnmCutShare times the pixels the rest of the file can give (a file cut to a sixteenth of
+  // its data still loads). A header declaring more is refused before the picture is allocated,
+  // so the picture is never more than that many times the file's size. A file cut before its
+  // first whole row holds no row: refused, as a file with no pixels. The binary forms are judged
+  // by their bytes before anything is allocated, the text forms by the samples read.
+  bool DataCanHold() {
+    const int64_t dataBytes = FStream->Size() - FR.Position();
     // built: one bit a pixel for bitmaps, else at most 48-bit colour
-    if (!IECodingCanHold(W, H, dataBytes, perByte * kPnmCutShare, bits ? 0.125 : wide ? 6 : 3, "PNM image"))
-      return Progress.Abort();
-    // A file cut before its first whole row holds no row: refused, as a file with no pixels. The
-    // binary forms are judged by their bytes before anything is allocated, the text forms by the
-    // samples read.
-    const int64_t binaryRow = kind == '4' ? (int64_t(W) + 7) / 8 : int64_t(W) * (kind == '6' ? 3 : 1) * int64_t(sampleBytes);
-    if ((kind == '4' || kind == '5' || kind == '6') && dataBytes < binaryRow) return Progress.Abort();
-    auto progress = [&](int done) { IECodecSay(Progress, static_cast<int>(int64_t(done) * 100 / H)); };
-    auto scale = [&](int64_t v) { return static_cast<uint8_t>(std::min<int64_t>(255, v * 255 / maxv)); };
+    if (!IECodingCanHold(FW, FH, dataBytes, PnmSamplesPerByte(FKind, FWide) * kPnmCutShare,
+                         FBits ? 0.125 : FWide ? 6 : 3, "PNM image"))
+      return false;
+    const int64_t sampleBytes = FWide ? 2 : 1;
+    const int64_t binaryRow = FKind == '4' ? (int64_t(FW) + 7) / 8 : int64_t(FW) * (FKind == '6' ? 3 : 1) * sampleBytes;
+    return !((FKind == '4' || FKind == '5' || FKind == '6') && dataBytes < binaryRow);
+  }
 
-    if (bits) {
-      if (!Bitmap->Allocate(W, H, ie1g)) return Progress.Abort();
-      const int rowBytes = (W + 7) / 8;
-      for (int y = 0; y < H; ++y) std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
-      if (kind == '1') {
-        int x = 0, y = 0;
-        for (int c; y < H && (c = R.Get()) >= 0;) {
-          if (c != '0' && c != '1') continue;
-          if (c == '0') Bitmap->Scanline(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-          if (++x == W) {
-            x = 0;
-            ++y;
-            if (y < H) progress(y);
-          }
-        }
-        // the row the file ends in is not shown in part; no whole row at all is no picture
-        if (y < H) std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
-        if (y == 0) return Progress.Abort();
-      } else {
-        for (int y = 0; y < H; ++y) {
-          uint8_t* row = Bitmap->Scanline(y);
-          const int64_t n = R.Read(row, rowBytes);
-          if (n < rowBytes) {
-            std::memset(row, 0, Bitmap->RowLen());  // a row cut short is not shown in part
-            break;
-          }
-          for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-          progress(y + 1);
-        }
-      }
-      // Row padding past the width stays clear.
-      if (W % 8)
-        for (int y = 0; y < H; ++y) Bitmap->Scanline(y)[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
-      return;
-    }
+  // The pixels of the header's form.
+  bool ReadPixels() { return FBits ? ReadBitmap() : ReadColour(); }
 
-    const bool native48 = kind == '6' && wide && P.IsNativePixelFormat;
-    if (!Bitmap->Allocate(W, H, native48 ? ieRGB48 : ie24RGB)) return Progress.Abort();
-    for (int y = 0; y < H; ++y) std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
-    if (kind == '2' || kind == '3') {
-      const int per = kind == '2' ? 1 : 3;
-      bool end = false;
-      for (int y = 0; y < H && !end; ++y) {
-        auto* px = reinterpret_cast<TIERGBPixel*>(Bitmap->Scanline(y));
-        for (int x = 0; x < W && !end; ++x) {
-          uint8_t s[3] = {0, 0, 0};
-          for (int k = 0; k < per; ++k) {
-            const std::string t = Token(R);
-            if (t.empty()) {
-              end = true;
-              break;
-            }
-            s[k] = t[0] == '#' ? 0 : scale(Number(t, 0));
-          }
-          if (end) break;
-          px[x] = per == 1 ? TIERGBPixel{s[0], s[0], s[0]} : TIERGBPixel{s[2], s[1], s[0]};
-        }
-        if (end) {
-          // the row the file ends in is not shown in part; no whole row at all is no picture
-          std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
-          if (y == 0) return Progress.Abort();
-          break;
-        }
-        progress(y + 1);
-      }
-      return;
+private:
+  // P1 and P4: a one-bit picture.
+  bool ReadBitmap() {
+    if (!FBitmap->Allocate(FW, FH, ie1g)) return false;
+    ClearRows();
+    if (FKind == '1') {
+      if (!ReadPlainBits()) return false;
+    } else {
+      ReadRawBits();
     }
-    const int bytesPerSample = wide ? 2 : 1;
-    const int samples = kind == '5' ? 1 : 3;
-    std::vector<uint8_t> line(static_cast<size_t>(W) * samples * bytesPerSample);
-    for (int y = 0; y < H; ++y) {
-      const int64_t n = R.Read(line.data(), static_cast<int64_t>(line.size()));
-      if (n < static_cast<int64_t>(line.size())) break;  // a row cut short is not shown in part
-      uint8_t* row = Bitmap->Scanline(y);
-      if (native48) {
-        auto* out = reinterpret_cast<uint16_t*>(row);
-        for (int i = 0; i < W * 3; ++i) out[i] = static_cast<uint16_t>(line[2 * i] << 8 | line[2 * i + 1]);
-      } else if (kind == '5') {
-        auto* px = reinterpret_cast<TIERGBPixel*>(row);
-        for (int x = 0; x < W; ++x) {
-          // Samples wider than a byte are read as 16-bit values; every maximum other than 255
-          // is scaled to 0..255.
-          const int64_t v = wide ? (line[2 * x] << 8 | line[2 * x + 1]) : line[x];
-          const uint8_t g = maxv == 255 ? static_cast<uint8_t>(v) : scale(v);
-          px[x] = TIERGBPixel{g, g, g};
-        }
-      } else {
-        auto* px = reinterpret_cast<TIERGBPixel*>(row);
-        for (int x = 0; x < W; ++x) {
-          uint8_t s[3];
-          for (int k = 0; k < 3; ++k) {
-            if (wide) {
-              s[k] = line[(3 * x + k) * 2];  // the high byte of the 16-bit sample
-            } else {
-              const uint8_t v = line[3 * x + k];
-              s[k] = maxv == 255 ? v : scale(v);  // maximums below 255 are scaled as well
-            }
-          }
-          px[x] = TIERGBPixel{s[2], s[1], s[0]};
-        }
-      }
-      progress(y + 1);
+    // Row padding past the width stays clear.
+    if (FW % 8) {
+      const int rowBytes = (FW + 7) / 8;
+      for (int y = 0; y < FH; ++y) FBitmap->Scanline(y)[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (FW % 8));
     }
+    return true;
+  }
+
+  // P1: a digit a pixel, 1 black. The row the file ends in is not shown in part; no whole row at
+  // all is no picture.
+  bool ReadPlainBits() {
+    int x = 0, y = 0;
+    for (int c; y < FH && (c = FR.Get()) >= 0;) {
+      if (c != '0' && c != '1') continue;
+      if (c == '0') FBitmap->Scanline(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (++x == FW) {
+        x = 0;
+        ++y;
+        if (y < FH) Say(y);
+      }
+    }
+    if (y < FH) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
+    return y > 0;
+  }
+
+  // P4: packed rows, 1 black.
+  void ReadRawBits() {
+    const int rowBytes = (FW + 7) / 8;
+    for (int y = 0; y < FH; ++y) {
+      uint8_t* row = FBitmap->Scanline(y);
+      const int64_t n = FR.Read(row, rowBytes);
+      if (n < rowBytes) {
+        std::memset(row, 0, FBitmap->RowLen());  // a row cut short is not shown in part
+        break;
+      }
+      for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+      Say(y + 1);
+    }
+  }
+
+  // P2, P3, P5 and P6: grey or colour pixels, 16-bit colour kept when native formats are asked
+  // for.
+  bool ReadColour() {
+    FNative48 = FKind == '6' && FWide && FP.IsNativePixelFormat;
+    if (!FBitmap->Allocate(FW, FH, FNative48 ? ieRGB48 : ie24RGB)) return false;
+    ClearRows();
+    if (FKind == '2' || FKind == '3') return ReadTextSamples();
+    ReadBinarySamples();
+    return true;
+  }
+
+  // P2 and P3: the samples as decimal numbers. The row the file ends in is not shown in part; no
+  // whole row at all is no picture.
+  bool ReadTextSamples() {
+    const int per = FKind == '2' ? 1 : 3;
+    for (int y = 0; y < FH; ++y) {
+      if (!ReadTextRow(reinterpret_cast<TIERGBPixel*>(FBitmap->Scanline(y)), per)) {
+        std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
+        return y > 0;
+      }
+      Say(y + 1);
+    }
+    return true;
+  }
+
+  // One row of Per samples a pixel; false when the file ends inside it.
+  bool ReadTextRow(TIERGBPixel* Px, int Per) {
+    for (int x = 0; x < FW; ++x) {
+      uint8_t s[3] = {0, 0, 0};
+      for (int k = 0; k < Per; ++k) {
+        const std::string t = Token(FR);
+        if (t.empty()) return false;
+        s[k] = t[0] == '#' ? 0 : PnmScaled(Number(t, 0), FMaxV);
+      }
+      Px[x] = Per == 1 ? TIERGBPixel{s[0], s[0], s[0]} : TIERGBPixel{s[2], s[1], s[0]};
+    }
+    return true;
+  }
+
+  // P5 and P6: the samples as bytes (two, high first, above a maximum of 255). A row cut short
+  // is not shown in part.
+  void ReadBinarySamples() {
+    const int bytesPerSample = FWide ? 2 : 1;
+    const int samples = FKind == '5' ? 1 : 3;
+    std::vector<uint8_t> line(static_cast<size_t>(FW) * samples * bytesPerSample);
+    for (int y = 0; y < FH; ++y) {
+      const int64_t n = FR.Read(line.data(), static_cast<int64_t>(line.size()));
+      if (n < static_cast<int64_t>(line.size())) break;
+      uint8_t* row = FBitmap->Scanline(y);
+      if (FNative48) PnmNative48Row(line.data(), row, FW);
+      else if (FKind == '5') PnmGreyRow(line.data(), row, FW, FWide, FMaxV);
+      else PnmRgbRow(line.data(), row, FW, FWide, FMaxV);
+      Say(y + 1);
+    }
+  }
+
+  void ClearRows() {
+    for (int y = 0; y < FH; ++y) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
+  }
+
+  // Rows done, as the share of the picture.
+  void Say(int Done) { IECodecSay(FProgress, static_cast<int>(int64_t(Done) * 100 / FH)); }
+
+  TStream* FStream;
+  TIECodecReader FR;
+  TIEBitmap* FBitmap;
+  TIOParamsVals& FP;
+  TIEProgressRec& FProgress;
+  char FKind = 0;    // '1' to '6', 0 for a magic that is no PNM form
+  int FW = 0, FH = 0;
+  int64_t FMaxV = -1;
+  bool FBits = false;      // P1, P4
+  bool FWide = false;      // samples of two bytes
+  bool FNative48 = false;  // P6 of two bytes kept as 48-bit colour
+};
+
+}  // namespace
+
+void PnmReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress, bool Preview) {
+  const TIEReadBudget::TScope budget;
+  try {
+    TPnmRead read(Stream, Bitmap, P, Progress);
+    if (!read.ReadHeader() || !read.TakeParameters()) return Progress.Abort();
+    if (Preview) return;
+    if (!read.DataCanHold() || !read.ReadPixels()) return Progress.Abort();
   } catch (...) {
     Progress.Abort();
   }

@@ -389,6 +389,88 @@ void PsdReadResources(TPsdInput& In, TIOParamsVals& P, TIEBitmap* Target, bool& 
   In.SkipTo(end);
 }
 
+// A layer of Layers for each record, in order, its bitmap empty until its channels are read.
+std::vector<TIEPsdLayer*> PsdMakeLayers(const std::vector<TPsdRecord>& Recs, TList* Layers) {
+  std::vector<TIEPsdLayer*> made;
+  for (const TPsdRecord& r : Recs) {
+    auto* L = new TIEPsdLayer();
+    L->Bitmap = new TIEBitmap();
+    L->Left = r.Left;
+    L->Top = r.Top;
+    L->Opacity = r.Opacity;
+    L->Name = r.Name;
+    L->Visible = (r.Flags & 2) == 0;
+    L->ClipToImage = r.Clipping == 0;
+    Layers->Add(L);
+    made.push_back(L);
+  }
+  return made;
+}
+
+// The user mask of layer L (record R, the LI-th; channel Start, of ChannelBytes bytes): a hidden
+// mask layer after L, its pixels read when its rectangle fits the channel and the read budget.
+void PsdReadUserMask(TPsdInput& In, const TPsdDoc& D, TList* Layers, const TPsdRecord& R, TIEPsdLayer* L, size_t LI,
+                     const TPsdChannel& C, int64_t Start, int64_t ChannelBytes) {
+  auto* M = new TIEPsdLayer();
+  M->Bitmap = new TIEBitmap();
+  M->IsMask = true;
+  M->Visible = false;
+  M->Left = R.MaskLeft;
+  M->Top = R.MaskTop;
+  const int idx = Layers->IndexOf(L);
+  Layers->Insert(idx + 1, M);
+  const int64_t mw = PsdSide(R.MaskLeft, R.MaskRight), mh = PsdSide(R.MaskTop, R.MaskBottom);
+  if (mw > 0 && mh > 0 && PsdChannelFits(mw, mh, D.H.Depth, ChannelBytes) &&
+      TIEReadBudget::Admit("mask of layer " + std::to_string(LI + 1), mw, mh, 1, Start, ChannelBytes, 65536))
+    PsdDecodeLayerChannel(In, D, M->Bitmap, static_cast<int>(mw), static_cast<int>(mh), C.Id, true);
+}
+
+// The channels of layer L (record R, the LI-th) into its bitmap, a user mask into a mask layer
+// after it. False on broken data.
+bool PsdReadLayerChannels(TPsdInput& In, const TPsdDoc& D, TList* Layers, const TPsdRecord& R, TIEPsdLayer* L,
+                          size_t LI) {
+  const int64_t w = PsdSide(R.Left, R.Right), h = PsdSide(R.Top, R.Bottom);
+  // The layer's pixels are declared to the read budget with its channels' own bytes: layers
+  // whose channels claim no bytes (and so all sit at the same place in the file) share them.
+  int64_t own = 0;
+  for (const TPsdChannel& c : R.Channels)
+    if (c.Id != -2) own += c.Length;
+  own = std::min(own, In.Remaining());
+  if (w > 0 && h > 0 &&
+      !TIEReadBudget::Admit("layer " + std::to_string(LI + 1), w, h, PsdLayerBuiltPerPixel(D), In.Position(), own,
+                            65536))
+    return false;
+  for (const TPsdChannel& c : R.Channels) {
+    const int64_t start = In.Position();
+    const int64_t chEnd = start + c.Length;
+    // What this channel's rows can come from: its own bytes, not every byte left in the file.
+    const int64_t channelBytes = std::min<int64_t>(c.Length, In.Remaining());
+    if (c.Id == -2) {
+      PsdReadUserMask(In, D, Layers, R, L, LI, c, start, channelBytes);
+    } else if (w > 0 && h > 0) {
+      if (!PsdChannelFits(w, h, D.H.Depth, channelBytes)) return false;
+      PsdDecodeLayerChannel(In, D, L->Bitmap, static_cast<int>(w), static_cast<int>(h), c.Id, false);
+    }
+    if (In.Ended) return false;
+    In.SkipTo(chEnd);
+  }
+  return true;
+}
+
+// Layers without pixels go, with the mask that follows them (those from First on).
+void PsdDropEmptyLayers(TList* Layers, int First) {
+  for (int i = Layers->Count() - 1; i >= First; --i) {
+    auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
+    if (L->IsMask || (L->Bitmap->Width() > 0 && L->Bitmap->Height() > 0)) continue;
+    if (i + 1 < Layers->Count() && static_cast<TIEPsdLayer*>(Layers->Items(i + 1))->IsMask) {
+      delete static_cast<TIEPsdLayer*>(Layers->Items(i + 1));
+      Layers->Delete(i + 1);
+    }
+    delete L;
+    Layers->Delete(i);
+  }
+}
+
 // Reads the layer section into Layers (TIEPsdLayer records). False on broken data.
 bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLayers, TIEProgressRec& Progress) {
   const uint32_t len = In.U32();
@@ -407,58 +489,9 @@ bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLaye
   for (auto& r : recs)
     if (!PsdReadRecord(In, r)) return false;
   const int first = Layers->Count();
-  std::vector<TIEPsdLayer*> made;
-  for (auto& r : recs) {
-    auto* L = new TIEPsdLayer();
-    L->Bitmap = new TIEBitmap();
-    L->Left = r.Left;
-    L->Top = r.Top;
-    L->Opacity = r.Opacity;
-    L->Name = r.Name;
-    L->Visible = (r.Flags & 2) == 0;
-    L->ClipToImage = r.Clipping == 0;
-    Layers->Add(L);
-    made.push_back(L);
-  }
+  const std::vector<TIEPsdLayer*> made = PsdMakeLayers(recs, Layers);
   for (size_t li = 0; li < recs.size(); ++li) {
-    const TPsdRecord& r = recs[li];
-    TIEPsdLayer* L = made[li];
-    const int64_t w = PsdSide(r.Left, r.Right), h = PsdSide(r.Top, r.Bottom);
-    // The layer's pixels are declared to the read budget with its channels' own bytes: layers
-    // whose channels claim no bytes (and so all sit at the same place in the file) share them.
-    int64_t own = 0;
-    for (const TPsdChannel& c : r.Channels)
-      if (c.Id != -2) own += c.Length;
-    own = std::min(own, In.Remaining());
-    if (w > 0 && h > 0 &&
-        !TIEReadBudget::Admit("layer " + std::to_string(li + 1), w, h, PsdLayerBuiltPerPixel(D), In.Position(), own,
-                              65536))
-      return false;
-    for (const TPsdChannel& c : r.Channels) {
-      const int64_t start = In.Position();
-      const int64_t chEnd = start + c.Length;
-      // What this channel's rows can come from: its own bytes, not every byte left in the file.
-      const int64_t channelBytes = std::min<int64_t>(c.Length, In.Remaining());
-      if (c.Id == -2) {
-        auto* M = new TIEPsdLayer();
-        M->Bitmap = new TIEBitmap();
-        M->IsMask = true;
-        M->Visible = false;
-        M->Left = r.MaskLeft;
-        M->Top = r.MaskTop;
-        const int idx = Layers->IndexOf(L);
-        Layers->Insert(idx + 1, M);
-        const int64_t mw = PsdSide(r.MaskLeft, r.MaskRight), mh = PsdSide(r.MaskTop, r.MaskBottom);
-        if (mw > 0 && mh > 0 && PsdChannelFits(mw, mh, D.H.Depth, channelBytes) &&
-            TIEReadBudget::Admit("mask of layer " + std::to_string(li + 1), mw, mh, 1, start, channelBytes, 65536))
-          PsdDecodeLayerChannel(In, D, M->Bitmap, static_cast<int>(mw), static_cast<int>(mh), c.Id, true);
-      } else if (w > 0 && h > 0) {
-        if (!PsdChannelFits(w, h, D.H.Depth, channelBytes)) return false;
-        PsdDecodeLayerChannel(In, D, L->Bitmap, static_cast<int>(w), static_cast<int>(h), c.Id, false);
-      }
-      if (In.Ended) return false;
-      In.SkipTo(chEnd);
-    }
+    if (!PsdReadLayerChannels(In, D, Layers, recs[li], made[li], li)) return false;
     if (Progress.Callback != nullptr) {
       Progress.Per = 1;
       Progress.Val = static_cast<int32_t>(static_cast<double>(li) / static_cast<double>(recs.size()) * 100.0);
@@ -469,17 +502,7 @@ bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLaye
   const uint32_t gl = In.U32();
   In.SkipTo(In.Position() + gl);
   In.SkipTo(end);
-  // Layers without pixels go, with the mask that follows them.
-  for (int i = Layers->Count() - 1; i >= first; --i) {
-    auto* L = static_cast<TIEPsdLayer*>(Layers->Items(i));
-    if (L->IsMask || (L->Bitmap->Width() > 0 && L->Bitmap->Height() > 0)) continue;
-    if (i + 1 < Layers->Count() && static_cast<TIEPsdLayer*>(Layers->Items(i + 1))->IsMask) {
-      delete static_cast<TIEPsdLayer*>(Layers->Items(i + 1));
-      Layers->Delete(i + 1);
-    }
-    delete L;
-    Layers->Delete(i);
-  }
+  PsdDropEmptyLayers(Layers, first);
   return true;
 }
 

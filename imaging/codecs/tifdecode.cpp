@@ -343,26 +343,51 @@ private:
     Rgb, RgbExtraSamples, Rgb16, Rgb555, PaletteAlpha, Palette, Gray, GrayAlpha, Gray16, Bilevel,
     Cmyk, Cmyk16, Lab, YCbCr21, None
   };
-  // The page's layout, the first that fits in this order (Row converts by it and WholeRows
+  // The page's layout, by its photometric interpretation (Row converts by it and WholeRows
   // judges by it).
   TLayout Layout() const {
-    const int P = FV.Photometric, N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    const int N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    switch (FV.Photometric) {
+      case 0:
+      case 1: return GreyLayout();
+      case 2: return RgbLayout();
+      case 3: return PaletteLayout();
+      case 5: return CmykLayout();
+      case 6:
+        return N == 3 && Bi == 8 && FV.YCbCrSubH == 2 && FV.YCbCrSubV == 1 ? TLayout::YCbCr21 : TLayout::None;
+      case 8: return N == 3 && Bi == 8 ? TLayout::Lab : TLayout::None;
+      default: return TLayout::None;
+    }
+  }
+  // Each kind's layouts, the first that fits in this order.
+  TLayout RgbLayout() const {
+    const int N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
     const bool associated = !FV.ExtraSamples.empty() && FV.ExtraSamples[0] == 1;
-    if (P == 2 && Bi == 8 && (N == 3 || (N == 4 && !associated))) return TLayout::Rgb;
-    if (P == 2 && Bi == 8 && N >= 4 && !FV.ExtraSamples.empty()) return TLayout::RgbExtraSamples;
-    if (P == 2 && Bi == 16 && (N == 3 || N == 4)) return TLayout::Rgb16;
-    if (P == 2 && Bi == 16 && N == 1) return TLayout::Rgb555;
-    if (P == 3 && Bi == 8 && N == 2) return TLayout::PaletteAlpha;
+    if (Bi == 8 && (N == 3 || (N == 4 && !associated))) return TLayout::Rgb;
+    if (Bi == 8 && N >= 4 && !FV.ExtraSamples.empty()) return TLayout::RgbExtraSamples;
+    if (Bi == 16 && (N == 3 || N == 4)) return TLayout::Rgb16;
+    if (Bi == 16 && N == 1) return TLayout::Rgb555;
+    return TLayout::None;
+  }
+  TLayout PaletteLayout() const {
+    const int N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    if (Bi == 8 && N == 2) return TLayout::PaletteAlpha;
     if (FPf == ie1g && TiffBlackAndWhitePalette(FV)) return TLayout::Bilevel;
-    if (P == 3 && Bi <= 8) return TLayout::Palette;
-    if ((P == 0 || P == 1) && N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return TLayout::Gray;
-    if ((P == 0 || P == 1) && N == 2 && Bi == 8) return TLayout::GrayAlpha;
-    if ((P == 0 || P == 1) && N == 1 && Bi == 16) return TLayout::Gray16;
-    if ((P == 0 || P == 1) && N == 1 && Bi == 1) return TLayout::Bilevel;
-    if (P == 5 && Bi == 8 && N >= 4) return TLayout::Cmyk;
-    if (P == 5 && Bi == 16 && N == 4) return TLayout::Cmyk16;
-    if (P == 8 && N == 3 && Bi == 8) return TLayout::Lab;
-    if (P == 6 && N == 3 && Bi == 8 && FV.YCbCrSubH == 2 && FV.YCbCrSubV == 1) return TLayout::YCbCr21;
+    if (Bi <= 8) return TLayout::Palette;
+    return TLayout::None;
+  }
+  TLayout GreyLayout() const {
+    const int N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    if (N == 1 && (Bi == 8 || Bi == 4 || Bi == 2 || Bi == 7)) return TLayout::Gray;
+    if (N == 2 && Bi == 8) return TLayout::GrayAlpha;
+    if (N == 1 && Bi == 16) return TLayout::Gray16;
+    if (N == 1 && Bi == 1) return TLayout::Bilevel;
+    return TLayout::None;
+  }
+  TLayout CmykLayout() const {
+    const int N = FV.SamplesPerPixel, Bi = FV.BitsPerSample;
+    if (Bi == 8 && N >= 4) return TLayout::Cmyk;
+    if (Bi == 16 && N == 4) return TLayout::Cmyk16;
     return TLayout::None;
   }
 
@@ -687,63 +712,100 @@ void TifDecJpegBlock(const TTIFFVars& V, const std::vector<uint8_t>& Data, TIEBi
   }
 }
 
+// How the rows of a block of contiguous samples reach the converter: 8-bit RGB differences
+// summed straight into the bitmap row; otherwise the differences summed (in place, or, with
+// KeepRaw, into a copy, the decoded bytes left as they are) and samples below 8 bits unpacked to
+// a byte each, except bilevel rows, which the converter copies packed.
+class TTifDecRowForm {
+public:
+  TTifDecRowForm(const TTIFFVars& V, TTifDecConverter& Conv, int X0, int Width, size_t RowBytes, bool KeepRaw)
+      : FV(V), FConv(Conv), FX0(X0), FWidth(Width), FRowBytes(RowBytes), FKeepRaw(KeepRaw) {
+    const int bits = V.BitsPerSample, N = V.SamplesPerPixel;
+    FFusedRgb = bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
+    FBilevel = bits == 1 && N == 1 && Conv.PackedRows();
+    FSums = (bits == 8 || bits == 16 || bits == 32) && TifDecPredicts(V);
+  }
+
+  // Converts the decoded bytes Raw into bitmap row Y.
+  void Convert(uint8_t* Raw, int Y) {
+    if (FFusedRgb) return FConv.RgbDifferencesRow(Raw, Y, FX0, FWidth);
+    const int N = FV.SamplesPerPixel;
+    uint8_t* src = Raw;
+    if (FSums) {
+      if (FKeepRaw) {
+        // the decoder's table may still refer to these bytes: the sums go into a copy
+        FOwn.assign(Raw, Raw + FRowBytes);
+        src = FOwn.data();
+      }
+      TifDecPredict(FV, src, FWidth, N);
+    }
+    if (FV.BitsPerSample < 8 && !FBilevel) {
+      FUnpacked.resize(static_cast<size_t>(FWidth) * N);
+      TifDecUnpack(FV, src, FUnpacked.data(), int64_t(FWidth) * N);
+      src = FUnpacked.data();
+    }
+    FConv.Row(src, Y, FX0, FWidth);
+  }
+
+private:
+  const TTIFFVars& FV;
+  TTifDecConverter& FConv;
+  int FX0, FWidth;
+  size_t FRowBytes;
+  bool FKeepRaw;
+  bool FFusedRgb = false, FBilevel = false, FSums = false;
+  std::vector<uint8_t> FOwn, FUnpacked;
+};
+
+// The strip's LZW decoder (kept in B for the next strip), started on B's data, bit order
+// reversed first where the page's fill order asks.
+TTiffLzwStripDecoder& TifDecLzwStart(const TTIFFVars& V, TTifDecBlock& B, size_t Total) {
+  if (B.Lzw == nullptr) B.Lzw = std::make_unique<TTiffLzwStripDecoder>();
+  if (V.FillOrder == 2)
+    for (uint8_t& b : B.Data) b = TifDecReverse(b);
+  B.Lzw->Start(B.Data.data(), B.Data.size(), Total);
+  return *B.Lzw;
+}
+
+// Decodes the strip on until its bytes before Upto are held; returns the rows of RowBytes ready,
+// or -1 on a fault. Ended is set when the data ended; a row they end inside is counted, its
+// rest zero, and Cut set.
+int TifDecLzwGroup(TTiffLzwStripDecoder& D, size_t Upto, size_t RowBytes, bool& Ended, bool& Cut) {
+  const size_t got = D.DecodeTo(Upto);
+  if (D.Failed()) return -1;
+  int ready = static_cast<int>(got / RowBytes);
+  if (got < Upto && got % RowBytes != 0) {
+    std::memset(D.Bytes(got), 0, RowBytes - got % RowBytes);
+    ++ready;
+    Cut = true;
+  }
+  Ended = got < Upto;
+  return ready;
+}
+
 // One LZW strip of contiguous samples decoded a few rows at a time, each group of rows converted
 // while it is still in the processor's caches (the strip of about half a megabyte is never
 // written out whole and read again). Rows that a fault leaves are reported unconverted
 // (Converted 0), so the caller clears them as it does a strip that failed whole.
 bool TifDecLzwStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int Rows, int Width,
                        int64_t RowBytes, TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted) {
-  const int bits = V.BitsPerSample, N = V.SamplesPerPixel;
-  if (B.Lzw == nullptr) B.Lzw = std::make_unique<TTiffLzwStripDecoder>();
-  TTiffLzwStripDecoder& d = *B.Lzw;
-  if (V.FillOrder == 2)
-    for (uint8_t& b : B.Data) b = TifDecReverse(b);
-  const size_t rowBytes = static_cast<size_t>(RowBytes), total = rowBytes * static_cast<size_t>(Rows);
-  d.Start(B.Data.data(), B.Data.size(), total);
-  const bool fusedRgb = bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
-  const bool bilevel = bits == 1 && N == 1 && Conv.PackedRows();
+  const size_t rowBytes = static_cast<size_t>(RowBytes);
+  TTiffLzwStripDecoder& d = TifDecLzwStart(V, B, rowBytes * static_cast<size_t>(Rows));
+  TTifDecRowForm form(V, Conv, X0, Width, rowBytes, true);
   // about 32 KB of rows a group
   const int group = static_cast<int>(std::max<size_t>(1, 32768 / rowBytes));
-  std::vector<uint8_t> row, own;
   int r = 0;
-  bool cut = false;
-  while (r < Rows) {
-    const size_t upto = static_cast<size_t>(std::min(Rows, r + group)) * rowBytes;
-    const size_t got = d.DecodeTo(upto);
-    if (d.Failed()) return false;
-    int ready = static_cast<int>(got / rowBytes);
-    if (got < upto && got % rowBytes != 0) {
-      // the data end inside this row: its rest is zero
-      std::memset(d.Bytes(got), 0, rowBytes - got % rowBytes);
-      ++ready;
-      cut = true;
-    }
+  bool cut = false, ended = false;
+  while (r < Rows && !ended) {
+    const int ready = TifDecLzwGroup(d, static_cast<size_t>(std::min(Rows, r + group)) * rowBytes, rowBytes, ended, cut);
+    if (ready < 0) return false;
     for (; r < ready; ++r) {
-      uint8_t* raw = d.Bytes(static_cast<size_t>(r) * rowBytes);
-      const uint8_t* src = raw;
-      if (fusedRgb) {
-        Conv.RgbDifferencesRow(raw, Y0 + r, X0, Width);
-        src = nullptr;
-      } else {
-        if ((bits == 8 || bits == 16 || bits == 32) && TifDecPredicts(V)) {
-          // the decoder's table may still refer to these bytes: the sums go into a copy
-          own.assign(raw, raw + rowBytes);
-          TifDecPredict(V, own.data(), Width, N);
-          src = own.data();
-        }
-        if (bits < 8 && !bilevel) {
-          row.resize(static_cast<size_t>(Width) * N);
-          TifDecUnpack(V, src, row.data(), int64_t(Width) * N);
-          src = row.data();
-        }
-      }
-      if (src != nullptr) Conv.Row(src, Y0 + r, X0, Width);
+      form.Convert(d.Bytes(static_cast<size_t>(r) * rowBytes), Y0 + r);
       *Converted = r + 1;
       TifDecStep(Progress);
       if (Progress.IsAborting()) return false;
     }
     d.Release(static_cast<size_t>(r) * rowBytes);
-    if (got < upto) break;  // the data ended
   }
   // Rows of the strip inside the page that its data did not reach keep their cleared colour.
   if (r < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0) || cut) V.Partial = true;
@@ -777,72 +839,76 @@ bool TifDecFaxStreamed(const TTIFFVars& V, TTifDecBlock& B, int X0, int Y0, int 
   return true;
 }
 
-// Decodes one block (strip or tile) given the compressed data of each plane, placing Rows rows of
-// Width pixels at (X0, Y0). False when the page must abort. Streamed: the rows a fault or an
-// early end leaves are cleared by the caller (strips of a page whose rows are cleared as they
-// go), so an LZW strip may be decoded and converted a few rows at a time.
-bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, int Y0, int Rows, int Width,
-                 TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted = nullptr, bool Streamed = false) {
-  if (Converted != nullptr) *Converted = 0;
-  const bool planar = V.PlanarConfig == 2;
-  const int bits = V.BitsPerSample;
-  const int64_t rowBytes = TifDecBlockRowBytes(V, Width, planar);
-  if (rowBytes <= 0 || Rows <= 0) return true;
-  if (Streamed && Converted != nullptr && !planar && V.Compression == 5 && V.LzwDecompress == TiffLzwDecompress &&
-      V.AlphaMask == nullptr) {
-    if (TifDecLzwStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted)) return true;
-    if (!Progress.IsAborting()) *Converted = 0;  // a fault: none of the strip's rows is kept
-    return false;
-  }
-  if (Streamed && Converted != nullptr && !planar && V.Compression >= 2 && V.Compression <= 4 && bits == 1 &&
-      V.SamplesPerPixel == 1)
-    return TifDecFaxStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted);
+// The blocks decoded and converted a few rows at a time, when the caller clears what they leave:
+// LZW strips of the library's own decoder, one-bit fax strips.
+enum class TTifDecStream { None, Lzw, Fax };
+
+TTifDecStream TifDecStreamOf(const TTIFFVars& V, bool Planar) {
+  if (Planar) return TTifDecStream::None;
+  if (V.Compression == 5 && V.LzwDecompress == TiffLzwDecompress && V.AlphaMask == nullptr) return TTifDecStream::Lzw;
+  if (V.Compression >= 2 && V.Compression <= 4 && V.BitsPerSample == 1 && V.SamplesPerPixel == 1)
+    return TTifDecStream::Fax;
+  return TTifDecStream::None;
+}
+
+// Decompresses every plane of a block of Rows rows; returns the rows all planes reached, or -1
+// when the page must abort. Rows of the block inside the page that the data did not reach keep
+// their cleared colour (the rest of a row the data end in is zero): the page is partial.
+int TifDecDecompressPlanes(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int Y0, int Rows, int64_t RowBytes,
+                           int Width) {
   for (TTifDecBlock& b : Planes)
-    if (!TifDecDecompress(V, b, Rows, rowBytes, Width)) return false;
+    if (!TifDecDecompress(V, b, Rows, RowBytes, Width)) return -1;
   int rowsDone = Rows;
   bool cut = false;
   for (TTifDecBlock& b : Planes) {
     rowsDone = std::min(rowsDone, b.RowsDone);
     cut = cut || b.Short;
   }
-  // Rows of the block inside the page that its data did not reach keep their cleared colour
-  // (the rest of a row the data end in is zero).
   if (rowsDone < std::min<int64_t>(Rows, int64_t(V.ImageLength) - Y0) || cut) V.Partial = true;
-  const int N = V.SamplesPerPixel;
-  const bool fusedRgb = !planar && bits == 8 && N == 3 && TifDecPredicts(V) && Conv.RgbRows();
+  return rowsDone;
+}
+
+// Row R of a block of separate planes (8 and 16 bits only): each plane's differences summed and
+// the planes' samples interleaved into Row.
+const uint8_t* TifDecInterleaved(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int R, int64_t RowBytes,
+                                 int Width, std::vector<uint8_t>& Row) {
+  const int N = V.SamplesPerPixel, bytes = V.BitsPerSample / 8;
+  Row.resize(static_cast<size_t>(Width) * N * bytes);
+  for (int p = 0; p < N; ++p) {
+    uint8_t* raw = Planes[size_t(p)].Rows.data() + R * RowBytes;
+    TifDecPredict(V, raw, Width, 1);
+    for (int x = 0; x < Width; ++x) std::memcpy(&Row[(size_t(x) * N + p) * bytes], raw + size_t(x) * bytes, size_t(bytes));
+  }
+  return Row.data();
+}
+
+// Decodes one block (strip or tile) given the compressed data of each plane, placing Rows rows of
+// Width pixels at (X0, Y0). False when the page must abort. Streamed: the rows a fault or an
+// early end leaves are cleared by the caller (strips of a page whose rows are cleared as they
+// go), so an LZW or fax strip may be decoded and converted a few rows at a time.
+bool TifDecBlock(const TTIFFVars& V, std::vector<TTifDecBlock>& Planes, int X0, int Y0, int Rows, int Width,
+                 TIEProgressRec& Progress, TTifDecConverter& Conv, int* Converted = nullptr, bool Streamed = false) {
+  if (Converted != nullptr) *Converted = 0;
+  const bool planar = V.PlanarConfig == 2;
+  const int64_t rowBytes = TifDecBlockRowBytes(V, Width, planar);
+  if (rowBytes <= 0 || Rows <= 0) return true;
+  switch (Streamed && Converted != nullptr ? TifDecStreamOf(V, planar) : TTifDecStream::None) {
+    case TTifDecStream::Lzw:
+      if (TifDecLzwStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted)) return true;
+      if (!Progress.IsAborting()) *Converted = 0;  // a fault: none of the strip's rows is kept
+      return false;
+    case TTifDecStream::Fax:
+      return TifDecFaxStreamed(V, Planes[0], X0, Y0, Rows, Width, rowBytes, Progress, Conv, Converted);
+    case TTifDecStream::None:
+      break;
+  }
+  const int rowsDone = TifDecDecompressPlanes(V, Planes, Y0, Rows, rowBytes, Width);
+  if (rowsDone < 0) return false;
+  TTifDecRowForm form(V, Conv, X0, Width, static_cast<size_t>(rowBytes), false);
   std::vector<uint8_t> row;
   for (int r = 0; r < rowsDone; ++r) {
-    const uint8_t* src;
-    if (!planar && fusedRgb) {
-      // differences summed straight into the bitmap row
-      Conv.RgbDifferencesRow(Planes[0].Rows.data() + r * rowBytes, Y0 + r, X0, Width);
-      src = nullptr;
-    } else if (!planar) {
-      uint8_t* raw = Planes[0].Rows.data() + r * rowBytes;
-      if (bits == 8 || bits == 16 || bits == 32) TifDecPredict(V, raw, Width, N);
-      // samples below 8 bits become one byte each, except bilevel rows, which the converter
-      // copies packed
-      const bool bilevel = bits == 1 && N == 1 && Conv.PackedRows();
-      if (bits < 8 && !bilevel) {
-        row.resize(static_cast<size_t>(Width) * N);
-        TifDecUnpack(V, raw, row.data(), int64_t(Width) * N);
-        src = row.data();
-      } else {
-        src = raw;
-      }
-    } else {
-      // interleave the planes' samples (8 and 16 bits only)
-      const int bytes = bits / 8;
-      row.resize(static_cast<size_t>(Width) * N * bytes);
-      for (int p = 0; p < N; ++p) {
-        uint8_t* raw = Planes[size_t(p)].Rows.data() + r * rowBytes;
-        TifDecPredict(V, raw, Width, 1);
-        for (int x = 0; x < Width; ++x)
-          std::memcpy(&row[(size_t(x) * N + p) * bytes], raw + size_t(x) * bytes, size_t(bytes));
-      }
-      src = row.data();
-    }
-    if (src != nullptr) Conv.Row(src, Y0 + r, X0, Width);
+    if (planar) Conv.Row(TifDecInterleaved(V, Planes, r, rowBytes, Width, row), Y0 + r, X0, Width);
+    else form.Convert(Planes[0].Rows.data() + r * rowBytes, Y0 + r);
     if (Converted != nullptr) *Converted = r + 1;
     TifDecStep(Progress);
     if (Progress.IsAborting()) return false;

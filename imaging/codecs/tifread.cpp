@@ -281,78 +281,102 @@ bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double Pixel
   return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength, perPixel, -1, coded, PixelsPerByte);
 }
 
-// Old-style JPEG page (compression 6).
-void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+// An old-style JPEG page without strip byte counts: one JPEG stream, at the interchange format's
+// offset (or the first strip's), read to its end marker.
+void TifReadOldJpegWhole(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
   TStream* s = V.Stream;
   const int64_t size = s->Size();
-  if (V.StripByteCounts.empty()) {
-    int64_t start = V.Base + V.JpegIFOffset;
-    if (V.JpegIFOffset == 0 && !V.StripOffsets.empty()) start = V.Base + uint32_t(V.StripOffsets[0]);
-    if (start < 0 || start >= size) return Progress.Abort();
-    s->SetPosition(start);
-    const int32_t len = JpegFindEnd(s);
-    if (len <= 0 || start + len > size) return Progress.Abort();
-    std::vector<uint8_t> data(static_cast<size_t>(len));
-    if (!TifReadAt(s, start, data.data(), len)) return Progress.Abort();
-    TIEMemStream ms(data.data(), len);
-    TIOParamsVals p(nullptr);
-    // The JPEG reader declares its frame against the copy's bytes: they are the file's from start.
-    const TIEReadBudget::TWindow window(start);
-    JpegReadImage(&ms, nullptr, Bitmap, p, Progress, false, false, false, true, false, false, -1, false);
-    return;
-  }
-  // The page is built from its JPEG-coded strips (and the interchange block, which may hold the
-  // whole stream the strips point into): at most a Huffman-coded JPEG's pixels per byte of them.
+  int64_t start = V.Base + V.JpegIFOffset;
+  if (V.JpegIFOffset == 0 && !V.StripOffsets.empty()) start = V.Base + uint32_t(V.StripOffsets[0]);
+  if (start < 0 || start >= size) return Progress.Abort();
+  s->SetPosition(start);
+  const int32_t len = JpegFindEnd(s);
+  if (len <= 0 || start + len > size) return Progress.Abort();
+  std::vector<uint8_t> data(static_cast<size_t>(len));
+  if (!TifReadAt(s, start, data.data(), len)) return Progress.Abort();
+  TIEMemStream ms(data.data(), len);
+  TIOParamsVals p(nullptr);
+  // The JPEG reader declares its frame against the copy's bytes: they are the file's from start.
+  const TIEReadBudget::TWindow window(start);
+  JpegReadImage(&ms, nullptr, Bitmap, p, Progress, false, false, false, true, false, false, -1, false);
+}
+
+// The page is built from its JPEG-coded strips (and the interchange block, which may hold the
+// whole stream the strips point into): at most a Huffman-coded JPEG's pixels per byte of them.
+bool TifReadOldJpegWithinBudget(const TTIFFVars& V) {
+  const int64_t size = V.Stream->Size();
   if (V.JpegIFLength > 0) {
     const int64_t at = V.Base + uint32_t(V.JpegIFOffset);
     if (at >= 0 && at < size) TIEReadBudget::AddCoded(at, std::min<int64_t>(V.JpegIFLength, size - at));
   }
-  if (!TifReadWithinBudget(V, ie24RGB, kTifReadJpegPixelsPerByte)) return Progress.Abort();
+  return TifReadWithinBudget(V, ie24RGB, kTifReadJpegPixelsPerByte);
+}
+
+// Strip I as a JPEG stream of its own: the interchange block (the tables), for a strip after
+// the first the first strip's leading segment, then the strip's bytes; empty when none is there.
+std::vector<uint8_t> TifReadOldJpegStripStream(const TTIFFVars& V, int I) {
+  TStream* s = V.Stream;
+  const int64_t size = s->Size();
+  std::vector<uint8_t> data;
+  auto append = [&](int64_t pos, int64_t n) {
+    if (n <= 0 || pos < 0 || pos >= size) return;
+    n = std::min(n, size - pos);
+    const size_t at = data.size();
+    data.resize(at + size_t(n));
+    if (!TifReadAt(s, pos, data.data() + at, n)) data.resize(at);
+  };
+  if (V.JpegIFLength > 0) append(V.Base + uint32_t(V.JpegIFOffset), V.JpegIFLength);
+  if (I > 0) {
+    uint8_t h[4];
+    const int64_t p0 = V.Base + uint32_t(V.StripOffsets[0]);
+    if (TifReadAt(s, p0, h, 4)) append(p0, int64_t((h[2] << 8) | h[3]) + 2);
+  }
+  append(V.Base + uint32_t(V.StripOffsets[I]), uint32_t(V.StripByteCounts[I]));
+  return data;
+}
+
+// Decodes strip I of Strips (its stream Data) into the page from row Rps x I. A strip of several
+// that fails before half its rows aborts the page; a single strip that reached more than half
+// its rows is kept, its abort taken back.
+void TifReadOldJpegStrip(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, int I, int Strips, int Rps,
+                         std::vector<uint8_t>& Data) {
+  const int64_t size = V.Stream->Size();
+  TIEMemStream ms(Data.data(), int64_t(Data.size()));
+  // The copy ends with the strip's bytes: the JPEG reader's declaration is placed on them.
+  const int64_t stripAt = V.Base + uint32_t(V.StripOffsets[I]);
+  const int64_t stripEnd =
+      stripAt >= 0 && stripAt < size ? stripAt + std::min<int64_t>(uint32_t(V.StripByteCounts[I]), size - stripAt) : 0;
+  const TIEReadBudget::TWindow window(std::max<int64_t>(0, stripEnd - int64_t(Data.size())));
+  TIEBitmap tmp;
+  TIOParamsVals p(nullptr);
+  std::atomic<bool> localAbort{false};
+  TIEProgressRec rec;
+  rec.Aborting = Strips == 1 ? Progress.Aborting : &localAbort;
+  if (Strips == 1) rec = Progress;
+  const int rows = JpegReadImage(&ms, nullptr, &tmp, p, rec, false, false, false, true, false, false, Rps, false);
+  if (Strips > 1 && localAbort.load() && rows <= Rps / 2) Progress.Abort();
+  if (Strips == 1 && Progress.IsAborting() && rows > Rps / 2 && Progress.Aborting != nullptr)
+    Progress.Aborting->store(false);
+  if (tmp.IsEmpty()) return;
+  const int h = std::min(tmp.Height(), V.ImageLength - Rps * I);
+  const int w = std::min(tmp.Width(), V.ImageWidth);
+  if (h <= 0 || w <= 0) return;
+  if (tmp.PixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
+  tmp.CopyRectTo(Bitmap, 0, 0, 0, Rps * I, w, h);
+}
+
+// Old-style JPEG page (compression 6): one stream, or a stream per strip decoded into its rows.
+void TifReadOldJpeg(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+  if (V.StripByteCounts.empty()) return TifReadOldJpegWhole(V, Bitmap, Progress);
+  if (!TifReadOldJpegWithinBudget(V)) return Progress.Abort();
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, ie24RGB)) return Progress.Abort();
   for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
   const int strips = int(std::min(V.StripOffsets.size(), V.StripByteCounts.size()));
   const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
   for (int i = 0; i < strips; ++i) {
-    std::vector<uint8_t> data;
-    auto append = [&](int64_t pos, int64_t n) {
-      if (n <= 0 || pos < 0 || pos >= size) return;
-      n = std::min(n, size - pos);
-      const size_t at = data.size();
-      data.resize(at + size_t(n));
-      if (!TifReadAt(s, pos, data.data() + at, n)) data.resize(at);
-    };
-    if (V.JpegIFLength > 0) append(V.Base + uint32_t(V.JpegIFOffset), V.JpegIFLength);
-    if (i > 0) {
-      uint8_t h[4];
-      const int64_t p0 = V.Base + uint32_t(V.StripOffsets[0]);
-      if (TifReadAt(s, p0, h, 4)) append(p0, int64_t((h[2] << 8) | h[3]) + 2);
-    }
-    append(V.Base + uint32_t(V.StripOffsets[i]), uint32_t(V.StripByteCounts[i]));
+    std::vector<uint8_t> data = TifReadOldJpegStripStream(V, i);
     if (data.empty()) continue;
-    TIEMemStream ms(data.data(), int64_t(data.size()));
-    // The copy ends with the strip's bytes: the JPEG reader's declaration is placed on them.
-    const int64_t stripAt = V.Base + uint32_t(V.StripOffsets[i]);
-    const int64_t stripEnd =
-        stripAt >= 0 && stripAt < size ? stripAt + std::min<int64_t>(uint32_t(V.StripByteCounts[i]), size - stripAt) : 0;
-    const TIEReadBudget::TWindow window(std::max<int64_t>(0, stripEnd - int64_t(data.size())));
-    TIEBitmap tmp;
-    TIOParamsVals p(nullptr);
-    std::atomic<bool> localAbort{false};
-    TIEProgressRec rec;
-    rec.Aborting = strips == 1 ? Progress.Aborting : &localAbort;
-    if (strips == 1) rec = Progress;
-    const int rows = JpegReadImage(&ms, nullptr, &tmp, p, rec, false, false, false, true, false, false, rps, false);
-    if (strips > 1 && localAbort.load() && rows <= rps / 2) Progress.Abort();
-    if (strips == 1 && Progress.IsAborting() && rows > rps / 2 && Progress.Aborting != nullptr)
-      Progress.Aborting->store(false);
-    if (!tmp.IsEmpty()) {
-      const int h = std::min(tmp.Height(), V.ImageLength - rps * i);
-      const int w = std::min(tmp.Width(), V.ImageWidth);
-      if (h > 0 && w > 0) {
-        if (tmp.PixelFormat() != ie24RGB) tmp.SetPixelFormat(ie24RGB);
-        tmp.CopyRectTo(Bitmap, 0, 0, 0, rps * i, w, h);
-      }
-    }
+    TifReadOldJpegStrip(V, Bitmap, Progress, i, strips, rps, data);
     if (strips > 1) {
       Progress.Val = i + 1;
       Progress.Per = 100.0 / strips;

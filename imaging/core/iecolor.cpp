@@ -307,6 +307,56 @@ void IEGrayHistogram(TIEBitmap* Bitmap, uint32_t* Counts) {
   }
 }
 
+namespace {
+
+// The threshold of maximum entropy: the grey level that splits the histogram into the two parts
+// of the largest sum of entropies (1 when no level gives more than nothing).
+int IEColorEntropyThreshold(TIEBitmap* Source) {
+  uint32_t hist[256];
+  IEGrayHistogram(Source, hist);
+  const double total = static_cast<double>(Source->Width()) * Source->Height();
+  double p[256], HT = 0;
+  for (int i = 0; i < 256; ++i) {
+    p[i] = hist[i] / total;
+    if (p[i] != 0) HT -= p[i] * std::log(p[i]);
+  }
+  int threshold = -2;
+  double best = 0, psi = 0, P = 0, Ht = 0;
+  for (int t = 1; t <= 255; ++t) {
+    P += p[t - 1];
+    if (p[t - 1] > 0) Ht -= p[t - 1] * std::log(p[t - 1]);
+    if (P > 0 && P < 1) psi = std::log(P - P * P) + Ht / P + (HT - Ht) / (1 - P);
+    if (psi > best) {
+      best = psi;
+      threshold = t;
+    }
+  }
+  return threshold;
+}
+
+// One row of W blue-green-red pixels Px into the one-bit row D: 1 where the grey level reaches
+// Threshold. Eight pixels are gathered into a byte before it is stored, and eight pixels as the
+// eight before them (flat areas) give their byte again.
+void IEColorThresholdRow(const uint8_t* Px, uint8_t* D, int W, int Threshold) {
+  const int wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
+  unsigned bits = 0;
+  for (int x0 = 0; x0 < W; x0 += 8) {
+    const int n = std::min(8, W - x0);
+    const uint8_t* p = Px + 3 * static_cast<size_t>(x0);
+    if (n == 8 && x0 > 0 && std::memcmp(p, p - 24, 24) == 0) {
+      D[x0 >> 3] = static_cast<uint8_t>(bits);
+      continue;
+    }
+    bits = 0;
+    for (int k = 0; k < n; ++k, p += 3)
+      if ((p[2] * wr + p[1] * wg + p[0] * wb) / 100 >= Threshold)  // IERGBToGray
+        bits |= 0x80u >> k;
+    D[x0 >> 3] = static_cast<uint8_t>(bits);
+  }
+}
+
+}  // namespace
+
 void IEConvertToBWThreshold(TIEBitmap* Source, TIEBitmap* Dest, int Threshold, TObject* Sender,
                             const TIEProgressEvent& OnProgress) {
   if (!Source || !Dest || Source->IsEmpty()) return;
@@ -318,34 +368,17 @@ void IEConvertToBWThreshold(TIEBitmap* Source, TIEBitmap* Dest, int Threshold, T
   const int w = Source->Width(), h = Source->Height();
   const double per = 100.0 / (h + 0.5);
   if (Threshold == -2) {
-    uint32_t hist[256];
-    IEGrayHistogram(Source, hist);
-    const double total = static_cast<double>(w) * h;
-    double p[256], HT = 0;
-    for (int i = 0; i < 256; ++i) {
-      p[i] = hist[i] / total;
-      if (p[i] != 0) HT -= p[i] * std::log(p[i]);
-    }
-    double best = 0, psi = 0, P = 0, Ht = 0;
-    for (int t = 1; t <= 255; ++t) {
-      P += p[t - 1];
-      if (p[t - 1] > 0) Ht -= p[t - 1] * std::log(p[t - 1]);
-      if (P > 0 && P < 1) psi = std::log(P - P * P) + Ht / P + (HT - Ht) / (1 - P);
-      if (psi > best) {
-        best = psi;
-        Threshold = t;
-      }
-    }
+    Threshold = IEColorEntropyThreshold(Source);
   } else if (Threshold == -1) {
+    // the grey level of the average colour
     int r, g, b;
     IEAverageRGB(Source, r, g, b);
     Threshold = (r * IEGrayWeightRed + g * IEGrayWeightGreen + b * IEGrayWeightBlue) / 100;
   }
   TIEProgress prog(Sender, OnProgress);
-  // 24-bit rows are read in place, and eight pixels are gathered into a byte before it is stored.
+  // 24-bit rows are read in place, others through a row of blue-green-red pixels.
   const bool direct = Source->PixelFormat() == ie24RGB;
   std::vector<TIERGBPixel> row(direct ? 0 : static_cast<size_t>(w));
-  const int wr = IEGrayWeightRed, wg = IEGrayWeightGreen, wb = IEGrayWeightBlue;
   for (int y = 0; y < h; ++y) {
     const uint8_t* px;
     if (direct) {
@@ -354,22 +387,7 @@ void IEConvertToBWThreshold(TIEBitmap* Source, TIEBitmap* Dest, int Threshold, T
       ReadRowRGB(Source, y, row.data(), false);
       px = reinterpret_cast<const uint8_t*>(row.data());
     }
-    uint8_t* d = Dest->Scanline(y);
-    unsigned bits = 0;
-    for (int x0 = 0; x0 < w; x0 += 8) {
-      const int n = std::min(8, w - x0);
-      const uint8_t* p = px + 3 * static_cast<size_t>(x0);
-      // Eight pixels as the eight before them (flat areas) give their byte again.
-      if (n == 8 && x0 > 0 && std::memcmp(p, p - 24, 24) == 0) {
-        d[x0 >> 3] = static_cast<uint8_t>(bits);
-        continue;
-      }
-      bits = 0;
-      for (int k = 0; k < n; ++k, p += 3)
-        if ((p[2] * wr + p[1] * wg + p[0] * wb) / 100 >= Threshold)  // IERGBToGray
-          bits |= 0x80u >> k;
-      d[x0 >> 3] = static_cast<uint8_t>(bits);
-    }
+    IEColorThresholdRow(px, Dest->Scanline(y), w, Threshold);
     prog.Report(static_cast<int>((y + 1) * per));
   }
 }

@@ -252,20 +252,103 @@ int ScientificDigits(const char* Text, const char* End, char* Digits, int& Expon
   return Count;
 }
 
+// Keeps the first 15 of Count digits, rounded half away from zero; returns how many are kept
+// (the exponent grows when the digits round up to a power of ten).
+int FloatRoundTo15(char* Digits, int Count, int& Exponent) {
+  const bool Up = Count > 15 && Digits[15] >= '5';
+  Count = std::min(Count, 15);
+  if (Up) {
+    int I = Count - 1;
+    while (I >= 0 && Digits[I] == '9') Digits[I--] = '0';
+    if (I >= 0) {
+      ++Digits[I];
+    } else {
+      Digits[0] = '1';
+      Count = 1;
+      ++Exponent;
+    }
+  }
+  return Count;
+}
+
+// The 15 significant digits of A (positive, finite, not whole below 1e15), rounded half away
+// from zero from the 17-digit correctly rounded form, trailing zeros dropped; returns how many.
+// When the shortest form that reads back as a normal double has at most 15 digits, that
+// rounding gives exactly those digits: both lie within half a unit of the double's last bit
+// (2^-53 of it), far less than half a unit of the 15th digit. Longer shortest forms, and the
+// subnormal numbers with their fewer bits, take the 17 digits and round them.
+int FloatDigits15(double A, char* Digits, int& Exponent) {
+  char Sci[48];
+  int Count = 16;
+  std::to_chars_result R;
+  if (std::isnormal(A)) {
+    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific);
+    Count = ScientificDigits(Sci, R.ptr, Digits, Exponent);
+  }
+  if (Count > 15) {
+    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific, MaxDigits - 1);
+    Count = FloatRoundTo15(Digits, ScientificDigits(Sci, R.ptr, Digits, Exponent), Exponent);
+  }
+  while (Count > 1 && Digits[Count - 1] == '0') --Count;
+  return Count;
+}
+
+// A decimal of at most four places (positions and sizes in a report: 102.587, 718.1107) is
+// written from its whole ten-thousandths. When V is the double nearest K / 10^4, its
+// fifteen-digit form is that decimal itself: K has at most fifteen digits, and the double lies
+// within 2^-53 of itself from the decimal, far within half a unit of the fifteenth digit.
+// Returns the end of what it wrote, or null (nothing written) when V is no such decimal.
+char* FloatFourPlacesChars(char* Out, double V, double A, char DecimalSeparator) {
+  const long long K = std::llround(A * 10000);
+  if (static_cast<double>(K) / 10000 != A) return nullptr;
+  if (V < 0) *Out++ = '-';
+  Out = std::to_chars(Out, Out + 16, K / 10000).ptr;
+  *Out++ = DecimalSeparator;
+  int Frac = static_cast<int>(K % 10000), Places = 4;
+  while (Frac % 10 == 0) {  // never 0: a whole number is written before
+    Frac /= 10;
+    --Places;
+  }
+  for (int I = Places - 1; I >= 0; --I) {
+    Out[I] = static_cast<char>('0' + Frac % 10);
+    Frac /= 10;
+  }
+  return Out + Places;
+}
+
+// d[.ddd]E[-]x of Count digits, the value 0.Digits x 10^Exponent; returns the end.
+char* FloatExponentChars(char* Out, const char* Digits, int Count, int Exponent, char DecimalSeparator) {
+  *Out++ = Digits[0];
+  if (Count > 1) {
+    *Out++ = DecimalSeparator;
+    for (int I = 1; I < Count; ++I) *Out++ = Digits[I];
+  }
+  *Out++ = 'E';
+  const int E = Exponent - 1;
+  if (E < 0) *Out++ = '-';
+  return std::to_chars(Out, Out + 8, E < 0 ? -E : E).ptr;
+}
+
+// The digits with a decimal point where the exponent puts it (a 0 before it below one, zeros
+// up to it above the digits); returns the end.
+char* FloatPlainChars(char* Out, const char* Digits, int Count, int Exponent, char DecimalSeparator) {
+  if (Exponent <= 0) *Out++ = '0';
+  for (int I = 0; I < Exponent; ++I) *Out++ = I < Count ? Digits[I] : '0';
+  if (Count > Exponent) {
+    *Out++ = DecimalSeparator;
+    for (int K = Exponent; K < Count; ++K) *Out++ = K >= 0 ? Digits[K] : '0';
+  }
+  return Out;
+}
+
 }  // namespace
 
 int FloatToChars(char* Buffer, Extended Value, char DecimalSeparator) {
   const double V = static_cast<double>(Value);
-  char* Out = Buffer;
-  auto Put = [&Out](const char* S) {
-    while (*S) *Out++ = *S++;
-  };
-  if (std::isnan(V)) {
-    Put("NAN");
-    return static_cast<int>(Out - Buffer);
-  }
-  if (std::isinf(V)) {
-    Put(V < 0 ? "-INF" : "INF");
+  const char* Special = std::isnan(V) ? "NAN" : !std::isinf(V) ? nullptr : V < 0 ? "-INF" : "INF";
+  if (Special != nullptr) {
+    char* Out = Buffer;
+    while (*Special) *Out++ = *Special++;
     return static_cast<int>(Out - Buffer);
   }
   const double A = std::fabs(V);
@@ -274,78 +357,16 @@ int FloatToChars(char* Buffer, Extended Value, char DecimalSeparator) {
     const long long N = V < 0 ? -static_cast<long long>(A) : static_cast<long long>(A);
     return static_cast<int>(std::to_chars(Buffer, Buffer + 24, N).ptr - Buffer);
   }
-  if (A >= 1e-4 && A < 1e11) {
-    // A decimal of at most four places (positions and sizes in a report: 102.587, 718.1107) is
-    // written from its whole ten-thousandths. When Value is the double nearest K / 10^4, its
-    // fifteen-digit form is that decimal itself: K has at most fifteen digits, and the double
-    // lies within 2^-53 of itself from the decimal, far within half a unit of the fifteenth digit.
-    const long long K = std::llround(A * 10000);
-    if (static_cast<double>(K) / 10000 == A) {
-      if (V < 0) *Out++ = '-';
-      Out = std::to_chars(Out, Out + 16, K / 10000).ptr;
-      *Out++ = DecimalSeparator;
-      int Frac = static_cast<int>(K % 10000), Places = 4;
-      while (Frac % 10 == 0) {  // never 0: a whole number was written above
-        Frac /= 10;
-        --Places;
-      }
-      for (int I = Places - 1; I >= 0; --I) {
-        Out[I] = static_cast<char>('0' + Frac % 10);
-        Frac /= 10;
-      }
-      return static_cast<int>(Out + Places - Buffer);
-    }
-  }
-  // 15 significant digits, rounded half away from zero from the 17-digit correctly rounded form.
-  // When the shortest form that reads back as a normal double has at most 15 digits, that
-  // rounding gives exactly those digits: both lie within half a unit of the double's last bit
-  // (2^-53 of it), far less than half a unit of the 15th digit. Longer shortest forms, and the
-  // subnormal numbers with their fewer bits, take the 17 digits and round them.
-  char Sci[48], Digits[24];
-  int Exponent = 0, Count = 16;
-  std::to_chars_result R;
-  if (std::isnormal(A)) {
-    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific);
-    Count = ScientificDigits(Sci, R.ptr, Digits, Exponent);
-  }
-  if (Count > 15) {
-    R = std::to_chars(Sci, Sci + sizeof Sci, A, std::chars_format::scientific, MaxDigits - 1);
-    Count = ScientificDigits(Sci, R.ptr, Digits, Exponent);
-    const bool Up = Count > 15 && Digits[15] >= '5';
-    Count = std::min(Count, 15);
-    if (Up) {
-      int I = Count - 1;
-      while (I >= 0 && Digits[I] == '9') Digits[I--] = '0';
-      if (I >= 0) {
-        ++Digits[I];
-      } else {
-        Digits[0] = '1';
-        Count = 1;
-        ++Exponent;
-      }
-    }
-  }
-  while (Count > 1 && Digits[Count - 1] == '0') --Count;
+  if (A >= 1e-4 && A < 1e11)
+    if (char* End = FloatFourPlacesChars(Buffer, V, A, DecimalSeparator)) return static_cast<int>(End - Buffer);
+  // 15 significant digits, in the general form: with an exponent outside 1e-4 .. 1e15.
+  char Digits[24];
+  int Exponent = 0;
+  const int Count = FloatDigits15(A, Digits, Exponent);
+  char* Out = Buffer;
   if (V < 0) *Out++ = '-';
-  if (Exponent > 15 || Exponent < -3) {
-    // d[.ddd]E[-]x
-    *Out++ = Digits[0];
-    if (Count > 1) {
-      *Out++ = DecimalSeparator;
-      for (int I = 1; I < Count; ++I) *Out++ = Digits[I];
-    }
-    *Out++ = 'E';
-    const int E = Exponent - 1;
-    if (E < 0) *Out++ = '-';
-    Out = std::to_chars(Out, Out + 8, E < 0 ? -E : E).ptr;
-    return static_cast<int>(Out - Buffer);
-  }
-  if (Exponent <= 0) *Out++ = '0';
-  for (int I = 0; I < Exponent; ++I) *Out++ = I < Count ? Digits[I] : '0';
-  if (Count > Exponent) {
-    *Out++ = DecimalSeparator;
-    for (int K = Exponent; K < Count; ++K) *Out++ = K >= 0 ? Digits[K] : '0';
-  }
+  if (Exponent > 15 || Exponent < -3) Out = FloatExponentChars(Out, Digits, Count, Exponent, DecimalSeparator);
+  else Out = FloatPlainChars(Out, Digits, Count, Exponent, DecimalSeparator);
   return static_cast<int>(Out - Buffer);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -256,132 +257,188 @@ void ShowAnswerBeforeInput(TQueue* q, UINT m) {
   PresentNow(q);
 }
 
-// One attempt to take a message off the queue. Returns true with *out filled.
+// The first posted message the filter lets through, into *out.
+bool QueueTakePosted(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
+  std::unique_lock<std::recursive_mutex> g(WmLock());
+  auto& dq = q->Posted;
+  for (auto it = dq.begin(); it != dq.end(); ++it) {
+    if (!MatchesFilter(*it, wnd, lo, hi)) continue;
+    MSG m = *it;
+    if (remove) dq.erase(it);
+    g.unlock();
+    *out = m;
+    q->LastTime = m.time;
+    q->LastPos = m.pt;
+    return true;
+  }
+  return false;
+}
+
+// Keyboard input goes to the window that has the focus when it is taken, as typed-ahead keys
+// follow focus changes made by the keys before them. M is the message taken, Queued its entry.
+void QueueKeyToFocus(TQueue* q, MSG& M, MSG& Queued) {
+  if (M.message < WM_KEYFIRST || M.message > WM_KEYLAST) return;
+  HWND f = GetFocus() ? GetFocus() : GetActiveWindow();
+  if (f && f->Thread == q->Thread) {
+    M.hwnd = f;
+    Queued.hwnd = f;
+  }
+}
+
+// Mouse input made before a window took the capture goes to the capture window when it is taken
+// (a button-down starts a tracking loop before the moves behind it are read). False when the
+// input is dropped: nothing was under the pointer and nothing holds the capture, or the window it
+// was made for has been disabled since (a click or double click that came in twice while the
+// first one opened a modal window), as a disabled window takes no clicks.
+bool QueueMouseKept(TQueue* q, MSG& M, MSG& Queued) {
+  const bool mouse = (M.message >= WM_MOUSEFIRST && M.message <= WM_MOUSELAST) ||
+                     (M.message >= WM_NCMOUSEMOVE && M.message <= WM_NCMBUTTONDBLCLK);
+  if (!mouse || M.message == WM_MOUSEWHEEL) return true;
+  HWND cap = GetCapture();
+  if (cap && cap->Thread == q->Thread && M.hwnd != cap) {
+    if (M.message >= WM_NCMOUSEMOVE && M.message <= WM_NCMBUTTONDBLCLK) M.message += WM_MOUSEMOVE - WM_NCMOUSEMOVE;
+    POINT c = M.pt;
+    ScreenToClient(cap, &c);
+    M.hwnd = cap;
+    M.lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
+    Queued = M;
+    return true;
+  }
+  return M.hwnd && (M.hwnd == cap || !MouseButtonMessage(M.message) || !DisabledNow(M.hwnd));
+}
+
+// Takes the key state of the input message at It (and, with Remove, the message and its state
+// off the queue); whether its input hooks ran already (it was put back).
+bool QueueTakeInputState(TQueue* q, std::deque<MSG>::iterator It, bool Remove) {
+  auto k = q->InputKeys.begin() + (It - q->Input.begin());
+  std::memcpy(gSyncKeys, k->Keys.data(), 256);
+  const bool hooksSeen = k->PutBack;
+  if (Remove) q->InputKeys.erase(k);
+  if (Remove) q->Input.erase(It);
+  return hooksSeen;
+}
+
+// An input message the hooks ate while it was only looked at: it goes all the same.
+void QueueForgetEatenInput(TQueue* q, const MSG& M) {
+  std::lock_guard<std::recursive_mutex> g(WmLock());
+  auto& d = q->Input;
+  for (auto j = d.begin(); j != d.end(); ++j)
+    if (j->hwnd == M.hwnd && j->message == M.message && j->time == M.time) {
+      q->InputKeys.erase(q->InputKeys.begin() + (j - d.begin()));
+      d.erase(j);
+      break;
+    }
+}
+
+// The answer to the input taken before is shown, and the answer to M begins.
+void QueueInputTaken(TQueue* q, const MSG& M, bool JoinsRun) {
+  if (!JoinsRun) ShowAnswerBeforeInput(q, M.message);
+  AnswerBegins(q, M.message);
+  NoteInputTaken(q, M);
+}
+
+// What a look at the input came to: nothing the filter lets through, a message taken into *out,
+// or a change of the queue (input dropped or eaten by a hook) after which the queue is looked at
+// again from the start.
+enum class TQueueTake { None, Taken, Again };
+
+// The first input message the filter lets through, into *out; or, before a key, button or wheel
+// message, the paint of the window that shows the answer to the last one.
+TQueueTake QueueTakeInput(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
+  std::unique_lock<std::recursive_mutex> g(WmLock());
+  auto& dq = q->Input;
+  for (auto it = dq.begin(); it != dq.end(); ++it) {
+    if (!MatchesFilter(*it, wnd, lo, hi)) continue;
+    MSG m = *it;
+    QueueKeyToFocus(q, m, *it);
+    if (!QueueMouseKept(q, m, *it)) {
+      if (!remove) continue;
+      q->InputKeys.erase(q->InputKeys.begin() + (it - dq.begin()));
+      dq.erase(it);
+      return TQueueTake::Again;
+    }
+    // The answer to the input taken before is painted before this one is taken (unless both
+    // are wheel clicks of one run, see WheelClickJoinsRun).
+    const bool joinsRun = WheelClickJoinsRun(q, m);
+    HWND pw = AnswerableInput(m.message) && !joinsRun ? PaintBeforeInput(q, wnd, lo, hi) : nullptr;
+    if (pw) {
+      g.unlock();
+      *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
+      if (remove) NoteAnswerPainted(q, pw);
+      return TQueueTake::Taken;
+    }
+    const bool hooksSeen = QueueTakeInputState(q, it, remove);
+    g.unlock();
+    if (!hooksSeen && InputHooksEat(m, remove)) {
+      if (!remove) QueueForgetEatenInput(q, m);
+      return TQueueTake::Again;
+    }
+    if (remove) QueueInputTaken(q, m, joinsRun);
+    *out = m;
+    q->LastTime = m.time;
+    q->LastPos = m.pt;
+    return TQueueTake::Taken;
+  }
+  return TQueueTake::None;
+}
+
+// WM_QUIT once PostQuitMessage asked for it and nothing else waits.
+bool QueueTakeQuit(TQueue* q, MSG* out, UINT lo, UINT hi, bool remove) {
+  if (!q->Quit || !FilterAllows(WM_QUIT, lo, hi)) return false;
+  *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->QuitCode), 0, MsgTime(), gCursor};
+  if (remove) q->Quit = false;
+  return true;
+}
+
+// WM_PAINT for a window of this thread that needs painting.
+bool QueueTakePaint(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
+  if (!FilterAllows(WM_PAINT, lo, hi) || wnd == reinterpret_cast<HWND>(-1)) return false;
+  HWND pw = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> g(WmLock());
+    pw = FindPaintWindow(Desktop(), q->Thread, wnd);
+  }
+  if (!pw) return false;
+  *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
+  if (remove) {
+    NoteAnswerPainted(q, pw);
+    EndWheelRun(q);
+  }
+  return true;
+}
+
+// WM_TIMER for the first timer due (taken: due again after its interval).
+bool QueueTakeTimer(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
+  if (!FilterAllows(WM_TIMER, lo, hi)) return false;
+  uint64_t now = NowMs();
+  std::lock_guard<std::recursive_mutex> g(WmLock());
+  for (TTimer& t : q->Timers) {
+    if (t.Due > now) continue;
+    if (wnd && wnd != reinterpret_cast<HWND>(-1) && t.Wnd != wnd) continue;
+    *out = MSG{t.Wnd, WM_TIMER, t.Id, reinterpret_cast<LPARAM>(t.Proc), MsgTime(), gCursor};
+    if (remove) {
+      t.Due = now + std::max<UINT>(t.Elapse, 1);
+      EndWheelRun(q);
+    }
+    return true;
+  }
+  return false;
+}
+
+// One attempt to take a message off the queue, in the order of priority: sent messages run
+// first, then posted messages, input, WM_QUIT, paints and timers. Returns true with *out filled.
 bool TryGet(TQueue* q, MSG* out, HWND wnd, UINT lo, UINT hi, bool remove) {
   RunSent(q);
   CaretBlinkTick(q->Thread);
-  for (int pass = 0; pass < 2; ++pass) {
-    std::unique_lock<std::recursive_mutex> g(WmLock());
-    auto& dq = pass == 0 ? q->Posted : q->Input;
-    for (auto it = dq.begin(); it != dq.end(); ++it) {
-      if (!MatchesFilter(*it, wnd, lo, hi)) continue;
-      MSG m = *it;
-      // Keyboard input goes to the window that has the focus when it is taken, as typed-ahead
-      // keys follow focus changes made by the keys before them.
-      if (pass == 1 && ((m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST))) {
-        HWND f = GetFocus() ? GetFocus() : GetActiveWindow();
-        if (f && f->Thread == q->Thread) {
-          m.hwnd = f;
-          it->hwnd = f;
-        }
-      }
-      // Mouse input made before a window took the capture goes to the capture window when it
-      // is taken (a button-down starts a tracking loop before the moves behind it are read).
-      bool mouse = (m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) ||
-                   (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK);
-      if (pass == 1 && mouse && m.message != WM_MOUSEWHEEL) {
-        HWND cap = GetCapture();
-        if (cap && cap->Thread == q->Thread && m.hwnd != cap) {
-          if (m.message >= WM_NCMOUSEMOVE && m.message <= WM_NCMBUTTONDBLCLK) m.message += WM_MOUSEMOVE - WM_NCMOUSEMOVE;
-          POINT c = m.pt;
-          ScreenToClient(cap, &c);
-          m.hwnd = cap;
-          m.lParam = MAKELPARAM(static_cast<WORD>(c.x), static_cast<WORD>(c.y));
-          *it = m;
-        } else if (!m.hwnd || (m.hwnd != cap && MouseButtonMessage(m.message) && DisabledNow(m.hwnd))) {
-          // Nothing was under the pointer and nothing holds the capture, or the window it was
-          // made for has been disabled since (a click or double click that came in twice while
-          // the first one opened a modal window): the input is dropped, as a disabled window
-          // takes no clicks.
-          if (remove) {
-            q->InputKeys.erase(q->InputKeys.begin() + (it - dq.begin()));
-            dq.erase(it);
-            g.unlock();
-            return TryGet(q, out, wnd, lo, hi, remove);
-          }
-          continue;
-        }
-      }
-      // The answer to the input taken before is painted before this one is taken (unless both
-      // are wheel clicks of one run, see WheelClickJoinsRun).
-      const bool joinsRun = pass == 1 && WheelClickJoinsRun(q, m);
-      if (pass == 1 && AnswerableInput(m.message) && !joinsRun) {
-        if (HWND pw = PaintBeforeInput(q, wnd, lo, hi)) {
-          g.unlock();
-          *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
-          if (remove) NoteAnswerPainted(q, pw);
-          return true;
-        }
-      }
-      bool hooksSeen = false;
-      if (pass == 1) {
-        auto k = q->InputKeys.begin() + (it - dq.begin());
-        std::memcpy(gSyncKeys, k->Keys.data(), 256);
-        hooksSeen = k->PutBack;
-        if (remove) q->InputKeys.erase(k);
-      }
-      if (remove) dq.erase(it);
-      g.unlock();
-      if (pass == 1 && !hooksSeen && InputHooksEat(m, remove)) {
-        if (!remove) {
-          std::lock_guard<std::recursive_mutex> g2(WmLock());
-          auto& d2 = q->Input;
-          for (auto j = d2.begin(); j != d2.end(); ++j)
-            if (j->hwnd == m.hwnd && j->message == m.message && j->time == m.time) {
-              q->InputKeys.erase(q->InputKeys.begin() + (j - d2.begin()));
-              d2.erase(j);
-              break;
-            }
-        }
-        return TryGet(q, out, wnd, lo, hi, remove);
-      }
-      if (pass == 1 && remove) {
-        if (!joinsRun) ShowAnswerBeforeInput(q, m.message);
-        AnswerBegins(q, m.message);
-        NoteInputTaken(q, m);
-      }
-      *out = m;
-      q->LastTime = m.time;
-      q->LastPos = m.pt;
-      return true;
-    }
+  if (QueueTakePosted(q, out, wnd, lo, hi, remove)) return true;
+  switch (QueueTakeInput(q, out, wnd, lo, hi, remove)) {
+    case TQueueTake::Taken: return true;
+    case TQueueTake::Again: return TryGet(q, out, wnd, lo, hi, remove);
+    case TQueueTake::None: break;
   }
   if (TakeWaitingInput(q)) return TryGet(q, out, wnd, lo, hi, remove);
-  if (q->Quit && FilterAllows(WM_QUIT, lo, hi)) {
-    *out = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q->QuitCode), 0, MsgTime(), gCursor};
-    if (remove) q->Quit = false;
-    return true;
-  }
-  if (FilterAllows(WM_PAINT, lo, hi) && wnd != reinterpret_cast<HWND>(-1)) {
-    HWND pw = nullptr;
-    {
-      std::lock_guard<std::recursive_mutex> g(WmLock());
-      pw = FindPaintWindow(Desktop(), q->Thread, wnd);
-    }
-    if (pw) {
-      *out = MSG{pw, WM_PAINT, 0, 0, MsgTime(), gCursor};
-      if (remove) {
-        NoteAnswerPainted(q, pw);
-        EndWheelRun(q);
-      }
-      return true;
-    }
-  }
-  if (FilterAllows(WM_TIMER, lo, hi)) {
-    uint64_t now = NowMs();
-    std::lock_guard<std::recursive_mutex> g(WmLock());
-    for (TTimer& t : q->Timers) {
-      if (t.Due > now) continue;
-      if (wnd && wnd != reinterpret_cast<HWND>(-1) && t.Wnd != wnd) continue;
-      *out = MSG{t.Wnd, WM_TIMER, t.Id, reinterpret_cast<LPARAM>(t.Proc), MsgTime(), gCursor};
-      if (remove) {
-        t.Due = now + std::max<UINT>(t.Elapse, 1);
-        EndWheelRun(q);
-      }
-      return true;
-    }
-  }
-  return false;
+  return QueueTakeQuit(q, out, lo, hi, remove) || QueueTakePaint(q, out, wnd, lo, hi, remove) ||
+         QueueTakeTimer(q, out, wnd, lo, hi, remove);
 }
 
 uint64_t NextTimerDue(TQueue* q) {

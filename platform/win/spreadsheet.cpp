@@ -972,6 +972,181 @@ void SheetCheck(lxw_error E, const std::string& File, const std::string& What) {
   if (E != LXW_NO_ERROR) throw EInOutError("Cannot write the workbook " + File + ": " + What + ": " + lxw_strerror(E));
 }
 
+// Sets the attributes of a cell's look on a new format of the workbook library.
+void SheetFormatLook(lxw_format* f, const TCell& C) {
+  const TSheetLook& L = C.Look;
+  format_set_font_size(f, L.FontSize);
+  format_set_font_name(f, XmlSafeText(L.FontName).c_str());
+  if (L.Bold) format_set_bold(f);
+  if (L.Italic) format_set_italic(f);
+  if (L.Underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
+  if (L.Color >= 0) format_set_font_color(f, SheetLxwColor(L.Color));
+  if (L.Interior >= 0) {
+    format_set_pattern(f, LXW_PATTERN_SOLID);
+    format_set_bg_color(f, SheetLxwColor(L.Interior));
+  }
+  if (L.HAlign) format_set_align(f, SheetLxwHAlign(L.HAlign));
+  if (L.VAlign) format_set_align(f, SheetLxwVAlign(L.VAlign));
+  if (L.Rotation) format_set_rotation(f, static_cast<int16_t>(L.Rotation));
+  if (C.Wrap) format_set_text_wrap(f);
+  if (C.Sides & kSheetSideLeft) format_set_left(f, LXW_BORDER_THIN);
+  if (C.Sides & kSheetSideTop) format_set_top(f, LXW_BORDER_THIN);
+  if (C.Sides & kSheetSideBottom) format_set_bottom(f, LXW_BORDER_THIN);
+  if (C.Sides & kSheetSideRight) format_set_right(f, LXW_BORDER_THIN);
+}
+
+// Writes the sheets of a book into a workbook of the library: each sheet's layout, its merged
+// cells, its cells and its pictures. Every look is one format of the workbook, made at its first
+// cell. The cells whose text was cut are named in Cut, with the characters each kept in CutKept.
+class TSheetBookWriter {
+public:
+  TSheetBookWriter(lxw_workbook* Wb, const std::string& File) : FWb(Wb), FFile(File) {}
+
+  void WriteSheet(const TSheet& S) {
+    const std::string sheetName = XmlSafeText(S.Name);
+    lxw_worksheet* ws = workbook_add_worksheet(FWb, sheetName.c_str());
+    if (!ws) ws = workbook_add_worksheet(FWb, nullptr);
+    if (!ws) throw EInOutError("Cannot write the workbook " + FFile + ": the sheet " + sheetName);
+    WriteLayout(ws, S);
+    WriteMerges(ws, S, sheetName);
+    for (const auto& [pos, stored] : S.Cells) WriteCell(ws, S, sheetName, pos, stored);
+    WritePictures(ws, S, sheetName);
+  }
+
+  std::vector<std::string> Cut;
+  std::vector<size_t> CutKept;
+
+private:
+  using TFormatKey = std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>;
+
+  lxw_format* FormatOf(const TCell& C) {
+    const TSheetLook& L = C.Look;
+    auto key = std::make_tuple(L.FontSize, L.FontName, L.Bold, L.Italic, L.Underline, L.Color, L.Interior, L.HAlign,
+                               L.VAlign, L.Rotation, C.Wrap, C.Sides);
+    auto i = FFormats.find(key);
+    if (i != FFormats.end()) return i->second;
+    lxw_format* f = workbook_add_format(FWb);
+    SheetFormatLook(f, C);
+    FFormats[key] = f;
+    return f;
+  }
+
+  // Column widths, row heights, orientation, margins and page breaks.
+  void WriteLayout(lxw_worksheet* ws, const TSheet& S) {
+    for (const auto& [col, width] : S.ColumnWidths)
+      SheetCheck(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr),
+                 FFile, "column width");
+    for (const auto& [row, height] : S.RowHeights)
+      SheetCheck(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr), FFile, "row height");
+    if (S.Landscape) worksheet_set_landscape(ws);
+    if (S.Margins[0] >= 0 || S.Margins[1] >= 0 || S.Margins[2] >= 0 || S.Margins[3] >= 0) {
+      auto inch = [](double Points) { return Points < 0 ? -1.0 : Points / 72.0; };
+      worksheet_set_margins(ws, inch(S.Margins[0]), inch(S.Margins[1]), inch(S.Margins[2]), inch(S.Margins[3]));
+    }
+    // A break above row 1 has nothing to separate.
+    std::vector<lxw_row_t> breaks;
+    for (int r : S.Breaks)
+      if (r > 1) breaks.push_back(static_cast<lxw_row_t>(r - 1));
+    breaks.push_back(0);
+    if (breaks.size() > 1) SheetCheck(worksheet_set_h_pagebreaks(ws, breaks.data()), FFile, "page breaks");
+  }
+
+  // Each merged range, in the look of its first cell.
+  void WriteMerges(lxw_worksheet* ws, const TSheet& S, const std::string& SheetName) {
+    for (const auto& m : S.Merges) {
+      auto i = S.Cells.find({m[0], m[1]});
+      TCell first = i == S.Cells.end() ? TCell() : i->second;
+      first.Wrap = first.Wrap || S.WrapAll;
+      SheetCheck(worksheet_merge_range(ws, static_cast<lxw_row_t>(m[0] - 1), static_cast<lxw_col_t>(m[1] - 1),
+                                       static_cast<lxw_row_t>(m[2] - 1), static_cast<lxw_col_t>(m[3] - 1), "",
+                                       FormatOf(first)),
+                 FFile, "merged cells " + SheetCellName(SheetName, m[0], m[1]));
+    }
+  }
+
+  void WriteCell(lxw_worksheet* ws, const TSheet& S, const std::string& SheetName, const std::pair<int, int>& Pos,
+                 const TCell& Stored) {
+    TCell cell = Stored;
+    cell.Wrap = cell.Wrap || S.WrapAll;
+    lxw_format* f = FormatOf(cell);
+    const auto row = static_cast<lxw_row_t>(Pos.first - 1);
+    const auto col = static_cast<lxw_col_t>(Pos.second - 1);
+    const Variant& v = cell.Value;
+    lxw_error e = LXW_NO_ERROR;
+    switch (v.VType() & varTypeMask) {
+      case varEmpty:
+      case varNull:
+      case varError:
+        e = worksheet_write_blank(ws, row, col, f);
+        break;
+      case varBoolean:
+        e = worksheet_write_boolean(ws, row, col, v.AsBoolean(), f);
+        break;
+      case varSmallint:
+      case varInteger:
+      case varSingle:
+      case varDouble:
+      case varCurrency:
+      case varDate:
+      case varShortInt:
+      case varByte:
+      case varWord:
+      case varLongWord:
+      case varInt64:
+        e = worksheet_write_number(ws, row, col, v.AsFloat(), f);
+        break;
+      default:
+        e = WriteText(ws, row, col, v, f, SheetName, Pos);
+        break;
+    }
+    SheetCheck(e, FFile, "the cell " + SheetCellName(SheetName, Pos.first, Pos.second));
+  }
+
+  // Text stays text, digits and leading zeros included; a text longer than a cell holds keeps its
+  // first part, and the cell is named to the caller.
+  lxw_error WriteText(lxw_worksheet* ws, lxw_row_t Row, lxw_col_t Col, const Variant& V, lxw_format* F,
+                      const std::string& SheetName, const std::pair<int, int>& Pos) {
+    bool wasCut = false;
+    size_t kept = 0;
+    const std::string text = SheetCellText(V.AsString(), wasCut, kept);
+    if (wasCut) {
+      Cut.push_back(SheetCellName(SheetName, Pos.first, Pos.second));
+      CutKept.push_back(kept);
+    }
+    return worksheet_write_string(ws, Row, Col, text.c_str(), F);
+  }
+
+  void WritePictures(lxw_worksheet* ws, const TSheet& S, const std::string& SheetName) {
+    for (const TSheetPicture& p : S.Pictures) {
+      lxw_image_options opt{};
+      opt.x_scale = p.Width / (p.PixelWidth * 0.75);
+      opt.y_scale = p.Height / (p.PixelHeight * 0.75);
+      opt.x_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Left) / 0.75));
+      opt.y_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Top) / 0.75));
+      SheetCheck(worksheet_insert_image_buffer_opt(ws, static_cast<lxw_row_t>(p.Row - 1),
+                                                   static_cast<lxw_col_t>(p.Col - 1), p.Bmp.data(), p.Bmp.size(), &opt),
+                 FFile, "the picture at " + SheetCellName(SheetName, p.Row, p.Col));
+    }
+  }
+
+  lxw_workbook* FWb;
+  const std::string& FFile;
+  std::map<TFormatKey, lxw_format*> FFormats;
+};
+
+// Closes the library's workbook, which writes its file; raises its failure.
+void SheetCloseBook(lxw_workbook* Wb, const std::string& File) {
+  errno = 0;
+  const lxw_error e = workbook_close(Wb);
+  if (e == LXW_NO_ERROR) return;
+  // The library's texts for a file that could not be written name no cause: the system's does.
+  const int cause = errno;
+  const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
+                         e == LXW_ERROR_ZIP_FILE_OPERATION || e == LXW_ERROR_ZIP_FILE_ADD || e == LXW_ERROR_ZIP_CLOSE;
+  throw EInOutError("Cannot write the workbook " + File + ": " +
+                    (fileError && cause != 0 ? std::string(std::strerror(cause)) : std::string(lxw_strerror(e))));
+}
+
 bool WriteBook(const TBook& Book, const std::string& File, bool NewName) {
   // Written under a temporary name beside the file, which the file takes only when the workbook
   // is whole (a TFileReplacement: through links, owner and mode kept): a failure leaves no
@@ -986,150 +1161,23 @@ bool WriteBook(const TBook& Book, const std::string& File, bool NewName) {
   }
   lxw_workbook* wb = workbook_new(replacement.TempName().c_str());
   if (!wb) throw EInOutError("Cannot create the workbook " + File);
-  std::map<std::tuple<double, std::string, bool, bool, bool, int32_t, int32_t, int, int, int, bool, int>, lxw_format*> formats;
-  auto formatOf = [&](const TCell& C) {
-    const TSheetLook& L = C.Look;
-    auto key = std::make_tuple(L.FontSize, L.FontName, L.Bold, L.Italic, L.Underline, L.Color, L.Interior, L.HAlign,
-                               L.VAlign, L.Rotation, C.Wrap, C.Sides);
-    auto i = formats.find(key);
-    if (i != formats.end()) return i->second;
-    lxw_format* f = workbook_add_format(wb);
-    format_set_font_size(f, L.FontSize);
-    format_set_font_name(f, XmlSafeText(L.FontName).c_str());
-    if (L.Bold) format_set_bold(f);
-    if (L.Italic) format_set_italic(f);
-    if (L.Underline) format_set_underline(f, LXW_UNDERLINE_SINGLE);
-    if (L.Color >= 0) format_set_font_color(f, SheetLxwColor(L.Color));
-    if (L.Interior >= 0) {
-      format_set_pattern(f, LXW_PATTERN_SOLID);
-      format_set_bg_color(f, SheetLxwColor(L.Interior));
-    }
-    if (L.HAlign) format_set_align(f, SheetLxwHAlign(L.HAlign));
-    if (L.VAlign) format_set_align(f, SheetLxwVAlign(L.VAlign));
-    if (L.Rotation) format_set_rotation(f, static_cast<int16_t>(L.Rotation));
-    if (C.Wrap) format_set_text_wrap(f);
-    if (C.Sides & kSheetSideLeft) format_set_left(f, LXW_BORDER_THIN);
-    if (C.Sides & kSheetSideTop) format_set_top(f, LXW_BORDER_THIN);
-    if (C.Sides & kSheetSideBottom) format_set_bottom(f, LXW_BORDER_THIN);
-    if (C.Sides & kSheetSideRight) format_set_right(f, LXW_BORDER_THIN);
-    formats[key] = f;
-    return f;
-  };
-  std::vector<std::string> cut;
-  std::vector<size_t> cutKept;
+  TSheetBookWriter writer(wb, File);
   try {
-    for (const auto& s : Book.Sheets) {
-      const std::string sheetName = XmlSafeText(s->Name);
-      lxw_worksheet* ws = workbook_add_worksheet(wb, sheetName.c_str());
-      if (!ws) ws = workbook_add_worksheet(wb, nullptr);
-      if (!ws) throw EInOutError("Cannot write the workbook " + File + ": the sheet " + sheetName);
-      for (const auto& [col, width] : s->ColumnWidths)
-        SheetCheck(worksheet_set_column(ws, static_cast<lxw_col_t>(col - 1), static_cast<lxw_col_t>(col - 1), width, nullptr),
-                   File, "column width");
-      for (const auto& [row, height] : s->RowHeights)
-        SheetCheck(worksheet_set_row(ws, static_cast<lxw_row_t>(row - 1), height, nullptr), File, "row height");
-      if (s->Landscape) worksheet_set_landscape(ws);
-      if (s->Margins[0] >= 0 || s->Margins[1] >= 0 || s->Margins[2] >= 0 || s->Margins[3] >= 0) {
-        auto inch = [](double Points) { return Points < 0 ? -1.0 : Points / 72.0; };
-        worksheet_set_margins(ws, inch(s->Margins[0]), inch(s->Margins[1]), inch(s->Margins[2]), inch(s->Margins[3]));
-      }
-      // A break above row 1 has nothing to separate.
-      std::vector<lxw_row_t> breaks;
-      for (int r : s->Breaks)
-        if (r > 1) breaks.push_back(static_cast<lxw_row_t>(r - 1));
-      breaks.push_back(0);
-      if (breaks.size() > 1) SheetCheck(worksheet_set_h_pagebreaks(ws, breaks.data()), File, "page breaks");
-      for (const auto& m : s->Merges) {
-        auto i = s->Cells.find({m[0], m[1]});
-        TCell first = i == s->Cells.end() ? TCell() : i->second;
-        first.Wrap = first.Wrap || s->WrapAll;
-        SheetCheck(worksheet_merge_range(ws, static_cast<lxw_row_t>(m[0] - 1), static_cast<lxw_col_t>(m[1] - 1),
-                                         static_cast<lxw_row_t>(m[2] - 1), static_cast<lxw_col_t>(m[3] - 1), "",
-                                         formatOf(first)),
-                   File, "merged cells " + SheetCellName(sheetName, m[0], m[1]));
-      }
-      for (const auto& [pos, stored] : s->Cells) {
-        TCell cell = stored;
-        cell.Wrap = cell.Wrap || s->WrapAll;
-        lxw_format* f = formatOf(cell);
-        const auto row = static_cast<lxw_row_t>(pos.first - 1);
-        const auto col = static_cast<lxw_col_t>(pos.second - 1);
-        const Variant& v = cell.Value;
-        lxw_error e = LXW_NO_ERROR;
-        switch (v.VType() & varTypeMask) {
-          case varEmpty:
-          case varNull:
-          case varError:
-            e = worksheet_write_blank(ws, row, col, f);
-            break;
-          case varBoolean:
-            e = worksheet_write_boolean(ws, row, col, v.AsBoolean(), f);
-            break;
-          case varSmallint:
-          case varInteger:
-          case varSingle:
-          case varDouble:
-          case varCurrency:
-          case varDate:
-          case varShortInt:
-          case varByte:
-          case varWord:
-          case varLongWord:
-          case varInt64:
-            e = worksheet_write_number(ws, row, col, v.AsFloat(), f);
-            break;
-          default: {
-            // Text stays text, digits and leading zeros included; a text longer than a cell
-            // holds keeps its first part, and the cell is named to the caller.
-            bool wasCut = false;
-            size_t kept = 0;
-            const std::string text = SheetCellText(v.AsString(), wasCut, kept);
-            if (wasCut) {
-              cut.push_back(SheetCellName(sheetName, pos.first, pos.second));
-              cutKept.push_back(kept);
-            }
-            e = worksheet_write_string(ws, row, col, text.c_str(), f);
-            break;
-          }
-        }
-        SheetCheck(e, File, "the cell " + SheetCellName(sheetName, pos.first, pos.second));
-      }
-      for (const TSheetPicture& p : s->Pictures) {
-        lxw_image_options opt{};
-        opt.x_scale = p.Width / (p.PixelWidth * 0.75);
-        opt.y_scale = p.Height / (p.PixelHeight * 0.75);
-        opt.x_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Left) / 0.75));
-        opt.y_offset = static_cast<int32_t>(std::lround(std::max(0.0, p.Top) / 0.75));
-        SheetCheck(worksheet_insert_image_buffer_opt(ws, static_cast<lxw_row_t>(p.Row - 1),
-                                                     static_cast<lxw_col_t>(p.Col - 1), p.Bmp.data(), p.Bmp.size(),
-                                                     &opt),
-                   File, "the picture at " + SheetCellName(sheetName, p.Row, p.Col));
-      }
-    }
+    for (const auto& s : Book.Sheets) writer.WriteSheet(*s);
   } catch (...) {
     // Nothing of it is written: the library's workbook goes unwritten, and the replacement,
     // never committed, removes its temporary file.
     lxw_workbook_free(wb);
     throw;
   }
-  errno = 0;
-  const lxw_error e = workbook_close(wb);
-  if (e != LXW_NO_ERROR) {
-    // The library's texts for a file that could not be written name no cause: the system's does.
-    const int cause = errno;
-    const bool fileError = e == LXW_ERROR_CREATING_XLSX_FILE || e == LXW_ERROR_CREATING_TMPFILE ||
-                           e == LXW_ERROR_ZIP_FILE_OPERATION || e == LXW_ERROR_ZIP_FILE_ADD ||
-                           e == LXW_ERROR_ZIP_CLOSE;
-    throw EInOutError("Cannot write the workbook " + File + ": " +
-                      (fileError && cause != 0 ? std::string(std::strerror(cause)) : std::string(lxw_strerror(e))));
-  }
+  SheetCloseBook(wb, File);
   if (NewName ? !replacement.CommitNew() : !replacement.Commit()) {
     if (NewName && replacement.ErrorCode() == EEXIST) return false;
     throw EInOutError("Cannot write the workbook " + File + ": " + replacement.ErrorText());
   }
   std::lock_guard<std::mutex> lock(gMutex);
-  gLastCut = std::move(cut);
-  gLastCutKept = std::move(cutKept);
+  gLastCut = std::move(writer.Cut);
+  gLastCutKept = std::move(writer.CutKept);
   return true;
 }
 

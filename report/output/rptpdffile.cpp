@@ -1035,6 +1035,68 @@ bool PdfFileSpacedLetters(const std::string& Line) {
 // The finer pixels a picture's pixel is split into in its mask.
 constexpr int kPdfFileMaskFine = 4;
 
+// The picture's pixels the view painted (1) where it drew Light on white and Dark on black: a
+// pixel white in the one and black in the other is one it left alone. Painted counts them.
+std::vector<uint8_t> PdfFilePaintedPixels(TBitmap& Light, TBitmap& Dark, size_t& Painted) {
+  const int w = Light.Width(), h = Light.Height();
+  std::vector<uint8_t> painted(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  Painted = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* light = static_cast<const uint8_t*>(Light.ScanLine(y));
+    const auto* black = static_cast<const uint8_t*>(Dark.ScanLine(y));
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* a = light + 3 * x;
+      const uint8_t* b = black + 3 * x;
+      if (!(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0)) {
+        painted[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 1;
+        ++Painted;
+      }
+    }
+  }
+  return painted;
+}
+
+// Which of a picture's pixel and its eight neighbours are painted.
+struct TPdfFileNear {
+  bool C, L, R, U, D, UL, UR, DL, DR;
+};
+
+// The nibble of fine row J of a picture's pixel in the mask: a fine pixel is near a painted
+// pixel when the picture's pixel it lies in is painted, or, on the picture pixel's edge, the
+// neighbour beyond that edge (or corner) is; 1 where nothing is painted.
+unsigned PdfFileMaskNibble(const TPdfFileNear& N, int J) {
+  // The fine row's near pixels, left to right, as the nibble's bits from the top.
+  const bool top = J == 0, bottom = J == kPdfFileMaskFine - 1;
+  const bool mid = N.C || (top && N.U) || (bottom && N.D);
+  const bool left = mid || N.L || (top && N.UL) || (bottom && N.DL);
+  const bool right = mid || N.R || (top && N.UR) || (bottom && N.DR);
+  const unsigned nearBits = (left ? 8u : 0u) | (mid ? 6u : 0u) | (right ? 1u : 0u);
+  return ~nearBits & 0xFu;
+}
+
+// The mask of the painted pixels of a W x H picture, kPdfFileMaskFine times as fine.
+std::vector<uint8_t> PdfFileMaskOf(const std::vector<uint8_t>& Painted, int W, int H) {
+  static_assert(kPdfFileMaskFine == 4, "a picture's pixel is a nibble of each mask row");
+  const size_t rowBytes = (static_cast<size_t>(W) * kPdfFileMaskFine + 7) / 8;
+  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(H) * kPdfFileMaskFine, 0);
+  auto p = [&](int X, int Y) {
+    return X >= 0 && Y >= 0 && X < W && Y < H &&
+           Painted[static_cast<size_t>(Y) * static_cast<size_t>(W) + static_cast<size_t>(X)] != 0;
+  };
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const TPdfFileNear n{p(x, y),         p(x - 1, y),     p(x + 1, y),     p(x, y - 1),    p(x, y + 1),
+                           p(x - 1, y - 1), p(x + 1, y - 1), p(x - 1, y + 1), p(x + 1, y + 1)};
+      for (int j = 0; j < kPdfFileMaskFine; ++j) {
+        const unsigned bits = PdfFileMaskNibble(n, j);
+        uint8_t& b = mask[(static_cast<size_t>(y) * kPdfFileMaskFine + static_cast<size_t>(j)) * rowBytes +
+                          static_cast<size_t>(x) / 2];
+        b |= static_cast<uint8_t>(x % 2 == 0 ? bits << 4 : bits);
+      }
+    }
+  return mask;
+}
+
 // Where the view painted Picture (drawn on white), as a PDF image mask kPdfFileMaskFine times as
 // fine (a bit a pixel, rows whole bytes, 1 where nothing is painted): the view is drawn once
 // more, alike, on black, and a pixel white in the one and black in the other is one it left
@@ -1050,48 +1112,7 @@ std::vector<uint8_t> PdfFileUnpaintedMask(TrptView* View, TBitmap& Picture, Exte
   dark.Canvas()->Brush()->SetColor(clBlack);
   dark.Canvas()->FillRect(RECT{0, 0, dark.Width(), dark.Height()});
   View->Draw(dark.Canvas(), Scale, Scale, OffsetX, OffsetY);
-  const int w = Picture.Width(), h = Picture.Height();
-  std::vector<uint8_t> painted(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-  Painted = 0;
-  for (int y = 0; y < h; ++y) {
-    const auto* light = static_cast<const uint8_t*>(Picture.ScanLine(y));
-    const auto* black = static_cast<const uint8_t*>(dark.ScanLine(y));
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* a = light + 3 * x;
-      const uint8_t* b = black + 3 * x;
-      if (!(a[0] == 255 && a[1] == 255 && a[2] == 255 && b[0] == 0 && b[1] == 0 && b[2] == 0)) {
-        painted[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)] = 1;
-        ++Painted;
-      }
-    }
-  }
-  // A fine pixel is near a painted pixel when the picture's pixel it lies in is painted, or, on
-  // the picture pixel's edge, the neighbour beyond that edge (or corner) is.
-  static_assert(kPdfFileMaskFine == 4, "a picture's pixel is a nibble of each mask row");
-  const size_t rowBytes = (static_cast<size_t>(w) * kPdfFileMaskFine + 7) / 8;
-  std::vector<uint8_t> mask(rowBytes * static_cast<size_t>(h) * kPdfFileMaskFine, 0);
-  auto p = [&](int X, int Y) {
-    return X >= 0 && Y >= 0 && X < w && Y < h &&
-           painted[static_cast<size_t>(Y) * static_cast<size_t>(w) + static_cast<size_t>(X)] != 0;
-  };
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const bool c = p(x, y), l = p(x - 1, y), r = p(x + 1, y), u = p(x, y - 1), d = p(x, y + 1);
-      const bool ul = p(x - 1, y - 1), ur = p(x + 1, y - 1), dl = p(x - 1, y + 1), dr = p(x + 1, y + 1);
-      for (int j = 0; j < kPdfFileMaskFine; ++j) {
-        // The fine row's near pixels, left to right, as the nibble's bits from the top.
-        const bool top = j == 0, bottom = j == kPdfFileMaskFine - 1;
-        const bool mid = c || (top && u) || (bottom && d);
-        const bool left = mid || l || (top && ul) || (bottom && dl);
-        const bool right = mid || r || (top && ur) || (bottom && dr);
-        const unsigned nearBits = (left ? 8u : 0u) | (mid ? 6u : 0u) | (right ? 1u : 0u);
-        const unsigned bits = ~nearBits & 0xFu;  // 1 where nothing is painted
-        uint8_t& b = mask[(static_cast<size_t>(y) * kPdfFileMaskFine + static_cast<size_t>(j)) * rowBytes +
-                          static_cast<size_t>(x) / 2];
-        b |= static_cast<uint8_t>(x % 2 == 0 ? bits << 4 : bits);
-      }
-    }
-  return mask;
+  return PdfFileMaskOf(PdfFilePaintedPixels(Picture, dark, Painted), Picture.Width(), Picture.Height());
 }
 
 }  // namespace
