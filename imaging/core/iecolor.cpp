@@ -310,7 +310,8 @@ void IEGrayHistogram(TIEBitmap* Bitmap, uint32_t* Counts) {
 namespace {
 
 // The threshold of maximum entropy: the grey level that splits the histogram into the two parts
-// of the largest sum of entropies (1 when no level gives more than nothing).
+// of the largest sum of entropies; -2 when no level gives a sum above 0 (as an image of one grey
+// level), a threshold every pixel reaches, so that such an image becomes all white.
 int IEColorEntropyThreshold(TIEBitmap* Source) {
   uint32_t hist[256];
   IEGrayHistogram(Source, hist);
