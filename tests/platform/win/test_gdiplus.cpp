@@ -1400,3 +1400,46 @@ TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
   // shares they add count); the rest are passed over. Each dot was looked at before: 118,708.
   EXPECT_LT(looked[1] * 4, walked[1]) << looked[1] << " of " << walked[1];
 }
+
+// The same dashed star as a 7 KB vector file draws it (each spoke passed 5,000 times here, 25,000
+// there, its dashes in another place each time), smoothed and not. Its dashes soon lie on what
+// the dashes before them covered: gathered, on a run of their line that holds them; laid by exact
+// area, within a stretch of their segment found covered. Such a dash is passed over by its
+// distances along the segment, its ends never worked out; and a dot still laid (it reaches a cell
+// whose summed shares are not whole yet) adds its edges only to the quarter rows where it reaches
+// such a cell, the others being counted as covered whatever is added to them.
+TEST_F(TGdiplusFixture, DashesOnWhatTheirLineCoversAreNotMade) {
+  constexpr int kW = 96, kH = 64;
+  std::vector<GpPoint> p;
+  const GpPoint tips[] = {{-219, -219}, {219, -219}, {-219, 219}, {219, 219}};
+  for (size_t k = 0; p.size() < 20000; ++k) {
+    p.push_back(GpPoint{48, 32});
+    p.push_back(tips[k % 4]);
+  }
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "smoothed" : "not smoothed");
+    TCanvasDC c(kW, kH);
+    const unsigned long long walked = GdipDashesWalked(), made = GdipDashesMade(), rows = GdipCoverageRowsPassed(),
+                             alone = GdipDashesLaidAlone();
+    {
+      TGraphicsOn g(c.dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+      GpPen* pen = nullptr;
+      ASSERT_EQ(GdipCreatePen1(0xFF103060, 2, UnitPixel, &pen), Ok);
+      GdipSetPenDashStyle(pen, DashStyleDash);
+      EXPECT_EQ(GdipDrawPolygonI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+      GdipDeletePen(pen);
+    }
+    const unsigned long long w = GdipDashesWalked() - walked, m = GdipDashesMade() - made,
+                             r = GdipCoverageRowsPassed() - rows, a = GdipDashesLaidAlone() - alone;
+    // Every dash was made before: 161,506 and 323,012 (walked twice smoothed: gathered, then laid).
+    EXPECT_GT(w, 150000u);
+    EXPECT_LT(m * 2, w) << m << " of " << w;
+    if (smooth) {
+      // A dash of 6 pixels along a slanting spoke with a pen of 2 reaches about 22 quarter rows,
+      // and its four edges pass about twice as many: 50 a dot laid before (3,663,217 rows for
+      // 73,765 dots), where it reaches a cell not whole in a few of them.
+      EXPECT_GT(a, 20000u);
+      EXPECT_LT(r, 24 * a) << r << " rows for " << a << " dots";
+    }
+  }
+}
