@@ -1358,6 +1358,18 @@ TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAr
   }
 }
 
+namespace {
+// Count points going back and forth from (48, 32) to each of the four tips in turn.
+std::vector<GpPoint> StarOfFourSpokes(size_t Count, const GpPoint (&Tips)[4]) {
+  std::vector<GpPoint> p;
+  for (size_t k = 0; p.size() < Count; ++k) {
+    p.push_back(GpPoint{48, 32});
+    p.push_back(Tips[k % 4]);
+  }
+  return p;
+}
+}  // namespace
+
 // A smoothed dashed star going back and forth along four spokes from the middle of the picture
 // to far beyond its corners, 20,000 points (each spoke passed 5,000 times, its dashes in another
 // place each time, as a 7 KB vector file drew it): its dots reach cells the spokes cover wholly
@@ -1366,12 +1378,7 @@ TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAr
 // looked at, and the picture is the one every dot laid alone leaves.
 TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
   constexpr int kW = 96, kH = 64;
-  std::vector<GpPoint> p;
-  const GpPoint tips[] = {{-218, -218}, {220, -218}, {-218, 220}, {220, 220}};
-  for (size_t k = 0; p.size() < 20000; ++k) {
-    p.push_back(GpPoint{48, 32});
-    p.push_back(tips[k % 4]);
-  }
+  const std::vector<GpPoint> p = StarOfFourSpokes(20000, {{-218, -218}, {220, -218}, {-218, 220}, {220, 220}});
   std::vector<uint32_t> canvases[2];
   unsigned long long looked[2], walked[2];
   for (int gathered = 0; gathered < 2; ++gathered) {
@@ -1410,12 +1417,7 @@ TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
 // such a cell, the others being counted as covered whatever is added to them.
 TEST_F(TGdiplusFixture, DashesOnWhatTheirLineCoversAreNotMade) {
   constexpr int kW = 96, kH = 64;
-  std::vector<GpPoint> p;
-  const GpPoint tips[] = {{-219, -219}, {219, -219}, {-219, 219}, {219, 219}};
-  for (size_t k = 0; p.size() < 20000; ++k) {
-    p.push_back(GpPoint{48, 32});
-    p.push_back(tips[k % 4]);
-  }
+  const std::vector<GpPoint> p = StarOfFourSpokes(20000, {{-219, -219}, {219, -219}, {-219, 219}, {219, 219}});
   for (const bool smooth : {false, true}) {
     SCOPED_TRACE(smooth ? "smoothed" : "not smoothed");
     TCanvasDC c(kW, kH);
