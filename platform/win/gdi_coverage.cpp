@@ -9,14 +9,18 @@ TAreaCoverage::TAreaCoverage(int Width, int Height, int Top)
       FCells(FStride * static_cast<size_t>(FH) * kSubRows, 0.0), FRamps(FCells.size(), 0.0) {}
 
 void TAreaCoverage::Edge(double X0, double Y0, double X1, double Y1) {
+  EdgeInRows(X0, Y0, X1, Y1, 0, static_cast<double>(FH) * kSubRows);
+}
+
+void TAreaCoverage::EdgeInRows(double X0, double Y0, double X1, double Y1, const double Top, const double Bottom) {
   if (!(std::isfinite(X0) && std::isfinite(Y0) && std::isfinite(X1) && std::isfinite(Y1))) return;
   if (Y0 == Y1) return;  // a level edge changes no winding
   // In sub-rows of the band from here on.
   Y0 = (Y0 - FTop) * kSubRows;
   Y1 = (Y1 - FTop) * kSubRows;
   if (!(std::isfinite(Y0) && std::isfinite(Y1))) return;
-  // Above and below the surface nothing is seen: the edge is cut to its rows.
-  const double top = 0, bottom = static_cast<double>(FH) * kSubRows;
+  // Above and below the surface (or the rows asked for) nothing is seen: the edge is cut to them.
+  const double top = Top, bottom = Bottom;
   if ((Y0 <= top && Y1 <= top) || (Y0 >= bottom && Y1 >= bottom)) return;
   auto xAt = [&](double Y) { return X0 + (X1 - X0) * (Y - Y0) / (Y1 - Y0); };
   if (Y0 < top) X0 = xAt(top), Y0 = top;
@@ -132,6 +136,22 @@ void TAreaCoverage::Polygon(const double* XY, size_t Count) {
   for (size_t i = 0; i < Count; ++i) {
     const size_t j = (i + 1) % Count;
     Edge(XY[2 * i], XY[2 * i + 1], XY[2 * j], XY[2 * j + 1]);
+  }
+}
+
+void TAreaCoverage::Polygon(const double* XY, size_t Count, int RowFrom, int RowEnd) {
+  RowFrom = std::max(RowFrom, 0);
+  RowEnd = std::min(RowEnd, FH * kSubRows);
+  if (Count < 3 || RowFrom >= RowEnd) return;
+  double x0 = XY[0], x1 = XY[0], y0 = XY[1], y1 = XY[1];
+  for (size_t i = 1; i < Count; ++i) {
+    x0 = std::min(x0, XY[2 * i]), x1 = std::max(x1, XY[2 * i]);
+    y0 = std::min(y0, XY[2 * i + 1]), y1 = std::max(y1, XY[2 * i + 1]);
+  }
+  if (!(x1 > 0 && x0 < FW && y1 > FTop && y0 < FTop + FH)) return;  // as Polygon passes it over
+  for (size_t i = 0; i < Count; ++i) {
+    const size_t j = (i + 1) % Count;
+    EdgeInRows(XY[2 * i], XY[2 * i + 1], XY[2 * j], XY[2 * j + 1], RowFrom, RowEnd);
   }
 }
 
@@ -266,7 +286,7 @@ void TWholeCells::MarkRun(int Row, int A, int B) {
   FAny = true;
 }
 
-bool TWholeCells::CoversConvex(const double* XY, size_t Count) const {
+bool TWholeCells::CoversConvex(const double* XY, size_t Count, int* OpenFrom, int* OpenEnd) const {
   if (Count < 3) return false;
   constexpr double kSub = TAreaCoverage::kSubRows;
   thread_local std::vector<double> ys;
@@ -310,18 +330,29 @@ bool TWholeCells::CoversConvex(const double* XY, size_t Count) const {
     }
   }
   auto at = [&](size_t R, size_t C) { return FOpen[R * FStride + C]; };
-  for (int row = first; row < end; ++row) {
-    const size_t k = static_cast<size_t>(row - first);
+  // Whether the polygon reaches a cell not marked in the row.
+  auto open = [&](int Row) {
+    const size_t k = static_cast<size_t>(Row - first);
     const double l = std::min({lo[k], lo[k + 1], rowLo[k]}), r = std::max({hi[k], hi[k + 1], rowHi[k]});
-    if (!(l <= r)) continue;  // touching the row nowhere
+    if (!(l <= r)) return false;  // touching the row nowhere
     // The cells the extent reaches, a hair wider for the rounding of the crossings.
     const size_t c0 = static_cast<size_t>(std::clamp(std::floor(l - 1e-9), 0.0, static_cast<double>(FW)));
     const size_t c1 = static_cast<size_t>(std::clamp(std::floor(r + 1e-9) + 1, 0.0, static_cast<double>(FW)));
-    if (c0 >= c1) continue;
-    const size_t r0 = static_cast<size_t>(row), r1 = r0 + 1;
-    if (at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) != 0) return false;
+    if (c0 >= c1) return false;
+    const size_t r0 = static_cast<size_t>(Row), r1 = r0 + 1;
+    return at(r1, c1) - at(r0, c1) - at(r1, c0) + at(r0, c0) != 0;
+  };
+  int from = first;
+  while (from < end && !open(from)) ++from;
+  if (from == end) return true;
+  if (OpenFrom) {
+    // The last such row, looked for from the bottom.
+    int last = end - 1;
+    while (last > from && !open(last)) --last;
+    *OpenFrom = from;
+    *OpenEnd = last + 1;
   }
-  return true;
+  return false;
 }
 
 void TWholeCells::Done() {

@@ -26,6 +26,10 @@ public:
   // A closed polygon of Count points (x, y pairs), the last joined to the first. One wholly
   // outside the surface changes no pixel and is passed over at once.
   void Polygon(const double* XY, size_t Count);
+  // The same polygon's shares of the quarter rows RowFrom .. RowEnd - 1 of the band alone (rows
+  // are summed apart, so these rows take what the whole polygon gives them): a polygon reaching
+  // only cells known to be wholly covered in its other rows is laid where it still counts.
+  void Polygon(const double* XY, size_t Count, int RowFrom, int RowEnd);
   // Each pixel's coverage, 0..255, rows top first: the share of its area whose winding is not 0
   // (EvenOdd: is odd), as the exact area of each polygon's share summed; overlapping polygons'
   // shares are summed and held to the whole pixel. Binary: 255 where at least half the pixel is
@@ -45,6 +49,8 @@ public:
   static constexpr int kSubRows = 4;
 
 private:
+  // Edge, cut to the quarter rows Top .. Bottom of the band.
+  void EdgeInRows(double X0, double Y0, double X1, double Y1, double Top, double Bottom);
   void EdgeInside(double X0, double Y0, double X1, double Y1);
   int FW, FH, FTop;
   size_t FStride;
@@ -77,7 +83,9 @@ public:
   // Whether every cell of the band the convex polygon of Count points (x, y pairs) reaches is
   // marked (after Done): each quarter row is looked at from the polygon's leftmost to its
   // rightmost point within it, so a thin slanting polygon needs only the cells along it.
-  bool CoversConvex(const double* XY, size_t Count) const;
+  // With OpenFrom and OpenEnd: every row is looked at, and they are set to the first and one past
+  // the last quarter row of the band where the polygon reaches a cell not marked (when it does).
+  bool CoversConvex(const double* XY, size_t Count, int* OpenFrom = nullptr, int* OpenEnd = nullptr) const;
   // Marks the cells A..B - 1 of quarter row Row (of the band).
   void MarkRun(int Row, int A, int B);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -846,7 +847,7 @@ bool TooDenseForCairo(const std::vector<TFlatSub>& Subs, bool Stroke, double Rea
 // A polygon (x, y pairs) added to the coverage turning the same way as every other, so that
 // where they overlap their windings add up rather than cancel.
 template <class TCoverage>
-void AddTurned(TCoverage& Cov, std::vector<double>& XY) {
+void AddTurned(TCoverage& Cov, std::vector<double>& XY, int RowFrom = INT_MIN, int RowEnd = INT_MAX) {
   const size_t n = XY.size() / 2;
   double area = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -858,6 +859,10 @@ void AddTurned(TCoverage& Cov, std::vector<double>& XY) {
       std::swap(XY[2 * i], XY[2 * j]);
       std::swap(XY[2 * i + 1], XY[2 * j + 1]);
     }
+  if constexpr (std::is_same_v<TCoverage, TAreaCoverage>) {
+    // Some quarter rows of the band only (see TAreaCoverage::Polygon).
+    if (RowFrom != INT_MIN || RowEnd != INT_MAX) return Cov.Polygon(XY.data(), n, RowFrom, RowEnd);
+  }
   Cov.Polygon(XY.data(), n);
 }
 
@@ -1156,9 +1161,15 @@ struct TDashPhase {
 // nothing: the dash reaching it ends where it begins, the pattern is stepped along it just as
 // when its dashes are laid (so that those after it keep their places to the bit), and the next
 // segment begins a dash where one is on (the caller knows nothing laid there would show).
-template <class TPut, class TPutIn, class TQuiet>
+// A dash beginning and ending inside one segment's walk is first offered to PassOver (the
+// segment's index, its distances along it, the segment's length): when it says the dash would be
+// taken by PutIn and add nothing, the dash is passed over before its ends are worked out. A dense
+// outline going back and forth along the same lines walks millions of such dashes, nearly all of
+// them on what the dashes before them covered; each costs the pattern's step along the segment
+// and that question. The ends of every other dash are the same to the bit as when each is made.
+template <class TPut, class TPutIn, class TQuiet, class TPassOver>
 void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vector<double>& Dash, const TStrokeBox& Box,
-                 TPut&& Put, TPutIn&& PutIn, TQuiet&& Quiet) {
+                 TPut&& Put, TPutIn&& PutIn, TQuiet&& Quiet, TPassOver&& PassOver) {
   const size_t n = P.size();
   if (n < 2 || Dash.empty()) return;
   double period = 0;
@@ -1215,18 +1226,40 @@ void DashesAlong(const std::vector<TDashPoint>& P, bool Closed, const std::vecto
         if (ph.Rest <= 0) ph.Next();
       }
     }
+    // A dash begun inside this walk of the segment (at fromT) whose start is not made yet: only
+    // its first step tells whether it ends inside the segment (and may be passed over) or goes on.
+    bool unmade = false;
     while (t < s1) {
       const double step = std::min(ph.Rest, s1 - t);
       t += step;
       ph.Rest -= step;
+      if (unmade) {
+        unmade = false;
+        if (ph.Rest > 0) {
+          // The segment's walk ends inside the dash: its points as each step makes them.
+          piece.push_back(at(fromT));
+          piece.push_back(at(t));
+          continue;
+        }
+        if (!PassOver(i, fromT, t, len)) {
+          piece.push_back(at(fromT));
+          piece.push_back(at(t));
+          endAt(i, t);
+        }
+        ph.Next();
+        if (ph.On) fromSeg = i, fromT = t, unmade = true;
+        continue;
+      }
+      if (!ph.On && ph.Rest > 0) continue;  // inside a gap: nothing to make
       const TDashPoint q = at(t);
       if (ph.On) piece.push_back(q);
       if (ph.Rest <= 0) {
         endAt(i, t);
         ph.Next();
-        if (ph.On) begin(i, t, q);
+        if (ph.On) fromSeg = i, fromT = t, unmade = true;
       }
     }
+    if (unmade) piece.push_back(at(fromT));
     if (s1 < len) {
       if (!quiet) endAt(i, s1);
       ph.Pass(len - s1);
@@ -1286,6 +1319,8 @@ std::atomic<unsigned long long> gPiecesLookedUp{0};
 std::atomic<unsigned long long> gCoverageRows{0};
 // The dots looked at cell by cell (see TDashBand::DotCovered).
 std::atomic<unsigned long long> gDotsLookedAt{0};
+// The dashes whose ends were worked out and handed out (see DashesAlong's PassOver).
+std::atomic<unsigned long long> gDashesMade{0};
 
 // The dashes of one band lying within one segment each, gathered by the segment they lie on (its
 // ends in a fixed order, whichever way the path went along it), as distances along it. A dense
@@ -1350,6 +1385,18 @@ public:
     // each run passed over about as often as dashes are added, however many dashes a line holds
     // (a dotted path going back and forth along a line thousands of times keeps a few runs).
     if (l.Pending.size() >= std::max<size_t>(256, 2 * l.Runs.size())) Fold(l);
+  }
+  // Whether adding the dash from T0 to T1 (as Add takes it) would change no run of the line: it
+  // has no length, or lies within one run folded already (a dash inside a run is swept into it
+  // whichever comes first, and leaves it as it was). Such a dash is counted as added.
+  bool Holds(uint32_t Line, bool Reversed, double T0, double T1) {
+    if (!(T1 > T0)) return true;
+    const TLine& l = FLines[Line];
+    const double from = Reversed ? l.Len - T1 : T0, to = Reversed ? l.Len - T0 : T1;
+    auto it = std::upper_bound(l.Runs.begin(), l.Runs.end(), std::make_pair(from, HUGE_VAL));
+    if (it == l.Runs.begin() || std::prev(it)->second < to) return false;
+    ++FAdded;
+    return true;
   }
   // Adds the runs to Cov.
   template <class TCoverage>
@@ -1622,6 +1669,7 @@ private:
       else GatherAndLay();
       gDashesAlone += Alone;
       gDotsLookedAt += LookedAt;
+      gDashesMade += Made;
     }
 
   private:
@@ -1670,9 +1718,15 @@ private:
             sub.Points, sub.Closed, S.FDash, S.FBox, [&](const std::vector<TDashPoint>& D) { Piece(D, Lay); },
             [&](size_t Seg, double T0, double T1, double Len, const TDashPoint& P0, const TDashPoint& P1) {
               ++Walked;
+              ++Made;
               return Gather ? GatherDash(Seg, T0, T1) : LayDot(Lay, T0, T1, Len, P0, P1);
             },
-            [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) { return Segment(A, B, Ph, Marking); });
+            [&](const TDashPoint& A, const TDashPoint& B, const TDashPhase& Ph) { return Segment(A, B, Ph, Marking); },
+            [&](size_t Seg, double T0, double T1, double Len) {
+              if (!(Gather ? GatheredAlready(Seg, T0, T1) : Lay && CoveredAlready(T0, T1, Len))) return false;
+              ++Walked;
+              return true;
+            });
       }
     }
 
@@ -1680,6 +1734,7 @@ private:
     // the band or wholly on cells covered anyway.
     void Piece(const std::vector<TDashPoint>& D, bool Lay) {
       ++Walked;
+      ++Made;
       if (!Lay) return;
       double x0 = D[0].X, x1 = D[0].X, y0 = D[0].Y, y1 = D[0].Y;
       for (const TDashPoint& q : D) x0 = std::min(x0, q.X), x1 = std::max(x1, q.X), y0 = std::min(y0, q.Y), y1 = std::max(y1, q.Y);
@@ -1697,16 +1752,43 @@ private:
 
     // A dash lying within one segment, gathered into the runs of the line the segment lies on.
     bool GatherDash(size_t Seg, double T0, double T1) {
-      const size_t n = Sub->Points.size();
-      const TDashPoint a = Sub->Points[Seg], b = Sub->Points[(Seg + 1) % n];
-      if (Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), SegReach)) return true;
+      if (!SegmentLine(Seg)) return true;
+      Runs.Add(LastLine, LastReversed, T0, T1);
+      return true;
+    }
+
+    // Whether gathering the dash from T0 to T1 along segment Seg would change no run: it lies
+    // beside the band, or inside a run of its line already (then counted as added, as it would
+    // be). A segment walked again and again along a line its dashes cover from end to end
+    // gathers nothing more, and its dashes need no points.
+    bool GatheredAlready(size_t Seg, double T0, double T1) {
+      if (!SegmentLine(Seg)) return true;
+      return Runs.Holds(LastLine, LastReversed, T0, T1);
+    }
+
+    // The line of the runs the segment Seg lies on (LastLine, LastReversed), or false when the
+    // segment lies beside the band.
+    bool SegmentLine(size_t Seg) {
       if (Seg != LastSeg) {
+        const size_t n = Sub->Points.size();
+        const TDashPoint a = Sub->Points[Seg], b = Sub->Points[(Seg + 1) % n];
         LastSeg = Seg;
+        LastMisses = Band.Misses(std::min(a.Y, b.Y), std::max(a.Y, b.Y), SegReach);
+        if (LastMisses) return false;
         LastReversed = !(a.X < b.X || (a.X == b.X && a.Y <= b.Y));
         LastLine = LastReversed ? Runs.Line(b, a) : Runs.Line(a, b);
       }
-      Runs.Add(LastLine, LastReversed, T0, T1);
-      return true;
+      return !LastMisses;
+    }
+
+    // Whether the dot from T0 to T1 inside the pass's segment (Len long) lies within a stretch
+    // of it found covered before (see DotCovered): LayDot would pass it over at once.
+    bool CoveredAlready(double T0, double T1, double Len) const {
+      if (!(T0 > 0 && T1 < Len) || !Skip || !Saturate || !Pass.Stretches) return false;
+      const double a = Pass.Reversed ? Len - T1 : T0, b = Pass.Reversed ? Len - T0 : T1;
+      const auto& c = Pass.Stretches->Covered;
+      auto it = std::upper_bound(c.begin(), c.end(), std::make_pair(a, HUGE_VAL));
+      return it != c.begin() && std::prev(it)->second >= b;
     }
 
     // A dash lying inside its segment, its ends at neither corner, is laid here, not looked up
@@ -1723,8 +1805,11 @@ private:
       double dot[8];
       Strip(P0, P1, S.FHw, dot);
       // A dot along a thin slanting line reaches cells its box does not: the cells it reaches are
-      // looked at row by row, unless a stretch of the segment found covered before holds it.
-      if (Skip && Saturate && DotCovered(T0, T1, Len, dot)) return true;
+      // looked at row by row, unless a stretch of the segment found covered before holds it. Only
+      // its rows reaching a cell not marked are laid: in the others it adds to cells counted as
+      // covered whatever their sums (the rows' shares are summed apart).
+      int openFrom = INT_MIN, openEnd = INT_MAX;
+      if (Skip && Saturate && DotCovered(T0, T1, Len, dot, openFrom, openEnd)) return true;
       // The pass is looked up once it has a dot to lay (the same pass again has the same).
       if (!Pass.Asked) {
         Pass.Asked = true;
@@ -1733,7 +1818,7 @@ private:
       if (Pass.Again) return true;
       thread_local std::vector<double> xy;
       xy.assign(std::begin(dot), std::end(dot));
-      AddTurned(Cov, xy);
+      AddTurned(Cov, xy, openFrom, openEnd);
       ++Alone;
       Laid();
       return true;
@@ -1784,7 +1869,7 @@ private:
 
     // Whether the dot from T0 to T1 along the pass's segment (Len long), whose polygon is Dot,
     // lies wholly on marked cells: within a stretch known covered, or found so now (and kept).
-    bool DotCovered(double T0, double T1, double Len, const double* Dot) {
+    bool DotCovered(double T0, double T1, double Len, const double* Dot, int& OpenFrom, int& OpenEnd) {
       TInside* known = Pass.Stretches;
       // Distances along the segment from its first end in the table's order.
       const double a = Pass.Reversed ? Len - T1 : T0, b = Pass.Reversed ? Len - T0 : T1;
@@ -1794,7 +1879,7 @@ private:
         if (it != c.begin() && std::prev(it)->second >= b) return true;
       }
       ++LookedAt;
-      if (!Skip->CoversConvex(Dot, 4)) return false;
+      if (!Skip->CoversConvex(Dot, 4, &OpenFrom, &OpenEnd)) return false;
       if (known) {
         auto& c = known->Covered;
         double from = a, to = b;
@@ -1839,7 +1924,7 @@ private:
     const bool GatherEnabled;
     const TWholeCells* Skip = nullptr;
     bool Saturate = false;
-    unsigned long long Alone = 0, LookedAt = 0;
+    unsigned long long Alone = 0, LookedAt = 0, Made = 0;
     // While the runs mark Whole: the dashes gathered when they are marked next.
     size_t NextMark;
     const size_t SaturateEvery;
@@ -1849,7 +1934,7 @@ private:
     const TFlatSub* Sub = nullptr;
     size_t LastSeg = SIZE_MAX;
     uint32_t LastLine = 0;
-    bool LastReversed = false;
+    bool LastReversed = false, LastMisses = false;
     // The segment being walked (laying), the way it goes and the pattern's state at its start:
     // the same segment, the same way, from the same place in the pattern lays the same dashes.
     // Asked: looked up among the pieces laid; Again: found there (its dots are laid already);
@@ -2150,6 +2235,8 @@ unsigned long long GdipPiecesLookedUp() { return gPiecesLookedUp.load(); }
 unsigned long long GdipCoverageRowsPassed() { return gCoverageRows.load(); }
 
 unsigned long long GdipDotsLookedAtCellByCell() { return gDotsLookedAt.load(); }
+
+unsigned long long GdipDashesMade() { return gDashesMade.load(); }
 
 GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void*) {
   if (!token || !input) return InvalidParameter;

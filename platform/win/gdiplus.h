@@ -132,3 +132,8 @@ unsigned long long GdipCoverageRowsPassed();
 // wholly on cells covered already, in this process so far. A dot within a stretch of its segment
 // found covered before is not looked at again.
 unsigned long long GdipDotsLookedAtCellByCell();
+// The dashes of such outlines whose ends were worked out and handed out, in this process so far.
+// A dash lying inside its segment on what its line's dashes covered already (gathered into a run
+// of the line, or within a stretch of the segment found covered) is passed over by its distances
+// along the segment instead: it is walked, not made.
+unsigned long long GdipDashesMade();

@@ -6,7 +6,9 @@
 // the near ones cost whatever the reach (the counter "dash periods" is what the drawing layer
 // laid per draw, "runs" the polygons laid for the runs the dots make along each line, "dashes
 // alone" the dashes laid each as a polygon of its own), the dotted and dashed ones a few times
-// the solid one (their dots overlap where the solid pen's repeated segments are drawn once).
+// the solid one (their dots overlap where the solid pen's repeated segments are drawn once). A
+// stored dashed star of 100,000 points laying its four spokes 25,000 times each (a 7.4 KB file)
+// should cost about what a few passes of each spoke cost.
 //
 // Run from a Release build.
 #include <benchmark/benchmark.h>
@@ -79,5 +81,41 @@ BENCHMARK(BM_DenseZigZag)
     ->ArgsProduct({{0, 1, 2}, {0, 300, 3000, 30000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();
+
+// A stored 7 KB file: a dashed polygon of 100,000 points going back and forth along four spokes
+// of a star, from the middle of the picture of 96 x 64 to beyond its corners, each spoke passed
+// 25,000 times with its dashes in another place each time. It should cost about what one pass of
+// each spoke costs, as the spokes cover the same pixels every time. Argument: smoothing (0, 1).
+void BM_DashedStarOfFourSpokes(benchmark::State& State) {
+  (void)kHeadless;
+  static const bool started = (IEImagingStartup(), true);
+  (void)started;
+  TImageryVect view(nullptr);
+  view.GetIEBitmap()->Allocate(96, 64, ie24RGB);
+  const std::filesystem::path file =
+      std::filesystem::path(__FILE__).parent_path() / "data/dashed-star-polygon-100k-points-on-four-spokes.iev";
+  try {
+    TFileStream f(file.string(), fmOpenRead);
+    if (!view.LoadFromStreamIEV(&f) || view.ObjectsCount() != 1) return State.SkipWithError("the file did not load");
+  } catch (const std::exception& e) {
+    return State.SkipWithError(e.what());
+  }
+  view.SetObjAntialias(State.range(0) != 0);
+  State.SetLabel(State.range(0) ? "smoothed" : "not smoothed");
+  TIEBitmap canvas;
+  canvas.Allocate(96, 64, ie24RGB);
+  const unsigned long long alone = GdipDashesLaidAlone(), walked = GdipDashesWalked();
+  for (auto _ : State) {
+    State.PauseTiming();
+    canvas.Fill(0xFFFFFF);
+    State.ResumeTiming();
+    view.CopyObjectsToBitmap(&canvas, false);
+  }
+  State.counters["dashes walked"] =
+      benchmark::Counter(static_cast<double>(GdipDashesWalked() - walked), benchmark::Counter::kAvgIterations);
+  State.counters["dashes alone"] =
+      benchmark::Counter(static_cast<double>(GdipDashesLaidAlone() - alone), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_DashedStarOfFourSpokes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

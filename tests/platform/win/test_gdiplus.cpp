@@ -1358,6 +1358,18 @@ TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAr
   }
 }
 
+namespace {
+// Count points going back and forth from (48, 32) to each of the four tips in turn.
+std::vector<GpPoint> StarOfFourSpokes(size_t Count, const GpPoint (&Tips)[4]) {
+  std::vector<GpPoint> p;
+  for (size_t k = 0; p.size() < Count; ++k) {
+    p.push_back(GpPoint{48, 32});
+    p.push_back(Tips[k % 4]);
+  }
+  return p;
+}
+}  // namespace
+
 // A smoothed dashed star going back and forth along four spokes from the middle of the picture
 // to far beyond its corners, 20,000 points (each spoke passed 5,000 times, its dashes in another
 // place each time, as a 7 KB vector file drew it): its dots reach cells the spokes cover wholly
@@ -1366,12 +1378,7 @@ TEST_F(TGdiplusFixture, DotsOfThinDenseOutlinesAreLaidWithoutLookUpsWhereCellsAr
 // looked at, and the picture is the one every dot laid alone leaves.
 TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
   constexpr int kW = 96, kH = 64;
-  std::vector<GpPoint> p;
-  const GpPoint tips[] = {{-218, -218}, {220, -218}, {-218, 220}, {220, 220}};
-  for (size_t k = 0; p.size() < 20000; ++k) {
-    p.push_back(GpPoint{48, 32});
-    p.push_back(tips[k % 4]);
-  }
+  const std::vector<GpPoint> p = StarOfFourSpokes(20000, {{-218, -218}, {220, -218}, {-218, 220}, {220, 220}});
   std::vector<uint32_t> canvases[2];
   unsigned long long looked[2], walked[2];
   for (int gathered = 0; gathered < 2; ++gathered) {
@@ -1399,4 +1406,42 @@ TEST_F(TGdiplusFixture, DotsWithinStretchesFoundCoveredAreNotLookedAtAgain) {
   // Dots reaching cells their neighbours cover in part only are still looked at and laid (the
   // shares they add count); the rest are passed over. Each dot was looked at before: 118,708.
   EXPECT_LT(looked[1] * 4, walked[1]) << looked[1] << " of " << walked[1];
+}
+
+// The same dashed star as a 7 KB vector file draws it (each spoke passed 5,000 times here, 25,000
+// there, its dashes in another place each time), smoothed and not. Its dashes soon lie on what
+// the dashes before them covered: gathered, on a run of their line that holds them; laid by exact
+// area, within a stretch of their segment found covered. Such a dash is passed over by its
+// distances along the segment, its ends never worked out; and a dot still laid (it reaches a cell
+// whose summed shares are not whole yet) adds its edges only to the quarter rows where it reaches
+// such a cell, the others being counted as covered whatever is added to them.
+TEST_F(TGdiplusFixture, DashesOnWhatTheirLineCoversAreNotMade) {
+  constexpr int kW = 96, kH = 64;
+  const std::vector<GpPoint> p = StarOfFourSpokes(20000, {{-219, -219}, {219, -219}, {-219, 219}, {219, 219}});
+  for (const bool smooth : {false, true}) {
+    SCOPED_TRACE(smooth ? "smoothed" : "not smoothed");
+    TCanvasDC c(kW, kH);
+    const unsigned long long walked = GdipDashesWalked(), made = GdipDashesMade(), rows = GdipCoverageRowsPassed(),
+                             alone = GdipDashesLaidAlone();
+    {
+      TGraphicsOn g(c.dc, smooth ? SmoothingModeAntiAlias : SmoothingModeNone);
+      GpPen* pen = nullptr;
+      ASSERT_EQ(GdipCreatePen1(0xFF103060, 2, UnitPixel, &pen), Ok);
+      GdipSetPenDashStyle(pen, DashStyleDash);
+      EXPECT_EQ(GdipDrawPolygonI(g.g, pen, p.data(), static_cast<INT>(p.size())), Ok);
+      GdipDeletePen(pen);
+    }
+    const unsigned long long w = GdipDashesWalked() - walked, m = GdipDashesMade() - made,
+                             r = GdipCoverageRowsPassed() - rows, a = GdipDashesLaidAlone() - alone;
+    // Every dash was made before: 161,506 and 323,012 (walked twice smoothed: gathered, then laid).
+    EXPECT_GT(w, 150000u);
+    EXPECT_LT(m * 2, w) << m << " of " << w;
+    if (smooth) {
+      // A dash of 6 pixels along a slanting spoke with a pen of 2 reaches about 22 quarter rows,
+      // and its four edges pass about twice as many: 50 a dot laid before (3,663,217 rows for
+      // 73,765 dots), where it reaches a cell not whole in a few of them.
+      EXPECT_GT(a, 20000u);
+      EXPECT_LT(r, 24 * a) << r << " rows for " << a << " dots";
+    }
+  }
 }
