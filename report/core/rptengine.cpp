@@ -1277,6 +1277,16 @@ void TrptEngine::KeepHeadersAbove() {
   if (!FKeeping && HeaderRightAbove()) BeginKeep(FActivePage, FWholeHeaderStart);
 }
 
+TrptEngine::Place TrptEngine::HeadersRightAbove(const Place& At) {
+  // The headers printed whole one right under the other that end right at At, on its page and
+  // in its column; none (Page -1) where something else lies between.
+  if (PlaceIsHere(At) && PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+      FWholeHeaderEnd.Mark == At.Mark && std::abs(FWholeHeaderEnd.Top - At.Top) < 0.0001 &&
+      FWholeHeaderStart.Mark <= At.Mark)
+    return FWholeHeaderStart;
+  return Place{};
+}
+
 bool TrptEngine::HeaderRightAbove() {
   return PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
          FWholeHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FWholeHeaderEnd.Top - CurY) < 0.0001;
@@ -1361,7 +1371,15 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // there either: it is parted here, where what went on past the end lies under this cell (the
   // cell itself stays beside the row's others).
   const bool underCell = parted && PlaceIsHere(FLastCellPlace) && FPastFootPlace.Mark > FLastCellPlace.Mark;
-  if (!withKeep) target = RowTarget(row.Top, underCell ? std::max(bottom, CurY + Next) : bottom, false);
+  const Extended reach = underCell ? std::max(bottom, CurY + Next) : bottom;
+  // Moved alone, the row takes the headers printed right above it (that no keep holds) along
+  // where they fit together: left behind, they would stand at the foot without it.
+  Place from = row;
+  if (!withKeep) {
+    const Place headers = HeadersRightAbove(row);
+    if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
+    target = RowTarget(from.Top, reach, false);
+  }
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
   auto next = [this, target] {
@@ -1376,14 +1394,14 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     // block the row leaves is kept no further (a block never spans two columns).
     DropKeep();
     const Extended x = CurX;
-    PreviewPages->CutObjects(row.Mark);
+    PreviewPages->CutObjects(from.Mark);
     {
-      const MovingBlockScope moving(this, row.Page, row.Mark);
+      const MovingBlockScope moving(this, from.Page, from.Mark);
       next();
     }
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - x, CurY);
-    MovePlaces(row.Page, row.Mark, row.Top, to);
+    MovePlaces(from.Page, from.Mark, from.Top, to);
   }
   const Extended by = FColumnRowPlace.Top - row.Top;
   Band->MaxY += by;
@@ -1399,9 +1417,8 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
   // Headers printed right above what went on past the end go on with it.
-  if (PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) && FWholeHeaderEnd.Mark == from.Mark &&
-      std::abs(FWholeHeaderEnd.Top - from.Top) < 0.0001 && FWholeHeaderStart.Mark > FColumnRowPlace.Mark)
-    from = FWholeHeaderStart;
+  if (const Place headers = HeadersRightAbove(from); headers.Page >= 0 && headers.Mark > FColumnRowPlace.Mark)
+    from = headers;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;

@@ -193,6 +193,7 @@ private:
   void KeepHeadersAbove();
   // Whether the last header printed whole ends right here, at CurY.
   bool HeaderRightAbove();
+  Place HeadersRightAbove(const Place& At);
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);

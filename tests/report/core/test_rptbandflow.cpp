@@ -992,6 +992,9 @@ private:
       // band that follows them where it may not split: it moved on whole.)
       Extended need = 12;
       if (const TFlowBand next = BandOf(FirstDataAfter(p)); next.Height > 0 && !next.AllowSplit) need = next.Height;
+      // Headers printed first on a later page, between this one and that band, that may not
+      // split go with it: the page's headers stay alone where they do not fit along with them.
+      need = FreshHeadersAfter(p, need);
       const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
         if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
@@ -1326,6 +1329,34 @@ private:
     return first;
   }
 
+  // The room the headers printed for the first time after page Page (none of them a copy of one
+  // on that page or before) need above the first data band after it, which needs Need: each
+  // that may not split whole, one that may split a line of it.
+  Extended FreshHeadersAfter(int Page, Extended Need) const {
+    const std::string first = FirstDataAfter(Page);
+    const TFlowMark* data = first.empty() ? nullptr : &Marks(first)[0];
+    for (const TFlowMark& m : first.empty() ? std::vector<TFlowMark>{} : Marks(first))
+      if (m.Page > Page && Key(m) < Key(*data)) data = &m;
+    std::vector<std::pair<std::tuple<int, int, Extended, Extended>, std::string>> headers;
+    for (const auto& [text, marks] : FMarks) {
+      const char k = text[0];
+      if (!(k == 'G' || k == 'A' || k == 'Y') || text.find('/') != std::string::npos) continue;
+      bool earlier = false;
+      for (const TFlowMark& m : marks) earlier = earlier || m.Page <= Page;
+      if (earlier) continue;
+      for (const TFlowMark& m : marks)
+        if (!data || Key(m) < Key(*data)) headers.push_back({Key(m), text});
+    }
+    std::sort(headers.begin(), headers.end());
+    Extended need = 0;
+    for (const auto& h : headers) {
+      const TFlowBand band = BandOf(h.second);
+      if (band.AllowSplit) return need + 12;
+      need += band.Height;
+    }
+    return need + Need;
+  }
+
   // Whether a band printed whole: the bottom mark of each copy of it lies under its top mark, on
   // the same page and in the same column of it.
   const TFlowMark* EndOf(const std::string& Text, const TFlowMark& Top) const {
@@ -1375,6 +1406,11 @@ private:
           if (!(k == 'D' || k == 'E' || k == 'U' || k == 'Z') || RecordOf(other) != rec) continue;
           for (const TFlowMark& d : at)
             under = under || (d.Page == m.Page && column(d) == column(m) && Key(m) < Key(d));
+          // A row split over more than two pages (or columns) holds none of its objects on those
+          // between its first part and its last: there it lies under a repeated header too.
+          const TFlowMark* end = other.find('/') == std::string::npos && at.size() == 1 ? One(other + "/end") : nullptr;
+          const auto place = [&](const TFlowMark& M) { return std::make_pair(M.Page, column(M)); };
+          under = under || (end && place(at[0]) < place(m) && place(m) < place(*end));
         }
         if (!under)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
