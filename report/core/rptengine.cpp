@@ -1278,8 +1278,6 @@ void TrptEngine::KeepHeadersAbove() {
 }
 
 TrptEngine::Place TrptEngine::HeadersRightAbove(const Place& At) {
-  // The headers printed whole one right under the other that end right at At, on its page and
-  // in its column; none (Page -1) where something else lies between.
   if (PlaceIsHere(At) && PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
       FWholeHeaderEnd.Mark == At.Mark && std::abs(FWholeHeaderEnd.Top - At.Top) < 0.0001 &&
       FWholeHeaderStart.Mark <= At.Mark)
@@ -1624,6 +1622,9 @@ void TrptEngine::NoteFooterRow(TrptDataBand* Band, DataRun& Run) {
   // leave them without data).
   if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark)
     Run.FooterPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+  // So are headers printed right above it that no keep holds (theirs waiting inside another).
+  else if (const Place headers = HeadersRightAbove(Run.FooterPlace); headers.Page >= 0)
+    Run.FooterPlace = headers;
 }
 
 void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
@@ -1937,7 +1938,10 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   // this one) are no data that the band starts a page after: it goes on under them.
   const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
                             FKeepTop <= NextColumnTop(true) + 0.0001;
-  if (CurY <= dataTop + 0.0001 || underHeaders) return;
+  // So are headers printed right above it that no keep holds (in a row of columns parted over
+  // pages, or their keep waiting inside another) where they start at the top of the page.
+  const bool underTopHeaders = HeaderRightAbove() && FWholeHeaderStart.Top <= NextColumnTop(true) + 0.0001;
+  if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
   KeepHeadersAbove();
   NewPage();

@@ -1063,7 +1063,11 @@ private:
     std::vector<TAt> data;
     for (const auto& [text, marks] : FMarks)
       if (RecordOf(text) >= 0 || text[0] == 'Q')
-        for (const TFlowMark& m : marks) data.push_back({Key(m), InColumn(m.Left), text});
+        for (const TFlowMark& m : marks) {
+          // A band's bottom mark stands 30 to the right of its top's: the band's left is that.
+          const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
+          data.push_back({Key(m), InColumn(m.Left - (end ? 30 : 0)), text});
+        }
     std::sort(data.begin(), data.end(), [](const TAt& A, const TAt& B) { return A.Key < B.Key; });
     // The first data after a mark, under it in its column of the page or a later one (beside it
     // lie the other cells of a row of columns); for a band across the page's column (a group
@@ -1518,11 +1522,6 @@ TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
   for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
-// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
-// first row moved on without it: a row under a header that moves with the row of columns it lies
-// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
-// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
-// columns filled again. Each keeps every rule.
 // Generated layouts past the usual run's seeds of a row kept with a chain of children that
 // does not fit a page, the first child kept with the second as well: the row was moved on alone,
 // then its first child's keep took that child away from it with the second. The row stays with
@@ -1532,9 +1531,52 @@ TEST(RptBandFlow, GeneratedLayoutsOfChainsKeptWithinChains) {
   for (const uint32_t seed : {42508u, 55445u, 71706u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
+// first row moved on without it: a row under a header that moves with the row of columns it lies
+// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
+// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
+// columns filled again. Each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
   rptInstallEngine();
   for (const uint32_t seed : {354u, 416u, 525u, 557u, 580u, 642u, 1098u, 1531u, 1623u, 1646u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot above a
+// detail of columns: the row of cells went on past the foot and was then moved whole to the next
+// page, alone (no keep held it, the header's keep waiting inside the master's), from its own
+// first cell, and the header stayed behind. The header goes on with it.
+TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveARowOfColumnsMovedAlone) {
+  rptInstallEngine();
+  for (const uint32_t seed : {1018u, 1113u, 2518u, 21271u, 21442u, 24232u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot above
+// the last row, which KeepFooter moved on with the footer: the header's keep waited inside
+// another and did not hold the row, so the footer's keep began at the row. A last row right under
+// headers is kept with the footer from the headers.
+TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveALastRowKeptWithTheFooter) {
+  rptInstallEngine();
+  for (const uint32_t seed : {14169u, 22190u, 27592u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail rows start a new page: a detail
+// header at the top of a page (under what the page repeats) that no keep held, in a row of
+// columns parted over pages or its keep waiting inside another, was left alone there, its first
+// row on the next page. The row goes on under it, as it does under headers kept with it.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsStartingPagesUnderHeadersAtTheTop) {
+  rptInstallEngine();
+  for (const uint32_t seed : {1362u, 1511u, 2918u, 8863u, 26890u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
+// row split over three pages under a repeated detail header holds none of its objects on the
+// middle page, yet lies under the header there; a data header alone on the first page, the group
+// header under it (which may not split) too tall to join it there; detail headers of a master of
+// four narrow columns, the bottom marks of the rows in the next cell to the left taken for rows
+// under them.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsPassingUnderHeadersOrHeadersTooTallToJoin) {
+  rptInstallEngine();
+  for (const uint32_t seed : {20341u, 20648u, 31669u, 26126u, 30982u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail
