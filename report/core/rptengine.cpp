@@ -1372,11 +1372,14 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   const Extended reach = underCell ? std::max(bottom, CurY + Next) : bottom;
   // Moved alone, the row takes the headers printed right above it (that no keep holds) along
   // where they fit together: left behind, they would stand at the foot without it.
+  // Headers that gain nothing by moving (they start where the next column or page would start
+  // them) keep the row parted under them instead.
   Place from = row;
   if (!withKeep) {
     const Place headers = HeadersRightAbove(row);
     if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
     target = RowTarget(from.Top, reach, false);
+    if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
   }
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;

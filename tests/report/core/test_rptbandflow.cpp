@@ -1544,10 +1544,11 @@ TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
 // Generated layouts past the usual run's seeds whose detail header stood alone at a foot above a
 // detail of columns: the row of cells went on past the foot and was then moved whole to the next
 // page, alone (no keep held it, the header's keep waiting inside the master's), from its own
-// first cell, and the header stayed behind. The header goes on with it.
+// first cell, and the header stayed behind. The header goes on with it; where it starts at the
+// top of its page (seed 10020, a page of headers alone), the row is parted under it instead.
 TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveARowOfColumnsMovedAlone) {
   rptInstallEngine();
-  for (const uint32_t seed : {1018u, 1113u, 2518u, 21271u, 21442u, 24232u}) ExpectFlow(MakeFlowLayout(seed));
+  for (const uint32_t seed : {1018u, 1113u, 2518u, 10020u, 21271u, 21442u, 24232u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts past the usual run's seeds whose detail header stood alone at a foot above
