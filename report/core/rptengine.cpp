@@ -1032,9 +1032,11 @@ void TrptEngine::EndKeep(TrptComponent* Owner) {
 bool TrptEngine::KeepForBreak(Extended Height) {
   const Extended limit = PageHeight - FootersHeight();
   bool toPage = false;
+  // A block right under the last part of a header split over pages would leave that part alone.
   auto takes = [&] {
     toPage = KeptBlockGoesToPage(Height);
-    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001;
+    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001 &&
+           !SplitHeaderEndsAt({FKeepPage, CurColumn, FKeepMark, FKeepTop});
   };
   if (FKeeping && takes()) return toPage;
   // Headers kept with their first row are not left alone: no keep inside takes the row away.
@@ -1285,6 +1287,13 @@ TrptEngine::Place TrptEngine::HeadersRightAbove(const Place& At) {
   return Place{};
 }
 
+bool TrptEngine::SplitHeaderEndsAt(const Place& At) {
+  // A header printed whole after it (a run of headers right above At) is no split one's end.
+  return HeadersRightAbove(At).Page < 0 && PlaceIsHere(At) && PlaceIsHere(FSplitHeaderEnd) &&
+         FSplitHeaderEnd.Column == At.Column && FSplitHeaderEnd.Mark == At.Mark &&
+         std::abs(FSplitHeaderEnd.Top - At.Top) < 0.0001;
+}
+
 bool TrptEngine::HeaderRightAbove() {
   return PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
          FWholeHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FWholeHeaderEnd.Top - CurY) < 0.0001;
@@ -1354,7 +1363,7 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // it, and fits there. With a keep that holds it, the row moves in the kept block (whose
   // headers are then not repeated there); else alone, under all that is repeated there.
   const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
-  int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
+  int target = kept && !SplitHeaderEndsAt({FKeepPage, row.Column, FKeepMark, FKeepTop}) ? RowTarget(FKeepTop, bottom, true) : 0;
   // Headers kept with the row: the row does not move alone from under them, nor with them where
   // the band to be put under it does not fit either. It is parted here, when what went on past
   // the end leaves part of it under them (and holds no later cell begun above it).
@@ -1380,6 +1389,7 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
     target = RowTarget(from.Top, reach, false);
     if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
+    if (SplitHeaderEndsAt(row)) target = 0;  // nor can the last part of a header split over pages
   }
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
@@ -1944,7 +1954,9 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   // So are headers printed right above it that no keep holds (in a row of columns parted over
   // pages, or their keep waiting inside another) where they start at the top of the page.
   const bool underTopHeaders = HeaderRightAbove() && FWholeHeaderStart.Top <= NextColumnTop(true) + 0.0001;
-  if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders) return;
+  // And so is the last part of a header split over pages that ends right here: it cannot move.
+  const bool underSplitHeader = SplitHeaderEndsAt(HerePlace());
+  if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders || underSplitHeader) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
   KeepHeadersAbove();
   NewPage();

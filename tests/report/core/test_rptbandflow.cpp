@@ -938,7 +938,8 @@ private:
   // No page is left with nothing but what the next page repeats (its page header, column
   // header and reprinted headers) while data follows: a band that moved off it gained nothing.
   // (Headers the next row did not fit under are no such page: the next page does not repeat
-  // them all.) A page left for a band that starts a page of its own is no fault.
+  // them all.) A page of what the next page repeats, left for a band that starts a page of its
+  // own, is no fault; a page of headers without data left so is.
   std::string CheckNoEmptyPage() {
     std::vector<std::map<std::string, int>> texts(static_cast<size_t>(FPageCount));
     std::vector<int> data(static_cast<size_t>(FPageCount), 0);
@@ -959,7 +960,7 @@ private:
         last = std::max(last, m.Page);
       }
     }
-    if (AnyNewPage()) return {};
+    const bool newPages = AnyNewPage();
     // A header taller than the room under what every page repeats is split wherever it starts:
     // its part fills the page to the foot, where it goes on to a later page.
     const Extended room = FLimit - FL.PageFooter - Repeated();
@@ -1002,7 +1003,7 @@ private:
       bool repeated = true;
       for (const auto& t : texts[static_cast<size_t>(p)])
         repeated = repeated && texts[static_cast<size_t>(p + 1)].count(t.first) > 0;
-      if (repeated) return "page " + std::to_string(p + 1) + " holds nothing but what the next page repeats";
+      if (repeated && !newPages) return "page " + std::to_string(p + 1) + " holds nothing but what the next page repeats";
     }
     return {};
   }
@@ -1567,6 +1568,15 @@ TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveALastRowKeptWithTheFooter) {
 TEST(RptBandFlow, GeneratedLayoutsWithRowsStartingPagesUnderHeadersAtTheTop) {
   rptInstallEngine();
   for (const uint32_t seed : {1362u, 1511u, 2918u, 8863u, 26890u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds with a page that held nothing but the last part of
+// a group header split over pages, with what every page repeats: the row under it started a new
+// page (25001), or a keep held that row from its first cell and moved it, as the row of columns
+// it is, to the next page (388). The row stays under the header's last part.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
+  rptInstallEngine();
+  for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
