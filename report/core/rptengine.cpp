@@ -1032,9 +1032,11 @@ void TrptEngine::EndKeep(TrptComponent* Owner) {
 bool TrptEngine::KeepForBreak(Extended Height) {
   const Extended limit = PageHeight - FootersHeight();
   bool toPage = false;
+  // A block right under the last part of a header split over pages would leave that part alone.
   auto takes = [&] {
     toPage = KeptBlockGoesToPage(Height);
-    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001;
+    return (KeptBlockMoves() || toPage) && CurY + Height - FKeepTop <= limit - NextColumnTop(toPage, true) + 0.0001 &&
+           !SplitHeaderEndsAt({FKeepPage, CurColumn, FKeepMark, FKeepTop});
   };
   if (FKeeping && takes()) return toPage;
   // Headers kept with their first row are not left alone: no keep inside takes the row away.
@@ -1277,6 +1279,21 @@ void TrptEngine::KeepHeadersAbove() {
   if (!FKeeping && HeaderRightAbove()) BeginKeep(FActivePage, FWholeHeaderStart);
 }
 
+TrptEngine::Place TrptEngine::HeadersRightAbove(const Place& At) {
+  if (PlaceIsHere(At) && PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+      FWholeHeaderEnd.Mark == At.Mark && std::abs(FWholeHeaderEnd.Top - At.Top) < 0.0001 &&
+      FWholeHeaderStart.Mark <= At.Mark)
+    return FWholeHeaderStart;
+  return Place{};
+}
+
+bool TrptEngine::SplitHeaderEndsAt(const Place& At) {
+  // A header printed whole after it (a run of headers right above At) is no split one's end.
+  return HeadersRightAbove(At).Page < 0 && PlaceIsHere(At) && PlaceIsHere(FSplitHeaderEnd) &&
+         FSplitHeaderEnd.Column == At.Column && FSplitHeaderEnd.Mark == At.Mark &&
+         std::abs(FSplitHeaderEnd.Top - At.Top) < 0.0001;
+}
+
 bool TrptEngine::HeaderRightAbove() {
   return PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
          FWholeHeaderEnd.Mark == PreviewPages->ObjectCountOnPage() && std::abs(FWholeHeaderEnd.Top - CurY) < 0.0001;
@@ -1346,7 +1363,7 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // it, and fits there. With a keep that holds it, the row moves in the kept block (whose
   // headers are then not repeated there); else alone, under all that is repeated there.
   const bool kept = FKeeping && FKeepPage == row.Page && FKeepMark <= row.Mark;
-  int target = kept ? RowTarget(FKeepTop, bottom, true) : 0;
+  int target = kept && !SplitHeaderEndsAt({FKeepPage, row.Column, FKeepMark, FKeepTop}) ? RowTarget(FKeepTop, bottom, true) : 0;
   // Headers kept with the row: the row does not move alone from under them, nor with them where
   // the band to be put under it does not fit either. It is parted here, when what went on past
   // the end leaves part of it under them (and holds no later cell begun above it).
@@ -1361,7 +1378,19 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // there either: it is parted here, where what went on past the end lies under this cell (the
   // cell itself stays beside the row's others).
   const bool underCell = parted && PlaceIsHere(FLastCellPlace) && FPastFootPlace.Mark > FLastCellPlace.Mark;
-  if (!withKeep) target = RowTarget(row.Top, underCell ? std::max(bottom, CurY + Next) : bottom, false);
+  const Extended reach = underCell ? std::max(bottom, CurY + Next) : bottom;
+  // Moved alone, the row takes the headers printed right above it (that no keep holds) along
+  // where they fit together: left behind, they would stand at the foot without it.
+  // Headers that gain nothing by moving (they start where the next column or page would start
+  // them) keep the row parted under them instead.
+  Place from = row;
+  if (!withKeep) {
+    const Place headers = HeadersRightAbove(row);
+    if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
+    target = RowTarget(from.Top, reach, false);
+    if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
+    if (SplitHeaderEndsAt(row)) target = 0;  // nor can the last part of a header split over pages
+  }
   if (target == 0) return MovePastFootOn(Band, bottom);
   const Extended y = CurY;
   auto next = [this, target] {
@@ -1376,14 +1405,14 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     // block the row leaves is kept no further (a block never spans two columns).
     DropKeep();
     const Extended x = CurX;
-    PreviewPages->CutObjects(row.Mark);
+    PreviewPages->CutObjects(from.Mark);
     {
-      const MovingBlockScope moving(this, row.Page, row.Mark);
+      const MovingBlockScope moving(this, from.Page, from.Mark);
       next();
     }
     const Place to = HerePlace();
     PreviewPages->PasteObjects(CurX - x, CurY);
-    MovePlaces(row.Page, row.Mark, row.Top, to);
+    MovePlaces(from.Page, from.Mark, from.Top, to);
   }
   const Extended by = FColumnRowPlace.Top - row.Top;
   Band->MaxY += by;
@@ -1399,9 +1428,8 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   Place from = FPastFootPlace;
   if (FPastFootRow != Band || !PlaceIsHere(from) || from.Mark < FColumnRowPlace.Mark) return false;
   // Headers printed right above what went on past the end go on with it.
-  if (PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) && FWholeHeaderEnd.Mark == from.Mark &&
-      std::abs(FWholeHeaderEnd.Top - from.Top) < 0.0001 && FWholeHeaderStart.Mark > FColumnRowPlace.Mark)
-    from = FWholeHeaderStart;
+  if (const Place headers = HeadersRightAbove(from); headers.Page >= 0 && headers.Mark > FColumnRowPlace.Mark)
+    from = headers;
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1607,6 +1635,9 @@ void TrptEngine::NoteFooterRow(TrptDataBand* Band, DataRun& Run) {
   // leave them without data).
   if (HeadersHeld() && FKeepPage == Run.FooterPlace.Page && FKeepMark <= Run.FooterPlace.Mark)
     Run.FooterPlace = {FKeepPage, CurColumn, FKeepMark, FKeepTop};
+  // So are headers printed right above it that no keep holds (theirs waiting inside another).
+  else if (const Place headers = HeadersRightAbove(Run.FooterPlace); headers.Page >= 0)
+    Run.FooterPlace = headers;
 }
 
 void TrptEngine::ShowDetailRows(TrptDataBand* Band) {
@@ -1920,7 +1951,12 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   // this one) are no data that the band starts a page after: it goes on under them.
   const bool underHeaders = HeadersHeld() && FKeepPage == PreviewPages->FillPage &&
                             FKeepTop <= NextColumnTop(true) + 0.0001;
-  if (CurY <= dataTop + 0.0001 || underHeaders) return;
+  // So are headers printed right above it that no keep holds (in a row of columns parted over
+  // pages, or their keep waiting inside another) where they start at the top of the page.
+  const bool underTopHeaders = HeaderRightAbove() && FWholeHeaderStart.Top <= NextColumnTop(true) + 0.0001;
+  // And so is the last part of a header split over pages that ends right here: it cannot move.
+  const bool underSplitHeader = SplitHeaderEndsAt(HerePlace());
+  if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders || underSplitHeader) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
   KeepHeadersAbove();
   NewPage();

@@ -193,6 +193,12 @@ private:
   void KeepHeadersAbove();
   // Whether the last header printed whole ends right here, at CurY.
   bool HeaderRightAbove();
+  // Where the headers printed whole one right under the other that end right at At (on its page,
+  // in its column) begin; none (Page -1) where something else was printed after them.
+  Place HeadersRightAbove(const Place& At);
+  // Whether the last part of a header split over columns or pages (or a header printed whole
+  // that no keep held) ends right at At.
+  bool SplitHeaderEndsAt(const Place& At);
   // Ends the current row of a multi-column band: the next row starts below its tallest cell, and
   // a row that reaches below the page's end first moves to the next column or page whole.
   void EndColumnRow(TrptDataBand* Band);

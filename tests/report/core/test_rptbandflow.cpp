@@ -938,7 +938,8 @@ private:
   // No page is left with nothing but what the next page repeats (its page header, column
   // header and reprinted headers) while data follows: a band that moved off it gained nothing.
   // (Headers the next row did not fit under are no such page: the next page does not repeat
-  // them all.) A page left for a band that starts a page of its own is no fault.
+  // them all.) A page of what the next page repeats, left for a band that starts a page of its
+  // own, is no fault; a page of headers without data left so is.
   std::string CheckNoEmptyPage() {
     std::vector<std::map<std::string, int>> texts(static_cast<size_t>(FPageCount));
     std::vector<int> data(static_cast<size_t>(FPageCount), 0);
@@ -959,7 +960,7 @@ private:
         last = std::max(last, m.Page);
       }
     }
-    if (AnyNewPage()) return {};
+    const bool newPages = AnyNewPage();
     // A header taller than the room under what every page repeats is split wherever it starts:
     // its part fills the page to the foot, where it goes on to a later page.
     const Extended room = FLimit - FL.PageFooter - Repeated();
@@ -992,6 +993,9 @@ private:
       // band that follows them where it may not split: it moved on whole.)
       Extended need = 12;
       if (const TFlowBand next = BandOf(FirstDataAfter(p)); next.Height > 0 && !next.AllowSplit) need = next.Height;
+      // Headers printed first on a later page, between this one and that band, that may not
+      // split go with it: the page's headers stay alone where they do not fit along with them.
+      need = FreshHeadersAfter(p, need);
       const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooter + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
         if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
@@ -999,7 +1003,7 @@ private:
       bool repeated = true;
       for (const auto& t : texts[static_cast<size_t>(p)])
         repeated = repeated && texts[static_cast<size_t>(p + 1)].count(t.first) > 0;
-      if (repeated) return "page " + std::to_string(p + 1) + " holds nothing but what the next page repeats";
+      if (repeated && !newPages) return "page " + std::to_string(p + 1) + " holds nothing but what the next page repeats";
     }
     return {};
   }
@@ -1060,7 +1064,11 @@ private:
     std::vector<TAt> data;
     for (const auto& [text, marks] : FMarks)
       if (RecordOf(text) >= 0 || text[0] == 'Q')
-        for (const TFlowMark& m : marks) data.push_back({Key(m), InColumn(m.Left), text});
+        for (const TFlowMark& m : marks) {
+          // A band's bottom mark stands 30 to the right of its top's: the band's left is that.
+          const bool end = text.size() > 4 && text.compare(text.size() - 4, 4, "/end") == 0;
+          data.push_back({Key(m), InColumn(m.Left - (end ? 30 : 0)), text});
+        }
     std::sort(data.begin(), data.end(), [](const TAt& A, const TAt& B) { return A.Key < B.Key; });
     // The first data after a mark, under it in its column of the page or a later one (beside it
     // lie the other cells of a row of columns); for a band across the page's column (a group
@@ -1326,6 +1334,34 @@ private:
     return first;
   }
 
+  // The room the headers printed for the first time after page Page (none of them a copy of one
+  // on that page or before) need above the first data band after it, which needs Need: each
+  // that may not split whole, one that may split a line of it.
+  Extended FreshHeadersAfter(int Page, Extended Need) const {
+    const std::string first = FirstDataAfter(Page);
+    const TFlowMark* data = first.empty() ? nullptr : &Marks(first)[0];
+    for (const TFlowMark& m : first.empty() ? std::vector<TFlowMark>{} : Marks(first))
+      if (m.Page > Page && Key(m) < Key(*data)) data = &m;
+    std::vector<std::pair<std::tuple<int, int, Extended, Extended>, std::string>> headers;
+    for (const auto& [text, marks] : FMarks) {
+      const char k = text[0];
+      if (!(k == 'G' || k == 'A' || k == 'Y') || text.find('/') != std::string::npos) continue;
+      bool earlier = false;
+      for (const TFlowMark& m : marks) earlier = earlier || m.Page <= Page;
+      if (earlier) continue;
+      for (const TFlowMark& m : marks)
+        if (!data || Key(m) < Key(*data)) headers.push_back({Key(m), text});
+    }
+    std::sort(headers.begin(), headers.end());
+    Extended need = 0;
+    for (const auto& h : headers) {
+      const TFlowBand band = BandOf(h.second);
+      if (band.AllowSplit) return need + 12;
+      need += band.Height;
+    }
+    return need + Need;
+  }
+
   // Whether a band printed whole: the bottom mark of each copy of it lies under its top mark, on
   // the same page and in the same column of it.
   const TFlowMark* EndOf(const std::string& Text, const TFlowMark& Top) const {
@@ -1375,6 +1411,11 @@ private:
           if (!(k == 'D' || k == 'E' || k == 'U' || k == 'Z') || RecordOf(other) != rec) continue;
           for (const TFlowMark& d : at)
             under = under || (d.Page == m.Page && column(d) == column(m) && Key(m) < Key(d));
+          // A row split over more than two pages (or columns) holds none of its objects on those
+          // between its first part and its last: there it lies under a repeated header too.
+          const TFlowMark* end = other.find('/') == std::string::npos && at.size() == 1 ? One(other + "/end") : nullptr;
+          const auto place = [&](const TFlowMark& M) { return std::make_pair(M.Page, column(M)); };
+          under = under || (end && place(at[0]) < place(m) && place(m) < place(*end));
         }
         if (!under)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) +
@@ -1482,11 +1523,6 @@ TEST(RptBandFlow, GeneratedLayoutsWithLittleRoomUnderTheRepeatedHeaders) {
   for (const uint32_t seed : {6068u, 7380u, 7468u, 8686u, 9379u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
-// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
-// first row moved on without it: a row under a header that moves with the row of columns it lies
-// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
-// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
-// columns filled again. Each keeps every rule.
 // Generated layouts past the usual run's seeds of a row kept with a chain of children that
 // does not fit a page, the first child kept with the second as well: the row was moved on alone,
 // then its first child's keep took that child away from it with the second. The row stays with
@@ -1496,9 +1532,62 @@ TEST(RptBandFlow, GeneratedLayoutsOfChainsKeptWithinChains) {
   for (const uint32_t seed : {42508u, 55445u, 71706u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot, its
+// first row moved on without it: a row under a header that moves with the row of columns it lies
+// in, a row kept with its child, a row that starts a new page, a row parted from a row of columns
+// past the foot, a split row whose first part held nothing, headers repeated on a page a row of
+// columns filled again. Each keeps every rule.
 TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersAboveRowsThatMoveOn) {
   rptInstallEngine();
   for (const uint32_t seed : {354u, 416u, 525u, 557u, 580u, 642u, 1098u, 1531u, 1623u, 1646u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot above a
+// detail of columns: the row of cells went on past the foot and was then moved whole to the next
+// page, alone (no keep held it, the header's keep waiting inside the master's), from its own
+// first cell, and the header stayed behind. The header goes on with it; where it starts at the
+// top of its page (seed 10020, a page of headers alone), the row is parted under it instead.
+TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveARowOfColumnsMovedAlone) {
+  rptInstallEngine();
+  for (const uint32_t seed : {1018u, 1113u, 2518u, 10020u, 21271u, 21442u, 24232u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone at a foot above
+// the last row, which KeepFooter moved on with the footer: the header's keep waited inside
+// another and did not hold the row, so the footer's keep began at the row. A last row right under
+// headers is kept with the footer from the headers.
+TEST(RptBandFlow, GeneratedLayoutsWithHeadersAboveALastRowKeptWithTheFooter) {
+  rptInstallEngine();
+  for (const uint32_t seed : {14169u, 22190u, 27592u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail rows start a new page: a detail
+// header at the top of a page (under what the page repeats) that no keep held, in a row of
+// columns parted over pages or its keep waiting inside another, was left alone there, its first
+// row on the next page. The row goes on under it, as it does under headers kept with it.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsStartingPagesUnderHeadersAtTheTop) {
+  rptInstallEngine();
+  for (const uint32_t seed : {1362u, 1511u, 2918u, 8863u, 26890u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds with a page that held nothing but the last part of
+// a group header split over pages, with what every page repeats: the row under it started a new
+// page (25001), or a keep held that row from its first cell and moved it, as the row of columns
+// it is, to the next page (388). The row stays under the header's last part.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
+  rptInstallEngine();
+  for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
+// row split over three pages under a repeated detail header holds none of its objects on the
+// middle page, yet lies under the header there; a data header alone on the first page, the group
+// header under it (which may not split) too tall to join it there; detail headers of a master of
+// four narrow columns, the bottom marks of the rows in the next cell to the left taken for rows
+// under them.
+TEST(RptBandFlow, GeneratedLayoutsWithRowsPassingUnderHeadersOrHeadersTooTallToJoin) {
+  rptInstallEngine();
+  for (const uint32_t seed : {20341u, 20648u, 31669u, 26126u, 30982u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Seed 6504: detail headers under the cells of a master in two columns, followed by detail

@@ -262,6 +262,34 @@ const char* const kColumnsPastFoot = R"rp3(<?xml version="1.0" encoding="utf-8"?
 </TrptReport>
 )rp3";
 
+// A group kept together, a master row, a detail header and a detail of two columns whose rows may
+// not split: the first row of details does not fit under the header.
+const char* const kHeaderAboveMovedColumns = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;begin end.">
+  <TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="130" PaperSize="256" LeftMargin="10"
+      RightMargin="10" TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+    <TrptGroupHeader Name="GHb" Left="0" Top="20" Width="718" Height="40"
+        Condition="&#60;M.&#34;grp&#34;&#62;" KeepTogether="True">
+      <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16"
+          Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+    </TrptGroupHeader>
+    <TrptMasterData Name="MD" Left="0" Top="100" Width="718" Height="200" DataSetName="M">
+      <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+    </TrptMasterData>
+    <TrptHeader Name="DHb" Left="0" Top="320" Width="718" Height="30">
+      <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16"
+          Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+    </TrptHeader>
+    <TrptDetailData Name="Det" Left="0" Top="370" Width="353" Height="150" RowCount="2" OnMasterDetail="DMD"
+        Columns="2" ColumnWidth="353" ColumnGap="6">
+      <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+          Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+    </TrptDetailData>
+  </TrptReportPage>
+</TrptReport>
+)rp3";
+
 // One record of the master data set.
 struct TFixtureRecord {
   int Id = 0;
@@ -685,5 +713,31 @@ TEST(RptBandFixtures, AnEmptyRestOfABandEndsAtTheFoot) {
     if (b.Text != "PFb") {
       EXPECT_LE(b.Bottom, foot + 0.01) << b.Text << " on page " << b.Page + 1;
     }
+  }
+}
+
+// A detail header printed under its master row, in a group kept together that moved to the top
+// of a page, above a detail of two columns whose first row does not fit under it: the row goes
+// on to the next page with the header above it (the header stayed alone at the foot, the row
+// moved on without it: the group's keep gained nothing by moving again, and the header's own
+// keep waited inside it).
+TEST(RptBandFixtures, ADetailHeaderGoesOnWithTheRowOfColumnsUnderIt) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  TFixtureRun run(kHeaderAboveMovedColumns, FixtureRecords({"1", "2"}, {2, 2}, {}));
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  std::vector<std::string> data = {"M1", "M2"};
+  for (int m = 1; m <= 2; ++m)
+    for (int d = 1; d <= 2; ++d) data.push_back("D" + std::to_string(m) + "_" + std::to_string(d));
+  EXPECT_EQ(CheckFixturePdf(run, {"GH", "DH"}, data, FixtureFoot(130)), "") << run.Dump();
+  for (int m = 1; m <= 2; ++m) {
+    const std::string n = std::to_string(m);
+    const TPdfWord header = run.One("DH" + n), row = run.One("D" + n + "_1");
+    ASSERT_GE(header.Page, 0) << run.Dump();
+    EXPECT_EQ(header.Page, row.Page) << "DH" << n << run.Dump();
+    EXPECT_LT(header.Y, row.Y) << "DH" << n << run.Dump();
   }
 }
