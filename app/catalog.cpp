@@ -157,6 +157,14 @@ std::string NormalizeRequirement(TRequirement& R) {
     R.Quantity.clear();
   }
   const int text = Utf8Length(RequirementText(R)), design = Utf8Length(R.Design);
+  // A usage type may be as long as its list keeps (100 characters), but with the words around
+  // it no requirement of a type that long fits: say so, rather than ask for a shorter size or
+  // quantity, which could not help.
+  const int bare = Utf8Length(RequirementText({R.Type, "", "", ""}));
+  if (bare > kRequirementTextLength)
+    return "The production requirement has " + std::to_string(text) + " characters, more than the " +
+           std::to_string(kRequirementTextLength) + " the catalog keeps: the usage type \"" + R.Type +
+           "\" alone makes " + std::to_string(bare) + "; choose a shorter usage type.";
   if (text > kRequirementTextLength)
     return "The production requirement has " + std::to_string(text) + " characters, more than the " +
            std::to_string(kRequirementTextLength) + " the catalog keeps: choose a shorter size or quantity.";

@@ -114,7 +114,8 @@ inline constexpr int kDesignRequirementLength = 255;
 // folder): every part as TypedText gives it (trimmed of every Unicode white space, full-width
 // forms folded), and the quantity, when given, a whole number above 0 written plainly ("２" and
 // "02" are "2"). Answers what is wrong with it ("" when nothing is): a quantity that is no such
-// number, or a text longer than its column (the message names the box).
+// number, or a text longer than its column (the message names the box, or the usage type when
+// that alone makes the requirement too long).
 std::string NormalizeRequirement(TRequirement& R);
 // The quantity and size read back from a requirement text by position: the quantity is the
 // text after the first "]" up to two characters before "[Size]", the size everything after

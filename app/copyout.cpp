@@ -96,7 +96,7 @@ std::string OpeningLines(const std::string& Telephone, const std::string& Name, 
 
 }  // namespace
 
-std::string SafeFileName(const std::string& Text) {
+std::string SafeFileName(const std::string& Text, const std::string& Suffix) {
   std::string s = Text;
   for (char& c : s) {
     const auto u = static_cast<unsigned char>(c);
@@ -106,14 +106,22 @@ std::string SafeFileName(const std::string& Text) {
     if (c != '.') break;
     c = '_';
   }
-  return s.empty() ? std::string("_") : s;
+  if (s.empty()) s = "_";
+  const size_t room = kFileNameBytes > Suffix.size() ? kFileNameBytes - Suffix.size() : 1;
+  if (s.size() > room) {
+    // Cut before the character the limit falls in (UTF-8 continuation bytes are 10xxxxxx).
+    size_t end = room;
+    while (end > 1 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+  }
+  return s + Suffix;
 }
 
 std::string CopyOutFolderName(const std::string& Telephone, const std::string& Name, int Hour,
                               int Minute, int Second) {
   char time[32];
   std::snprintf(time, sizeof time, "%02dHr%02dMin%02dSec", Hour, Minute, Second);
-  return SafeFileName(Telephone + "-" + Name + "-" + time + "-CopyEnd");
+  return SafeFileName(Telephone + "-" + Name, std::string("-") + time + "-CopyEnd");
 }
 
 std::string CopyOutHeaderLine(const std::string& Telephone, const std::string& Name) {
@@ -370,7 +378,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
         continue;
       }
       const std::string groupFile =
-          IncludeTrailingPathDelimiter(folder) + SafeFileName(group) + kRequirementsFileName;
+          IncludeTrailingPathDelimiter(folder) + SafeFileName(group, kRequirementsFileName);
       WriteText(groupFile, OpeningLines(FTelephone, FCustomer, true), joined);
       ADOQuery1->First();
       for (int i = 0; !ADOQuery1->Eof(); ++i, ADOQuery1->Next()) {

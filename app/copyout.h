@@ -12,6 +12,7 @@
 // names only, so the engine never writes or deletes outside the output tree.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/vcl/forms.h"
@@ -34,10 +35,15 @@ inline constexpr char kSqlGroupPhotos[] = "select * from pic  where yongtu=:a or
 inline constexpr char kSqlNoRequirementPhotos[] = "select * from pic  where yongtu Is Null";
 inline constexpr char kSqlDeleteRowsOfFile[] = "delete from pic where fname=:a";
 
-// Text used as one file or folder name inside the output tree: "/" and "\", control characters
-// and leading dots are replaced by "_" (so "..", ".x" and "a/b" stay one harmless name); an empty
-// text becomes "_".
-std::string SafeFileName(const std::string& Text);
+// The longest file or folder name the file systems keep, in bytes.
+inline constexpr size_t kFileNameBytes = 255;
+// Text used as one file or folder name inside the output tree, followed by Suffix (a safe name
+// part such as "Production requirements.Txt"): "/" and "\", control characters and leading dots
+// of Text are replaced by "_" (so "..", ".x" and "a/b" stay one harmless name); an empty text
+// becomes "_". A name longer than kFileNameBytes has the end of Text cut off, at a character's
+// boundary, so that it fits with the whole Suffix: a requirement the catalog keeps (100
+// Chinese characters are 300 bytes) still gives its group folder and text file.
+std::string SafeFileName(const std::string& Text, const std::string& Suffix = std::string());
 // The output folder's name: telephone + "-" + name + "-" + hh "Hr" mm "Min" ss "Sec" +
 // "-CopyEnd" (made a safe name).
 std::string CopyOutFolderName(const std::string& Telephone, const std::string& Name, int Hour,

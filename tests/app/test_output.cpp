@@ -150,6 +150,7 @@ TEST(CopyOutNames, FolderNamesNeverLeadOutOfTheOutputFolder) {
   for (const auto& [text, name] : cases) EXPECT_EQ(SafeFileName(text), name) << text;
   EXPECT_EQ(CopyOutFolderName("1234", "Lee", 14, 5, 9), "1234-Lee-14Hr05Min09Sec-CopyEnd");
   EXPECT_EQ(CopyOutFolderName("", "../../etc", 0, 0, 0), "-.._.._etc-00Hr00Min00Sec-CopyEnd");
+  EXPECT_EQ(SafeFileName("a/b", "Production requirements.Txt"), "a_bProduction requirements.Txt");
   EXPECT_EQ(CopyOutHeaderLine("1", "A"), "               Telphone:1      Customer Name:A");
   EXPECT_EQ(CopyOutPhotoLine("a.jpg", "", "R"),
             "a.jpg  [Design requirements]  [Production requirements]R");
@@ -194,6 +195,64 @@ TEST_F(OutputTest, CopyMakesOneFolderPerRequirementWithItsTextFiles) {
             Header() + kBlank + print);
   EXPECT_EQ(ReadFile(out + "/" + none + "/" + none + "Production requirements.Txt"),
             Header() + kBlank);
+}
+
+// A name longer than the file systems keep is cut at a character's boundary, its suffix whole.
+TEST(CopyOutNames, LongNamesAreCutToWhatAFileSystemKeeps) {
+  std::string han;  // 100 Chinese characters: 300 bytes, as long as a requirement may be
+  for (int i = 0; i < 100; ++i) han += "\xE9\x95\xBF";  // "长"
+  const std::string suffix = "Production requirements.Txt";
+  const std::string x254 = std::string(254, 'x');
+  struct TCase {
+    std::string Text, Suffix;
+    size_t Bytes;  // of the name made
+  };
+  const std::vector<TCase> cases = {{han, "", 255},            {han, suffix, 228 + suffix.size()},
+                                    {"a" + han, "", 253},       {"ab" + han, "", 254},
+                                    {x254 + "\xE9\x95\xBF", "", 254}, {std::string(300, '.'), "", 255},
+                                    {x254, "", 254},            {"", std::string(300, 's'), 301}};
+  for (const TCase& c : cases) {
+    const std::string name = SafeFileName(c.Text, c.Suffix);
+    EXPECT_EQ(name.size(), c.Bytes) << c.Text;
+    if (c.Suffix.size() < kFileNameBytes) {
+      EXPECT_EQ(name.substr(name.size() - c.Suffix.size()), c.Suffix) << c.Text;
+      // What is left of the text is its beginning, made safe, ending on a whole character.
+      const std::string kept = name.substr(0, name.size() - c.Suffix.size());
+      EXPECT_EQ(SafeFileName(c.Text).substr(0, kept.size()), kept) << c.Text;
+      EXPECT_NE(static_cast<unsigned char>(c.Text[kept.size()]) & 0xC0, 0x80) << c.Text;
+    }
+  }
+  const std::string folder = CopyOutFolderName("80013578", han, 9, 5, 1);
+  EXPECT_EQ(folder.size(), 254u);  // "80013578-" and 74 whole characters before the time
+  EXPECT_EQ(folder.substr(folder.size() - 23), "-09Hr05Min01Sec-CopyEnd");
+}
+
+// A requirement as long as the catalog keeps it, in Chinese, is copied out like any other: its
+// group folder and text file have names cut to what the file system keeps, and the groups after
+// it are copied too.
+TEST_F(OutputTest, ARequirementOfTheLongestTextIsCopiedOut) {
+  Create();
+  std::string size;  // 74 Chinese characters: the requirement has 100 characters, 258 bytes
+  for (int i = 0; i < 74; ++i) size += "\xE5\xA4\xA7";  // "大"
+  const std::string longest = "\xE5\xA9\x9A\xE7\xBA\xB1\xE7\x85\xA7\xE7\x9B\xB8\xE5\x86\x8C"
+                              "  [Quantity]1  [Size]" + size;  // "婚纱照相册"
+  AddRows({{"IMG_0001.jpg", longest, ""}, {"IMG_0002.jpg", longest, "Retouch"},
+           {"IMG_0003.jpg", kPrint, ""}});
+  TMessageBoxes boxes;
+  const std::string out = RunCopy(Destination);
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{});
+  const std::string group = SafeFileName(longest);
+  const std::string groupFile = SafeFileName(longest, "Production requirements.Txt");
+  EXPECT_EQ(group, longest.substr(0, 255));  // the last character left out
+  EXPECT_EQ(Entries(out), (std::vector<std::string>{kPrint, "Production requirements.Txt", group}));
+  EXPECT_EQ(Entries(out + "/" + group),
+            (std::vector<std::string>{"IMG_0001.jpg", "IMG_0002.jpg", groupFile}));
+  EXPECT_EQ(ReadFile(out + "/" + group + "/IMG_0002.jpg"), ReadFile(Shoot + "/IMG_0002.jpg"));
+  EXPECT_EQ(ReadFile(out + "/" + kPrint + "/IMG_0003.jpg"), ReadFile(Shoot + "/IMG_0003.jpg"));
+  // The text files name the requirement whole.
+  EXPECT_EQ(ReadFile(out + "/" + group + "/" + groupFile),
+            Header() + kBlank + Line("IMG_0001.jpg", "", longest) +
+                Line("IMG_0002.jpg", "Retouch", longest));
 }
 
 TEST_F(OutputTest, BarePicksOnlyGiveOneFolderAndAnEmptyMemoLine) {

@@ -560,3 +560,48 @@ TEST_F(RequirementDialogs, ARequirementLongerThanTheCatalogKeepsIsRefused) {
     }
   }
 }
+
+// A usage type the settings list keeps (up to 100 characters) but too long for any requirement
+// (the words around it take 20) is named as the cause; one that just fits is kept.
+TEST_F(RequirementDialogs, AUsageTypeTooLongForAnyRequirementIsNamed) {
+  std::string fits;  // 80 Chinese characters: "  [Quantity]  [Size]" makes 100
+  for (int i = 0; i < 80; ++i) fits += "\xE9\x95\xBF";
+  const std::string tooLong = fits + "\xE9\x95\xBF";
+  // The user's own settings database, with both types in its list.
+  const std::string own = WritableFile(kSettingsDbFileName);
+  {
+    auto c = Open(own);
+    for (const std::string& t : {fits, tooLong}) c->Execute("insert into yongtu (yongtu) values ('" + t + "')");
+  }
+  OpenSettings(&Settings, ExtractFilePath(own));
+  struct TCase {
+    std::string Type, Quantity, Message;
+  };
+  const std::vector<TCase> cases = {
+      {tooLong, "",
+       "The production requirement has 101 characters, more than the 100 the catalog keeps: the usage type \"" +
+           tooLong + "\" alone makes 101; choose a shorter usage type."},
+      {fits, "1",
+       "The production requirement has 101 characters, more than the 100 the catalog keeps: choose a shorter "
+       "size or quantity."},
+      {fits, "", ""}};
+  for (const TCase& c : cases) {
+    TFormbeizhu2 d(nullptr, &Catalog, &Settings);
+    d.SetPhotos({"IMG_0001.jpg"}, "Total 1 file");
+    d.FillLists();
+    const int item = d.ComboBox1->Items()->IndexOf(c.Type);
+    ASSERT_GE(item, 0);
+    d.ComboBox1->SetItemIndex(item);
+    d.ComboBox4->SetText(c.Quantity);
+    TMessageBoxes boxes;
+    d.Button1Click(d.Button1);
+    Application()->ProcessMessages();
+    if (!c.Message.empty()) {
+      EXPECT_EQ(boxes.Texts, std::vector<std::string>{c.Message});
+      EXPECT_TRUE(Rows("fname").empty());
+    } else {
+      EXPECT_TRUE(boxes.Texts.empty());
+      EXPECT_EQ(Rows("yongtu"), std::vector<std::string>{fits + "  [Quantity]  [Size]"});
+    }
+  }
+}
