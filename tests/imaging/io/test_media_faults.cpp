@@ -999,6 +999,58 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
   else EXPECT_GT(shown, n / 4) << "frames shown";
 }
 
+// The frames at the damage, sought one after another onward: each is shown only as a reading
+// from the first packet on one thread gives it, and the clip keeps that reading where it stopped,
+// so the next such frame reads on from there. The pictures decoded for each are those between it
+// and the frame before, and a group's where a reading from the IDR picture before it is tried
+// first (its group not yet known to be concealed), never a reading from the first packet again.
+// Before, a frame past the next IDR picture dropped that reading for one from the IDR picture and,
+// finding a picture concealed there, read the clip again from its first packet. The frames at the
+// damage are the ones whose first seek in a clip just opened reads from the first packet (more
+// pictures than the frame's number).
+TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
+  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  const char* g = std::strstr(c.Video, "-g ");
+  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
+  const int group = std::atoi(g + 3);
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  std::string error;
+  std::vector<int> damaged;
+  for (int k = 0; k < n; ++k) {
+    TIEMediaGraph first;
+    ASSERT_TRUE(first.Open(made->Clip, error)) << error;
+    const int64_t before = first.PicturesDecoded();
+    first.SeekFrame(k);
+    if (first.PicturesDecoded() - before > k + 1) damaged.push_back(k);
+  }
+  std::ostringstream at;
+  for (int k : damaged) at << " " << k;
+  SCOPED_TRACE("frames at the damage:" + at.str());
+  // Damage whose concealed frames lie in one group shows nothing here (each frame there reads on
+  // within the reading already, before as now).
+  if (damaged.empty() || damaged.back() - damaged.front() <= group) GTEST_SKIP() << "no frames at the damage in two groups";
+  TIEMediaGraph graph;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::ostringstream wrong, again;
+  std::vector<uint8_t> px;
+  for (size_t j = 0; j < damaged.size(); ++j) {
+    const int k = damaged[j];
+    const int64_t before = graph.PicturesDecoded();
+    if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k;
+    const int64_t pictures = graph.PicturesDecoded() - before;
+    if (j > 0 && pictures > (k - damaged[j - 1]) + group + 8) again << " " << k << ":" << pictures;
+  }
+  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+  EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
+}
+
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
 // The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
