@@ -108,11 +108,18 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     ~TDropKept() { M.DropKept(); }
   } dropKept{*FImpl};
   FImpl->FromStartFailed = false;
+  // The frame shown already, as ffmpeg shows it: a person stepping onto it again waits for nothing
+  // (a frame made from a concealed picture would be read from the first packet once more).
+  const int64_t current = FCurrent.load();
+  const bool shown = FHaveFrame && FImpl->RowsHold == Index && current == Index;
+  FImpl->RowsHold = -1;
   if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
+  } else if (shown) {
+    FImpl->RowsHold = Index;
+    return true;
   }
-  const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
   // or a frame the decoder passed, seeks to a key frame.
@@ -196,6 +203,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
         return !Onward && DecodeFrom(Index, false);
       }
       FCurrent = Index;
+      if (!threaded || known != 0) m.RowsHold = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);
@@ -248,6 +256,7 @@ bool TIEMediaGraph::TakeKept(int64_t Index) {
   m.AtEnd = true;  // the decoder itself stands where it stood: the next frame is sought afresh
   if (!converted) return false;
   FCurrent = Index;
+  m.RowsHold = Index;
   return true;
 }
 
@@ -278,6 +287,7 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
       if (!same) return retry();
       if (!converted) break;
       FCurrent = Index;
+      m.RowsHold = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);

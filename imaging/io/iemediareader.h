@@ -141,6 +141,11 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
   std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
+  // The frame whose picture the scaler's rows hold as ffmpeg's one-thread frame (given by a reading
+  // from the first packet, by one from an IDR picture that decoded it whole, by a decoder on one
+  // thread, or checked against such a reading's fingerprint), -1 none: a seek to it again has
+  // nothing to decode. Any seek may write the rows, so it is set again only where one ends.
+  int64_t RowsHold = -1;
   // A clip too long to be read whole at Open: a reader of its own reading it from the first
   // packet on one thread as far as frames are asked for (see TIEMediaGraph::IndexThrough), the
   // stamps and fingerprints of the frames it gave, and how far the places give them: the frames

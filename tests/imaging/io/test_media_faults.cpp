@@ -1007,7 +1007,8 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 // Before, a frame past the next IDR picture dropped that reading for one from the IDR picture and,
 // finding a picture concealed there, read the clip again from its first packet. The frames at the
 // damage are the ones whose first seek in a clip just opened reads from the first packet (more
-// pictures than the frame's number).
+// pictures than the frame's number). The last of them sought again decodes nothing: it is shown
+// already (before, it was read from the first packet once more, at every such seek).
 TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
@@ -1033,9 +1034,7 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   std::ostringstream at;
   for (int k : damaged) at << " " << k;
   SCOPED_TRACE("frames at the damage:" + at.str());
-  // Damage whose concealed frames lie in one group shows nothing here (each frame there reads on
-  // within the reading already, before as now).
-  if (damaged.empty() || damaged.back() - damaged.front() <= group) GTEST_SKIP() << "no frames at the damage in two groups";
+  if (damaged.empty()) GTEST_SKIP() << "no frame at the damage";
   TIEMediaGraph graph;
   ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
   std::ostringstream wrong, again;
@@ -1047,6 +1046,10 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
     const int64_t pictures = graph.PicturesDecoded() - before;
     if (j > 0 && pictures > (k - damaged[j - 1]) + group + 8) again << " " << k << ":" << pictures;
   }
+  // The last of them again: it is shown already.
+  const int64_t before = graph.PicturesDecoded();
+  EXPECT_TRUE(IsFfmpegs(graph, *made, damaged.back(), px)) << "frame " << damaged.back() << " again";
+  EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << damaged.back() << " again";
   EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
   EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
 }
