@@ -217,14 +217,6 @@ struct TIEMediaGraph::TImpl {
     IndexTaint = INT64_MAX;
     return true;
   }
-  // Whether a reading from the first packet, under way or set aside, stands at or before frame
-  // Index.
-  bool ReadingFromStartReaches(int64_t Index) const {
-    if (Indexer && IndexFrom == 0 && IndexGood >= static_cast<int64_t>(IndexStamps.size()) &&
-        static_cast<int64_t>(IndexStamps.size()) <= Index)
-      return true;
-    return Parked && static_cast<int64_t>(ParkedStamps.size()) <= Index;
-  }
   // The groups (by IDR picture) where a reading found a picture concealed, and its lowest decode
   // index in each: the frames of the packets from there to the next IDR picture are shown only as
   // a reading from the first packet gives them (see MadeFromConcealed).
