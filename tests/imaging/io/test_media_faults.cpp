@@ -1008,7 +1008,9 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 // finding a picture concealed there, read the clip again from its first packet. The frames at the
 // damage are the ones whose first seek in a clip just opened reads from the first packet (more
 // pictures than the frame's number). The last of them sought again decodes nothing: it is shown
-// already (before, it was read from the first packet once more, at every such seek).
+// already (before, it was read from the first packet once more, at every such seek). A seek back
+// to the first of them reads from the first packet anew, and the next one after it reads on from
+// there (before, from the first packet again).
 TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
@@ -1050,6 +1052,14 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   const int64_t before = graph.PicturesDecoded();
   EXPECT_TRUE(IsFfmpegs(graph, *made, damaged.back(), px)) << "frame " << damaged.back() << " again";
   EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << damaged.back() << " again";
+  // Back to the first of them, which starts a reading from the first packet anew, then on to the
+  // next: that decoder reads on.
+  if (damaged.size() >= 2) {
+    EXPECT_TRUE(IsFfmpegs(graph, *made, damaged[0], px)) << "frame " << damaged[0] << " again";
+    const int64_t back = graph.PicturesDecoded();
+    EXPECT_TRUE(IsFfmpegs(graph, *made, damaged[1], px)) << "frame " << damaged[1] << " again";
+    EXPECT_LE(graph.PicturesDecoded() - back, (damaged[1] - damaged[0]) + 8) << "pictures decoded for frame " << damaged[1] << " again";
+  }
   EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
   EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
 }
