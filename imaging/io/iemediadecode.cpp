@@ -108,16 +108,27 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     ~TDropKept() { M.DropKept(); }
   } dropKept{*FImpl};
   FImpl->FromStartFailed = false;
+  // The frame shown already, as ffmpeg shows it: a person stepping onto it again waits for nothing
+  // (a frame made from a concealed picture would be read from the first packet once more).
+  const int64_t current = FCurrent.load();
+  const bool shown = FHaveFrame && FImpl->RowsHold == Index && current == Index;
+  FImpl->RowsHold = -1;
   if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
+  } else if (shown) {
+    FImpl->RowsHold = Index;
+    return true;
   }
-  const int64_t current = FCurrent.load();
   // A frame shortly after the current one is reached by decoding on (sequential reads cost one
   // decode per frame) unless a seek starts past the packets the decoder has read; anything else,
-  // or a frame the decoder passed, seeks to a key frame.
-  const bool onward = current >= 0 && Index > current && Index - current <= 64 && !FImpl->AtEnd &&
-                      FImpl->LastFrame == current && StartKey(Index) <= FImpl->HighestSent;
+  // or a frame the decoder passed, seeks to a key frame. A decoder reading from the first packet
+  // on one thread gives that reading's pictures: a frame ahead of it that a seek would read from
+  // the first packet (one made from a concealed picture) is read on to, however far.
+  const TImpl& m = *FImpl;
+  const bool fromStart = m.FromStart && m.Threads == 1 && (StartKey(Index) == 0 || (m.Checked && MadeFromConcealed(Index)));
+  const bool onward = current >= 0 && Index > current && !m.AtEnd && m.LastFrame == current &&
+                      ((Index - current <= 64 && StartKey(Index) <= m.HighestSent) || fromStart);
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
 }
@@ -153,7 +164,10 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     // clip's reading (below), or decoded from there, unless this seek's reading from there was
     // given up already.
     if (!Onward && TakeKept(Index)) return true;
-    if (Onward || m.FromStartFailed) {
+    // A decoder reading from the first packet on one thread reads on: its pictures are that
+    // reading's. Any other onward read leaves it to the seek.
+    const bool readsOn = Onward && m.FromStart && m.Threads == 1;
+    if ((Onward && !readsOn) || m.FromStartFailed) {
       m.AtEnd = true;
       return false;
     }
@@ -196,6 +210,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
         return !Onward && DecodeFrom(Index, false);
       }
       FCurrent = Index;
+      if (!threaded || known != 0) m.RowsHold = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);
@@ -248,6 +263,7 @@ bool TIEMediaGraph::TakeKept(int64_t Index) {
   m.AtEnd = true;  // the decoder itself stands where it stood: the next frame is sought afresh
   if (!converted) return false;
   FCurrent = Index;
+  m.RowsHold = Index;
   return true;
 }
 
@@ -278,6 +294,7 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
       if (!same) return retry();
       if (!converted) break;
       FCurrent = Index;
+      m.RowsHold = Index;
       return true;
     }
     FF.av_frame_unref(m.Frame);

@@ -141,6 +141,11 @@ struct TIEMediaGraph::TImpl {
   std::unordered_map<int64_t, int64_t> FrameOfStamp;  // the frames of stamps given once
   std::vector<uint8_t> KnownTries;  // per frame: the key frames tried that did not give it
   int Threads = 0;  // the decoder's thread count as asked (0 as many as processors)
+  // The frame whose picture the scaler's rows hold as ffmpeg's one-thread frame (given by a reading
+  // from the first packet, by one from an IDR picture that decoded it whole, by a decoder on one
+  // thread, or checked against such a reading's fingerprint), -1 none: a seek to it again has
+  // nothing to decode. Any seek may write the rows, so it is set again only where one ends.
+  int64_t RowsHold = -1;
   // A clip too long to be read whole at Open: a reader of its own reading it from the first
   // packet on one thread as far as frames are asked for (see TIEMediaGraph::IndexThrough), the
   // stamps and fingerprints of the frames it gave, and how far the places give them: the frames
@@ -175,6 +180,43 @@ struct TIEMediaGraph::TImpl {
   std::deque<TPendingFrame> IndexPending;
   int64_t IndexGroup = -1, IndexTopRank = -1, IndexTaint = INT64_MAX;
   std::vector<int64_t> IdrKeys;  // the IDR pictures' decode indices, rising
+  // A clip where a reading found a picture concealed keeps its reading from the first packet
+  // where it stands while a reading from an IDR picture takes Indexer's place: the frames made
+  // from a concealed picture are that reading's to give, so a later seek to one at or after where
+  // it stands reads on from there rather than from the first packet again (a seek to one before it
+  // still starts anew). One such reading a clip, freed with the clip.
+  std::unique_ptr<TImpl> Parked;
+  std::vector<int64_t> ParkedStamps;
+  std::vector<uint64_t> ParkedHashes;
+  int64_t ParkedLastRank = -1;
+  // Sets Indexer's reading aside when it is one from the first packet worth keeping (see Parked),
+  // in place of one set aside before.
+  void ParkReading() {
+    if (!Indexer || IndexFrom != 0 || ConcealedFrom.empty() || IndexGood < static_cast<int64_t>(IndexStamps.size())) return;
+    Parked = std::move(Indexer);
+    ParkedStamps = std::move(IndexStamps);
+    ParkedHashes = std::move(IndexHashes);
+    ParkedLastRank = IndexLastRank;
+    IndexStamps.clear();
+    IndexHashes.clear();
+  }
+  // Takes the reading set aside back into Indexer (the reading there dropped) when it stands at or
+  // before frame Index; false (nothing changed) otherwise.
+  bool UnparkReading(int64_t Index) {
+    if (!Parked || static_cast<int64_t>(ParkedStamps.size()) > Index) return false;
+    Indexer = std::move(Parked);
+    IndexStamps = std::move(ParkedStamps);
+    IndexHashes = std::move(ParkedHashes);
+    IndexLastRank = ParkedLastRank;
+    ParkedStamps.clear();
+    ParkedHashes.clear();
+    IndexFrom = IndexBase = 0;
+    IndexGood = INT64_MAX;
+    IndexPending.clear();
+    IndexGroup = IndexTopRank = -1;
+    IndexTaint = INT64_MAX;
+    return true;
+  }
   // The groups (by IDR picture) where a reading found a picture concealed, and its lowest decode
   // index in each: the frames of the packets from there to the next IDR picture are shown only as
   // a reading from the first packet gives them (see MadeFromConcealed).

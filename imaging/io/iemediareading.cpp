@@ -166,6 +166,7 @@ bool TIEMediaGraph::StartReadingAt(int64_t Key) {
   ix->NextPacket = -1;
   ix->FromStart = false;
   if (!SeekToPacket(*ix, Key) || ix->FromStart) return false;  // landed on the first packet: not a jump
+  m.ParkReading();
   m.Indexer = std::move(ix);
   m.IndexFrom = Key;
   m.IndexBase = FrameOfPacket(Key);
@@ -277,6 +278,12 @@ TIEMediaGraph::TReadOn TIEMediaGraph::ReadFromKey(int64_t Index) {
 
 bool TIEMediaGraph::IndexFromKey(int64_t Index) {
   TImpl& m = *FImpl;
+  // A frame made from a picture a reading found concealed is a reading from the first packet's to
+  // give: no reading from an IDR picture is tried for it, and one from the first packet standing
+  // before it reads on (here, or in IndexThrough once taken back from where it was set aside).
+  const bool concealed = MadeFromConcealed(Index);
+  const bool fromStart = m.Indexer && m.IndexFrom == 0;
+  if (concealed && !fromStart) return false;
   const int64_t key = ReadingKey(Index);
   if (key <= 0 && m.IndexFrom != 0) return false;
   // The reading under way goes on where it stands between that key frame's picture and the
@@ -284,8 +291,10 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
   // again at the key frame.
   const int64_t next = m.IndexBase + static_cast<int64_t>(m.IndexStamps.size());
   const bool goesOn = m.Indexer && m.IndexGood >= next && next <= Index + 1 &&
-                      (key <= 0 || FrameOfPacket(key) <= next);
+                      (key <= 0 || FrameOfPacket(key) <= next || (concealed && fromStart));
   if (!goesOn && (key <= 0 || !StartReadingAt(key))) return false;
+  // What it reads now is this operation's, against its own bound.
+  if (goesOn) m.Indexer->Arm();
   switch (ReadFromKey(Index)) {
     case TReadOn::Reached: return true;
     case TReadOn::Bound:
@@ -297,6 +306,7 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
           m.OverStamps = m.IndexStamps;
         }
         m.FromStartOver = true;
+        m.Parked.reset();
       }
       m.Indexer.reset();
       m.IndexStamps.clear();
@@ -320,13 +330,17 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
     // Back to a reading from the first packet (a reading from a key frame found the places wrong,
     // or a picture concealed), unless one was given up already.
     if (m.FromStartOver) return false;
-    m.Indexer = m.NewIndexer();
-    m.IndexFrom = m.IndexBase = 0;
-    m.IndexStamps.clear();
-    m.IndexHashes.clear();
-    m.IndexLastRank = -1;
-    m.IndexGood = INT64_MAX;
-    if (!m.Indexer) return false;
+    // The reading set aside goes on where it stands, else a new one starts (the clip keeps one).
+    if (!m.UnparkReading(Index)) {
+      m.Parked.reset();
+      m.Indexer = m.NewIndexer();
+      m.IndexFrom = m.IndexBase = 0;
+      m.IndexStamps.clear();
+      m.IndexHashes.clear();
+      m.IndexLastRank = -1;
+      m.IndexGood = INT64_MAX;
+      if (!m.Indexer) return false;
+    }
   }
   TImpl& ix = *m.Indexer;
   std::vector<int64_t>& stamps = m.IndexStamps;
@@ -360,6 +374,7 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   };
   const auto giveUp = [&] {
     m.Indexer.reset();
+    m.Parked.reset();
     m.IndexStamps.clear();
     m.IndexHashes.clear();
     m.FromStartOver = true;

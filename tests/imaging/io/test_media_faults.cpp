@@ -999,6 +999,71 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
   else EXPECT_GT(shown, n / 4) << "frames shown";
 }
 
+// The frames at the damage, sought one after another onward: each is shown only as a reading
+// from the first packet on one thread gives it, and the clip keeps that reading where it stopped,
+// so the next such frame reads on from there. The pictures decoded for each are those between it
+// and the frame before, and a group's where a reading from the IDR picture before it is tried
+// first (its group not yet known to be concealed), never a reading from the first packet again.
+// Before, a frame past the next IDR picture dropped that reading for one from the IDR picture and,
+// finding a picture concealed there, read the clip again from its first packet. The frames at the
+// damage are the ones whose first seek in a clip just opened reads from the first packet (more
+// pictures than the frame's number). The last of them sought again decodes nothing: it is shown
+// already (before, it was read from the first packet once more, at every such seek). A seek back
+// to the first of them reads from the first packet anew, and the next one after it reads on from
+// there (before, from the first packet again).
+TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
+  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  const char* g = std::strstr(c.Video, "-g ");
+  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
+  const int group = std::atoi(g + 3);
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  std::string error;
+  std::vector<int> damaged;
+  for (int k = 0; k < n; ++k) {
+    TIEMediaGraph first;
+    ASSERT_TRUE(first.Open(made->Clip, error)) << error;
+    const int64_t before = first.PicturesDecoded();
+    first.SeekFrame(k);
+    if (first.PicturesDecoded() - before > k + 1) damaged.push_back(k);
+  }
+  std::ostringstream at;
+  for (int k : damaged) at << " " << k;
+  SCOPED_TRACE("frames at the damage:" + at.str());
+  if (damaged.empty()) GTEST_SKIP() << "no frame at the damage";
+  TIEMediaGraph graph;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::ostringstream wrong, again;
+  std::vector<uint8_t> px;
+  for (size_t j = 0; j < damaged.size(); ++j) {
+    const int k = damaged[j];
+    const int64_t before = graph.PicturesDecoded();
+    if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k;
+    const int64_t pictures = graph.PicturesDecoded() - before;
+    if (j > 0 && pictures > (k - damaged[j - 1]) + group + 8) again << " " << k << ":" << pictures;
+  }
+  // The last of them again: it is shown already.
+  const int64_t before = graph.PicturesDecoded();
+  EXPECT_TRUE(IsFfmpegs(graph, *made, damaged.back(), px)) << "frame " << damaged.back() << " again";
+  EXPECT_EQ(graph.PicturesDecoded() - before, 0) << "pictures decoded for frame " << damaged.back() << " again";
+  // Back to the first of them, which starts a reading from the first packet anew, then on to the
+  // next: that decoder reads on.
+  if (damaged.size() >= 2) {
+    EXPECT_TRUE(IsFfmpegs(graph, *made, damaged[0], px)) << "frame " << damaged[0] << " again";
+    const int64_t back = graph.PicturesDecoded();
+    EXPECT_TRUE(IsFfmpegs(graph, *made, damaged[1], px)) << "frame " << damaged[1] << " again";
+    EXPECT_LE(graph.PicturesDecoded() - back, (damaged[1] - damaged[0]) + 8) << "pictures decoded for frame " << damaged[1] << " again";
+  }
+  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+  EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
+}
+
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
 // The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
