@@ -2022,6 +2022,10 @@ bool TrptEngine::MoveWholeBand(Extended Height) {
       BeginKeep(FActivePage, FWholeHeaderStart);
       toPage = KeepForBreak(Height);
     }
+    // Headers printed last in this column above where the band starts (a detail's headers
+    // under a cell of a row of columns, the row ended below its furthest cell) go on with it:
+    // left behind, they would stand without a row under them.
+    if (!FKeeping && MoveHeadersLeftAbove(Height)) continue;
     // Alone, it goes past the columns left of a page (under its title) that are too low for it.
     if (!FKeeping && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns() &&
         Height > limit - NextColumnTop(false, false) + 0.0001)
@@ -2031,6 +2035,29 @@ bool TrptEngine::MoveWholeBand(Extended Height) {
     if (page == PreviewPages->FillPage && column == CurColumn) break;  // no room is gained
   }
   return CurY + Height <= limit + 0.0001;
+}
+
+bool TrptEngine::MoveHeadersLeftAbove(Extended Height) {
+  if (!PlaceIsHere(FWholeHeaderStart) || !PlaceIsHere(FWholeHeaderEnd) ||
+      FWholeHeaderEnd.Mark != PreviewPages->ObjectCountOnPage() || FWholeHeaderEnd.Top >= CurY - 0.0001 ||
+      FWholeHeaderStart.Mark > FWholeHeaderEnd.Mark)
+    return false;
+  const Place from = FWholeHeaderStart;
+  const Extended headers = FWholeHeaderEnd.Top - from.Top;
+  const int target = RowTarget(from.Top, from.Top + headers + Height, false);
+  if (target == 0) return false;
+  const Extended x = CurX;
+  PreviewPages->CutObjects(from.Mark);
+  {
+    const MovingBlockScope moving(this, from.Page, from.Mark);
+    if (target == 1 && FActivePage->Columns() > 1) NewColumn();
+    else NewPage();
+  }
+  const Place to = HerePlace();
+  PreviewPages->PasteObjects(CurX - x, CurY);
+  MovePlaces(from.Page, from.Mark, from.Top, to);
+  CurY += headers;
+  return true;
 }
 
 bool TrptEngine::SplitsWhereItIs(TrptBand* Band, bool ToPage) {

@@ -272,6 +272,10 @@ private:
   // Moves a band of Height that may not split to the next column or page, where it fits whole
   // (with the kept block holding it where that fits too). Tells whether it fits now.
   bool MoveWholeBand(Extended Height);
+  // Moves the headers printed last in this column, above where CurY went on below them (a
+  // detail's headers under a cell whose row ended lower), to the next column or page with the
+  // band of Height to be put under them, where they gain and fit together there.
+  bool MoveHeadersLeftAbove(Extended Height);
   // Whether the band is split where it stands rather than moved on.
   bool SplitsWhereItIs(TrptBand* Band, bool ToPage);
   // The column or page break that makes room for a band of Height (ToPage: a new page, past the

@@ -1579,6 +1579,16 @@ TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
   for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
+// Generated layouts past the usual run's seeds with a detail header printed under a cell of a
+// master in two to four columns, the last thing of its page in that column: the detail's rows
+// are laid across the page below the master row's furthest cell, and the first of them, which
+// may not split, went on to the next page alone, the header left at the cell with nothing under
+// it. The header goes on with its first row.
+TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersLeftUnderACell) {
+  rptInstallEngine();
+  for (const uint32_t seed : {28774u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
 // Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
 // row split over three pages under a repeated detail header holds none of its objects on the
 // middle page, yet lies under the header there; a data header alone on the first page, the group
