@@ -1383,11 +1383,16 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // where they fit together: left behind, they would stand at the foot without it.
   // Headers that gain nothing by moving (they start where the next column or page would start
   // them) keep the row parted under them instead.
+  // Headers printed last in the column above the row (a detail's headers under a cell, the row
+  // laid below the cell's row) go on too, the row put right under them there.
   Place from = row;
+  Extended gap = 0;
   if (!withKeep) {
-    const Place headers = HeadersRightAbove(row);
-    if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
-    target = RowTarget(from.Top, reach, false);
+    Place headers = HeadersRightAbove(row);
+    if (headers.Page < 0 && (headers = HeadersLeftAbove(row)).Page >= 0) gap = row.Top - FWholeHeaderEnd.Top;
+    if (headers.Page >= 0 && RowTarget(headers.Top, reach - gap, false) != 0) from = headers;
+    if (from.Mark == row.Mark) gap = 0;
+    target = RowTarget(from.Top, reach - gap, false);
     if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
     if (SplitHeaderEndsAt(row)) target = 0;  // nor can the last part of a header split over pages
   }
@@ -1404,6 +1409,12 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     // The row alone moves: the break must not cut anything else off the page, and a keep whose
     // block the row leaves is kept no further (a block never spans two columns).
     DropKeep();
+    if (gap > 0) {
+      // The row first goes up right under the headers, on its page.
+      PreviewPages->CutObjects(row.Mark);
+      PreviewPages->PasteObjects(0, row.Top - gap);
+      MovePlaces(row.Page, row.Mark, row.Top, {row.Page, row.Column, row.Mark, row.Top - gap});
+    }
     const Extended x = CurX;
     PreviewPages->CutObjects(from.Mark);
     {
@@ -2037,12 +2048,16 @@ bool TrptEngine::MoveWholeBand(Extended Height) {
   return CurY + Height <= limit + 0.0001;
 }
 
+TrptEngine::Place TrptEngine::HeadersLeftAbove(const Place& At) {
+  if (PlaceIsHere(At) && PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+      FWholeHeaderEnd.Mark == At.Mark && FWholeHeaderEnd.Top < At.Top - 0.0001 && FWholeHeaderStart.Mark <= At.Mark)
+    return FWholeHeaderStart;
+  return Place{};
+}
+
 bool TrptEngine::MoveHeadersLeftAbove(Extended Height) {
-  if (!PlaceIsHere(FWholeHeaderStart) || !PlaceIsHere(FWholeHeaderEnd) ||
-      FWholeHeaderEnd.Mark != PreviewPages->ObjectCountOnPage() || FWholeHeaderEnd.Top >= CurY - 0.0001 ||
-      FWholeHeaderStart.Mark > FWholeHeaderEnd.Mark)
-    return false;
-  const Place from = FWholeHeaderStart;
+  const Place from = HeadersLeftAbove(HerePlace());
+  if (from.Page < 0) return false;
   const Extended headers = FWholeHeaderEnd.Top - from.Top;
   const int target = RowTarget(from.Top, from.Top + headers + Height, false);
   if (target == 0) return false;

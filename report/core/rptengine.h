@@ -196,6 +196,10 @@ private:
   // Where the headers printed whole one right under the other that end right at At (on its page,
   // in its column) begin; none (Page -1) where something else was printed after them.
   Place HeadersRightAbove(const Place& At);
+  // Where the headers printed whole one right under the other begin that were the last printed
+  // before At in its column but end above it (At lies lower: a detail's headers under a cell,
+  // its rows laid below the cell's row); none (Page -1) else.
+  Place HeadersLeftAbove(const Place& At);
   // Whether the last part of a header split over columns or pages (or a header printed whole
   // that no keep held) ends right at At.
   bool SplitHeaderEndsAt(const Place& At);

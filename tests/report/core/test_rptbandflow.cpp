@@ -1582,11 +1582,12 @@ TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
 // Generated layouts past the usual run's seeds with a detail header printed under a cell of a
 // master in two to four columns, the last thing of its page in that column: the detail's rows
 // are laid across the page below the master row's furthest cell, and the first of them, which
-// may not split, went on to the next page alone, the header left at the cell with nothing under
-// it. The header goes on with its first row.
+// may not split, went on to the next page alone, or went on past the foot and then moved on as
+// a row of columns alone, the header left at the cell with nothing under it. The header goes on
+// with its first row.
 TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersLeftUnderACell) {
   rptInstallEngine();
-  for (const uint32_t seed : {28774u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
+  for (const uint32_t seed : {28774u, 33721u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
