@@ -945,6 +945,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
     if (KeptMoves && FKeeping && InBlock(e.At, FKeepPage, FKeepMark)) continue;
+    if (InBlock(e.At, FRoomBlock.Page, FRoomBlock.Mark)) continue;
     if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
@@ -1103,6 +1104,14 @@ int TrptEngine::RowTarget(Extended Top, Extended Bottom, bool KeptMoves) {
   // goes to the next page, past the columns left.
   const bool lastColumn = FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns();
   return !lastColumn && fits(true) ? 2 : 0;
+}
+
+int TrptEngine::BlockTarget(const Place& From, Extended Bottom) {
+  const Place outer = FRoomBlock;
+  FRoomBlock = From;
+  const int target = RowTarget(From.Top, Bottom, false);
+  FRoomBlock = outer;
+  return target;
 }
 
 bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
@@ -1390,9 +1399,9 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   if (!withKeep) {
     Place headers = HeadersRightAbove(row);
     if (headers.Page < 0 && (headers = HeadersLeftAbove(row)).Page >= 0) gap = row.Top - FWholeHeaderEnd.Top;
-    if (headers.Page >= 0 && RowTarget(headers.Top, reach - gap, false) != 0) from = headers;
+    if (headers.Page >= 0 && BlockTarget(headers, reach - gap) != 0) from = headers;
     if (from.Mark == row.Mark) gap = 0;
-    target = RowTarget(from.Top, reach - gap, false);
+    target = from.Mark == row.Mark ? RowTarget(from.Top, reach, false) : BlockTarget(from, reach - gap);
     if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
     if (SplitHeaderEndsAt(row)) target = 0;  // nor can the last part of a header split over pages
   }
@@ -2059,7 +2068,7 @@ bool TrptEngine::MoveHeadersLeftAbove(Extended Height) {
   const Place from = HeadersLeftAbove(HerePlace());
   if (from.Page < 0) return false;
   const Extended headers = FWholeHeaderEnd.Top - from.Top;
-  const int target = RowTarget(from.Top, from.Top + headers + Height, false);
+  const int target = BlockTarget(from, from.Top + headers + Height);
   if (target == 0) return false;
   const Extended x = CurX;
   PreviewPages->CutObjects(from.Mark);

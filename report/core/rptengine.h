@@ -225,6 +225,9 @@ private:
   // Where a row (or a kept block holding it, KeptMoves) from Top to Bottom gains by moving and
   // fits: 1 the next column or page, 2 a new page past the columns left; 0 nowhere.
   int RowTarget(Extended Top, Extended Bottom, bool KeptMoves);
+  // RowTarget of the block of the page's objects from From to Bottom moved alone: the reprinted
+  // headers it holds are not repeated above it there, so their room is the block's.
+  int BlockTarget(const Place& From, Extended Bottom);
   // Whether a place lies in the column being filled, and the place there at CurY.
   bool PlaceIsHere(const Place& P);
   Place HerePlace();
@@ -474,6 +477,9 @@ private:
   // The block a break moves to the next column or page (a kept block, a row of columns moved
   // alone): from object Mark of page Page on (Page -1: none).
   Place FMovingBlock;
+  // The block of the page's objects from which a block moved alone is cut while its room is
+  // measured (BlockTarget): the headers it holds are not repeated where it goes.
+  Place FRoomBlock;
   // Sets FMovingBlock for the time of a break.
   struct MovingBlockScope {
     MovingBlockScope(TrptEngine* E, int Page, int Mark) : FEngine(E), FOuter(E->FMovingBlock) {

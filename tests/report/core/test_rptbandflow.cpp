@@ -1579,15 +1579,18 @@ TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
   for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
-// Generated layouts past the usual run's seeds with a detail header printed under a cell of a
-// master in two to four columns, the last thing of its page in that column: the detail's rows
-// are laid across the page below the master row's furthest cell, and the first of them, which
-// may not split, went on to the next page alone, or went on past the foot and then moved on as
-// a row of columns alone, the header left at the cell with nothing under it. The header goes on
-// with its first row.
-TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersLeftUnderACell) {
+// Generated layouts past the usual run's seeds whose detail header stood alone, its first row
+// moved on without it:
+// - under a cell of a master in two to four columns, the last thing of its column, above the
+//   detail's rows laid below the master row's furthest cell: the first row, which may not split,
+//   moved on whole, or went on past the foot and moved on as a row of columns, alone;
+// - right above its row of columns (seeds 5997, 10783, 31154; the first under a master of one
+//   column): the two seemed not to fit the next page together, as its room counted the header
+//   repeated there, which a block holding the header is not.
+// The header goes on with its first row.
+TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersLeftBehindByTheirRow) {
   rptInstallEngine();
-  for (const uint32_t seed : {28774u, 33721u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
+  for (const uint32_t seed : {5997u, 10783u, 28774u, 31154u, 33721u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts whose pages keep the rules where they looked broken to the checks: a detail
