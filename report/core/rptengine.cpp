@@ -1978,6 +1978,10 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   const bool underSplitHeader = SplitHeaderEndsAt(HerePlace());
   if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders || underSplitHeader) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
+  // A kept block that begins right under the last part of a header split over pages stays (the
+  // band breaks the page after it): moved, it would leave that part alone. Headers right above
+  // the band still go on with it.
+  if (FKeeping && SplitHeaderEndsAt({FKeepPage, CurColumn, FKeepMark, FKeepTop})) DropKeep();
   KeepHeadersAbove();
   NewPage();
 }

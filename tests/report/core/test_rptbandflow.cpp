@@ -1573,10 +1573,11 @@ TEST(RptBandFlow, GeneratedLayoutsWithRowsStartingPagesUnderHeadersAtTheTop) {
 // Generated layouts past the usual run's seeds with a page that held nothing but the last part of
 // a group header split over pages, with what every page repeats: the row under it started a new
 // page (25001), or a keep held that row from its first cell and moved it, as the row of columns
-// it is, to the next page (388). The row stays under the header's last part.
+// it is, to the next page (388), or the row's keep moved it along when a child under it started
+// a new page (2129, 37650). The row stays under the header's last part.
 TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
   rptInstallEngine();
-  for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
+  for (const uint32_t seed : {388u, 2129u, 25001u, 37650u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts past the usual run's seeds whose detail header stood alone, its first row
