@@ -945,6 +945,7 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
     if (KeptMoves && FKeeping && InBlock(e.At, FKeepPage, FKeepMark)) continue;
+    if (InBlock(e.At, FRoomBlock.Page, FRoomBlock.Mark)) continue;
     if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
     top += e.Height >= 0 ? e.Height : e.Band->Height();
   }
@@ -1103,6 +1104,14 @@ int TrptEngine::RowTarget(Extended Top, Extended Bottom, bool KeptMoves) {
   // goes to the next page, past the columns left.
   const bool lastColumn = FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns();
   return !lastColumn && fits(true) ? 2 : 0;
+}
+
+int TrptEngine::BlockTarget(const Place& From, Extended Bottom) {
+  const Place outer = FRoomBlock;
+  FRoomBlock = From;
+  const int target = RowTarget(From.Top, Bottom, false);
+  FRoomBlock = outer;
+  return target;
 }
 
 bool TrptEngine::RowGoesOn(TrptDataBand* Row, Extended Height) {
@@ -1383,11 +1392,16 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
   // where they fit together: left behind, they would stand at the foot without it.
   // Headers that gain nothing by moving (they start where the next column or page would start
   // them) keep the row parted under them instead.
+  // Headers printed last in the column above the row (a detail's headers under a cell, the row
+  // laid below the cell's row) go on too, the row put right under them there.
   Place from = row;
+  Extended gap = 0;
   if (!withKeep) {
-    const Place headers = HeadersRightAbove(row);
-    if (headers.Page >= 0 && RowTarget(headers.Top, reach, false) != 0) from = headers;
-    target = RowTarget(from.Top, reach, false);
+    Place headers = HeadersRightAbove(row);
+    if (headers.Page < 0 && (headers = HeadersLeftAbove(row)).Page >= 0) gap = row.Top - FWholeHeaderEnd.Top;
+    if (headers.Page >= 0 && BlockTarget(headers, reach - gap) != 0) from = headers;
+    if (from.Mark == row.Mark) gap = 0;
+    target = from.Mark == row.Mark ? RowTarget(from.Top, reach, false) : BlockTarget(from, reach - gap);
     if (headers.Page >= 0 && from.Mark == row.Mark && headers.Top <= NextColumnTop(false) + 0.0001) target = 0;
     if (SplitHeaderEndsAt(row)) target = 0;  // nor can the last part of a header split over pages
   }
@@ -1404,6 +1418,12 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     // The row alone moves: the break must not cut anything else off the page, and a keep whose
     // block the row leaves is kept no further (a block never spans two columns).
     DropKeep();
+    if (gap > 0) {
+      // The row first goes up right under the headers, on its page.
+      PreviewPages->CutObjects(row.Mark);
+      PreviewPages->PasteObjects(0, row.Top - gap);
+      MovePlaces(row.Page, row.Mark, row.Top, {row.Page, row.Column, row.Mark, row.Top - gap});
+    }
     const Extended x = CurX;
     PreviewPages->CutObjects(from.Mark);
     {
@@ -1958,6 +1978,10 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   const bool underSplitHeader = SplitHeaderEndsAt(HerePlace());
   if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders || underSplitHeader) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
+  // A kept block that begins right under the last part of a header split over pages stays (the
+  // band breaks the page after it): moved, it would leave that part alone. Headers right above
+  // the band still go on with it.
+  if (FKeeping && SplitHeaderEndsAt({FKeepPage, CurColumn, FKeepMark, FKeepTop})) DropKeep();
   KeepHeadersAbove();
   NewPage();
 }
@@ -2022,6 +2046,10 @@ bool TrptEngine::MoveWholeBand(Extended Height) {
       BeginKeep(FActivePage, FWholeHeaderStart);
       toPage = KeepForBreak(Height);
     }
+    // Headers printed last in this column above where the band starts (a detail's headers
+    // under a cell of a row of columns, the row ended below its furthest cell) go on with it:
+    // left behind, they would stand without a row under them.
+    if (!FKeeping && MoveHeadersLeftAbove(Height)) continue;
     // Alone, it goes past the columns left of a page (under its title) that are too low for it.
     if (!FKeeping && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns() &&
         Height > limit - NextColumnTop(false, false) + 0.0001)
@@ -2031,6 +2059,33 @@ bool TrptEngine::MoveWholeBand(Extended Height) {
     if (page == PreviewPages->FillPage && column == CurColumn) break;  // no room is gained
   }
   return CurY + Height <= limit + 0.0001;
+}
+
+TrptEngine::Place TrptEngine::HeadersLeftAbove(const Place& At) {
+  if (PlaceIsHere(At) && PlaceIsHere(FWholeHeaderStart) && PlaceIsHere(FWholeHeaderEnd) &&
+      FWholeHeaderEnd.Mark == At.Mark && FWholeHeaderEnd.Top < At.Top - 0.0001 && FWholeHeaderStart.Mark <= At.Mark)
+    return FWholeHeaderStart;
+  return Place{};
+}
+
+bool TrptEngine::MoveHeadersLeftAbove(Extended Height) {
+  const Place from = HeadersLeftAbove(HerePlace());
+  if (from.Page < 0) return false;
+  const Extended headers = FWholeHeaderEnd.Top - from.Top;
+  const int target = BlockTarget(from, from.Top + headers + Height);
+  if (target == 0) return false;
+  const Extended x = CurX;
+  PreviewPages->CutObjects(from.Mark);
+  {
+    const MovingBlockScope moving(this, from.Page, from.Mark);
+    if (target == 1 && FActivePage->Columns() > 1) NewColumn();
+    else NewPage();
+  }
+  const Place to = HerePlace();
+  PreviewPages->PasteObjects(CurX - x, CurY);
+  MovePlaces(from.Page, from.Mark, from.Top, to);
+  CurY += headers;
+  return true;
 }
 
 bool TrptEngine::SplitsWhereItIs(TrptBand* Band, bool ToPage) {

@@ -196,6 +196,10 @@ private:
   // Where the headers printed whole one right under the other that end right at At (on its page,
   // in its column) begin; none (Page -1) where something else was printed after them.
   Place HeadersRightAbove(const Place& At);
+  // Where the headers printed whole one right under the other begin that were the last printed
+  // before At in its column but end above it (At lies lower: a detail's headers under a cell,
+  // its rows laid below the cell's row); none (Page -1) else.
+  Place HeadersLeftAbove(const Place& At);
   // Whether the last part of a header split over columns or pages (or a header printed whole
   // that no keep held) ends right at At.
   bool SplitHeaderEndsAt(const Place& At);
@@ -221,6 +225,9 @@ private:
   // Where a row (or a kept block holding it, KeptMoves) from Top to Bottom gains by moving and
   // fits: 1 the next column or page, 2 a new page past the columns left; 0 nowhere.
   int RowTarget(Extended Top, Extended Bottom, bool KeptMoves);
+  // RowTarget of the block of the page's objects from From to Bottom moved alone: the reprinted
+  // headers it holds are not repeated above it there, so their room is the block's.
+  int BlockTarget(const Place& From, Extended Bottom);
   // Whether a place lies in the column being filled, and the place there at CurY.
   bool PlaceIsHere(const Place& P);
   Place HerePlace();
@@ -272,6 +279,10 @@ private:
   // Moves a band of Height that may not split to the next column or page, where it fits whole
   // (with the kept block holding it where that fits too). Tells whether it fits now.
   bool MoveWholeBand(Extended Height);
+  // Moves the headers printed last in this column, above where CurY went on below them (a
+  // detail's headers under a cell whose row ended lower), to the next column or page with the
+  // band of Height to be put under them, where they gain and fit together there.
+  bool MoveHeadersLeftAbove(Extended Height);
   // Whether the band is split where it stands rather than moved on.
   bool SplitsWhereItIs(TrptBand* Band, bool ToPage);
   // The column or page break that makes room for a band of Height (ToPage: a new page, past the
@@ -466,6 +477,9 @@ private:
   // The block a break moves to the next column or page (a kept block, a row of columns moved
   // alone): from object Mark of page Page on (Page -1: none).
   Place FMovingBlock;
+  // The block of the page's objects from which a block moved alone is cut while its room is
+  // measured (BlockTarget): the headers it holds are not repeated where it goes.
+  Place FRoomBlock;
   // Sets FMovingBlock for the time of a break.
   struct MovingBlockScope {
     MovingBlockScope(TrptEngine* E, int Page, int Mark) : FEngine(E), FOuter(E->FMovingBlock) {

@@ -1573,10 +1573,25 @@ TEST(RptBandFlow, GeneratedLayoutsWithRowsStartingPagesUnderHeadersAtTheTop) {
 // Generated layouts past the usual run's seeds with a page that held nothing but the last part of
 // a group header split over pages, with what every page repeats: the row under it started a new
 // page (25001), or a keep held that row from its first cell and moved it, as the row of columns
-// it is, to the next page (388). The row stays under the header's last part.
+// it is, to the next page (388), or the row's keep moved it along when a child under it started
+// a new page (2129, 37650). The row stays under the header's last part.
 TEST(RptBandFlow, GeneratedLayoutsWithRowsUnderTheLastPartOfASplitHeader) {
   rptInstallEngine();
-  for (const uint32_t seed : {388u, 25001u}) ExpectFlow(MakeFlowLayout(seed));
+  for (const uint32_t seed : {388u, 2129u, 25001u, 37650u}) ExpectFlow(MakeFlowLayout(seed));
+}
+
+// Generated layouts past the usual run's seeds whose detail header stood alone, its first row
+// moved on without it:
+// - under a cell of a master in two to four columns, the last thing of its column, above the
+//   detail's rows laid below the master row's furthest cell: the first row, which may not split,
+//   moved on whole, or went on past the foot and moved on as a row of columns, alone;
+// - right above its row of columns (seeds 5997, 10783, 31154; the first under a master of one
+//   column): the two seemed not to fit the next page together, as its room counted the header
+//   repeated there, which a block holding the header is not.
+// The header goes on with its first row.
+TEST(RptBandFlow, GeneratedLayoutsWithDetailHeadersLeftBehindByTheirRow) {
+  rptInstallEngine();
+  for (const uint32_t seed : {5997u, 10783u, 28774u, 31154u, 33721u, 38575u, 39951u}) ExpectFlow(MakeFlowLayout(seed));
 }
 
 // Generated layouts whose pages keep the rules where they looked broken to the checks: a detail

@@ -290,6 +290,31 @@ const char* const kHeaderAboveMovedColumns = R"rp3(<?xml version="1.0" encoding=
 </TrptReport>
 )rp3";
 
+// A master of two columns whose first cell stretches to many lines, a detail header under the
+// cells and a detail of two columns whose rows, laid below the master row, may not split.
+const char* const kHeaderUnderACell = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;begin end.">
+  <TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="130" PaperSize="256" LeftMargin="10"
+      RightMargin="10" TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+    <TrptMasterData Name="MD" Left="0" Top="100" Width="353" Height="20" DataSetName="M" Columns="2"
+        ColumnWidth="353" ColumnGap="6" Stretched="True" PrintIfDetailEmpty="True">
+      <TrptMemoView Name="Mm" Left="0" Top="0" Width="300" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"
+          StretchMode="smActualHeight"/>
+    </TrptMasterData>
+    <TrptHeader Name="DHb" Left="0" Top="200" Width="353" Height="30">
+      <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16"
+          Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+    </TrptHeader>
+    <TrptDetailData Name="Det" Left="0" Top="300" Width="353" Height="200" RowCount="1" OnMasterDetail="DMD"
+        Columns="2" ColumnWidth="353" ColumnGap="6">
+      <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+          Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+    </TrptDetailData>
+  </TrptReportPage>
+</TrptReport>
+)rp3";
+
 // One record of the master data set.
 struct TFixtureRecord {
   int Id = 0;
@@ -740,4 +765,27 @@ TEST(RptBandFixtures, ADetailHeaderGoesOnWithTheRowOfColumnsUnderIt) {
     EXPECT_EQ(header.Page, row.Page) << "DH" << n << run.Dump();
     EXPECT_LT(header.Y, row.Y) << "DH" << n << run.Dump();
   }
+}
+
+// The detail header of the second cell was the last thing printed in the row's columns; the
+// detail's row, laid below the first cell's sixteen lines, went on past the foot and moved to
+// the next page alone, and the header stood beside the first cell with nothing under it. It goes
+// on with the row.
+TEST(RptBandFixtures, ADetailHeaderUnderACellGoesOnWithItsRow) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  TFixtureRun run(kHeaderUnderACell, FixtureRecords({"1", "1"}, {0, 1}, {16, 0}));
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  std::vector<std::string> data = {"M1", "M2", "D2_1"};
+  for (int i = 1; i <= 16; ++i) data.push_back("L1_" + std::to_string(i));
+  EXPECT_EQ(CheckFixturePdf(run, {"DH"}, data, FixtureFoot(130)), "") << run.Dump();
+  const TPdfWord header = run.One("DH2"), row = run.One("D2_1"), first = run.One("M1");
+  ASSERT_GE(header.Page, 0) << run.Dump();
+  EXPECT_EQ(run.Pages(), 2) << run.Dump();
+  EXPECT_EQ(header.Page, row.Page) << run.Dump();
+  EXPECT_EQ(row.Page, first.Page + 1) << run.Dump();
+  EXPECT_LT(header.Y, row.Y) << run.Dump();
 }
