@@ -32,6 +32,10 @@ const size_t kProgramFileCount = sizeof kProgramFiles / sizeof kProgramFiles[0];
 
 namespace {
 
+// The journal of the folders this process's replacements make temporary files in, in its work
+// folder: what a process killed left there is swept with its work folder.
+const char kReplaceJournalName[] = "replaced-folders";
+
 std::string& ProgramFolderOverride() {
   static std::string folder;
   return folder;
@@ -99,6 +103,9 @@ int SweepLockedBase(const std::string& Base) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     if (ProgramLock(fd, false)) {
+      // What the gone process's replacements left in folders nobody writes in again (a copy-out's
+      // new folder, an export's) goes first, as its journal names them.
+      SweepReplaceJournal(path + "/" + kReplaceJournalName);
       RemoveProgramTree(path);
       ++removed;
     }
@@ -154,6 +161,7 @@ public:
     FPath = IncludeTrailingPathDelimiter(path);
     FFd = fd;
     FOwner = ::getpid();
+    SetReplaceJournal(FPath + kReplaceJournalName);
     return FPath;
   }
   void End() {
@@ -163,6 +171,7 @@ public:
 
 private:
   void EndLocked() {
+    if (!FPath.empty() && ReplaceJournal() == FPath + kReplaceJournalName) SetReplaceJournal(std::string());
     if (!FPath.empty()) RemoveProgramTree(FPath);
     if (FFd >= 0) ::close(FFd);
     FFd = -1;

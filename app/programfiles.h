@@ -10,7 +10,10 @@
 //   of its own process, made from the installed templates when first needed and removed when the
 //   process ends. Each work folder is held by a lock of its process, which the kernel lets go at
 //   the process's end, kill -9 too: the next program that starts removes the folders whose lock
-//   is free, never one whose process lives.
+//   is free, never one whose process lives. A work folder holds the journal of the folders its
+//   process's replacements made temporary files in; before a gone process's folder goes, what
+//   that process left in each of them is swept (a killed copy-out's temporary photo in the run's
+//   new folder, which nobody writes in again).
 // - What is kept between runs lies in the user's own folders: "Set.dat" in the XDG config folder,
 //   the settings database in the XDG data folder, each first copied from the installed file of
 //   the same name when absent (the copy is whole under its name or not there at all, and two

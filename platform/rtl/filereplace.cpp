@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -46,10 +47,55 @@ std::string FolderOf(const std::string& Path) {
   return folder.empty() ? "./" : folder;
 }
 
+// The journal of the folders this process makes temporary files in (see SetReplaceJournal): its
+// path ("" while there is none) and the folders already written to it.
+std::mutex gJournalMutex;
+std::string gJournalPath;
+std::set<std::string> gJournaled;
+
+// A journal line: the folder's absolute path with its backslashes and line ends escaped, so that
+// one line names one folder whatever its name holds.
+std::string JournalLine(const std::string& Folder) {
+  std::string line;
+  for (const char c : Folder) {
+    if (c == '\\') line += "\\\\";
+    else if (c == '\n') line += "\\n";
+    else line += c;
+  }
+  return line + '\n';
+}
+
+// Names the folder of Target in the journal unless it is named there already: before the
+// temporary file is made, so a kill at any later moment finds the folder in the journal. The line
+// is appended in one write; one that did not go whole (a full disk) is ended there, making a line
+// that names no folder, and the folder is written again at its next replacement. A journal that
+// cannot be written changes nothing for the replacement.
+void JournalFolderOf(const std::string& Target) {
+  std::lock_guard<std::mutex> lock(gJournalMutex);
+  if (gJournalPath.empty()) return;
+  const std::string folder = IncludeTrailingPathDelimiter(ExpandFileName(FolderOf(Target)));
+  if (gJournaled.count(folder)) return;
+  const int fd = ::open(gJournalPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const std::string line = JournalLine(folder);
+  ssize_t n;
+  while ((n = ::write(fd, line.data(), line.size())) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(line.size())) {
+    gJournaled.insert(folder);
+  } else if (n > 0) {
+    while (::write(fd, "\n", 1) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(fd);
+}
+
 // The temporary name beside Target for this process's next replacement: the prefix, the
 // process id and a count, then as much of the file's name as fits (its end, which holds the
-// extension, cut at a character boundary).
+// extension, cut at a character boundary). Every temporary name is made here, so the folder is
+// named in the journal here, before any file of that name exists.
 std::string ReplaceTempName(const std::string& Target) {
+  JournalFolderOf(Target);
   const std::string head = std::string(kReplacePrefix) + std::to_string(static_cast<long>(::getpid())) + "-" +
                            std::to_string(gReplaceCount.fetch_add(1)) + "-";
   std::string name = ExtractFileName(Target);
@@ -697,6 +743,53 @@ bool FolderTakesNewFiles(const std::string& Folder, bool NamelessFirst) {
 }
 
 int DeleteReplaceLeftovers(const std::string& Folder) { return SweepLeftovers(Folder, nullptr); }
+
+void SetReplaceJournal(const std::string& Path) {
+  std::lock_guard<std::mutex> lock(gJournalMutex);
+  if (Path == gJournalPath) return;
+  gJournalPath = Path;
+  gJournaled.clear();
+}
+
+std::string ReplaceJournal() {
+  std::lock_guard<std::mutex> lock(gJournalMutex);
+  return gJournalPath;
+}
+
+int SweepReplaceJournal(const std::string& Journal) {
+  const int fd = ::open(Journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  int removed = 0;
+  std::string pending;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<size_t>(n));
+    // Only lines ended by their line end are whole; what follows the last one was cut by a kill.
+    size_t from = 0;
+    for (size_t end; (end = pending.find('\n', from)) != std::string::npos; from = end + 1) {
+      std::string folder;
+      bool sound = true;
+      for (size_t i = from; i < end && sound; ++i) {
+        if (pending[i] != '\\') {
+          folder += pending[i];
+        } else if (i + 1 < end && (pending[i + 1] == '\\' || pending[i + 1] == 'n')) {
+          folder += pending[++i] == 'n' ? '\n' : '\\';
+        } else {
+          sound = false;
+        }
+      }
+      struct stat st;
+      if (sound && !folder.empty() && folder[0] == '/' && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        removed += DeleteReplaceLeftovers(folder);
+    }
+    pending.erase(0, from);
+  }
+  ::close(fd);
+  return removed;
+}
 
 namespace {
 

@@ -17,7 +17,9 @@
 //      changed by another's hand since this process's last sweep or own change there (its
 //      times or size differ), or the last sweep left a running writer's temporary file. So a
 //      save costs the same in a folder of thousands of files as in an empty one, and what a
-//      killed writer left goes at the next replacement in its folder.
+//      killed writer left goes at the next replacement in its folder, or, in a folder nobody
+//      writes in again, at the next start of a program that keeps a journal of its folders
+//      (SetReplaceJournal below).
 //   3. Commit flushes the temporary to the disk (unless ORVANTA_FILE_FLUSH=0, which only the
 //      test programs set), gives it the old file's owner and group (always
 //      as the superuser; otherwise the group where the process may set it), mode and extended
@@ -188,6 +190,23 @@ private:
 // digits, beside an existing NAME, and the empty folder probes ".orvanta-probe-XXXXXX", six
 // letters or digits). Answers how many files it removed.
 int DeleteReplaceLeftovers(const std::string& Folder);
+
+// The journal of the folders in which this process makes temporary files, for a folder nobody
+// replaces a file in again (a copy-out's or an export's new folder): the sweep at the next
+// replacement there never comes, so what a kill left would stay. With a journal set, the first
+// temporary file this process makes in a folder (any of the replacements' temporary files) is
+// preceded by one line naming the folder, appended in one write to the file Path (made when
+// missing). A program sets it at its start to a file of its own that outlives a kill, and the next
+// program sweeps the folders a gone process's journal names (SweepReplaceJournal). "" (as at the
+// start) keeps no journal; a journal that cannot be written changes nothing for a replacement.
+void SetReplaceJournal(const std::string& Path);
+// The journal set ("" when none).
+std::string ReplaceJournal();
+// Sweeps (as DeleteReplaceLeftovers) each folder the journal Journal names: what the process that
+// kept it left, once it is gone, goes; a running writer's temporary files stay. A line a kill cut
+// (the last, without its line end), one that names no absolute path and a folder that is gone are
+// skipped. Answers how many files it removed (0 for a journal that cannot be read).
+int SweepReplaceJournal(const std::string& Journal);
 
 // Whether a new file can be made in Folder now, found out by making one, since a folder's mode
 // bits say nothing for the superuser or on a read-only mount. What killed writers left in the

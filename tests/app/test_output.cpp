@@ -525,6 +525,52 @@ TEST_F(OutputTest, ACopyKilledHalfwayLeavesOnlyWholePhotosListedExactly) {
   }
 }
 
+// A copy-out killed halfway leaves its photo's temporary file in the run's own new folder, where
+// nothing is written again: the next start of the program (the sweep of the work folders of
+// programs that are gone) removes it, as the killed program's journal names that folder.
+TEST_F(OutputTest, ACopyKilledLeavesNothingOnceTheProgramStartsAgain) {
+  if (const char* order = std::getenv("ORVANTA_KILLED_COPY_START")) {
+    const std::string o = order;
+    const size_t bar = o.find('|');
+    setenv("XDG_RUNTIME_DIR", o.substr(0, bar).c_str(), 1);  // the work folders of the test's programs
+    Create();
+    AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0002.jpg", kAlbum, ""}});
+    KillThisProcessPastFileSize(2000);  // within IMG_0002.jpg, after IMG_0001.jpg (1,500 bytes)
+    RunCopy(o.substr(bar + 1));
+    ::_exit(0);
+  }
+  const std::string childTemp = Root + "/child";
+  std::filesystem::create_directories(childTemp);
+  const pid_t child =
+      StartThisCaseAgain("ORVANTA_KILLED_COPY_START", Root + "/runtime|" + Destination, childTemp);
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // Every temporary file under the destination, wherever it lies.
+  auto temporaries = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Destination))
+      if (e.path().filename().string().rfind(".orvanta-part-", 0) == 0) found.push_back(e.path().string());
+    return found;
+  };
+  const std::vector<std::string> left = temporaries();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].find("/" + std::string(kAlbum) + "/.orvanta-part-" + std::to_string(child) + "-"),
+            std::string::npos)
+      << left[0];
+  const std::string killedWork = Root + "/runtime/orvanta/work-" + std::to_string(child);
+  ASSERT_TRUE(std::filesystem::is_directory(killedWork));
+  // The program starts again.
+  Create();
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(killedWork));
+  // What was copied whole stays.
+  const std::string group = std::filesystem::path(left[0]).parent_path().string();
+  EXPECT_EQ(ReadFile(group + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
+  TTestFolder::Remove(childTemp);  // the killed program's folders, its locked installation too
+}
+
 TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
   Create();
   AddRows({{"IMG_0001.jpg", kAlbum, ""}});

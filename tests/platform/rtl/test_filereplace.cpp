@@ -503,6 +503,58 @@ TEST_F(FileReplaceTest, AReplacementKilledAnywhereLeavesOnlyWholeFiles) {
   }
 }
 
+// The journal of the folders a process makes temporary files in: a child that keeps one replaces
+// a file whole in one folder and in another, then is killed (as kill -9 would) just after making
+// its temporary file in a third, whose name holds a line end. The journal names the three folders,
+// each once, with absolute paths, in the order they were first written. Swept through it, the
+// folders lose what the gone writer left (also an older leftover of it), while a running writer's
+// temporary files, this process's among them, stay; a line a kill cut and a folder that is gone
+// are skipped.
+TEST_F(FileReplaceTest, TheJournalNamesWhereAKilledWriterLeftItsFilesForTheSweep) {
+  if (const char* order = std::getenv("ORVANTA_JOURNALED_REPLACE")) {
+    const std::string dir = order;
+    SetReplaceJournal(dir + "journal");
+    ReplaceFileContent(dir + "plain/done.txt", "whole");
+    ReplaceFileContent(dir + "plain/again.txt", "whole");
+    ReplaceFileContent(dir + "gone/g.txt", "whole");
+    SetFileReplaceStepHook([](int Step) {
+      if (Step == 0) ::kill(::getpid(), SIGKILL);
+    });
+    ReplaceFileContent(dir + "new\nline/r.txt", "never whole");
+    ::_exit(0);
+  }
+  EXPECT_EQ(ReplaceJournal(), "");  // none unless a program sets one
+  const std::string dir = Folder.Path() + "/", killedIn = dir + "new\nline/";
+  for (const char* f : {"plain", "gone", "new\nline", "cut", "child"}) fs::create_directories(dir + f);
+  const pid_t child = StartThisCaseAgain("ORVANTA_JOURNALED_REPLACE", dir, dir + "child");
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  fs::remove_all(dir + "child");
+  EXPECT_EQ(ReadReplaced(dir + "journal"), dir + "plain/\n" + dir + "gone/\n" + dir + "new\\nline/\n");
+  const std::vector<std::string> killed = EntriesOf(killedIn);
+  ASSERT_EQ(killed.size(), 1u);
+  EXPECT_EQ(killed[0].rfind(".orvanta-part-" + std::to_string(child) + "-", 0), 0u) << killed[0];
+  // Beside it, a running writer's temporary files; in the first folder what an earlier kill of
+  // the same writer left; a folder named on a line a kill cut, holding what the writer left.
+  const std::string gone = ".orvanta-part-" + std::to_string(child) + "-99-old.txt";
+  const std::vector<std::string> running = {".orvanta-part-1-0-r.txt",
+                                            ".orvanta-part-" + std::to_string(::getpid()) + "-0-r.txt"};
+  for (const std::string& n : running) MakeFile(killedIn + n, "running");
+  MakeFile(dir + "plain/" + gone, "partial");
+  MakeFile(dir + "cut/" + gone, "partial");
+  std::ofstream(dir + "journal", std::ios::app) << dir << "cut/";
+  fs::remove_all(dir + "gone");
+  EXPECT_EQ(SweepReplaceJournal(dir + "journal"), 2);
+  std::vector<std::string> expected = running;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntriesOf(killedIn), expected);
+  EXPECT_EQ(EntriesOf(dir + "plain"), (std::vector<std::string>{"again.txt", "done.txt"}));
+  EXPECT_EQ(EntriesOf(dir + "cut"), std::vector<std::string>{gone});
+  EXPECT_EQ(SweepReplaceJournal(dir + "missing-journal"), 0);
+}
+
 // The folder probe answers whether a file can be made in a folder by making one, by either
 // route (a nameless file, or the replacements' temporary file where the file system has no
 // nameless files): a folder that can be written (also read-only by its mode bits for the
