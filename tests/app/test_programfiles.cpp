@@ -38,6 +38,7 @@
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/strings.h"
 #include "platform/vcl/adodb.h"
+#include "platform/vcl/menus.h"
 #include "platform/vcl/db.h"
 #include "platform/vcl/buttons.h"
 #include "platform/vcl/dbctrls.h"
