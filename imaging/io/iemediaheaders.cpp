@@ -473,6 +473,7 @@ struct TH264Headers::TState {
     TH264Slice Head;
     int RefIdc = 0;
     bool Idr = false;
+    bool Intra = true;  // every slice intra (I or SI)
   };
   TSlices ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units);
   static bool SameSlicePicture(const TSlices& Picture, const TH264Slice& Slice, bool Idr, int RefIdc);
@@ -577,6 +578,7 @@ TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector
         out.Whole = false;
         continue;
       }
+      out.Intra = out.Intra && (slice.Type == 2 || slice.Type == 4);
       if (!out.Any) {
         out.Head = slice;
         out.RefIdc = ref;
@@ -675,6 +677,7 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   const bool idr = slices.Idr;
   const TH264Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(head.Pps)]->Sps)];
   pic.Idr = idr;
+  pic.Intra = slices.Intra;
   pic.Reference = slices.RefIdc != 0;
   pic.Field = head.Field;
   // The frame number follows on from the reference picture before, unless the stream allows gaps.

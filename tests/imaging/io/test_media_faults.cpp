@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1062,6 +1065,131 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   }
   EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
   EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
+}
+
+// A frame made from a concealed picture that only a reading from the first packet gives as ffmpeg
+// shows it, where that reading cannot be made within the bound on one operation (here the pretend
+// work clock's 150 looks), is refused, and what the clip learned of it is kept: once a seek met
+// the bound so, every later frame there costs at most a group of pictures (a reading from its
+// IDR picture that finds it concealed; none once its group is known so), and each refusal says
+// why (SeekError). Before, every such frame decoded to the bound
+// again (10 s of processor time a frame in a 10-minute 1080p clip) and only answered false.
+// Frames shown are still ffmpeg's.
+TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirReason) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
+  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  const char* g = std::strstr(c.Video, "-g ");
+  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
+  const int group = std::atoi(g + 3);
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  TIEMediaGraph::WorkMs = &CountedWork;
+  std::ostringstream wrong, costly, unexplained;
+  std::vector<uint8_t> px;
+  int refused = 0;
+  bool metBound = false;
+  for (int k = n - 1; k >= 0; --k) {  // backward: each frame a seek
+    gLooks = 0;
+    const int64_t before = graph.PicturesDecoded();
+    if (graph.SeekFrame(k)) {
+      if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+          std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+        wrong << " " << k;
+      continue;
+    }
+    ++refused;
+    const std::string why = graph.SeekError();
+    if (why.find("Frame " + std::to_string(k) + " of ") != 0 || why.find("cannot be shown") == std::string::npos)
+      unexplained << " " << k << ":\"" << why << "\"";
+    if (metBound && graph.PicturesDecoded() - before > group + 8) costly << " " << k << ":" << graph.PicturesDecoded() - before;
+    metBound = metBound || why.find("damaged") != std::string::npos;
+  }
+  TIEMediaGraph::WorkMs = work;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+  EXPECT_EQ(unexplained.str(), "") << "refusals without their reason";
+  EXPECT_EQ(costly.str(), "") << "refusals after the bound was met that decoded pictures (frame:pictures)";
+  if (refused > 0) {
+    EXPECT_TRUE(metBound) << "a frame refused for the bound on a reading from the first packet";
+  }
+}
+
+// Playing goes on past damage as a player does: frames it cannot give are passed over (those
+// refused at once cost nothing), and the completion is posted at the clip's last frame that can
+// be shown, never at the damage. Before, a run reaching three frames in a row that did not decode
+// posted the completion there (a 10-minute clip ended at 4:40).
+TEST_P(MediaLongClips, PlayingGoesOnPastTheDamageToTheEnd) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged == 0 || !HeadersRead(c) || c.Frames > 60) GTEST_SKIP() << "a short damaged clip whose headers are read";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  // The frames a seek shows, and the one before the first it refuses: playing starts there, on a
+  // decoder started at the key frame before it, and meets the damage.
+  std::vector<int> showable;
+  int start = -1;
+  {
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    TIEMediaGraph::WorkMs = &CountedWork;
+    for (int k = 0; k < n; ++k) {
+      gLooks = 0;
+      if (graph.SeekFrame(k)) showable.push_back(k);
+      else if (start < 0 && !showable.empty()) start = showable.back();
+    }
+    TIEMediaGraph::WorkMs = work;
+  }
+  ASSERT_FALSE(showable.empty());
+  if (start < 0) start = showable.front();
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::mutex lock;
+  std::condition_variable done;
+  std::vector<int64_t> shown;
+  bool complete = false;
+  std::ostringstream wrong;
+  std::vector<uint8_t> px;
+  graph.OnNewFrame = [&] {
+    const int64_t k = graph.CurrentFrame();
+    if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+        std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+      wrong << " " << k;
+    std::lock_guard<std::mutex> g(lock);
+    shown.push_back(k);
+  };
+  graph.OnEvent = [&](long Code) {
+    std::lock_guard<std::mutex> g(lock);
+    complete = complete || Code == IEMediaEventComplete;
+    done.notify_all();
+  };
+  ASSERT_TRUE(graph.SeekFrame(start));
+  TIEMediaGraph::WorkMs = &CountedWork;
+  gLooks = 0;
+  graph.Run();
+  {
+    std::unique_lock<std::mutex> g(lock);
+    done.wait_for(g, std::chrono::minutes(2), [&] { return complete; });  // a guard against a hang only
+  }
+  graph.Stop();
+  TIEMediaGraph::WorkMs = work;
+  EXPECT_TRUE(complete) << "the completion";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_GE(shown.back(), showable.back()) << "the last frame shown before the completion, from " << start;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
 }
 
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
