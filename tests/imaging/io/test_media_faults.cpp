@@ -806,7 +806,8 @@ const TLongClip kLongClips[] = {
 // Short H.264 clips (60 frames, a few of their groups), longer than the pictures read whole at
 // Open, with noise on several packets, in every container and as a raw stream put in MP4 as it
 // comes; and (kLongH264Plain) undamaged ones of three groups, for the first seek far into them:
-// raw streams put in MP4 as they come, one with a picture stored twice, and the containers.
+// raw streams put in MP4 as they come, one with a picture stored twice, the containers, and open
+// groups of pictures (their key frames after the first intra pictures, not IDR ones).
 const TLongClip kLongH264Noise[] = {
     {"NoiseTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 307, 60, 128, 96},
     {"NoiseAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 311, 60, 128, 96},
@@ -820,6 +821,8 @@ const TLongClip kLongH264Plain[] = {
     {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
     {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
     {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"OpenGopMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
+    {"OpenGopMp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
 };
 
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
@@ -882,6 +885,19 @@ protected:
   }
   // Whether the graph reads the clip's picture headers to place its frames (H.264).
   static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Why a case about the frames at the damage of a small clip whose headers are read does not
+  // apply to clip C (empty where it does).
+  static std::string NotAtTheDamage(const TLongClip& C) {
+    if (!HasEncoder(C.Encoder)) return std::string("ffmpeg lacks the encoder ") + C.Encoder;
+    if (C.Damaged == 0 || !HeadersRead(C)) return "a damaged clip whose headers are read";
+    if (C.W * C.H > 128 * 96) return "large pictures: the smaller clips show it";
+    return "";
+  }
+  // The group of pictures the clip was made with (its "-g"), 0 where its options do not say.
+  static int GroupOf(const TLongClip& C) {
+    const char* g = std::strstr(C.Video, "-g ");
+    return g ? std::atoi(g + 3) : 0;
+  }
   // Frame K of the clip as the graph shows it is ffmpeg's.
   static bool IsFfmpegs(TIEMediaGraph& Graph, const TLongMade& M, int K, std::vector<uint8_t>& Px) {
     return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == M.FrameBytes &&
@@ -922,7 +938,9 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
 
 // A clip whose headers give its frames' places is not read from its first packet to reach a
 // frame far into it: the frame is read from the IDR picture before it, as a player seeks by the
-// key frames, its place checked against the frames the headers gave. Before, the first seek far
+// key frames, its place checked against the frames the headers gave (in a clip of open groups,
+// from the intra picture before it, which the first seek far into a 1080p clip read from the
+// first packet before, some 10 s). Before, the first seek far
 // into a long clip read it from its first packet to there (a 10-minute clip: some ten seconds),
 // and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
 // decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
@@ -1016,15 +1034,12 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 // there (before, from the first packet again).
 TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
   const TLongClip& c = GetParam();
-  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
-  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
   const TLongMade* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
-  const char* g = std::strstr(c.Video, "-g ");
-  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
-  const int group = std::atoi(g + 3);
+  const int group = GroupOf(c);
+  ASSERT_GT(group, 0) << "the group of pictures the clip was made with";
   TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
   TIEMediaGraph::DecodingThreads = 1;
   std::string error;
@@ -1077,15 +1092,12 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
 // Frames shown are still ffmpeg's.
 TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirReason) {
   const TLongClip& c = GetParam();
-  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
-  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
+  if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
   const TLongMade* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
-  const char* g = std::strstr(c.Video, "-g ");
-  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
-  const int group = std::atoi(g + 3);
+  const int group = GroupOf(c);
+  ASSERT_GT(group, 0) << "the group of pictures the clip was made with";
   TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
   TIEMediaGraph::DecodingThreads = 1;
   int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
@@ -1195,7 +1207,7 @@ TEST_P(MediaLongClips, PlayingGoesOnPastTheDamageToTheEnd) {
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
 // The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
-// suites, so that CTest runs them side by side; the short H.264 clips in two more.
+// suites, so that CTest runs them side by side; the short H.264 clips in three more.
 constexpr long kLongH264 = 4;
 INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + 1),
                          LongClipName);
@@ -1203,7 +1215,10 @@ INSTANTIATE_TEST_SUITE_P(LongH264Small, MediaLongClips,
                          ::testing::ValuesIn(std::begin(kLongClips) + 1, std::begin(kLongClips) + kLongH264), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
-INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(kLongH264Noise), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise), std::begin(kLongH264Noise) + 3),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
+                         LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
