@@ -202,9 +202,10 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     const int64_t key = StartKey(Index);
     if (key != 0) m.DamagedFrom.insert(key);
   }
-  if (!Onward && m.OverFromStart && m.WantedThreads() == 1 && StartKey(Index) == 0 && !ReachedWithinBound(Index)) {
+  if (!Onward && m.WantedThreads() == 1 && StartKey(Index) == 0 &&
+      ((m.OverFromStart && !ReachedWithinBound(Index)) || Index > m.FromStartReach)) {
     // A decoder on one thread from the first packet would stop at the bound before this frame,
-    // where the clip's reading from there stopped.
+    // where the clip's reading from there stopped, or a seek's decoder from there did.
     m.RefusedAtOnce = true;
     m.OverWork = m.OverFromStartWork;
     m.AtEnd = true;
@@ -275,6 +276,12 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     }
   }
   if (fromRecovery && m.AtEnd && MissedByRecovery(Index)) return again();
+  if (m.FromStart && m.Threads == 1 && (m.OverWork || m.OverTime) && !Onward) {
+    // The bound stopped a decoder on one thread from the first packet before the frame: a seek to
+    // a frame past the last it gave, from there, is refused at once from now on.
+    m.FromStartReach = std::min(m.FromStartReach, std::max<int64_t>(m.LastFrame, 0));
+    m.OverFromStartWork = m.OverFromStartWork || m.OverWork;
+  }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
 }

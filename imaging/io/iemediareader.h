@@ -262,6 +262,10 @@ struct TIEMediaGraph::TImpl {
   // index in each: the frames of the packets from there to the next IDR picture are shown only as
   // a reading from the first packet gives them (see MadeFromConcealed).
   std::unordered_map<int64_t, int64_t> ConcealedFrom;
+  // The packets the groups decoded around suspect packets at Open showed nothing for, though their
+  // headers named a picture that did not read whole: damaged pictures a decoder may conceal and
+  // refer to without reporting it. A long clip takes each as one found concealed.
+  std::vector<int64_t> HiddenDamage;
   // This seek's reading from the first packet was given up: the seek does not make another.
   bool FromStartFailed = false;
   // The fingerprints of the frames such readings gave and the places confirmed, by frame (their
@@ -286,6 +290,10 @@ struct TIEMediaGraph::TImpl {
   // not among them is refused at once instead of decoding to the bound again.
   bool OverFromStart = false;
   bool OverFromStartWork = false;  // the bound on its pictures stopped it
+  // The last frame a seek's decoder on one thread restarted at the first packet gave before the
+  // bound stopped it (INT64_MAX: none was stopped): frames past it that a seek decodes from the
+  // first packet are refused at once, as past where the reading stopped.
+  int64_t FromStartReach = INT64_MAX;
   std::vector<int64_t> OverStamps;
   // A reading from the first packet was given up (past the bound on one operation, or a read
   // failed) or read the whole clip: none is made again (where the places would have to be

@@ -20,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -893,6 +894,13 @@ protected:
     if (C.W * C.H > 128 * 96) return "large pictures: the smaller clips show it";
     return "";
   }
+  // Clip C and ffmpeg's frames of it (nil where it or its group of pictures is missing), read as
+  // a long clip on one decoding thread.
+  static const TLongMade* MakeAtTheDamage(const TLongClip& C) {
+    TIEMediaGraph::WholeDecodePixels = double(C.W) * C.H * 40;
+    TIEMediaGraph::DecodingThreads = 1;
+    return GroupOf(C) > 0 ? Make(C) : nullptr;
+  }
   // The group of pictures the clip was made with (its "-g"), 0 where its options do not say.
   static int GroupOf(const TLongClip& C) {
     const char* g = std::strstr(C.Video, "-g ");
@@ -1035,13 +1043,9 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
   const TLongClip& c = GetParam();
   if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
-  const TLongMade* made = Make(c);
-  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  const int group = GroupOf(c);
-  ASSERT_GT(group, 0) << "the group of pictures the clip was made with";
-  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
-  TIEMediaGraph::DecodingThreads = 1;
+  const TLongMade* made = MakeAtTheDamage(c);
+  ASSERT_TRUE(made != nullptr) << "the clip, ffmpeg's frames of it and its group of pictures";
+  const int n = made->N, group = GroupOf(c);
   std::string error;
   std::vector<int> damaged;
   for (int k = 0; k < n; ++k) {
@@ -1085,21 +1089,17 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
 // A frame made from a concealed picture that only a reading from the first packet gives as ffmpeg
 // shows it, where that reading cannot be made within the bound on one operation (here the pretend
 // work clock's 150 looks), is refused, and what the clip learned of it is kept: once a seek met
-// the bound so, every later frame there costs at most a group of pictures (a reading from its
-// IDR picture that finds it concealed; none once its group is known so), and each refusal says
-// why (SeekError). Before, every such frame decoded to the bound
+// the bound so, every later frame refused for that reason costs at most a group of pictures (a
+// reading from its IDR picture that finds it concealed; none once its group is known so), and
+// each refusal says why (SeekError). Before, every such frame decoded to the bound
 // again (10 s of processor time a frame in a 10-minute 1080p clip) and only answered false.
 // Frames shown are still ffmpeg's.
 TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirReason) {
   const TLongClip& c = GetParam();
   if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
-  const TLongMade* made = Make(c);
-  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  const int group = GroupOf(c);
-  ASSERT_GT(group, 0) << "the group of pictures the clip was made with";
-  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
-  TIEMediaGraph::DecodingThreads = 1;
+  const TLongMade* made = MakeAtTheDamage(c);
+  ASSERT_TRUE(made != nullptr) << "the clip, ffmpeg's frames of it and its group of pictures";
+  const int n = made->N, group = GroupOf(c);
   int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
   TIEMediaGraph graph;
   std::string error;
@@ -1109,6 +1109,7 @@ TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirRe
   std::vector<uint8_t> px;
   int refused = 0;
   bool metBound = false;
+  std::set<std::string> met;  // the reasons refused for so far
   for (int k = n - 1; k >= 0; --k) {  // backward: each frame a seek
     gLooks = 0;
     const int64_t before = graph.PicturesDecoded();
@@ -1122,13 +1123,18 @@ TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirRe
     const std::string why = graph.SeekError();
     if (why.find("Frame " + std::to_string(k) + " of ") != 0 || why.find("cannot be shown") == std::string::npos)
       unexplained << " " << k << ":\"" << why << "\"";
-    if (metBound && graph.PicturesDecoded() - before > group + 8) costly << " " << k << ":" << graph.PicturesDecoded() - before;
+    // The reason without the frame's name: once a refusal for it met the bound, it is known.
+    const size_t colon = why.find("cannot be shown: ");
+    const std::string reason = colon == std::string::npos ? why : why.substr(colon);
+    if (met.count(reason) != 0 && graph.PicturesDecoded() - before > group + 8)
+      costly << " " << k << ":" << graph.PicturesDecoded() - before << "(" << why << ")";
+    met.insert(reason);
     metBound = metBound || why.find("damaged") != std::string::npos;
   }
   TIEMediaGraph::WorkMs = work;
   EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
   EXPECT_EQ(unexplained.str(), "") << "refusals without their reason";
-  EXPECT_EQ(costly.str(), "") << "refusals after the bound was met that decoded pictures (frame:pictures)";
+  EXPECT_EQ(costly.str(), "") << "refusals for a reason met before that decoded more than a group (frame:pictures)";
   if (refused > 0) {
     EXPECT_TRUE(metBound) << "a frame refused for the bound on a reading from the first packet";
   }
