@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 
 #include "platform/rtl/filereplace.h"
@@ -38,6 +40,28 @@ private:
 bool PhotoBytesSameStat(const struct stat& A, const struct stat& B) {
   return A.st_dev == B.st_dev && A.st_ino == B.st_ino && A.st_size == B.st_size &&
          A.st_mtim.tv_sec == B.st_mtim.tv_sec && A.st_mtim.tv_nsec == B.st_mtim.tv_nsec;
+}
+
+// Whether the file under the name Path stays the file read (Opened: device, inode, size, time; and
+// the digest of Read when its time is racy) for kPhotoSettleSteps pauses of kPhotoSettlePauseMs:
+// the writer that changed it has finished. With a read hook set (tests) the hook is called at
+// each step (Offset -1) instead of a pause.
+const int kPhotoSettleSteps = 25;
+const int kPhotoSettlePauseMs = 20;
+
+bool PhotoSettled(const std::string& Path, const TPhotoIdentity& Read, const struct stat& Opened) {
+  auto& hook = PhotoBytesHook();
+  for (int step = 0; step < kPhotoSettleSteps; ++step) {
+    if (hook)
+      hook(Path, 1, -1);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPhotoSettlePauseMs));
+    struct stat named {};
+    if (::stat(Path.c_str(), &named) != 0 || !PhotoBytesSameStat(Opened, named)) return false;
+  }
+  // A time too recent to tell a save in the same tick apart: the bytes too.
+  uint64_t now = 0;
+  return !Read.HasDigest() || (PhotoFileDigest(Path, now) && now == Read.Digest());
 }
 
 // One read of the photo into Target. True when it was whole and unchanged (Target kept it, Read
@@ -100,6 +124,9 @@ bool ReadPhotoOnce(const std::string& Path, const TPhotoIdentity& Chosen, const 
     const std::string cause = Chosen.ChangeAt(Path, Since);
     throw EPhotoChangedError(cause.empty() ? "it was changed by another program " + Since : cause);
   }
+  // A file read again after a change may still be in the middle of it (cut to nothing, not yet
+  // written anew): it is kept only once it has stayed as it was read for a moment.
+  if (whole && !First) whole = PhotoSettled(Path, Read, start);
   if (!whole) return false;
   Target.Keep();
   taken = true;

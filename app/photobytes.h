@@ -15,8 +15,10 @@
 //     photoidentity.h) is read once more for the digest of its bytes, which must be the digest
 //     of the bytes read.
 // Otherwise what the target took is dropped (a copy's temporary file removed) and the photo is
-// read once more, as it then is; when that read meets a change too, the photo is not taken and
-// the cause says it was changed while it was being copied.
+// read once more, as it then is. The other program may not be done then (a file cut to nothing
+// and not yet written anew reads as whole and empty): what that second read took is kept only
+// once the file has stayed as it was read for half a second more. When the second read meets a
+// change too, the photo is not taken and the cause says it was changed while it was being copied.
 //
 // The door cannot be passed without the photo's identity: the file chosen when the operation
 // began (TChosenPhotos) or the file LoadPhoto found when it began. A photo that is no longer that
@@ -97,6 +99,8 @@ TPhotoIdentity ReadPhotoBytes(const std::string& Path, const TPhotoIdentity& Cho
                               TPhotoBytesTarget& Target, size_t Block = 1 << 20);
 
 // Called before every read of the door's with the photo's path, which read of the photo it is
-// (0 the first, 1 the one after a change) and how many bytes that read has taken so far. Nothing is called unless a hook is
+// (0 the first, 1 the one after a change) and how many bytes that read has taken so far; and,
+// with Offset -1, in place of each pause while the door waits for a photo read again to settle
+// (so a test's writer acts there, and no test waits). Nothing is called unless a hook is
 // set; the tests set one that rewrites the photo at a chosen read.
 void SetPhotoReadHook(std::function<void(const std::string& Path, int Attempt, int64_t Offset)> Hook);

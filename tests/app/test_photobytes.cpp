@@ -2,7 +2,8 @@
 // read is never taken cut or mixed. A second writer rewrites the file at a chosen read of the
 // door (its read hook, so the moment is the same on any machine), in every way a person's tools
 // rewrite a file: cut to nothing and written anew in place (an editor, a sync client), written
-// over longer or shorter, left cut, or replaced by a rename; once, or at every read.
+// over longer or shorter, left cut, or replaced by a rename; once, or again while it is read once
+// more or while the door waits for it to settle.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,19 @@ const TRewrite kRewrites[] = {TRewrite::InPlace,   TRewrite::InPlaceLonger, TRew
                               TRewrite::LeftCut,   TRewrite::ToNothing,     TRewrite::Renamed};
 const char* const kRewriteNames[] = {"in place", "longer", "shorter", "left cut", "to nothing", "renamed"};
 
+// Whether the writer is at work again while the door reads the photo once more.
+enum class TAgain { Never, AtSecondRead, WhileSettling };
+const char* const kAgainNames[] = {"never", "at the second read", "while it settles"};
+
+// Gives the file a modification time of its own, as a rewrite a clock tick after the last one
+// gets (the same tick is the case of ARewriteThatKeepsTheTimeOfARecentFileIsMetByItsBytes).
+void PhotoBytesNewTime(const std::string& Path) {
+  static time_t next = ::time(nullptr) - 3 * 86400;
+  const timespec times[2] = {{next, 0}, {next, 0}};
+  ++next;
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
+}
+
 // Rewrites Path as How says, with bytes of Random; answers the file's content after.
 std::string PhotoBytesRewrite(const std::string& Path, TRewrite How, size_t Size, std::mt19937& Random) {
   size_t size = Size;
@@ -87,6 +101,7 @@ std::string PhotoBytesRewrite(const std::string& Path, TRewrite How, size_t Size
   if (How == TRewrite::LeftCut) fresh.resize(size / 2);
   if (How == TRewrite::Renamed) {
     std::ofstream(Path + ".new", std::ios::binary) << fresh;
+    PhotoBytesNewTime(Path + ".new");
     fs::rename(Path + ".new", Path);
     return fresh;
   }
@@ -94,6 +109,7 @@ std::string PhotoBytesRewrite(const std::string& Path, TRewrite How, size_t Size
   EXPECT_GE(fd, 0);
   EXPECT_EQ(::write(fd, fresh.data(), fresh.size()), static_cast<ssize_t>(fresh.size()));
   ::close(fd);
+  PhotoBytesNewTime(Path);
   return fresh;
 }
 
@@ -130,27 +146,35 @@ TEST_F(PhotoBytesDoor, AReadThatMeetsARewriteIsDroppedAndTheFileReadOnceMore) {
       const int reads = static_cast<int>(size / block) + 1;  // the last one finds the end
       for (const TRewrite how : kRewrites) {
         for (const int at : {0, reads / 2, reads - 1}) {
-          for (const bool always : {false, true}) {
+          for (const TAgain again : {TAgain::Never, TAgain::AtSecondRead, TAgain::WhileSettling}) {
             for (const bool toFile : {false, true}) {
+              const bool always = again != TAgain::Never;
               SCOPED_TRACE(std::to_string(size) + " bytes in blocks of " + std::to_string(block) + ", " +
-                           kRewriteNames[static_cast<int>(how)] + " at read " + std::to_string(at) +
-                           (always ? " of every read" : " of the first read") + (toFile ? ", copied" : ""));
+                           kRewriteNames[static_cast<int>(how)] + " at read " + std::to_string(at) + ", again " +
+                           kAgainNames[static_cast<int>(again)] + (toFile ? ", copied" : ""));
               ++cases;
               std::ofstream(photo, std::ios::binary | std::ios::trunc) << PhotoBytesNoise(random, size);
               PhotoBytesAge(photo);
               const TPhotoIdentity chosen = TPhotoIdentity::Of(photo, true);
               std::string now = PhotoBytesText(photo);
-              int hooked = 0;
+              int hooked = 0, settling = 0;
               SetPhotoReadHook([&](const std::string& Path, int Attempt, int64_t Offset) {
                 EXPECT_EQ(Path, photo);
                 EXPECT_LT(Attempt, 2);
-                // At read `at` of the first read of the photo; at the start of the second when the
-                // writer is at work all the time.
-                const int index = static_cast<int>(Offset / static_cast<int64_t>(block));
-                if (Attempt == 0 ? index != at : !(always && Offset == 0)) return;
-                if (hooked > Attempt) return;  // once in each read
+                // At read `at` of the first read of the photo; and, with the writer still at work,
+                // at the start of the second, or while the door waits for it to settle.
+                bool act = false;
+                if (Attempt == 0)
+                  act = Offset >= 0 && static_cast<int>(Offset / static_cast<int64_t>(block)) == at;
+                else if (again == TAgain::AtSecondRead)
+                  act = Offset == 0;
+                else if (again == TAgain::WhileSettling)
+                  act = Offset < 0 && ++settling == 3;
+                if (!act || hooked > Attempt) return;  // once in each read
                 ++hooked;
-                now = PhotoBytesRewrite(photo, how, size, random);
+                // The second rewrite writes the other way of the first (what was cut is written).
+                const TRewrite second = how == TRewrite::ToNothing || how == TRewrite::LeftCut ? TRewrite::InPlace : how;
+                now = PhotoBytesRewrite(photo, Attempt == 0 ? how : second, size, random);
               });
               TPhotoBytesInMemory memory;
               TPhotoCopyFile file(copy);
@@ -185,7 +209,7 @@ TEST_F(PhotoBytesDoor, AReadThatMeetsARewriteIsDroppedAndTheFileReadOnceMore) {
       }
     }
   }
-  EXPECT_EQ(cases, 11 * 6 * 3 * 2 * 2);
+  EXPECT_EQ(cases, 11 * 6 * 3 * 3 * 2);
 }
 
 // A read that meets no change keeps the chosen file's bytes; a photo that is not the chosen file

@@ -596,7 +596,7 @@ TEST_F(SimulationTest, APhotoRewrittenWhileItIsReadIsTakenWholeOrLeftOut) {
   SetCatalog({"three.dll"});
   OpenShoot(3, 16, 12);
   WriteJpeg(Root + "/yellow.jpg", 32, 24, clYellow);
-  WriteJpeg(Root + "/fuchsia.jpg", 32, 24, clFuchsia);
+  WriteJpeg(Root + "/fuchsia.jpg", 40, 30, clFuchsia);  // of another size: told apart at once
   // Each rewrite writes other bytes than the one before.
   const std::string versions[] = {ReadFile(Root + "/yellow.jpg"), ReadFile(Root + "/fuchsia.jpg")};
   int written = 0;
