@@ -117,11 +117,7 @@ TPhotoIdentity TPhotoIdentity::Of(const std::string& Path, bool Digest) {
     f.FError = errno;
     return f;
   }
-  f.FPresent = true;
-  f.FDevice = st.st_dev;
-  f.FInode = st.st_ino;
-  f.FSize = st.st_size;
-  f.FModified = st.st_mtim;
+  f = OfStat(st);
   if (Digest && PhotoTimeIsRacy(st.st_mtim)) f.FHasDigest = PhotoFileDigest(Path, f.FDigest);
   return f;
 }

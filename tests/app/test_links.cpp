@@ -44,6 +44,21 @@ protected:
       if (e.path().filename().string()[0] == '.') out.push_back(e.path().filename().string());
     return out;
   }
+  // Cuts the second photo to its top left 120 x 80 in the crop window of the grid menu and saves
+  // it, then turns the third one from the grid menu.
+  void CropSecondAndTurnThird() {
+    GridSetSelectedImage(Form->ImageryMView1, 1);
+    Later([&] {
+      auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
+      ASSERT_NE(c, nullptr);
+      CutPicture(c, 0, 0, 120, 80);
+      c->Button2Click(c->Button2);
+      if (Form->CropWindow() == c) c->Close();
+    });
+    CropSelectedPhoto(Form);
+    GridSetSelectedImage(Form->ImageryMView1, 2);
+    Form->N11Click(nullptr);
+  }
   static unsigned Mode(const std::string& File) {
     struct stat st;
     return ::stat(File.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -67,17 +82,7 @@ TEST_F(LinkedFiles, ACropOrARotationOfAPhotoLinkedInItsFolderRewritesTheFileItNa
   fs::create_symlink(turnTarget, Photo(2));
   ASSERT_EQ(::chmod(cropTarget.c_str(), 0640), 0);
   ASSERT_EQ(::chmod(turnTarget.c_str(), 0604), 0);
-  GridSetSelectedImage(Form->ImageryMView1, 1);
-  Later([&] {
-    auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
-    ASSERT_NE(c, nullptr);
-    CutPicture(c, 0, 0, 120, 80);
-    c->Button2Click(c->Button2);
-    if (Form->CropWindow() == c) c->Close();
-  });
-  CropSelectedPhoto(Form);
-  GridSetSelectedImage(Form->ImageryMView1, 2);
-  Form->N11Click(nullptr);
+  CropSecondAndTurnThird();
   EXPECT_EQ(boxes.Texts, std::vector<std::string>{"Tip:Do you save ?"});
   EXPECT_TRUE(fs::is_symlink(Photo(1)));
   EXPECT_TRUE(fs::is_symlink(Photo(2)));
@@ -103,17 +108,7 @@ TEST_F(LinkedFiles, APhotoLinkedToAFileInAnotherFolderIsNotWrittenThroughTheLink
     return "The photo \"" + Photo(I) + "\" cannot be saved: it is a link to a file in another folder, " + originals +
            "/, which this program does not hold.";
   };
-  GridSetSelectedImage(Form->ImageryMView1, 1);
-  Later([&] {
-    auto* c = dynamic_cast<TFormcutimage*>(Form->CropWindow());
-    ASSERT_NE(c, nullptr);
-    CutPicture(c, 0, 0, 120, 80);
-    c->Button2Click(c->Button2);
-    if (Form->CropWindow() == c) c->Close();
-  });
-  CropSelectedPhoto(Form);
-  GridSetSelectedImage(Form->ImageryMView1, 2);
-  Form->N11Click(nullptr);
+  CropSecondAndTurnThird();
   InViewer(Form, 2, [&](TFormNewMax* v) { v->N901Click(v->N901); });
   EXPECT_EQ(boxes.Texts,
             (std::vector<std::string>{"Tip:Do you save ?", refusal(1),

@@ -209,12 +209,7 @@ TEST_P(RewrittenPhotos, APhotoRewrittenWhileItIsReadIsTakenWholeOrNamed) {
       break;
     }
   }
-  if (told.empty()) {
-    EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
-  } else {
-    ASSERT_EQ(boxes.Texts.size(), 1u);
-    EXPECT_EQ(boxes.Texts[0], told);
-  }
+  ExpectTold(boxes, told);
 }
 
 INSTANTIATE_TEST_SUITE_P(
