@@ -12,6 +12,7 @@ const char* const kPreviewTexts =
     "======== rptPreviewTexts ========\r\n"
     "mbConfirm=确认\r\n"
     "mbError=错误\r\n"
+    "mbInfo=资讯\r\n"
     "xrCantFindClass=不明的类别\r\n"
     "prDefault=预设\r\n"
     "enUnconnHeader=未连接至表首\r\n"
