@@ -333,7 +333,10 @@ bool rptOpenReportFile(TrptReport* Report, const std::string& FileName) {
   }
   rptInstallDesignerTexts();
   Report->Clear();
+  // An empty report of no file (the file read so far said its version).
   Report->FileName.clear();
+  Report->FileVersion.clear();
+  Report->LoadLog()->Clear();
   auto* page = new TrptReportPage(Report);
   page->SetName("Page1");
   page->SetDefaults();
