@@ -23,6 +23,7 @@
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 #include "report/designer/rptdesignrulers.h"
+#include "report/designer/rptreportworkspace.h"
 #include "tests/support/syscallfaults.h"
 
 namespace {
@@ -191,6 +192,17 @@ TEST_F(DesignerKeepingTest, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObjec
          Select(C);
          Press('X', TShiftState{ssCtrl});
          PasteAt();
+       }},
+      {"cut and paste by the keyboard alone", false,
+       [this](TrptComponent* C) {
+         const std::string name = C->Name();
+         Select(C);
+         Press('X', TShiftState{ssCtrl});
+         Press('V', TShiftState{ssCtrl});
+         Press(VK_RETURN);  // drops it where it was pasted (no editor opens)
+         EXPECT_FALSE(static_cast<TDesignerWorkspace*>(Form->Workspace)->MovingAfterPaste());
+         EXPECT_EQ(Screen()->ActiveForm(), Form.get());
+         EXPECT_NE(Find(name), nullptr);
        }},
       {"copy and paste", true,
        [this](TrptComponent* C) {
