@@ -10,8 +10,14 @@
 
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieformattable.h"
+#include "imaging/io/ieinit.h"
 
 TIECodecs IECodecs;
+
+const TIECodecs& IEStartedCodecs() {
+  IEStartLibraryOnFirstUse();
+  return IECodecs;
+}
 bool IEWICAvailable = false;
 bool IEColorManagement = false;
 TGIFLZWDecompFunc IEGifLzwDecompressHook = nullptr;
@@ -34,10 +40,29 @@ std::recursive_mutex& RegistryLock() {
   static std::recursive_mutex m;
   return m;
 }
+// The list itself: only the start-up and the shut-down (IEInitFileFormats, IEFreeFileFormats)
+// take it as it is.
 std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
   static std::vector<std::unique_ptr<TIEFileFormatInfo>> list;
   return list;
 }
+
+// The library started on first use, before anything else of a registry use is done.
+struct TRegistryStarted {
+  TRegistryStarted() { IEStartLibraryOnFirstUse(); }
+};
+
+// Every other use of the list, a look-up or a registration, holds one of these: a program that
+// never started the library gets it started first (the built-in formats registered), so a look-up
+// never answers from an empty registry and a format a program registers is not dropped by a later
+// start-up. The start comes before the list's lock is taken, which the start-up takes itself.
+class TRegistryUse : TRegistryStarted {
+public:
+  std::vector<std::unique_ptr<TIEFileFormatInfo>>& List() { return Registry(); }
+
+private:
+  std::lock_guard<std::recursive_mutex> FGuard{RegistryLock()};
+};
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -63,8 +88,8 @@ void IEDummyWriteImage(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&) {}
 bool IEDummyTryImage(TStream*, int32_t) { return false; }
 
 TIEFileFormatInfo* IEFindFileFormatInfo(int32_t FileType) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  for (auto& e : Registry())
+  TRegistryUse use;
+  for (auto& e : use.List())
     if (e->FileType == FileType) return e.get();
   return nullptr;
 }
@@ -85,8 +110,8 @@ TIEFileFormatInfo* IEFindFileFormatInfoByExt(const std::string& Ext) {
   std::string q = Lower(Ext);
   if (!q.empty() && q[0] == '.') q.erase(0, 1);
   if (q.empty()) return nullptr;
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  for (auto& e : Registry()) {
+  TRegistryUse use;
+  for (auto& e : use.List()) {
     for (int i = 0;; ++i) {
       std::string x = ExtAt(e->Extensions, i);
       if (x.empty()) break;
@@ -97,14 +122,14 @@ TIEFileFormatInfo* IEFindFileFormatInfoByExt(const std::string& Ext) {
 }
 
 int IERegisterFileFormat(TIEFileFormatInfo* Info) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  Registry().emplace_back(Info);
-  return static_cast<int>(Registry().size()) - 1;
+  TRegistryUse use;
+  use.List().emplace_back(Info);
+  return static_cast<int>(use.List().size()) - 1;
 }
 
 void IEUnregisterFileFormat(int32_t FileType) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  auto& r = Registry();
+  TRegistryUse use;
+  auto& r = use.List();
   auto it = std::find_if(r.begin(), r.end(), [&](auto& e) { return e->FileType == FileType; });
   if (it != r.end()) r.erase(it);
 }
@@ -135,12 +160,12 @@ void IEFreeFileFormats() {
 }
 
 int IEFileFormatCount() {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  return static_cast<int>(Registry().size());
+  TRegistryUse use;
+  return static_cast<int>(use.List().size());
 }
 
 TIEFileFormatInfo* IEFileFormatByIndex(int Index) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  if (Index < 0 || Index >= static_cast<int>(Registry().size())) return nullptr;
-  return Registry()[Index].get();
+  TRegistryUse use;
+  if (Index < 0 || Index >= static_cast<int>(use.List().size())) return nullptr;
+  return use.List()[Index].get();
 }
