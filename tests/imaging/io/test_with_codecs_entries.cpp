@@ -397,7 +397,13 @@ const std::vector<TEntryCall>& EntryCalls() {
        }},
       {{"IESRGBProfileData"},
        [](const std::string&) {
-         const std::vector<uint8_t> p = IESRGBProfileData();
+         // The profile's header holds the time it was made, and its identifier hashes that: both
+         // left out.
+         std::vector<uint8_t> p = IESRGBProfileData();
+         if (p.size() >= 100) {
+           std::fill(p.begin() + 24, p.begin() + 36, uint8_t(0));
+           std::fill(p.begin() + 84, p.begin() + 100, uint8_t(0));
+         }
          return EntriesBytes(p.data(), p.size());
        }},
       {{"IEPDFWriteHeader", "IEPDFAddObject", "IEPDFCreateCatalog", "IEPDFCreatePage", "IEPDFCreatePages",
