@@ -3,8 +3,9 @@
 // The check decodes the Huffman codes of those scans without keeping a coefficient: an AC scan
 // that brings coefficients first is walked code by code; a refining scan needs to know which
 // coefficients earlier scans made non-zero (each takes a correction bit), kept as one 64-bit mask
-// a block. Its cost is about a third of what the library spends decoding the same scans, so the
-// thumbnail of a whole file still costs a fraction of its full decoding.
+// a block. Its cost is a third to two thirds of what the library spends decoding the same scans
+// (bench/imaging/README.md), so the thumbnail of a whole file still costs less than the library's
+// own 1/8 decoding.
 #include "imaging/codecs/jpegskipped.h"
 
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cstring>
 #include <string>
 
@@ -83,6 +83,17 @@ struct TSkippedBits {
 
   TSkippedBits(const uint8_t* Data, size_t Size) : At(Data), End(Data + Size), Total(int64_t(Size) * 8) {}
   void Fill() {
+    if (End - At >= 8) {
+      // Eight bytes at once, as many whole ones taken as the buffer has room for.
+      uint64_t w;
+      std::memcpy(&w, At, 8);
+      w = __builtin_bswap64(w);
+      const int take = (63 - Have) >> 3;
+      Buf |= (w >> Have) & ~(~uint64_t(0) >> (Have + take * 8));
+      At += take;
+      Have += take * 8;
+      return;
+    }
     while (Have <= 56) {
       const uint64_t b = At < End ? *At++ : 0;
       Buf |= b << (56 - Have);
@@ -104,14 +115,14 @@ struct TSkippedBits {
     Drop(N);
     return v;
   }
-  // Passes over N bits (the correction bits of a refining scan).
+  // Passes over N bits (the correction bits of a refining scan, up to 63).
   void Pass(int N) {
-    while (N > 0) {
-      const int n = std::min(N, 32);
-      Peek(n);
-      Drop(n);
-      N -= n;
+    if (N > 56) {
+      Pass(32);
+      N -= 32;
     }
+    if (Have < N) Fill();
+    Drop(N);
   }
   bool Overrun() const { return Used > Total; }
   // Symbol of the next code, or -1 for a code no table holds.
@@ -133,6 +144,16 @@ struct TSkippedBits {
   }
 };
 
+// The bits set in X, without a call: the build targets processors that may lack the instruction
+// (std::popcount becomes a call into the compiler's library there), and a refining scan counts
+// the correction bits of every code.
+int SkippedBits(uint64_t X) {
+  X = X - ((X >> 1) & 0x5555555555555555ull);
+  X = (X & 0x3333333333333333ull) + ((X >> 2) & 0x3333333333333333ull);
+  X = (X + (X >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int((X * 0x0101010101010101ull) >> 56);
+}
+
 // Coefficients K to Se of a block's mask (none when K is past Se).
 uint64_t SkippedBand(int K, int Se) {
   if (K > Se || K > 63) return 0;
@@ -143,6 +164,7 @@ uint64_t SkippedBand(int K, int Se) {
 // One scan left out: its band, successive approximation, table and blocks.
 struct TSkippedScan {
   int Ss = 0, Se = 0, Ah = 0, Al = 0;
+  uint64_t Band = 0;  // coefficients Ss to Se
   const TSkippedHuff* Huff = nullptr;
   uint64_t* Masks = nullptr;  // the component's blocks' masks
   int64_t Blocks = 0;
@@ -177,14 +199,15 @@ bool SkippedFirstBlock(TSkippedBits& B, const TSkippedScan& S, uint64_t& Mask, u
 }
 
 // A refining scan: a new coefficient of size 1 with its sign, the coefficients already non-zero
-// passed on the way with a correction bit each; false for a bad code or a run past the band.
+// passed on the way with a correction bit each; false for a bad code or a run past the band. Left
+// holds the band's coefficients still to come, so each step is a few operations on masks.
 bool SkippedRefineBlock(TSkippedBits& B, const TSkippedScan& S, uint64_t& Mask, uint32_t& EobRun) {
-  int k = S.Ss;
+  uint64_t left = S.Band;
   if (EobRun == 0) {
-    while (k <= S.Se) {
+    while (left != 0) {
       const int sym = B.Decode(*S.Huff);
       if (sym < 0) return false;
-      int r = sym >> 4;
+      const int r = sym >> 4;
       const int s = sym & 15;
       if (s != 0) {
         if (s != 1) return false;
@@ -194,17 +217,18 @@ bool SkippedRefineBlock(TSkippedBits& B, const TSkippedScan& S, uint64_t& Mask, 
         break;
       }
       // The coefficient after r zero ones (the 16th for a run of zeros).
-      uint64_t zeros = ~Mask & SkippedBand(k, S.Se);
-      for (; r > 0 && zeros != 0; --r) zeros &= zeros - 1;
+      uint64_t zeros = ~Mask & left;
+      for (int n = r; n > 0 && zeros != 0; --n) zeros &= zeros - 1;
       if (zeros == 0) return false;
-      const int at = std::countr_zero(zeros);
-      B.Pass(std::popcount(Mask & SkippedBand(k, at - 1)));
-      if (s != 0) Mask |= uint64_t(1) << at;
-      k = at + 1;
+      const uint64_t at = zeros & (0 - zeros);
+      const uint64_t passed = left & (at - 1);
+      B.Pass(SkippedBits(Mask & passed));
+      if (s != 0) Mask |= at;
+      left &= ~(passed | at);
     }
   }
   if (EobRun > 0) {
-    B.Pass(std::popcount(Mask & SkippedBand(k, S.Se)));
+    B.Pass(SkippedBits(Mask & left));
     --EobRun;
   }
   return true;
@@ -373,6 +397,7 @@ TJpegSkippedCheck JpegSkippedScansCheck(TStream* S, int64_t From, int64_t End, c
     scan.Se = se;
     scan.Ah = ah;
     scan.Al = al;
+    scan.Band = SkippedBand(ss, se);
     scan.Huff = &huff;
     scan.Blocks = int64_t(ci.width_in_blocks) * ci.height_in_blocks;
     scan.RestartInterval = w.RestartInterval;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/io/iecodechooks.h"
@@ -64,9 +66,23 @@ private:
   std::lock_guard<std::recursive_mutex> FGuard{RegistryLock()};
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// Extensions are ASCII: their letters lowered without the locale's tables.
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether the ";"-separated extensions (up to the first empty one) hold Ext, letters compared
+// without case. No text is made: the thumbnail grid looks up every file it shows.
+bool ExtListHas(const std::string& Extensions, std::string_view Ext) {
+  for (size_t start = 0; start < Extensions.size();) {
+    size_t end = Extensions.find(';', start);
+    if (end == std::string::npos) end = Extensions.size();
+    if (end == start) return false;
+    if (end - start == Ext.size() &&
+        std::equal(Ext.begin(), Ext.end(), Extensions.begin() + long(start),
+                   [](char a, char b) { return LowerChar(a) == LowerChar(b); }))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The Index-th ";"-separated piece of Extensions, empty past the end.
@@ -107,17 +123,11 @@ int IEFileFormatExtCount(int32_t FileType) {
 }
 
 TIEFileFormatInfo* IEFindFileFormatInfoByExt(const std::string& Ext) {
-  std::string q = Lower(Ext);
-  if (!q.empty() && q[0] == '.') q.erase(0, 1);
+  const std::string_view q = !Ext.empty() && Ext[0] == '.' ? std::string_view(Ext).substr(1) : std::string_view(Ext);
   if (q.empty()) return nullptr;
   TRegistryUse use;
-  for (auto& e : use.List()) {
-    for (int i = 0;; ++i) {
-      std::string x = ExtAt(e->Extensions, i);
-      if (x.empty()) break;
-      if (Lower(x) == q) return e.get();
-    }
-  }
+  for (auto& e : use.List())
+    if (ExtListHas(e->Extensions, q)) return e.get();
   return nullptr;
 }
 
