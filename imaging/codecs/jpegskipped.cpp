@@ -52,6 +52,9 @@ bool SkippedMakeHuff(const uint8_t* Bits, const uint8_t* Vals, TSkippedHuff& H) 
     if (Bits[l] != 0) {
       H.ValOffset[size_t(l)] = p - code;
       for (int i = 0; i < Bits[l]; ++i, ++p, ++code) {
+        // The codes of a length must fit in it, the code of all ones left free (the library's
+        // own check).
+        if (code >= (1 << l) - 1) return false;
         if (l <= kSkippedLook) {
           const int spread = 1 << (kSkippedLook - l);
           for (int j = 0; j < spread; ++j) H.Look[size_t((code << (kSkippedLook - l)) | j)] = uint16_t(l << 8 | Vals[p]);
@@ -61,9 +64,6 @@ bool SkippedMakeHuff(const uint8_t* Bits, const uint8_t* Vals, TSkippedHuff& H) 
     } else {
       H.MaxCode[size_t(l)] = -1;
     }
-    // The codes of a length must fit in it, the code of all ones left free (the library's own
-    // check).
-    if (Bits[l] != 0 && code >= (1 << l)) return false;
     code <<= 1;
   }
   H.MaxCode[17] = 0x7FFFFFFF;
@@ -260,7 +260,7 @@ bool SkippedData(const std::vector<uint8_t>& Raw, const TSkippedScan& S) {
   const size_t n = Raw.size();
   for (;;) {
     // up to the next 0xFF
-    const void* ff = std::memchr(Raw.data() + i, 0xFF, n - i);
+    const void* ff = i < n ? std::memchr(Raw.data() + i, 0xFF, n - i) : nullptr;
     const size_t stop = ff == nullptr ? n : size_t(static_cast<const uint8_t*>(ff) - Raw.data());
     data.insert(data.end(), Raw.begin() + long(i), Raw.begin() + long(stop));
     i = stop;
@@ -332,6 +332,7 @@ struct TSkippedWalk {
 TJpegSkippedCheck JpegSkippedScansCheck(TStream* S, int64_t From, int64_t End, const jpeg_decompress_struct& Info,
                                         const std::vector<std::pair<int64_t, int64_t>>& Skipped) {
   if (Skipped.empty()) return TJpegSkippedCheck::Whole;
+  const TIEReadBudget::TScope budget;  // the reader's own, which it joins
   TSkippedWalk w(Info);
   for (int t = 0; t < NUM_HUFF_TBLS; ++t)
     if (const JHUFF_TBL* h = Info.ac_huff_tbl_ptrs[t])
