@@ -254,8 +254,11 @@ std::vector<TJpegEighthScan> JpegEighthScans(const std::vector<uint8_t>& File) {
 }
 
 // The damage done to a left-out scan's coded data: a byte changed, a byte taken out, a byte put
-// in, a run of bytes changed, the scan's last bytes changed, a restart marker changed.
-enum TJpegEighthDamage { kChangeByte, kDropByte, kAddByte, kChangeRun, kChangeTail, kChangeRestart, kDamageKinds };
+// in, a run of bytes changed, the scan's last bytes changed, a restart marker changed; or to the
+// Huffman table defined just before it (one of its code counts).
+enum TJpegEighthDamage {
+  kChangeByte, kDropByte, kAddByte, kChangeRun, kChangeTail, kChangeRestart, kChangeTable, kDamageKinds
+};
 
 std::vector<uint8_t> JpegEighthDamaged(const std::vector<uint8_t>& File, const TJpegEighthScan& Scan,
                                        TJpegEighthDamage Kind, std::mt19937& Rng) {
@@ -294,6 +297,18 @@ std::vector<uint8_t> JpegEighthDamaged(const std::vector<uint8_t>& File, const T
       else
         d[at] = noMarker(d[at]);
       break;
+    case kChangeTable: {
+      size_t dht = 0;
+      for (size_t i = Scan.Marker; i > 2 && dht == 0; --i)
+        if (d[i - 1] == 0xFF && d[i] == 0xC4) dht = i - 1;
+      if (dht == 0 || dht + 21 >= Scan.Marker) {
+        d[at] = noMarker(d[at]);
+        break;
+      }
+      const size_t count = dht + 5 + std::uniform_int_distribution<size_t>(0, 15)(Rng);
+      d[count] = uint8_t(d[count] + 1 + Rng() % 3);
+      break;
+    }
     case kDamageKinds: break;
   }
   return d;
