@@ -100,7 +100,7 @@ TSettingsFile::TSettingsFile(const std::string& UserFile, const std::string& Ins
 
 TSettingsFile::~TSettingsFile() = default;
 
-std::unique_ptr<TMemIniFile> TSettingsFile::Current() const {
+std::unique_ptr<TMemIniFile> TSettingsFile::CurrentContent() const {
   struct stat st;
   const bool own = ::stat(FFileName.c_str(), &st) == 0 || errno != ENOENT;
   const bool installed = !own && !FInstalled.empty() && ::stat(FInstalled.c_str(), &st) == 0;
@@ -136,33 +136,33 @@ void TSettingsFile::Store(TMemIniFile& Content) const {
 
 std::string TSettingsFile::ReadString(const std::string& Section, const std::string& Ident,
                                       const std::string& Default) {
-  return Current()->ReadString(Section, Ident, Default);
+  return CurrentContent()->ReadString(Section, Ident, Default);
 }
 
 void TSettingsFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
-  std::unique_ptr<TMemIniFile> content = Current();
+  std::unique_ptr<TMemIniFile> content = CurrentContent();
   content->WriteString(Section, Ident, Value);
   Store(*content);
 }
 
 void TSettingsFile::ReadSection(const std::string& Section, TStrings* Strings) {
-  Current()->ReadSection(Section, Strings);
+  CurrentContent()->ReadSection(Section, Strings);
 }
 
-void TSettingsFile::ReadSections(TStrings* Strings) { Current()->ReadSections(Strings); }
+void TSettingsFile::ReadSections(TStrings* Strings) { CurrentContent()->ReadSections(Strings); }
 
 void TSettingsFile::ReadSectionValues(const std::string& Section, TStrings* Strings) {
-  Current()->ReadSectionValues(Section, Strings);
+  CurrentContent()->ReadSectionValues(Section, Strings);
 }
 
 void TSettingsFile::EraseSection(const std::string& Section) {
-  std::unique_ptr<TMemIniFile> content = Current();
+  std::unique_ptr<TMemIniFile> content = CurrentContent();
   content->EraseSection(Section);
   Store(*content);
 }
 
 void TSettingsFile::DeleteKey(const std::string& Section, const std::string& Ident) {
-  std::unique_ptr<TMemIniFile> content = Current();
+  std::unique_ptr<TMemIniFile> content = CurrentContent();
   content->DeleteKey(Section, Ident);
   Store(*content);
 }

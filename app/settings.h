@@ -53,7 +53,7 @@ public:
 
 private:
   // The settings as they are now: the user's file, else the installed one, else none.
-  std::unique_ptr<TMemIniFile> Current() const;
+  std::unique_ptr<TMemIniFile> CurrentContent() const;
   // Writes Content over the user's file.
   void Store(TMemIniFile& Content) const;
   std::string FInstalled;

@@ -27,10 +27,11 @@ void TrptNewNames::Give(TrptComponent* Object, bool KeepFreeName) {
     std::vector<TrptXMLItem*> pending;
     for (const auto& e : o->Unknown->Elements) pending.push_back(e.Item.get());
     while (!pending.empty()) {
-      TrptXMLItem* it = pending.back();
+      TrptXMLItem* item = pending.back();
       pending.pop_back();
-      if (!it->Prop("Name").empty()) kept.push_back(it);
-      for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
+      const std::string name = item->Prop("Name");
+      if (!name.empty()) kept.push_back(item);
+      for (int i = 0; i < item->GetCount(); ++i) pending.push_back(item->GetItems(i));
     }
   }
   if (!FCounted) {
@@ -45,7 +46,7 @@ void TrptNewNames::Give(TrptComponent* Object, bool KeepFreeName) {
     // Placed after the names were counted: its names join the report's.
     Take(Object->Name());
     for (TrptComponent* c : Object->GetAllObjects()) Take(c->Name());
-    for (TrptXMLItem* it : kept) Take(it->Prop("Name"));
+    for (TrptXMLItem* item : kept) Take(item->Prop("Name"));
   }
   const std::string own = Object->Name();
   if (!(KeepFreeName && !own.empty() && Held(own) == 1)) {
@@ -55,15 +56,15 @@ void TrptNewNames::Give(TrptComponent* Object, bool KeepFreeName) {
     Free(own);
     Take(name);
   }
-  for (TrptXMLItem* it : kept) {
-    const std::string held = it->Prop("Name");
+  for (TrptXMLItem* item : kept) {
+    const std::string held = item->Prop("Name");
     if (Held(held) <= 1) continue;
-    std::string base = it->ElementName;
+    std::string base = item->ElementName;
     if (base.rfind("Trpt", 0) == 0) base.erase(0, 4);
     if (base.size() > 4 && base.compare(base.size() - 4, 4, "View") == 0) base.erase(base.size() - 4);
     if (base.empty()) base = "Object";
     const std::string name = Next(base);
-    it->SetProp("Name", name);
+    item->SetProp("Name", name);
     Free(held);
     Take(name);
   }
@@ -76,8 +77,8 @@ std::string TrptNewNames::Next(const std::string& Base) {
 }
 
 int TrptNewNames::Held(const std::string& Name) const {
-  const auto it = FTaken.find(LowerCase(Name));
-  return it == FTaken.end() ? 0 : it->second;
+  const auto found = FTaken.find(LowerCase(Name));
+  return found == FTaken.end() ? 0 : found->second;
 }
 
 void TrptNewNames::Take(const std::string& Name) { ++FTaken[LowerCase(Name)]; }
