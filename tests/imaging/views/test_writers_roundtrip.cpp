@@ -17,11 +17,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/iecodecs.h"
@@ -500,5 +502,78 @@ INSTANTIATE_TEST_SUITE_P(Runs, WritersRoundTripLarge,
                                            TRtLarge{"layers raw deflated", 8192, 2000},
                                            TRtLarge{"layers raw deflated", 4000, 3000},
                                            TRtLarge{"BMP run-length", 6000, 4000}));
+
+// Documents of many layers at real sizes, as the library holds them and saves them, in every
+// layout of the layer file: 24 white layers of 4000 x 3000 with an alpha channel (48 MB each,
+// 1,152 MB in all, a few kilobytes a layer where the layout packs) come back whole. The read
+// holds each layer once it is read and gives back what its reading built on the way, so what it
+// held at once (the read budget's count, in bytes) is the layers, the view's copy of the first
+// and one layer's reading, never the sum of everything it built.
+class WritersRoundTripLayers : public WritersRoundTrip, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
+  constexpr int kLayers = 24, kW = 4000, kH = 3000;
+  const TRtWriter* writer = nullptr;
+  for (const TRtWriter& w : RtWriters())
+    if (std::string(w.Name) == GetParam()) writer = &w;
+  ASSERT_NE(writer, nullptr) << GetParam();
+  // Each layer white, its alpha channel opaque but for a square of half-transparent pixels
+  // (an alpha channel all opaque is not written by every layout).
+  auto square = [](int Layer) { return std::pair{97 * Layer, 61 * Layer}; };
+  const std::string file = Folder / "layers";
+  {
+    TImageryView view(nullptr);
+    for (int i = 0; i < kLayers; ++i) {
+      if (i > 0) view.AddLayer();
+      TIEBitmap* b = view.GetIEBitmap();
+      ASSERT_TRUE(b->Allocate(kW, kH, ie24RGB));
+      b->Fill(0xFFFFFF);
+      const auto [x, y] = square(i);
+      b->GetAlphaChannel()->FillRect(x, y, x + 9, y + 9, 128);
+    }
+    view.SetLayersCurrent(0);
+    TFileStream fs(file, fmCreate);
+    view.SaveLayersToStream(&fs, writer->Format);
+  }
+  const bool keepsAlpha = writer->Format != ioJPEG;
+  const double layerBytes = double(kW) * kH * (keepsAlpha ? 4 : 3);
+  TImageryView back(nullptr);
+  const TIEReadBudget::TScope budget;
+  {
+    TFileStream fs(file, fmOpenRead);
+    ASSERT_TRUE(back.LoadLayersFromStream(&fs)) << TIEReadBudget::Refusal();
+  }
+  ASSERT_EQ(back.GetLayersCount(), kLayers);
+  EXPECT_GE(TIEReadBudget::BuiltBytes(), (kLayers + 1) * layerBytes) << "every layer and the view's copy counted";
+  EXPECT_LE(TIEReadBudget::BuiltBytes(), (kLayers + 2) * layerBytes + 4.0 * kW * kH)
+      << "beyond the layers held, one layer's reading at a time";
+  const std::vector<uint8_t> white(size_t(kW) * 3, 0xFF);
+  for (int i = 0; i < kLayers; ++i) {
+    SCOPED_TRACE("layer " + std::to_string(i + 1));
+    TIEBitmap* b = back.GetLayer(i)->Bitmap;
+    ASSERT_EQ(b->Width(), kW);
+    ASSERT_EQ(b->Height(), kH);
+    ASSERT_EQ(b->PixelFormat(), ie24RGB);
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* row = b->Scanline(y);
+      if (std::memcmp(row, white.data(), white.size()) == 0) continue;
+      ASSERT_EQ(writer->Back, TRtFidelity::Lossy) << "row " << y << " is not white";
+      for (int x = 0; x < kW * 3; ++x) ASSERT_GE(row[x], 250) << "row " << y << ", byte " << x;
+    }
+    ASSERT_EQ(b->HasAlphaChannel(), keepsAlpha);
+    if (!keepsAlpha) continue;
+    const auto [sx, sy] = square(i);
+    EXPECT_EQ(b->GetAlpha(sx, sy), 128);
+    EXPECT_EQ(b->GetAlpha(sx + 9, sy + 9), 128);
+    EXPECT_EQ(b->GetAlpha(sx + 10, sy), 255);
+    EXPECT_EQ(b->GetAlpha(kW - 1, kH - 1), 255);
+  }
+}
+
+// One layout a suite, so CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(RawDeflated, WritersRoundTripLayers, ::testing::Values("layers raw deflated"));
+INSTANTIATE_TEST_SUITE_P(Raw, WritersRoundTripLayers, ::testing::Values("layers raw"));
+INSTANTIATE_TEST_SUITE_P(Png, WritersRoundTripLayers, ::testing::Values("layers PNG"));
+INSTANTIATE_TEST_SUITE_P(Jpeg, WritersRoundTripLayers, ::testing::Values("layers JPEG"));
 
 }  // namespace
