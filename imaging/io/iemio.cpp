@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
@@ -172,6 +173,18 @@ int TImageryMIO::InsertionIndex() {
 
 static void MIOProgress(void* Data, TObject*, int Per) { static_cast<TImageryMIO*>(Data)->DoProgress(Per); }
 
+// Stores a copy of Picture as grid image Index. The copy is a picture of the file's reading like
+// any other: declared to the read budget before it is made, and kept by Part (the page, frame or
+// entry read) for as long as the reading holds its budget, while what the part decoded on the way
+// is given back. False, with the refusal set, when the budget cannot take the copy: nothing is
+// stored.
+static bool MIOStoreCopy(TIEMultiImageTarget* g, int Index, TIEBitmap* Picture, TIEReadBudget::TPart& Part) {
+  const std::string what = "the copy of image " + std::to_string(Index + 1);
+  if (!IEAdmitCopyOf(what, *Picture)) return false;
+  g->SetImage(Index, Picture);
+  return Part.Keep(what, IEBitmapHeldBytes(*Picture));
+}
+
 // The multi-image loaders: one grid image per page, frame or icon image.
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
@@ -205,6 +218,7 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
     int lastDelay = 100;
     int i = InsertionIndex();
     for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
+      TIEReadBudget::TPart part;
       g->InsertImageEx(i);
       TIOParamsVals* p = GetParams(i);
       if (p == nullptr) break;  // the grid did not announce the insertion
@@ -276,7 +290,11 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
           delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;
           lastDelay = delay;
         }
-        g->SetImage(i, picture);
+        if (!MIOStoreCopy(g, i, picture, part)) {
+          Aborting.store(true);
+          g->DeleteImage(i);
+          break;
+        }
         g->SetImageDelayTime(i, delay);
       }
       if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
@@ -363,6 +381,7 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
       int i = InsertionIndex();
       TIEBitmap bmp;
       for (int64_t j = 0; j < n; ++j, ++i) {
+        TIEReadBudget::TPart part;
         g->InsertImageEx(i);
         TIOParamsVals* p = GetParams(i);
         if (p == nullptr) break;  // the grid did not announce the insertion
@@ -370,11 +389,9 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
         p->FileType = 0;
         p->FileName = FileName;
         // A frame that cannot be had ends the load with the abort flag: it never stores the
-        // previous frame again.
-        // The grid's copy of the frame, within the budget (the frame's density was the player's
-        // to judge: it decoded the frame from its packets).
-        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp) ||
-            !TIEReadBudget::Admit("frame " + std::to_string(j + 1), bmp.Width(), bmp.Height(), 3, -1, 0, 1e18)) {
+        // previous frame again. The grid's copy of the frame is within the budget (the frame's
+        // density was the player's to judge: it decoded the frame from its packets).
+        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
           g->DeleteImage(i);
           Aborting.store(true);
           break;
@@ -385,7 +402,11 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
         p->Height = p->OriginalHeight = bmp.Height();
         p->SetDpiX(IEDefaultDpiX);
         p->SetDpiY(IEDefaultDpiY);
-        g->SetImage(i, &bmp);
+        if (!MIOStoreCopy(g, i, &bmp, part)) {
+          g->DeleteImage(i);
+          Aborting.store(true);
+          break;
+        }
         g->SetImageDelayTime(i, delay);
         DoProgress(static_cast<int>(j * (100.0 / n)));
         if (Aborting.load()) break;
