@@ -178,8 +178,8 @@ public:
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t got = FSource->Read(Buffer, std::clamp<int64_t>(Count, 0, FSize - FPosition));
     if (got <= 0) return 0;
-    if (FFlagAt >= FPosition && FFlagAt < FPosition + got && static_cast<const uint8_t*>(Buffer)[FFlagAt - FPosition] != 0)
-      FOnAlpha();
+    const bool flagHere = FFlagAt >= FPosition && FFlagAt < FPosition + got;
+    if (flagHere && static_cast<const uint8_t*>(Buffer)[FFlagAt - FPosition] != 0) FOnAlpha();
     FPosition += got;
     return got;
   }
@@ -511,77 +511,82 @@ bool TImageryView::LoadLayersFromStream(TStream* Stream) {
     return false;
   }
   const int32_t version = LyrGetInt(h + 13), format = LyrGetInt(h + 17), count = LyrGetInt(h + 21);
-  // One budget for the whole file: every layer, whatever its format, counts in it (a reader's own
-  // budget joins this one), so the layers together are held to the memory limit once.
-  const TIEReadBudget::TScope budget;
-  std::vector<TLyrStaged> staged;
   bool loaded = false;
   if (version > 0) {
-    // Everything is read into layers of our own first; the view changes only once all was read.
-    const bool native = FIO != nullptr && FIO->NativePixelFormat();
-    try {
-      TLyrReader R{Stream, size};
-      if (count < 0 || count > R.Left() / kLyrMinRecord) throw TLyrDamaged{};
-      if (count > 0 && !LyrImageFormatAllowed(format)) throw TLyrDamaged{};
-      staged.resize(static_cast<size_t>(count));
-      for (TLyrStaged& st : staged) {
-        st.Layer = std::make_unique<TIELayer>(this, false, nullptr);
-        LyrReadRecord(R, version, st.Layer.get());
-        const uint64_t lo = static_cast<uint32_t>(R.Int());
-        const uint64_t hi = static_cast<uint32_t>(R.Int());
-        st.Offset = static_cast<int64_t>(lo | hi << 32);
+    {
+      // One budget for the whole file: every layer, whatever its format, counts in it (a reader's
+      // own budget joins this one), so the layers together are held to the memory limit once. It
+      // closes before the view's listeners hear of the change and the view is painted.
+      const TIEReadBudget::TScope budget;
+      std::vector<TLyrStaged> staged;
+      // Everything is read into layers of our own first; the view changes only once all was read.
+      const bool native = FIO != nullptr && FIO->NativePixelFormat();
+      try {
+        TLyrReader R{Stream, size};
+        if (count < 0 || count > R.Left() / kLyrMinRecord) throw TLyrDamaged{};
+        if (count > 0 && !LyrImageFormatAllowed(format)) throw TLyrDamaged{};
+        staged.resize(static_cast<size_t>(count));
+        for (TLyrStaged& st : staged) {
+          st.Layer = std::make_unique<TIELayer>(this, false, nullptr);
+          LyrReadRecord(R, version, st.Layer.get());
+          const uint64_t lo = static_cast<uint32_t>(R.Int());
+          const uint64_t hi = static_cast<uint32_t>(R.Int());
+          st.Offset = static_cast<int64_t>(lo | hi << 32);
+        }
+        // The images follow the records, one after the other in layer order. What their headers
+        // declare is held to the memory limit together, with the view's copy of the first, before
+        // any is decoded (one layer alone is refused by its own reader before it is decoded).
+        int64_t previous = Stream->Position() - 1;
+        double pixels = 0, bytes = 0;
+        for (TLyrStaged& st : staged) {
+          if (st.Offset <= previous || st.Offset >= size) throw TLyrDamaged{};
+          previous = st.Offset;
+          if (count < 2) continue;
+          Stream->SetPosition(st.Offset);
+          double p = 0;
+          const double b = LyrForeseeImage(R, format, native || st.Layer->IsMask, p);
+          pixels += p;
+          bytes += b * (&st == &staged.front() ? 2 : 1);
+        }
+        if (count > 1 && !TIEReadBudget::Foresee(std::to_string(count) + " layers", pixels, bytes))
+          throw TLyrDamaged{};
+        int index = 0;
+        for (TLyrStaged& st : staged) {
+          Stream->SetPosition(st.Offset);
+          LyrReadImage(R, format, ++index, st.Layer.get(), native);
+        }
+        // The view's first layer takes a copy of the first layer read.
+        if (!staged.empty() && !IEAdmitCopyOf("the view's copy of layer 1", *staged[0].Layer->Bitmap))
+          throw TLyrDamaged{};
+        loaded = true;
+      } catch (const TLyrDamaged&) {
+        loaded = false;
+      } catch (const Exception&) {
+        loaded = false;  // a read, inflate or decoding failure of a damaged file
       }
-      // The images follow the records, one after the other in layer order. What their headers
-      // declare is held to the memory limit together, with the view's copy of the first, before
-      // any is decoded (one layer alone is refused by its own reader before it is decoded).
-      int64_t previous = Stream->Position() - 1;
-      double pixels = 0, bytes = 0;
-      for (TLyrStaged& st : staged) {
-        if (st.Offset <= previous || st.Offset >= size) throw TLyrDamaged{};
-        previous = st.Offset;
-        if (count < 2) continue;
-        Stream->SetPosition(st.Offset);
-        double p = 0;
-        const double b = LyrForeseeImage(R, format, native || st.Layer->IsMask, p);
-        pixels += p;
-        bytes += b * (&st == &staged.front() ? 2 : 1);
+      if (!loaded) {
+        Stream->SetPosition(start);
+        return false;
       }
-      if (count > 1 && !TIEReadBudget::Foresee(std::to_string(count) + " layers", pixels, bytes)) throw TLyrDamaged{};
-      int index = 0;
-      for (TLyrStaged& st : staged) {
-        Stream->SetPosition(st.Offset);
-        LyrReadImage(R, format, ++index, st.Layer.get(), native);
+      // Swap in: layer 0 keeps its object (it holds the view's image), the others are replaced.
+      const bool honour = HonourSelectable;
+      HonourSelectable = false;
+      SetLayersCurrent(0);
+      SyncLayers();
+      while (GetLayersCount() > 1) {
+        delete FLayers.back();
+        FLayers.pop_back();
       }
-      // The view's first layer takes a copy of the first layer read.
-      if (!staged.empty() && !IEAdmitCopyOf("the view's copy of layer 1", *staged[0].Layer->Bitmap)) throw TLyrDamaged{};
-      loaded = true;
-    } catch (const TLyrDamaged&) {
-      loaded = false;
-    } catch (const Exception&) {
-      loaded = false;  // a read, inflate or decoding failure of a damaged file
+      if (!staged.empty()) {
+        LyrTakeFields(staged[0].Layer.get(), GetLayer(0));
+        for (size_t i = 1; i < staged.size(); ++i) FLayers.push_back(staged[i].Layer.release());
+      }
+      FIEBitmap = GetLayer(0)->Bitmap;
+      FBitmap = FIEBitmap->Location() == ieTBitmap ? FIEBitmap->GetTBitmap() : nullptr;
+      FLayersCurrent = 0;
+      SetLayersCurrent(GetLayersCount() - 1);
+      HonourSelectable = honour;
     }
-    if (!loaded) {
-      Stream->SetPosition(start);
-      return false;
-    }
-    // Swap in: layer 0 keeps its object (it holds the view's image), the others are replaced.
-    const bool honour = HonourSelectable;
-    HonourSelectable = false;
-    SetLayersCurrent(0);
-    SyncLayers();
-    while (GetLayersCount() > 1) {
-      delete FLayers.back();
-      FLayers.pop_back();
-    }
-    if (!staged.empty()) {
-      LyrTakeFields(staged[0].Layer.get(), GetLayer(0));
-      for (size_t i = 1; i < staged.size(); ++i) FLayers.push_back(staged[i].Layer.release());
-    }
-    FIEBitmap = GetLayer(0)->Bitmap;
-    FBitmap = FIEBitmap->Location() == ieTBitmap ? FIEBitmap->GetTBitmap() : nullptr;
-    FLayersCurrent = 0;
-    SetLayersCurrent(GetLayersCount() - 1);
-    HonourSelectable = honour;
     CallListeners();
   }
   if (FIO != nullptr) {

@@ -61,6 +61,9 @@ thread_local TReadBudget::TSurvey* tReadBudgetSurvey = nullptr;
 // The memory limit of the process (TReadBudget::TLimit changes it for every thread).
 std::atomic<int64_t> gReadBudgetLimit{ReadBudgetMemoryLimitBytes};
 std::atomic<TReadBudget::TWaitHook> gReadBudgetWaitHook{nullptr};
+// The need of a budget whose thread waits for other readings (TWaitingOnOthers): no memory given
+// back ever meets it.
+constexpr int64_t kReadBudgetNever = int64_t(1) << 61;
 // How long a wait sleeps before it looks at its stop flag again (a set flag wakes nobody).
 constexpr std::chrono::milliseconds kReadBudgetStopLook{50};
 
@@ -138,8 +141,10 @@ std::string ReadBudgetNeeds(double Pixels, double Bytes, bool Many) {
 // The refusal of a declaration past the limit beside what its own reading holds (Held).
 std::string ReadBudgetPastLimit(double Pixels, double Bytes, bool Many, int64_t Held, int64_t Limit) {
   std::string why = ReadBudgetNeeds(Pixels, Bytes, Many) + ", more than the ";
-  if (Held > 0) why += ReadBudgetMegabytes(static_cast<double>(std::max<int64_t>(Limit - Held, 0)), false) + " MB left of the ";
-  return why + ReadBudgetMegabytes(static_cast<double>(Limit), false) + " MB of memory the pictures of one file may take";
+  if (Held > 0)
+    why += ReadBudgetMegabytes(static_cast<double>(std::max<int64_t>(Limit - Held, 0)), false) + " MB left of the ";
+  return why + ReadBudgetMegabytes(static_cast<double>(Limit), false) +
+         " MB of memory the pictures of one file may take";
 }
 
 void ReadBudgetSetPeaks(TReadBudgetPool& P, TReadBudgetState& S) {
@@ -169,6 +174,14 @@ void ReadBudgetGiveBack(TReadBudgetState& S, int64_t Bytes) {
 bool ReadBudgetOthersGoOn(const TReadBudgetPool& P, const TReadBudgetState& S, int64_t Limit) {
   for (const TReadBudgetState* h : P.Holders)
     if (h != &S && (!h->Waiting || P.Held + h->Need <= Limit)) return true;
+  return false;
+}
+
+// Whether a budget that holds memory waits for other readings (TWaitingOnOthers). Caller holds
+// the pool's lock.
+bool ReadBudgetHolderWaitsOnOthers(const TReadBudgetPool& P) {
+  for (const TReadBudgetState* h : P.Holders)
+    if (h->Waiting && h->Need >= kReadBudgetNever) return true;
   return false;
 }
 
@@ -214,7 +227,13 @@ bool ReadBudgetTake(TReadBudgetState& S, const std::string& What, double Pixels,
     const bool fits = p.Held + Bytes <= limit;
     if (fits && (S.Held > 0 || !ReadBudgetEarlierWaiter(p, ticket))) break;
     const bool stopped = TReadBudget::TStop::Stopped();
-    if (stopped || (!fits && S.Held > 0 && !ReadBudgetOthersGoOn(p, S, limit))) {
+    // Nothing will be given back when no other holder goes on: a holder that waits then is
+    // refused (the last to wait closes the circle); one that holds nothing waits for holders
+    // that resolve their circle themselves, unless one of them waits on other threads' readings,
+    // perhaps this one.
+    const bool endless =
+        !fits && !ReadBudgetOthersGoOn(p, S, limit) && (S.Held > 0 || ReadBudgetHolderWaitsOnOthers(p));
+    if (stopped || endless) {
       const int64_t others = p.Held - S.Held;
       ++p.WaitRefusals;
       stopWaiting();
@@ -317,6 +336,27 @@ bool TReadBudget::TStop::Stopped() {
   return false;
 }
 
+TReadBudget::TWaitingOnOthers::TWaitingOnOthers() {
+  TReadBudgetState& s = gReadBudget;
+  if (s.Depth == 0) return;
+  TReadBudgetPool& p = ReadBudgetPool();
+  std::lock_guard<std::mutex> lock(p.Lock);
+  if (s.Held == 0 || s.Waiting) return;
+  FMarked = true;
+  s.Waiting = true;
+  s.Need = kReadBudgetNever;
+  p.Changed.notify_all();
+}
+
+TReadBudget::TWaitingOnOthers::~TWaitingOnOthers() {
+  if (!FMarked) return;
+  TReadBudgetPool& p = ReadBudgetPool();
+  std::lock_guard<std::mutex> lock(p.Lock);
+  gReadBudget.Waiting = false;
+  gReadBudget.Need = 0;
+  p.Changed.notify_all();
+}
+
 TReadBudget::TSurvey::TSurvey() : FSaved(tReadBudgetSurvey) { tReadBudgetSurvey = this; }
 
 TReadBudget::TSurvey::~TSurvey() { tReadBudgetSurvey = FSaved; }
@@ -368,7 +408,8 @@ bool TReadBudget::Admit(const std::string& What, int64_t Width, int64_t Height, 
   TReadBudgetState& s = gReadBudget;
   if (s.Depth == 0) {
     // Judged alone without an open budget, as if the file held only this picture; nothing held.
-    if (built > static_cast<double>(limit)) return ReadBudgetRefuse(What, ReadBudgetPastLimit(pixels, built, false, 0, limit));
+    if (built > static_cast<double>(limit))
+      return ReadBudgetRefuse(What, ReadBudgetPastLimit(pixels, built, false, 0, limit));
     return true;
   }
   if (CodedAt >= 0) ReadBudgetAdd(s, s.Base + CodedAt, s.Base + CodedAt + CodedBytes);

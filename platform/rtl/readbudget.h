@@ -28,7 +28,8 @@
 // hold no more than the limit together. A declaration that would pass the limit alone, beside
 // what its own reading holds, is refused at once. One that fits alone but not beside what other
 // readings hold waits until they give memory back, never for its own; a reading that holds
-// memory and waits while every other holder waits too (none would ever give back) is refused
+// memory and waits while every other holder waits too (none would ever give back), or one that
+// would wait only for holders waiting on other threads' readings (TWaitingOnOthers), is refused
 // instead, so waits end. While a thread waits, the hook SetWaitHook installs is told (decoding
 // threads held for the user's input are let go, so what they hold comes back), and a wait ends
 // with a refusal when the thread's stop flag (TStop) is set.
@@ -128,6 +129,20 @@ public:
   private:
     const std::atomic<bool>* FStop;
     const TStop* FOuter;
+  };
+  // While it lives, this thread waits for what other readings do (a decoding thread's picture):
+  // the memory its budget holds is taken as not coming back until then, so a reading that would
+  // wait for that memory, and hold it up, is refused instead. Put around every wait of a thread
+  // that may hold a budget for work other threads read pictures for.
+  class TWaitingOnOthers {
+  public:
+    TWaitingOnOthers();
+    ~TWaitingOnOthers();
+    TWaitingOnOthers(const TWaitingOnOthers&) = delete;
+    TWaitingOnOthers& operator=(const TWaitingOnOthers&) = delete;
+
+  private:
+    bool FMarked = false;
   };
   // While it lives, declarations on this thread are only noted, never held: Admit notes the first
   // picture declared (its pixels and bytes, or that it would be refused whatever else is held)

@@ -255,6 +255,53 @@ TEST(ReadBudgetPool, AWaitNoHolderWouldEndIsRefused) {
   EXPECT_EQ(TReadBudget::ProcessHeldBytes(), 0);
 }
 
+// A thread holding a budget that waits for what another thread reads (a paint waiting for a
+// decoding thread's picture) keeps its memory until then: the other thread, which would wait for
+// that memory, is refused at once instead, and the first thread's wait ends. While a holder that
+// goes on exists, the other waits for it as ever.
+TEST(ReadBudgetPool, AReadingWaitedOnDoesNotWaitForTheWaiter) {
+  const TReadBudget::TLimit limit(100 * kPoolMB);
+  const TReadBudget::TScope budget;
+  ASSERT_TRUE(PoolAdmitMB("the viewer's picture", 60));
+  bool answer = true;
+  std::string refusal;
+  {
+    const TReadBudget::TWaitingOnOthers waiting;
+    std::thread worker([&] {
+      const TReadBudget::TScope own;
+      answer = PoolAdmitMB("cell 1", 60);
+      refusal = TReadBudget::Refusal();
+    });
+    worker.join();  // what the paint waits for
+  }
+  EXPECT_FALSE(answer);
+  EXPECT_EQ(refusal,
+            "cell 1: The picture is 63 megapixels and needs 60 MB, more than the 40 MB of the 100 MB of memory left "
+            "while other pictures being read hold 60 MB and wait for more");
+  // With a third reading that goes on and gives its memory back, the worker waits for it.
+  const TPoolHookedWaits hooked;
+  TPoolSignal holds, release;
+  std::thread other([&] {
+    const TReadBudget::TScope own;
+    ASSERT_TRUE(PoolAdmitMB("third", 30));
+    holds.Set();
+    release.Wait();
+  });
+  ASSERT_TRUE(holds.Wait());
+  {
+    const TReadBudget::TWaitingOnOthers waiting;
+    std::thread worker([&] {
+      const TReadBudget::TScope own;
+      answer = PoolAdmitMB("cell 2", 30);
+    });
+    ASSERT_TRUE(TPoolHookedWaits::UntilBegun(1));
+    release.Set();
+    worker.join();
+  }
+  other.join();
+  EXPECT_TRUE(answer) << TReadBudget::Refusal();
+}
+
 // A stop flag set while a reading waits ends the wait with a refusal.
 TEST(ReadBudgetPool, AStoppedReadingStopsWaiting) {
   const TReadBudget::TLimit limit(100 * kPoolMB);
@@ -301,8 +348,8 @@ TEST(ReadBudgetPool, ManyThreadsShareOneLimit) {
   std::thread guard([&] {
     std::unique_lock<std::mutex> lock(doneLock);
     if (!doneCond.wait_for(lock, std::chrono::minutes(5), [&] { return finished.load() == kThreads; })) {
-      std::fprintf(stderr, "ManyThreadsShareOneLimit: %d of %d threads still waiting: a deadlock\n", kThreads - finished.load(),
-                   kThreads);
+      std::fprintf(stderr, "ManyThreadsShareOneLimit: %d of %d threads still waiting: a deadlock\n",
+                   kThreads - finished.load(), kThreads);
       std::abort();
     }
   });
