@@ -233,8 +233,11 @@ void LyrReadRaw(TLyrReader& R, bool Deflated, int Index, TIEBitmap* Bitmap) {
   raw->Seek(0, soBeginning);  // the bitmap's reader reads the header again (an inflation restarts)
   TLyrRawLayout alpha = layout;
   alpha.RowBytes = IERowLength(layout.Width, 8);
-  TLyrRawSource source(raw, Deflated ? layout.Mandatory + layout.AlphaBytes : n, layout.Mandatory - 1,
-                       [&] { LyrAdmitRaw(Index, alpha, at, n, perByte, "alpha channel of layer "); });
+  // (called back from inside the bitmap's reader, the declaration joins the file's budget itself)
+  TLyrRawSource source(raw, Deflated ? layout.Mandatory + layout.AlphaBytes : n, layout.Mandatory - 1, [&] {
+    const TIEReadBudget::TScope budget;
+    LyrAdmitRaw(Index, alpha, at, n, perByte, "alpha channel of layer ");
+  });
   if (!Bitmap->LoadRaw(&source)) throw TLyrDamaged{};
 }
 
