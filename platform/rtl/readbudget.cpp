@@ -49,6 +49,14 @@ TReadBudgetPool& ReadBudgetPool() {
   return *pool;
 }
 
+// What Read makes of the pool, under its lock.
+template <class F>
+auto ReadBudgetLocked(F&& Read) {
+  TReadBudgetPool& p = ReadBudgetPool();
+  std::lock_guard<std::mutex> lock(p.Lock);
+  return Read(p);
+}
+
 thread_local TReadBudgetState gReadBudget;
 // All the work counted on this thread, and by every thread, in every budget (for tests and
 // measurements).
@@ -459,41 +467,29 @@ int64_t TReadBudget::CodedBytes() { return gReadBudget.Depth > 0 ? gReadBudget.U
 
 double TReadBudget::HeldBytes() {
   if (gReadBudget.Depth == 0) return 0;
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  return static_cast<double>(gReadBudget.Held);
+  return ReadBudgetLocked([](TReadBudgetPool&) { return static_cast<double>(gReadBudget.Held); });
 }
 
 double TReadBudget::BuiltBytes() { return gReadBudget.Depth > 0 ? static_cast<double>(gReadBudget.Peak) : 0; }
 
 int64_t TReadBudget::ProcessHeldBytes() {
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  return p.Held;
+  return ReadBudgetLocked([](TReadBudgetPool& P) { return P.Held; });
 }
 
 int64_t TReadBudget::ProcessPeakBytes() {
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  return p.Peak;
+  return ReadBudgetLocked([](TReadBudgetPool& P) { return P.Peak; });
 }
 
 void TReadBudget::ResetProcessPeak() {
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  p.Peak = p.Held;
+  ReadBudgetLocked([](TReadBudgetPool& P) { P.Peak = P.Held; });
 }
 
 uint64_t TReadBudget::Waits() {
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  return p.Waits;
+  return ReadBudgetLocked([](TReadBudgetPool& P) { return P.Waits; });
 }
 
 uint64_t TReadBudget::WaitRefusals() {
-  TReadBudgetPool& p = ReadBudgetPool();
-  std::lock_guard<std::mutex> lock(p.Lock);
-  return p.WaitRefusals;
+  return ReadBudgetLocked([](TReadBudgetPool& P) { return P.WaitRefusals; });
 }
 
 TReadBudget::TWaitHook TReadBudget::SetWaitHook(TWaitHook Hook) { return gReadBudgetWaitHook.exchange(Hook); }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <latch>
 #include <limits>
 #include <mutex>
@@ -78,24 +79,10 @@ private:
   TReadBudget::TWaitHook FSaved;
 };
 
-// A one-shot signal between threads.
-class TPoolSignal {
-public:
-  void Set() {
-    std::lock_guard<std::mutex> lock(FLock);
-    FSet = true;
-    FChanged.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> lock(FLock);
-    return FChanged.wait_for(lock, std::chrono::minutes(2), [&] { return FSet; });
-  }
-
-private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  bool FSet = false;
-};
+// Waits (against a hang only) until the promise of Future is kept.
+bool PoolUntilSet(std::future<void>& Future) {
+  return Future.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+}
 
 TEST(ReadBudgetPool, MemoryIsCountedWhileItIsHeld) {
   const TReadBudget::TLimit limit(100 * kPoolMB);
@@ -233,15 +220,16 @@ TEST(ReadBudgetPool, AWaitNoHolderWouldEndIsRefused) {
   const uint64_t refusalsBefore = TReadBudget::WaitRefusals();
   auto first = std::make_unique<TReadBudget::TScope>();
   ASSERT_TRUE(PoolAdmitMB("first, page 1", 60));
-  TPoolSignal secondHolds;
+  std::promise<void> secondHolds;
+  std::future<void> secondHeld = secondHolds.get_future();
   bool answer = false;
   std::thread second([&] {
     const TReadBudget::TScope budget;
     ASSERT_TRUE(PoolAdmitMB("second, page 1", 30));
-    secondHolds.Set();
+    secondHolds.set_value();
     answer = PoolAdmitMB("second, page 2", 20);  // 110 MB with the first's: it waits
   });
-  ASSERT_TRUE(secondHolds.Wait());
+  ASSERT_TRUE(PoolUntilSet(secondHeld));
   ASSERT_TRUE(TPoolHookedWaits::UntilBegun(1));
   // The first now asks for what only the second could give back, while the second waits for it.
   EXPECT_FALSE(PoolAdmitMB("first, page 2", 30));
@@ -280,14 +268,15 @@ TEST(ReadBudgetPool, AReadingWaitedOnDoesNotWaitForTheWaiter) {
             "while other pictures being read hold 60 MB and wait for more");
   // With a third reading that goes on and gives its memory back, the worker waits for it.
   const TPoolHookedWaits hooked;
-  TPoolSignal holds, release;
+  std::promise<void> holds, release;
+  std::future<void> held = holds.get_future(), released = release.get_future();
   std::thread other([&] {
     const TReadBudget::TScope own;
     ASSERT_TRUE(PoolAdmitMB("third", 30));
-    holds.Set();
-    release.Wait();
+    holds.set_value();
+    PoolUntilSet(released);
   });
-  ASSERT_TRUE(holds.Wait());
+  ASSERT_TRUE(PoolUntilSet(held));
   {
     const TReadBudget::TWaitingOnOthers waiting;
     std::thread worker([&] {
@@ -295,7 +284,7 @@ TEST(ReadBudgetPool, AReadingWaitedOnDoesNotWaitForTheWaiter) {
       answer = PoolAdmitMB("cell 2", 30);
     });
     ASSERT_TRUE(TPoolHookedWaits::UntilBegun(1));
-    release.Set();
+    release.set_value();
     worker.join();
   }
   other.join();
