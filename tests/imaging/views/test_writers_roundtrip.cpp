@@ -510,8 +510,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, WritersRoundTripLarge,
 // holds each layer once it is read and gives back what its reading built on the way, so what it
 // held at once (the read budget's count, in bytes) is the layers, the view's copy of the first
 // and one layer's reading, never the sum of everything it built. (The document written holds
-// its layers in one block of pixels and one of alpha, which every layer's bitmap wraps: the
-// file is the same, and the case pays for the gigabyte once, where the read makes it.)
+// its layers in one block of pixels and one of alpha, which every layer's bitmap wraps from a
+// row of its own: the case pays for the gigabyte once, where the read makes it.)
 class WritersRoundTripLayers : public WritersRoundTrip, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
@@ -521,21 +521,38 @@ TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
     if (std::string(w.Name) == GetParam()) writer = &w;
   ASSERT_NE(writer, nullptr) << GetParam();
   // Each layer white, its alpha channel opaque but for a square of half-transparent pixels
-  // (an alpha channel all opaque is not written by every layout).
-  constexpr int kSquareX = 97, kSquareY = 61;
+  // (an alpha channel all opaque is not written by every layout), a row apart on each layer,
+  // and each layer named and placed apart, so a layer read in another's place shows.
+  constexpr int kSquareX = 97, kSquareRow = 61;
+  std::vector<int> squareY(kLayers, -1);  // the square's top row on each layer
+  auto name = [](int Layer) { return "layer " + std::to_string(Layer + 1); };
   const std::string file = Folder / "layers";
   {
-    std::vector<uint8_t> pixels(size_t(IERowLength(kW, 24)) * kH, 0xFF), alpha(size_t(IERowLength(kW, 8)) * kH, 255);
+    // Layer i wraps the blocks from their row i, so the square of the alpha block is on another
+    // row of each layer.
+    const size_t pixelRow = size_t(IERowLength(kW, 24)), alphaRow = size_t(IERowLength(kW, 8));
+    std::vector<uint8_t> pixels(pixelRow * (kH + kLayers), 0xFF), alpha(alphaRow * (kH + kLayers), 255);
+    for (int y = kSquareRow; y < kSquareRow + 10; ++y)
+      std::memset(alpha.data() + alphaRow * y + kSquareX, 128, 10);
     TImageryView view(nullptr);
     view.GetIEBitmap()->Allocate(1, 1, ie24RGB);
     for (int i = 1; i < kLayers; ++i) view.AddLayer();
     for (int i = 0; i < kLayers; ++i) {
-      TIEBitmap* b = view.GetLayer(i)->Bitmap;
-      b->EncapsulateMemory(pixels.data(), kW, kH, ie24RGB);
+      TIELayer* layer = view.GetLayer(i);
+      layer->Name = name(i);
+      layer->Left = 5 * i;
+      layer->Top = 3 * i;
+      TIEBitmap* b = layer->Bitmap;
+      b->EncapsulateMemory(pixels.data() + pixelRow * i, kW, kH, ie24RGB);
       auto* a = new TIEBitmap();
-      a->EncapsulateMemory(alpha.data(), kW, kH, ie8g);
+      a->EncapsulateMemory(alpha.data() + alphaRow * i, kW, kH, ie8g);
       b->AttachAlphaChannel(a);
-      if (i == 0) a->FillRect(kSquareX, kSquareY, kSquareX + 9, kSquareY + 9, 128);
+      for (int y = 0; y < kH && squareY[size_t(i)] < 0; ++y)
+        if (b->GetAlpha(kSquareX, y) == 128) squareY[size_t(i)] = y;
+      ASSERT_GT(squareY[size_t(i)], 0) << name(i);
+      if (i > 0) {
+        ASSERT_NE(squareY[size_t(i)], squareY[size_t(i) - 1]) << name(i);
+      }
     }
     view.SetLayersCurrent(0);
     TFileStream fs(file, fmCreate);
@@ -556,6 +573,9 @@ TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
   const std::vector<uint8_t> white(size_t(kW) * 3, 0xFF);
   for (int i = 0; i < kLayers; ++i) {
     SCOPED_TRACE("layer " + std::to_string(i + 1));
+    EXPECT_EQ(back.GetLayer(i)->Name, name(i));
+    EXPECT_EQ(back.GetLayer(i)->Left, 5 * i);
+    EXPECT_EQ(back.GetLayer(i)->Top, 3 * i);
     TIEBitmap* b = back.GetLayer(i)->Bitmap;
     ASSERT_EQ(b->Width(), kW);
     ASSERT_EQ(b->Height(), kH);
@@ -568,9 +588,12 @@ TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
     }
     ASSERT_EQ(b->HasAlphaChannel(), keepsAlpha);
     if (!keepsAlpha) continue;
-    EXPECT_EQ(b->GetAlpha(kSquareX, kSquareY), 128);
-    EXPECT_EQ(b->GetAlpha(kSquareX + 9, kSquareY + 9), 128);
-    EXPECT_EQ(b->GetAlpha(kSquareX + 10, kSquareY), 255);
+    const int sy = squareY[size_t(i)];
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy - 1), 255);
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy), 128);
+    EXPECT_EQ(b->GetAlpha(kSquareX + 9, sy + 9), 128);
+    EXPECT_EQ(b->GetAlpha(kSquareX + 10, sy), 255);
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy + 10), 255);
     EXPECT_EQ(b->GetAlpha(kW - 1, kH - 1), 255);
   }
 }
