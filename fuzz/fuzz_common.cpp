@@ -7,16 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/rtl/readbudget.h"
-
 namespace orvfuzz {
-
-// The pictures of one input may build no more than 64 MB (the read budget's limit is 2 GiB): a
-// fuzzer's process has a memory limit of its own (libFuzzer's is 2 GB, the sanitizers' shadow
-// besides), and an input of a few bytes may honestly declare a flat picture of hundreds of
-// megapixels, which is no finding. The budget's limit itself, at its edges, is the tests' to
-// check.
-const TReadBudget::TLimit kFuzzPictureMemory(int64_t(64) << 20);
 
 const std::string& ScratchFolder() {
   // Never destroyed: the exit handler below still needs the name.

@@ -1,5 +1,6 @@
-// Layer files: detection, then loading into a view without a window; a file that loads is
-// flattened when its picture is small, saved again with deflated images and loaded back.
+// Layer files: detection, then loading into a view without a window; a file that loads is saved
+// again with deflated images, loaded back into a view of its own and flattened when its picture
+// is small.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,12 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {
     TIEMemStream ms(Data, static_cast<int64_t>(Size));
     (void)LyrDetect(&ms);
-    TImageryView view(nullptr);
-    if (!view.LoadLayersFromStream(&ms) || view.GetLayersCount() > 16) return 0;
     TMemoryStream again;
-    view.SaveLayersToStream(&again, -1);
+    {
+      TImageryView first(nullptr);
+      if (!first.LoadLayersFromStream(&ms) || first.GetLayersCount() > 16) return 0;
+      first.SaveLayersToStream(&again, -1);
+    }
+    // Loaded again into a view of its own once the first is gone: one document held at a time,
+    // as the read budget counts it (a document of eight layers of 42 megapixels holds 1 GB).
+    TImageryView view(nullptr);
     again.SetPosition(0);
-    (void)view.LoadLayersFromStream(&again);
+    if (!view.LoadLayersFromStream(&again)) return 0;
     // The flattened picture spans every layer: the first layer's size, widened by the farthest
     // right edge and the leftmost start before 0, and likewise down, so two small layers far
     // apart make a large picture.

@@ -38,8 +38,7 @@ foreach(t filer_binary filer_text)
 endforeach()
 set(ORV_FUZZ_EXTRA_iev fuzz_mutate_iev.cpp)
 set(ORV_FUZZ_EXTRA_metafile fuzz_mutate_metafile.cpp)
-# Every target has the shared helpers, which also hold the pictures its inputs build to the
-# fuzzers' memory (fuzz_common.cpp).
+# Every target has the shared helpers (fuzz_common.cpp).
 foreach(t IN LISTS ORV_FUZZ_TARGETS)
   list(APPEND ORV_FUZZ_EXTRA_${t} fuzz_common.cpp)
 endforeach()

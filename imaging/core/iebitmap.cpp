@@ -102,7 +102,11 @@ bool TIEBitmap::SetupStorage() {
   if (!IERowLengthFits(FWidth, FBitCount)) return false;  // a row longer than 2 GB
   FRowLen = IERowLength(FWidth, FBitCount, FRowAlignment);
   const int64_t size = static_cast<int64_t>(FRowLen) * FHeight;
-  if (IEStorageObserver != nullptr) IEStorageObserver(size);
+  TellStorageFreed();  // a storage set up again in place of one not freed (a class-library bitmap's)
+  if (IEStorageObserver != nullptr) {
+    IEStorageObserver(size);
+    FObservedBytes = size;
+  }
 
   // A size equal to the threshold keeps the location asked for.
   if (FLocation == ieFile && size < MemoryThreshold) FLocation = ieMemory;
@@ -384,7 +388,13 @@ void TIEBitmap::ResetGeometry() {
   FWidth = FHeight = FRowLen = FBitCount = FChannelCount = 0;
 }
 
+void TIEBitmap::TellStorageFreed() {
+  if (FObservedBytes > 0 && IEStorageObserver != nullptr) IEStorageObserver(-FObservedBytes);
+  FObservedBytes = 0;
+}
+
 void TIEBitmap::FreeImage(bool FreeAlpha) {
+  TellStorageFreed();
   if (FreeAlpha) {
     delete FAlphaChannel;
     FAlphaChannel = nullptr;

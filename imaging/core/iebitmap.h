@@ -30,9 +30,10 @@ struct TIERect;
 enum TResampleFilter : uint8_t;
 
 // Told the bytes of each picture storage a bitmap is about to set up (its pixels, or an alpha
-// channel's), before anything is allocated; null (the default) tells nobody. Tests of the
-// readers use it to see how much a file made them ask for. Set it only while no other thread
-// allocates pictures.
+// channel's), before anything is allocated, and the same bytes negated when that storage is
+// freed (or handed to another bitmap's keeping and freed there); null (the default) tells
+// nobody. Tests of the readers use it to see how much a file made them ask for, and hold at
+// once. Set it only while no other thread allocates pictures.
 using TIEStorageObserver = void (*)(int64_t Bytes);
 extern TIEStorageObserver IEStorageObserver;
 
@@ -284,6 +285,7 @@ private:
   bool AllocateTBitmapStore(int64_t Size);
   void BuildBitmapRows();
   void FreeMemoryBlock();
+  void TellStorageFreed();
   void UnmapWorkingRow();
   void ResetGeometry();
   void TakeGeometryFrom(int Width, int Height, TIEPixelFormat PixelFormat);
@@ -293,6 +295,7 @@ private:
   void ReallocateKeeping(int NewWidth, int NewHeight);
 
   TIEFileBuffer* FFileBuffer;
+  int64_t FObservedBytes = 0;  // the storage IEStorageObserver was told of, told again when freed
   void* FWorkingRow = nullptr;
   int FWorkingRowIndex = -1;
   uint8_t FWorkingAccess = 0;

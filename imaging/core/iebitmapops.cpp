@@ -12,6 +12,8 @@ void TIEBitmap::MoveContentTo(TIEBitmap* Target) {
   if (!Target || Target == this) return;
   Target->FreeImage(true);
   std::swap(Target->FFileBuffer, FFileBuffer);  // the target's own (now closed) buffer comes here
+  Target->FObservedBytes = FObservedBytes;
+  FObservedBytes = 0;
   Target->FWidth = FWidth;
   Target->FHeight = FHeight;
   Target->FBitCount = FBitCount;

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
+#include <string>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
@@ -172,13 +174,22 @@ int TImageryMIO::InsertionIndex() {
 
 static void MIOProgress(void* Data, TObject*, int Per) { static_cast<TImageryMIO*>(Data)->DoProgress(Per); }
 
+// Stores a copy of Picture as grid image Index. The copy is a picture of the file's reading like
+// any other: declared to the read budget before it is made, and kept by Part (the page, frame or
+// entry read) for as long as the reading holds its budget, while what the part decoded on the way
+// is given back. False, with the refusal set, when the budget cannot take the copy: nothing is
+// stored.
+static bool MIOStoreCopy(TIEMultiImageTarget* g, int Index, TIEBitmap* Picture, TIEReadBudget::TPart& Part) {
+  const std::string what = "the copy of image " + std::to_string(Index + 1);
+  if (!IEAdmitCopyOf(what, *Picture)) return false;
+  g->SetImage(Index, Picture);
+  return Part.Keep(what, IEBitmapHeldBytes(*Picture));
+}
+
 // The multi-image loaders: one grid image per page, frame or icon image.
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
-  // Every page, frame and image of the file shares one read budget: pictures that share data
-  // are bounded by it once.
-  const TIEReadBudget::TScope budget;
   Aborting.store(false);
   FAttachedMView->LockPaint();
   TIEProgressRec rec;
@@ -199,93 +210,114 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   if (ft == ioDCX) count = guarded(c.DcxPageCount);
   if (ft == ioDICOM) count = guarded(c.DicomFrameCount);
   const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
-  try {
-    TIEGifCanvas canvas;
-    TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
-    int lastDelay = 100;
-    int i = InsertionIndex();
-    for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
-      g->InsertImageEx(i);
-      TIOParamsVals* p = GetParams(i);
-      if (p == nullptr) break;  // the grid did not announce the insertion
-      S->SetPosition(start);
-      p->SetImageIndex(k);
-      TIEBitmap bmp;
-      TIEMask* mask = nullptr;
-      int n = 0;
-      switch (ft) {
-        case ioGIF:
-          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, {.GifWalk = &gifWalk}, mask, rec, *p); else rec.Abort();
-          count = n;
-          break;
-        case ioTIFF:
-          if (c.TiffReadImage != nullptr) c.TiffReadImage(&bmp, S, n, {.AtPosition = true}, mask, rec, *p); else rec.Abort();
-          count = n;
-          break;
-        case ioICO:
-          if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, {}, mask, rec); else rec.Abort();
-          break;
-        case ioDCX:
-          if (c.DcxReadPage != nullptr) c.DcxReadPage(S, &bmp, *p, false, rec); else rec.Abort();
-          break;
-        case ioDICOM:
-          if (c.DicomReadImage != nullptr) c.DicomReadImage(S, *p, &bmp, false, rec); else rec.Abort();
-          break;
-        default: rec.Abort(); break;
-      }
-      if (ft == ioTIFF || ft == ioDCX || ft == ioDICOM) {
-        if (p->DpiX < 2) p->SetDpiX(IEDefaultDpiX);
-        if (p->DpiY < 2) p->SetDpiY(IEDefaultDpiY);
-      }
-      if (mask != nullptr) {
-        if (ft == ioGIF || ft == ioTIFF || ft == ioICO) IOMaskToAlpha(mask, &bmp);
-        delete mask;
-      }
-      TIEBitmap* picture = &bmp;
-      std::unique_ptr<TIEBitmap> adjusted;
-      if (AutoAdjustDPI && ft != ioICO) {
-        TIEBitmap* a = IEAdjustDPI(&bmp, p, FilteredAdjustDPI);
-        if (a != &bmp) adjusted.reset(a);
-        picture = a;
-      }
-      p->SetImageIndex(i);
-      p->FileType = ft;
-      p->FileName = FCurrentFileName;
-      if (Aborting.load()) {
-        g->DeleteImage(i);
-        break;
-      }
-      if (count == 0) {
-        g->DeleteImage(i);
-      } else {
-        int delay = 100;
-        if (ft == ioGIF) {
-          if (count > 1 && !picture->IsEmpty()) {
-            picture = canvas.Compose(picture, *p);
-            // Each composed frame is a picture of the whole screen, built beside what the file
-            // declared: it counts in the file's read budget like the frames themselves.
-            if (!TIEReadBudget::Admit("GIF frame composed on its screen", picture->Width(), picture->Height(), 4, -1, 0,
-                                      double(int64_t(1) << 30))) {
-              Aborting.store(true);
-              g->DeleteImage(i);
-              break;
-            }
-          }
-          g->SetImageBackground(i, TColor(p->GIF_Background.r) | TColor(p->GIF_Background.g) << 8 |
-                                       TColor(p->GIF_Background.b) << 16);
-          delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;
-          lastDelay = delay;
+  // Every page, frame and image of the file shares one read budget: pictures that share data
+  // are bounded by it once. It closes before the grid is painted: a paint may wait for the
+  // grid's decoding threads, which may wait for the memory the budget holds.
+  std::exception_ptr failure;
+  {
+    const TIEReadBudget::TScope budget;
+    try {
+      TIEGifCanvas canvas;
+      TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
+      int lastDelay = 100;
+      int i = InsertionIndex();
+      for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
+        TIEReadBudget::TPart part;
+        g->InsertImageEx(i);
+        TIOParamsVals* p = GetParams(i);
+        if (p == nullptr) break;  // the grid did not announce the insertion
+        S->SetPosition(start);
+        p->SetImageIndex(k);
+        TIEBitmap bmp;
+        TIEMask* mask = nullptr;
+        int n = 0;
+        switch (ft) {
+          case ioGIF:
+            if (c.GifReadImage != nullptr)
+              c.GifReadImage(S, &bmp, n, {.GifWalk = &gifWalk}, mask, rec, *p);
+            else
+              rec.Abort();
+            count = n;
+            break;
+          case ioTIFF:
+            if (c.TiffReadImage != nullptr)
+              c.TiffReadImage(&bmp, S, n, {.AtPosition = true}, mask, rec, *p);
+            else
+              rec.Abort();
+            count = n;
+            break;
+          case ioICO:
+            if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, {}, mask, rec); else rec.Abort();
+            break;
+          case ioDCX:
+            if (c.DcxReadPage != nullptr) c.DcxReadPage(S, &bmp, *p, false, rec); else rec.Abort();
+            break;
+          case ioDICOM:
+            if (c.DicomReadImage != nullptr) c.DicomReadImage(S, *p, &bmp, false, rec); else rec.Abort();
+            break;
+          default: rec.Abort(); break;
         }
-        g->SetImage(i, picture);
-        g->SetImageDelayTime(i, delay);
+        if (ft == ioTIFF || ft == ioDCX || ft == ioDICOM) {
+          if (p->DpiX < 2) p->SetDpiX(IEDefaultDpiX);
+          if (p->DpiY < 2) p->SetDpiY(IEDefaultDpiY);
+        }
+        if (mask != nullptr) {
+          if (ft == ioGIF || ft == ioTIFF || ft == ioICO) IOMaskToAlpha(mask, &bmp);
+          delete mask;
+        }
+        TIEBitmap* picture = &bmp;
+        std::unique_ptr<TIEBitmap> adjusted;
+        if (AutoAdjustDPI && ft != ioICO) {
+          TIEBitmap* a = IEAdjustDPI(&bmp, p, FilteredAdjustDPI);
+          if (a != &bmp) adjusted.reset(a);
+          picture = a;
+        }
+        p->SetImageIndex(i);
+        p->FileType = ft;
+        p->FileName = FCurrentFileName;
+        if (Aborting.load()) {
+          g->DeleteImage(i);
+          break;
+        }
+        if (count == 0) {
+          g->DeleteImage(i);
+        } else {
+          int delay = 100;
+          if (ft == ioGIF) {
+            if (count > 1 && !picture->IsEmpty()) {
+              picture = canvas.Compose(picture, *p);
+              // Each composed frame is a picture of the whole screen, built beside what the file
+              // declared: it counts in the file's read budget like the frames themselves.
+              if (!TIEReadBudget::Admit("GIF frame composed on its screen", picture->Width(), picture->Height(), 4,
+                                        -1, 0, double(int64_t(1) << 30))) {
+                Aborting.store(true);
+                g->DeleteImage(i);
+                break;
+              }
+            }
+            g->SetImageBackground(i, TColor(p->GIF_Background.r) | TColor(p->GIF_Background.g) << 8 |
+                                         TColor(p->GIF_Background.b) << 16);
+            delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;
+            lastDelay = delay;
+          }
+          if (!MIOStoreCopy(g, i, picture, part)) {
+            Aborting.store(true);
+            g->DeleteImage(i);
+            break;
+          }
+          g->SetImageDelayTime(i, delay);
+        }
+        if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
+        if (Aborting.load() || k + 1 >= count) break;
       }
-      if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
-      if (Aborting.load() || k + 1 >= count) break;
+    } catch (...) {
+      failure = std::current_exception();
     }
-  } catch (...) {
+  }
+  if (failure) {
     FAttachedMView->UnlockPaint();
     DoFinishWork();
-    throw;
+    std::rethrow_exception(failure);
   }
   UpdateView();
   FAttachedMView->UnlockPaint();
@@ -326,80 +358,86 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
   Aborting.store(false);
+  FAttachedMView->LockPaint();
   // The frames the grid keeps share the clip's read budget with the picture the player built:
   // a clip whose frames hold little data each (a long group of pictures that skip every block)
-  // is loaded as far as its bytes allow, not until memory runs out.
-  const TIEReadBudget::TScope budget;
+  // is loaded as far as its bytes allow, not until memory runs out. It closes before the grid
+  // is painted (see LoadMulti).
+  std::exception_ptr failure;
+  bool played = false;
   {
+    const TIEReadBudget::TScope budget;
     struct stat info {};
     if (::stat(FileName.c_str(), &info) == 0) TIEReadBudget::AddCoded(0, static_cast<int64_t>(info.st_size));
-  }
-  TIEDirectShow ds;
-  ds.FileInput = FileName;
-  ds.EnableSampleGrabber = true;
-  FAttachedMView->LockPaint();
-  try {
-    int64_t d = 0;
-    if (ds.Connect()) {
-      ds.Pause();
-      ds.SetTimeFormat(tfMediaTime);
-      d = ds.GetDuration();
-    }
-    if (d == 0) {
-      // Not a media file, no video, or nothing to play: no image is inserted.
-      Aborting.store(true);
-    } else {
-      ds.SetTimeFormat(tfFrame);
-      int64_t n = ds.GetDuration();
-      int64_t step = 1;
-      if (ds.GetTimeFormat() != tfFrame || n == d) {
+    TIEDirectShow ds;
+    ds.FileInput = FileName;
+    ds.EnableSampleGrabber = true;
+    try {
+      int64_t d = 0;
+      if (ds.Connect()) {
+        ds.Pause();
         ds.SetTimeFormat(tfMediaTime);
-        step = ds.GetFrameDuration();
-        if (step <= 0) step = d;
-        n = d / step;
+        d = ds.GetDuration();
       }
-      // Milliseconds per frame.
-      const int delay = n > 0 ? static_cast<int>(static_cast<double>(d) / 10000.0 / static_cast<double>(n)) : 0;
-      int i = InsertionIndex();
-      TIEBitmap bmp;
-      for (int64_t j = 0; j < n; ++j, ++i) {
-        g->InsertImageEx(i);
-        TIOParamsVals* p = GetParams(i);
-        if (p == nullptr) break;  // the grid did not announce the insertion
-        p->SetImageIndex(i);
-        p->FileType = 0;
-        p->FileName = FileName;
-        // A frame that cannot be had ends the load with the abort flag: it never stores the
-        // previous frame again.
-        // The grid's copy of the frame, within the budget (the frame's density was the player's
-        // to judge: it decoded the frame from its packets).
-        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp) ||
-            !TIEReadBudget::Admit("frame " + std::to_string(j + 1), bmp.Width(), bmp.Height(), 3, -1, 0, 1e18)) {
-          g->DeleteImage(i);
-          Aborting.store(true);
-          break;
+      if (d == 0) {
+        // Not a media file, no video, or nothing to play: no image is inserted.
+        Aborting.store(true);
+      } else {
+        played = true;
+        ds.SetTimeFormat(tfFrame);
+        int64_t n = ds.GetDuration();
+        int64_t step = 1;
+        if (ds.GetTimeFormat() != tfFrame || n == d) {
+          ds.SetTimeFormat(tfMediaTime);
+          step = ds.GetFrameDuration();
+          if (step <= 0) step = d;
+          n = d / step;
         }
-        p->BitsPerSample = 8;
-        p->SamplesPerPixel = 3;
-        p->Width = p->OriginalWidth = bmp.Width();
-        p->Height = p->OriginalHeight = bmp.Height();
-        p->SetDpiX(IEDefaultDpiX);
-        p->SetDpiY(IEDefaultDpiY);
-        g->SetImage(i, &bmp);
-        g->SetImageDelayTime(i, delay);
-        DoProgress(static_cast<int>(j * (100.0 / n)));
-        if (Aborting.load()) break;
+        // Milliseconds per frame.
+        const int delay = n > 0 ? static_cast<int>(static_cast<double>(d) / 10000.0 / static_cast<double>(n)) : 0;
+        int i = InsertionIndex();
+        TIEBitmap bmp;
+        for (int64_t j = 0; j < n; ++j, ++i) {
+          TIEReadBudget::TPart part;
+          g->InsertImageEx(i);
+          TIOParamsVals* p = GetParams(i);
+          if (p == nullptr) break;  // the grid did not announce the insertion
+          p->SetImageIndex(i);
+          p->FileType = 0;
+          p->FileName = FileName;
+          // A frame that cannot be had ends the load with the abort flag: it never stores the
+          // previous frame again. The grid's copy of the frame is within the budget (the frame's
+          // density was the player's to judge: it decoded the frame from its packets).
+          if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
+            g->DeleteImage(i);
+            Aborting.store(true);
+            break;
+          }
+          p->BitsPerSample = 8;
+          p->SamplesPerPixel = 3;
+          p->Width = p->OriginalWidth = bmp.Width();
+          p->Height = p->OriginalHeight = bmp.Height();
+          p->SetDpiX(IEDefaultDpiX);
+          p->SetDpiY(IEDefaultDpiY);
+          if (!MIOStoreCopy(g, i, &bmp, part)) {
+            g->DeleteImage(i);
+            Aborting.store(true);
+            break;
+          }
+          g->SetImageDelayTime(i, delay);
+          DoProgress(static_cast<int>(j * (100.0 / n)));
+          if (Aborting.load()) break;
+        }
+        ds.Stop();
       }
-      ds.Stop();
-      UpdateView();
+    } catch (...) {
+      failure = std::current_exception();
     }
-  } catch (...) {
-    FAttachedMView->UnlockPaint();
-    DoFinishWork();
-    throw;
   }
+  if (!failure && played) UpdateView();
   FAttachedMView->UnlockPaint();
   DoFinishWork();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TImageryMIO::LoadFromURL(const std::string& URL) {

@@ -3,9 +3,12 @@
 #include "imaging/io/imageryio.h"
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <utility>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieview.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/io/ieacquire.h"
@@ -232,7 +235,20 @@ static bool ComputeAdjustDPI(TIOParamsVals* P, int& NewW, int& NewH) {
 
 // The target takes a W x H copy of itself: a nearest-pixel stretch in its own format, or
 // (Filtered) a fast linear resample of its 24-bit form; the alpha channel is stretched apart.
-static void ReplaceWithStretched(TIEBitmap* Target, int W, int H, bool Filtered) {
+// The copy is a picture of the reading like the one read, declared to its read budget before it
+// is made (resolutions far apart across and down ask for one thousands of times the picture):
+// false, the target left as it was, when the budget refuses it.
+static bool ReplaceWithStretched(TIEBitmap* Target, int W, int H, bool Filtered) {
+  const TIEReadBudget::TScope budget;
+  // the copy and the target's storage it is copied into, each with its alpha channel
+  const double perPixel = (Filtered ? 3.0 : IEBitsPerPixel[Target->PixelFormat()] / 8.0) +
+                          (Target->HasAlphaChannel() ? 1 : 0);
+  const double any = std::numeric_limits<double>::infinity();
+  if (!TIEReadBudget::Admit("the picture stretched to one resolution", W, H, 2 * perPixel, -1, 0, any)) return false;
+  // a filtered stretch resamples the 24-bit form of the picture, made in its place
+  if (Filtered && Target->PixelFormat() != ie24RGB &&
+      !TIEReadBudget::Admit("the picture in 24-bit pixels", Target->Width(), Target->Height(), 3, -1, 0, any))
+    return false;
   TIEBitmap* alpha = Target->HasAlphaChannel() ? Target->DetachAlphaChannel() : nullptr;
   TIEBitmap n;
   if (Filtered) {
@@ -251,28 +267,44 @@ static void ReplaceWithStretched(TIEBitmap* Target, int W, int H, bool Filtered)
     Target->GetAlphaChannel()->Assign(&a);
     delete alpha;
   }
+  return true;
 }
 
 void TImageryIO::AdjustDPI() {
   if (FIEBitmap == nullptr || FIEBitmap->IsEmpty()) return;
+  const int dx = Params->DpiX, dy = Params->DpiY, pw = Params->Width, ph = Params->Height;
   int w, h;
   if (!ComputeAdjustDPI(Params, w, h)) return;
-  ReplaceWithStretched(FIEBitmap, w, h, FilteredAdjustDPI);
+  if (ReplaceWithStretched(FIEBitmap, w, h, FilteredAdjustDPI)) return;
+  // refused: the picture stays as read, with its resolutions
+  Params->Width = pw;
+  Params->Height = ph;
+  Params->DpiX = dx;
+  Params->DpiY = dy;
 }
 
 TIEBitmap* IEAdjustDPI(TIEBitmap* Bitmap, TIOParamsVals* Params, bool Filtered) {
   if (Bitmap == nullptr || Bitmap->IsEmpty()) return Bitmap;
-  int dx = Params->DpiX, dy = Params->DpiY, w, h;
+  const int dx = Params->DpiX, dy = Params->DpiY, pw = Params->Width, ph = Params->Height;
+  int w, h;
   if (!ComputeAdjustDPI(Params, w, h)) return Bitmap;
   int nd = Params->DpiX;  // both are equal now
   Params->DpiX = dx;
   Params->DpiY = dy;
-  Params->SetDpiX(nd);
-  Params->SetDpiY(nd);
-  auto* n = new TIEBitmap();
-  n->Assign(Bitmap);
-  ReplaceWithStretched(n, w, h, Filtered);
-  return n;
+  // the copy of the picture the stretch replaces, declared to the reading's budget beside it
+  const TIEReadBudget::TScope budget;
+  auto n = std::make_unique<TIEBitmap>();
+  if (IEAdmitCopyOf("the copy of the picture to stretch", *Bitmap)) {
+    n->Assign(Bitmap);
+    if (ReplaceWithStretched(n.get(), w, h, Filtered)) {
+      Params->SetDpiX(nd);
+      Params->SetDpiY(nd);
+      return n.release();
+    }
+  }
+  Params->Width = pw;
+  Params->Height = ph;
+  return Bitmap;
 }
 
 static void ProgressThunk(void* Data, TObject* Sender, int Per) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/views/iemview.h"
+#include "platform/rtl/readbudget.h"
 
 // Posted to the grid's window by the decoding workers of a paint when the pictures of cells a
 // paint left empty can be stored: the grid then asks for paints of those cells.
@@ -88,7 +89,9 @@ uint64_t IEWaitForHeapTrims(uint64_t Count);
 // user-interface thread has the process's share of the machine while it answers input; released,
 // they go on where they stopped. A picture told to stop (its batch ends, its cell left the
 // screen) is not held. The user-interface thread's own waits for a picture lift the hold while
-// they wait (TIEDecodingLift), or they would wait for threads held for them.
+// they wait (TIEDecodingLift), or they would wait for threads held for them; a read budget the
+// waiting thread holds is taken meanwhile as waiting on the decoding threads' readings, so a
+// decoding thread is refused rather than left waiting for its memory.
 void IEHoldDecoding();
 void IEReleaseDecoding();
 // Whether the decoding threads are held now (held and not lifted); how many stand held.
@@ -113,6 +116,9 @@ public:
   ~TIEDecodingLift();
   TIEDecodingLift(const TIEDecodingLift&) = delete;
   TIEDecodingLift& operator=(const TIEDecodingLift&) = delete;
+
+private:
+  TReadBudget::TWaitingOnOthers FWaiting;
 };
 // Holds the decoding threads from each key, button or wheel message the user-interface thread
 // takes until its windows were presented after it (installed with the first batch).

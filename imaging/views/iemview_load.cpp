@@ -31,6 +31,7 @@
 
 #include "imaging/codecs/ieicofilt.h"
 #include "imaging/core/iegeom.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/ieinit.h"
@@ -359,6 +360,11 @@ TIEDecodePool& DecodePool() {
 // through the format tables the shut-down frees.
 const bool kDrainInstalled = (IESetLibraryDrain(&IEWaitForDecodingThreads), true);
 
+// A reading that waits for memory other readings hold lets the decoding threads held for the
+// user's input go on meanwhile: what they hold comes back only as they finish.
+void IEBudgetWaitLifts(bool Begins) { DecodePool().ChangeHold(0, Begins ? 1 : -1); }
+const bool kBudgetWaitInstalled = (TIEReadBudget::SetWaitHook(&IEBudgetWaitLifts), true);
+
 }  // namespace
 
 // A picture whose reading never ends (a pipe no one writes, a share that went away) would hold the
@@ -550,6 +556,10 @@ void TIEPrefetchBatch::Run(TJob& Job) {
     TRunning(const TRunning&) = delete;
     TRunning& operator=(const TRunning&) = delete;
   } running;
+  // The picture decoded and its thumbnail count in the process's read budget while this thread
+  // holds them, beside what the other threads decode; a wait for memory the others hold ends
+  // when the picture is told to stop.
+  const TIEReadBudget::TScope budget;
   auto made = std::make_unique<TImageryIO>(nullptr);
   Job.Target = std::make_unique<TIEBitmap>();
   TImageryIO* io = made.get();
@@ -566,6 +576,7 @@ void TIEPrefetchBatch::Run(TJob& Job) {
   };
   IEThumbnailParams(io->Params, Job.StoreType, Job.ThumbWidth, Job.ThumbHeight);
   io->Aborting.store(false);
+  const TIEReadBudget::TStop stop(&io->Aborting), forgotten(&Job.Forgotten), cancelled(&FCancel);
   {
     // Published under the lock, so that forgetting the job or ending the batch stops it.
     std::lock_guard<std::mutex> lock(FLock);
@@ -590,6 +601,10 @@ void TIEPrefetchBatch::Run(TJob& Job) {
   io->Params->EXIF_Bitmap = nullptr;
   if (Job.Failed) return;
   Job.Fitted = IEFitThumbnail(Job.Target.get(), Job.ThumbWidth, Job.ThumbHeight, false);
+  // The whole picture goes once the thumbnail is made: the paint stores the thumbnail, and the
+  // memory it held is given back to the read budget with this thread's (the other threads'
+  // decodings wait for it), not kept until the paint comes.
+  if (Job.Fitted) Job.Target->FreeImage(true);
   // What the paint will draw of it, made here so that the paint only copies it. Pictures with an
   // alpha channel are left to the paint (fitting grey-fills their transparent pixels in place).
   TIEBitmap* stored = Job.Fitted ? Job.Fitted.get() : Job.Target.get();

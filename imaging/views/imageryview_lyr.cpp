@@ -6,18 +6,24 @@
 // counts, lengths and image offsets are checked against the stream, inflated images are bounded
 // by what their header promises (and by what deflate can expand to), so a damaged or hostile file
 // is refused with the view left as it was and allocates nothing it could not fill. Every layer
-// is declared to one read budget open over the whole file: the layers together are held to the
-// budget's memory limit, and a refusal names the layer and why.
+// is declared to one read budget open over the whole file, which counts what is held: first the
+// pictures every layer's header declares, together, so a file whose layers could never be held
+// at once is refused before any is decoded; then each layer as one part of the file, whose
+// decoding holds only its picture afterwards (a raw image is read straight from the file, or
+// from its inflation, into its bitmap). A refusal names the layer and why. So a document the
+// library held and saved is read back within the memory its layers take.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/iezlib.h"
-#include "imaging/core/iefilebuffer.h"
+#include "imaging/core/iebitmap.h"
 #include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
@@ -124,55 +130,115 @@ bool LyrRawLayout(const std::vector<uint8_t>& Head, int32_t PaletteCount, TLyrRa
 }
 
 // Declares raw layer Index (1-based) to the read budget: its rows, stored in the Coded bytes of
-// the file at CodedAt at most PerByte bytes of rows a byte, built BuiltCopies times (the raw
-// stream and the bitmap) beside the Extra bytes of the file's copy in memory.
-void LyrAdmitRaw(int Index, const TLyrRawLayout& L, int64_t CodedAt, int64_t Coded, double PerByte, int BuiltCopies,
-                 int64_t Extra, const char* What) {
+// the file at CodedAt at most PerByte bytes of rows a byte, built once (the bitmap).
+void LyrAdmitRaw(int Index, const TLyrRawLayout& L, int64_t CodedAt, int64_t Coded, double PerByte, const char* What) {
   if (L.Width == 0 || L.Height == 0) return;
   const double pixels = double(L.Width) * double(L.Height);
-  const double built = (double(L.RowBytes) * L.Height * BuiltCopies + double(Extra)) / pixels;
+  const double built = double(L.RowBytes) * L.Height / pixels;
   if (!TIEReadBudget::Admit(What + std::to_string(Index), L.Width, L.Height, built, CodedAt, Coded,
                             PerByte * L.Width / double(std::max<int64_t>(L.RowBytes, 1))))
     throw TLyrDamaged{};
 }
 
-// Inflates the deflated raw bitmap of layer Index, Packed (read from the file at At), into Out, no
-// further than its header promises, declaring it to the read budget: the rows first (deflate
-// holds at most 1,032 bytes of them a byte of Packed), the alpha channel once the rows say it
-// follows.
-void LyrInflateRaw(int Index, int64_t At, TMemoryStream& Packed, TMemoryStream& Out) {
-  Packed.SetPosition(0);
-  TZDecompressionStream z(&Packed);
+// The bytes [From, From + Count) of Source (not owned) as a stream of their own, read only.
+class TLyrWindowStream : public TStream {
+public:
+  TLyrWindowStream(TStream* Source, int64_t From, int64_t Count) : FSource(Source), FFrom(From), FCount(Count) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t n = std::clamp<int64_t>(Count, 0, FCount - FPosition);
+    if (n == 0) return 0;
+    FSource->SetPosition(FFrom + FPosition);
+    const int64_t got = FSource->Read(Buffer, n);
+    FPosition += std::max<int64_t>(got, 0);
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? FPosition : FCount;
+    FPosition = std::clamp<int64_t>(base + Offset, 0, FCount);
+    return FPosition;
+  }
+  int64_t Size() override { return FCount; }
+
+private:
+  TStream* FSource;
+  int64_t FFrom, FCount;
+  int64_t FPosition = 0;
+};
+
+// A raw bitmap's bytes as the bitmap's reader takes them from Source (a window of the file, or the
+// inflation of one), read forward only, with the Size its header promises: the reader checks its
+// rows against the size before it allocates, and raises when the bytes end sooner. As the byte
+// telling whether an alpha channel follows (at FlagAt) is read, a set one is declared
+// (OnAlpha) before the reader allocates the channel.
+class TLyrRawSource : public TStream {
+public:
+  TLyrRawSource(TStream* Source, int64_t Size, int64_t FlagAt, std::function<void()> OnAlpha)
+      : FSource(Source), FSize(Size), FFlagAt(FlagAt), FOnAlpha(std::move(OnAlpha)) {}
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t got = FSource->Read(Buffer, std::clamp<int64_t>(Count, 0, FSize - FPosition));
+    if (got <= 0) return 0;
+    const bool flagHere = FFlagAt >= FPosition && FFlagAt < FPosition + got;
+    if (flagHere && static_cast<const uint8_t*>(Buffer)[FFlagAt - FPosition] != 0) FOnAlpha();
+    FPosition += got;
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    if (Origin == soCurrent && Offset == 0) return FPosition;
+    throw TLyrDamaged{};  // the bitmap's reader reads forward only
+  }
+  int64_t Size() override { return FSize; }
+
+private:
+  TStream* FSource;
+  int64_t FSize, FFlagAt;
+  std::function<void()> FOnAlpha;
+  int64_t FPosition = 0;
+};
+
+// The header of a raw bitmap (the magic, the palette and the fixed fields) from the start of
+// Source, and its layout; damage when it is no raw bitmap's.
+TLyrRawLayout LyrReadRawHeader(TStream& Source) {
   std::vector<uint8_t> head(20);
-  if (z.Read(head.data(), 20) != 20 || std::memcmp(head.data(), "TIEBITMAPRAW", 12) != 0) throw TLyrDamaged{};
+  if (Source.Read(head.data(), 20) != 20 || std::memcmp(head.data(), "TIEBITMAPRAW", 12) != 0) throw TLyrDamaged{};
   const int32_t palette = LyrGetInt(&head[16]);
   if (palette < 0 || palette > 65536) throw TLyrDamaged{};
   const int64_t rest = static_cast<int64_t>(palette) * 3 + 55;
   head.resize(static_cast<size_t>(20 + rest));
-  if (z.Read(head.data() + 20, rest) != rest) throw TLyrDamaged{};
+  if (Source.Read(head.data() + 20, rest) != rest) throw TLyrDamaged{};
   TLyrRawLayout layout;
   if (!LyrRawLayout(head, palette, layout)) throw TLyrDamaged{};
-  // the inflated stream and the bitmap
-  LyrAdmitRaw(Index, layout, At, Packed.Size(), kLyrInflatePerByte, 2, Packed.Size(), "layer ");
-  Out.WriteBuffer(head.data(), static_cast<int64_t>(head.size()));
-  std::vector<uint8_t> buf(65536);
-  auto inflate = [&](int64_t Bytes) {
-    while (Bytes > 0) {
-      const int64_t got = z.Read(buf.data(), std::min<int64_t>(Bytes, 65536));
-      if (got <= 0) return false;
-      Out.WriteBuffer(buf.data(), got);
-      Bytes -= got;
-    }
-    return true;
-  };
-  if (inflate(layout.Mandatory - static_cast<int64_t>(head.size())) &&
-      static_cast<const uint8_t*>(Out.Memory())[Out.Size() - 1] != 0) {
-    TLyrRawLayout alpha = layout;
-    alpha.RowBytes = IERowLength(layout.Width, 8);
-    LyrAdmitRaw(Index, alpha, At, Packed.Size(), kLyrInflatePerByte, 2, 0, "alpha channel of layer ");
-    inflate(layout.AlphaBytes);
+  return layout;
+}
+
+// Reads the raw bitmap of layer Index, the N bytes of the file at the reader's position (deflated
+// or plain), into Bitmap, no further than its header promises, declaring it to the read budget:
+// the rows first (deflate holds at most 1,032 bytes of them a byte), the alpha channel once the
+// rows say it follows. Nothing is copied on the way: the bitmap is the only thing built.
+void LyrReadRaw(TLyrReader& R, bool Deflated, int Index, TIEBitmap* Bitmap) {
+  const int32_t n = R.Int();
+  if (n < 0 || n > R.Left()) throw TLyrDamaged{};
+  const int64_t at = R.S->Position();
+  TLyrWindowStream window(R.S, at, n);
+  std::unique_ptr<TZDecompressionStream> z;
+  TStream* raw = &window;
+  if (Deflated) {
+    z = std::make_unique<TZDecompressionStream>(&window);
+    raw = z.get();
   }
-  Out.SetPosition(0);
+  const TLyrRawLayout layout = LyrReadRawHeader(*raw);
+  const double perByte = Deflated ? kLyrInflatePerByte : 1;
+  LyrAdmitRaw(Index, layout, at, n, perByte, "layer ");
+  raw->Seek(0, soBeginning);  // the bitmap's reader reads the header again (an inflation restarts)
+  TLyrRawLayout alpha = layout;
+  alpha.RowBytes = IERowLength(layout.Width, 8);
+  // (called back from inside the bitmap's reader, the declaration joins the file's budget itself)
+  TLyrRawSource source(raw, Deflated ? layout.Mandatory + layout.AlphaBytes : n, layout.Mandatory - 1, [&] {
+    const TIEReadBudget::TScope budget;
+    LyrAdmitRaw(Index, alpha, at, n, perByte, "alpha channel of layer ");
+  });
+  if (!Bitmap->LoadRaw(&source)) throw TLyrDamaged{};
 }
 
 // One layer as read from the file, before it joins the view.
@@ -233,45 +299,70 @@ void LyrReadRecord(TLyrReader& R, int32_t Version, TIELayer* L) {
   if (Version >= 6) L->DimOutside = R.Bool();
 }
 
-// The layout of a plain raw bitmap of Size bytes at Data; false when its header is no raw
-// bitmap's.
-bool LyrPlainLayout(const uint8_t* Data, int64_t Size, TLyrRawLayout& L) {
-  if (Size < 20 || std::memcmp(Data, "TIEBITMAPRAW", 12) != 0) return false;
-  const int32_t palette = LyrGetInt(Data + 16);
-  if (palette < 0 || palette > 65536 || Size < 20 + int64_t{palette} * 3 + 55) return false;
-  const std::vector<uint8_t> head(Data, Data + 20 + int64_t{palette} * 3 + 55);
-  return LyrRawLayout(head, palette, L);
+// Reads the image of layer Index (1-based), L, at the reader's position, as one part of the
+// file's read budget: what its reading built on the way is given back, its picture stays counted.
+void LyrReadImage(TLyrReader& R, int32_t Format, int Index, TIELayer* L, bool NativePixelFormat) {
+  TIEReadBudget::TPart part;
+  if (Format == kLyrRawDeflated || Format == kLyrRawPlain) {
+    LyrReadRaw(R, Format == kLyrRawDeflated, Index, L->Bitmap);
+  } else {
+    TImageryIO io(nullptr);
+    io.AttachBitmap(L->Bitmap);
+    io.SetNativePixelFormat(NativePixelFormat || L->IsMask);
+    io.LoadFromStreamFormat(R.S, Format);
+    if (io.Aborting.load() || L->Bitmap->Width() <= 0 || L->Bitmap->Height() <= 0) throw TLyrDamaged{};
+  }
+  if (!part.Keep("layer " + std::to_string(Index), IEBitmapHeldBytes(*L->Bitmap))) throw TLyrDamaged{};
 }
 
-// Reads the image of layer Index (1-based), L, at the reader's position.
-void LyrReadImage(TLyrReader& R, int32_t Format, int Index, TIELayer* L, bool NativePixelFormat) {
+// The most bytes a pixel of a layer holds once read: 24-bit colour and alpha, or with the native
+// pixel format 48-bit colour and alpha (the read budget's declarations may count a reader's
+// passing buffers besides).
+constexpr double kLyrMostPerPixel = 4, kLyrMostPerPixelNative = 8;
+
+// What the picture of the layer image at the reader's position will hold once read, as its
+// header declares it, learnt without decoding: Pixels and the bytes. A raw image's header is read
+// (its alpha channel counts where the file's bytes say so without inflating); an image of a
+// format is surveyed by its own reader, which notes what it would declare and stops. Damage
+// when the reader would refuse it whatever else is held.
+double LyrForeseeImage(TLyrReader& R, int32_t Format, bool Native, double& Pixels) {
+  Pixels = 0;
   if (Format == kLyrRawDeflated || Format == kLyrRawPlain) {
     const int32_t n = R.Int();
     if (n < 0 || n > R.Left()) throw TLyrDamaged{};
     const int64_t at = R.S->Position();
-    TMemoryStream packed;
-    packed.SetSize(n);
-    R.Bytes(packed.Memory(), n);
-    TMemoryStream raw;
-    TMemoryStream* source = &packed;
+    TLyrWindowStream window(R.S, at, n);
+    TLyrRawLayout layout;
     if (Format == kLyrRawDeflated) {
-      LyrInflateRaw(Index, at, packed, raw);
-      source = &raw;
+      TZDecompressionStream z(&window);
+      layout = LyrReadRawHeader(z);
     } else {
-      // the rows are the file's bytes: the bitmap is built beside the copy read
-      TLyrRawLayout layout;
-      if (!LyrPlainLayout(static_cast<const uint8_t*>(packed.Memory()), n, layout)) throw TLyrDamaged{};
-      LyrAdmitRaw(Index, layout, at, n, 1, 1, n, "layer ");
+      layout = LyrReadRawHeader(window);
     }
-    source->SetPosition(0);
-    if (!L->Bitmap->LoadRaw(source)) throw TLyrDamaged{};
-    return;
+    Pixels = double(layout.Width) * layout.Height;
+    double bytes = double(layout.RowBytes) * layout.Height;
+    uint8_t flag = 0;
+    if (Format == kLyrRawPlain && layout.Mandatory <= n) {
+      window.SetPosition(layout.Mandatory - 1);
+      if (window.Read(&flag, 1) == 1 && flag != 0) bytes += double(IERowLength(layout.Width, 8)) * layout.Height;
+    }
+    return bytes;
   }
-  TImageryIO io(nullptr);
-  io.AttachBitmap(L->Bitmap);
-  io.SetNativePixelFormat(NativePixelFormat || L->IsMask);
-  io.LoadFromStreamFormat(R.S, Format);
-  if (io.Aborting.load() || L->Bitmap->Width() <= 0 || L->Bitmap->Height() <= 0) throw TLyrDamaged{};
+  const TIEReadBudget::TSurvey survey;
+  try {
+    TIEBitmap scratch;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&scratch);
+    io.SetNativePixelFormat(Native);
+    io.LoadFromStreamFormat(R.S, Format);
+    io.AttachBitmap(nullptr);
+  } catch (const Exception&) {
+    // a reader that cannot read its header is the layer's damage, found when it is read
+  }
+  if (survey.Refused()) throw TLyrDamaged{};
+  if (!survey.Declared()) return 0;
+  Pixels = survey.Pixels();
+  return std::min(survey.Bytes(), Pixels * (Native ? kLyrMostPerPixelNative : kLyrMostPerPixel));
 }
 
 // Moves the staged fields of From into the view's layer To (the image, the settings the file
@@ -375,25 +466,22 @@ void TImageryView::SaveLayersToStream(TStream* Stream, int32_t Format) {
       SetLayersCurrent(i);
       TIEBitmap* image = FIEBitmap;
       if (Format == kLyrRawDeflated || Format == kLyrRawPlain) {
-        TMemoryStream raw;
-        int64_t guess = static_cast<int64_t>(image->Height()) * image->RowLen() / 2;
-        if (image->HasAlphaChannel())
-          guess += static_cast<int64_t>(image->GetAlphaChannel()->Height()) * image->GetAlphaChannel()->RowLen();
-        try {
-          if (guess > 0 && static_cast<uint64_t>(guess) < IEGetPhysicalMemory(true)) raw.SetCapacity(guess);
-        } catch (...) {
-          // reserving ahead is only a hint
-        }
+        // The raw image goes straight into the stream (no copy of it is made in memory), after
+        // its length, written once the image is.
+        const int64_t lengthAt = Stream->Position();
+        LyrPutInt(Stream, 0);
         if (Format == kLyrRawDeflated) {
-          TZCompressionStream z(&raw, 2);
+          TZCompressionStream z(Stream, 2);
           image->SaveRaw(&z);
           z.Finish();
         } else {
-          image->SaveRaw(&raw);
+          image->SaveRaw(Stream);
         }
-        if (raw.Size() > 0x7FFFFFFF) throw EWriteError("Layer image too large for a layer file");
-        LyrPutInt(Stream, static_cast<int32_t>(raw.Size()));
-        Stream->WriteBuffer(raw.Memory(), raw.Size());
+        const int64_t end = Stream->Seek(0, soEnd), length = end - lengthAt - 4;
+        if (length > 0x7FFFFFFF) throw EWriteError("Layer image too large for a layer file");
+        Stream->SetPosition(lengthAt);
+        LyrPutInt(Stream, static_cast<int32_t>(length));
+        Stream->SetPosition(end);
       } else {
         TImageryIO* io = GetIO();
         const TIEPixelFormat pf = image->PixelFormat();
@@ -426,63 +514,82 @@ bool TImageryView::LoadLayersFromStream(TStream* Stream) {
     return false;
   }
   const int32_t version = LyrGetInt(h + 13), format = LyrGetInt(h + 17), count = LyrGetInt(h + 21);
-  // One budget for the whole file: every layer, whatever its format, counts in it (a reader's own
-  // budget joins this one), so the layers together are held to the memory limit once.
-  const TIEReadBudget::TScope budget;
-  std::vector<TLyrStaged> staged;
   bool loaded = false;
   if (version > 0) {
-    // Everything is read into layers of our own first; the view changes only once all was read.
-    const bool native = FIO != nullptr && FIO->NativePixelFormat();
-    try {
-      TLyrReader R{Stream, size};
-      if (count < 0 || count > R.Left() / kLyrMinRecord) throw TLyrDamaged{};
-      if (count > 0 && !LyrImageFormatAllowed(format)) throw TLyrDamaged{};
-      staged.resize(static_cast<size_t>(count));
-      for (TLyrStaged& st : staged) {
-        st.Layer = std::make_unique<TIELayer>(this, false, nullptr);
-        LyrReadRecord(R, version, st.Layer.get());
-        const uint64_t lo = static_cast<uint32_t>(R.Int());
-        const uint64_t hi = static_cast<uint32_t>(R.Int());
-        st.Offset = static_cast<int64_t>(lo | hi << 32);
+    {
+      // One budget for the whole file: every layer, whatever its format, counts in it (a reader's
+      // own budget joins this one), so the layers together are held to the memory limit once. It
+      // closes before the view's listeners hear of the change and the view is painted.
+      const TIEReadBudget::TScope budget;
+      std::vector<TLyrStaged> staged;
+      // Everything is read into layers of our own first; the view changes only once all was read.
+      const bool native = FIO != nullptr && FIO->NativePixelFormat();
+      try {
+        TLyrReader R{Stream, size};
+        if (count < 0 || count > R.Left() / kLyrMinRecord) throw TLyrDamaged{};
+        if (count > 0 && !LyrImageFormatAllowed(format)) throw TLyrDamaged{};
+        staged.resize(static_cast<size_t>(count));
+        for (TLyrStaged& st : staged) {
+          st.Layer = std::make_unique<TIELayer>(this, false, nullptr);
+          LyrReadRecord(R, version, st.Layer.get());
+          const uint64_t lo = static_cast<uint32_t>(R.Int());
+          const uint64_t hi = static_cast<uint32_t>(R.Int());
+          st.Offset = static_cast<int64_t>(lo | hi << 32);
+        }
+        // The images follow the records, one after the other in layer order. What their headers
+        // declare is held to the memory limit together, with the view's copy of the first, before
+        // any is decoded (one layer alone is refused by its own reader before it is decoded).
+        int64_t previous = Stream->Position() - 1;
+        double pixels = 0, bytes = 0;
+        for (TLyrStaged& st : staged) {
+          if (st.Offset <= previous || st.Offset >= size) throw TLyrDamaged{};
+          previous = st.Offset;
+          if (count < 2) continue;
+          Stream->SetPosition(st.Offset);
+          double p = 0;
+          const double b = LyrForeseeImage(R, format, native || st.Layer->IsMask, p);
+          pixels += p;
+          bytes += b * (&st == &staged.front() ? 2 : 1);
+        }
+        if (count > 1 && !TIEReadBudget::Foresee(std::to_string(count) + " layers", pixels, bytes))
+          throw TLyrDamaged{};
+        int index = 0;
+        for (TLyrStaged& st : staged) {
+          Stream->SetPosition(st.Offset);
+          LyrReadImage(R, format, ++index, st.Layer.get(), native);
+        }
+        // The view's first layer takes a copy of the first layer read.
+        if (!staged.empty() && !IEAdmitCopyOf("the view's copy of layer 1", *staged[0].Layer->Bitmap))
+          throw TLyrDamaged{};
+        loaded = true;
+      } catch (const TLyrDamaged&) {
+        loaded = false;
+      } catch (const Exception&) {
+        loaded = false;  // a read, inflate or decoding failure of a damaged file
       }
-      // The images follow the records, one after the other in layer order.
-      int64_t previous = Stream->Position() - 1;
-      int index = 0;
-      for (TLyrStaged& st : staged) {
-        if (st.Offset <= previous || st.Offset >= size) throw TLyrDamaged{};
-        previous = st.Offset;
-        Stream->SetPosition(st.Offset);
-        LyrReadImage(R, format, ++index, st.Layer.get(), native);
+      if (!loaded) {
+        Stream->SetPosition(start);
+        return false;
       }
-      loaded = true;
-    } catch (const TLyrDamaged&) {
-      loaded = false;
-    } catch (const Exception&) {
-      loaded = false;  // a read, inflate or decoding failure of a damaged file
+      // Swap in: layer 0 keeps its object (it holds the view's image), the others are replaced.
+      const bool honour = HonourSelectable;
+      HonourSelectable = false;
+      SetLayersCurrent(0);
+      SyncLayers();
+      while (GetLayersCount() > 1) {
+        delete FLayers.back();
+        FLayers.pop_back();
+      }
+      if (!staged.empty()) {
+        LyrTakeFields(staged[0].Layer.get(), GetLayer(0));
+        for (size_t i = 1; i < staged.size(); ++i) FLayers.push_back(staged[i].Layer.release());
+      }
+      FIEBitmap = GetLayer(0)->Bitmap;
+      FBitmap = FIEBitmap->Location() == ieTBitmap ? FIEBitmap->GetTBitmap() : nullptr;
+      FLayersCurrent = 0;
+      SetLayersCurrent(GetLayersCount() - 1);
+      HonourSelectable = honour;
     }
-    if (!loaded) {
-      Stream->SetPosition(start);
-      return false;
-    }
-    // Swap in: layer 0 keeps its object (it holds the view's image), the others are replaced.
-    const bool honour = HonourSelectable;
-    HonourSelectable = false;
-    SetLayersCurrent(0);
-    SyncLayers();
-    while (GetLayersCount() > 1) {
-      delete FLayers.back();
-      FLayers.pop_back();
-    }
-    if (!staged.empty()) {
-      LyrTakeFields(staged[0].Layer.get(), GetLayer(0));
-      for (size_t i = 1; i < staged.size(); ++i) FLayers.push_back(staged[i].Layer.release());
-    }
-    FIEBitmap = GetLayer(0)->Bitmap;
-    FBitmap = FIEBitmap->Location() == ieTBitmap ? FIEBitmap->GetTBitmap() : nullptr;
-    FLayersCurrent = 0;
-    SetLayersCurrent(GetLayersCount() - 1);
-    HonourSelectable = honour;
     CallListeners();
   }
   if (FIO != nullptr) {

@@ -1,11 +1,15 @@
 // Replays the stored inputs of every fuzz target (fuzz/regressions/<target>/) and the seeds the
 // seed generator writes for it (fuzz_mkseeds, run by the CTest fixture before these cases) through
-// the same entry points the fuzzers run. An input that once crashed a parser must now pass under
-// the sanitizers, within a bound of processor time: a slow input fails, and one that runs on far
-// past the bound (a hang) ends the program with its name. The time counted is the whole
+// the same entry points the fuzzers run, at the program's own read budget (its memory limit of
+// 2 GiB, not the fuzzers' 64 MB). An input that once crashed a parser must now pass under the
+// sanitizers, and what it costs is bounded in the units the code itself counts, the same on every
+// machine however busy: the read budget's bytes held at once and its work, the drawing work of a
+// playback, and the picture storage held at once (every copy of a picture counts). No bound is a
+// time. A replay still running far past any honest cost (processor time or time on the clock)
+// is taken as a hang: the program ends, naming the input. The time counted is the whole
 // process's and its children's (the HD Photo decoder runs in a child process), and a hang in a
 // child ends that child too. Every stored folder must belong to a target, so none is silently
-// skipped.
+// skipped, and every target is replayed by one of the suites (each its own CTest test).
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -32,6 +36,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "imaging/core/iebitmap.h"
+#include "platform/rtl/readbudget.h"
+#include "platform/win/gdi_surface.h"
 
 #define ORV_FUZZ_ENTRY(name) extern "C" int orvFuzz_##name(const uint8_t* Data, size_t Size);
 #include "fuzz_entries.inc"
@@ -174,21 +182,25 @@ std::vector<TLiveChild> LiveChildren() {
   return found;
 }
 
-// The processor time one input may take under the test build's sanitizers, which run the
-// drawing and parsing code five to ten times slower than a release build: two seconds here is
-// well under the second a release build may take for any input. The slowest stored input (a
-// polygon of 100,000 points) takes about half a second on a quiet machine, but with every core
-// running tests its processor time grew past one second: the system time of first touching the
-// fresh memory the sanitizer's allocator gives each large block grows with the machine's load.
-// ORVANTA_FUZZ_REPLAY_TIMES=1 lists the times.
-constexpr double kInputBound = 2.0;
-// An input still running at this many times the bound (the fuzzers' own time-out of 10 seconds)
-// is taken as a hang: the program ends, naming it, rather than waiting for the run's time-out.
-constexpr double kHangFactor = 5.0;
+// What one input may cost. Work: the read budget's units (a JPEG's passes over its blocks) and a
+// playback's drawing work (each pixel a fill or a blit paints, each step of a thin line), which
+// the budgets of the code hold each file to; no stored input or seed comes within a twentieth of
+// it (ORVANTA_FUZZ_REPLAY_TIMES=1 lists what each costs: the costliest, a polygon of 16,384 points
+// zig-zagging through a metafile's frame, draws 50 million units). Memory: the read budget holds every
+// reading of the process to its limit together, and the pictures the input makes the libraries
+// hold at once (counted as each bitmap's storage is set up and freed) are that limit at most,
+// with room for the pictures no file declares (a target's canvases of a few pixels, a view's).
+constexpr double kInputWork = double(int64_t(1) << 30);
+constexpr int64_t kStorageBesideTheBudget = int64_t(64) << 20;
+// An input still running after this much processor time (the process's and its children's) is
+// taken as a hang, and the program ends naming it rather than waiting for the run's time-out: far
+// above what the costliest stored input takes under the sanitizers on a machine busy many times
+// over (building pictures of a gigabyte or more, some seconds).
+constexpr double kHangSeconds = 60.0;
 // An input that blocks (waits on a pipe, a lock or a child that never ends) uses no processor
 // time, so the watch also bounds the time on the clock: far above what the slowest input takes on
-// a machine busy many times over, and far below the run's own time-out, so the input is named.
-constexpr double kWallBound = 120.0;
+// a machine busy many times over, and below the CI's time-out of a test, so the input is named.
+constexpr double kWallBound = 100.0;
 
 // How often the watch wakes, and after how many wakes it looks for children still running
 // (reading /proc): once a second.
@@ -210,7 +222,7 @@ double ThreadSeconds(pthread_t Thread) {
 class TReplayWatch {
 public:
   using TLook = std::function<std::vector<TLiveChild>()>;
-  explicit TReplayWatch(double Limit = kInputBound * kHangFactor, double WallLimit = kWallBound,
+  explicit TReplayWatch(double Limit = kHangSeconds, double WallLimit = kWallBound,
                         std::chrono::milliseconds Tick = kWatchTick, int TicksPerLook = kTicksPerLook,
                         TLook Look = LiveChildren)
       : FLimit(Limit), FWallLimit(WallLimit), FTick(Tick), FTicksPerLook(TicksPerLook), FLook(std::move(Look)),
@@ -307,23 +319,64 @@ private:
   std::thread FThread;
 };
 
-// Replays every file of Files through E, each within the bound.
+// The picture storage the libraries hold while an input runs, and the most they held at once
+// (IEStorageObserver, told of every bitmap's storage as it is set up and freed).
+std::atomic<int64_t> gReplayStorage{0}, gReplayStoragePeak{0};
+void ReplayObserveStorage(int64_t Bytes) {
+  const int64_t now = gReplayStorage.fetch_add(Bytes) + Bytes;
+  int64_t peak = gReplayStoragePeak.load();
+  while (now > peak && !gReplayStoragePeak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+// What one input cost, in the code's own units.
+struct TReplayCost {
+  double Work = 0;          // the read budget's units and the drawing work
+  int64_t Held = 0;         // the most bytes the read budget held at once
+  int64_t Storage = 0;      // the most picture storage held at once
+  double Seconds = 0;       // processor time, for the listing only
+};
+
+// Replays one input through E, watched against a hang, and counts what it cost.
+TReplayCost ReplayOne(TReplayWatch& Watch, const FuzzEntry& E, const std::string& Name, const std::vector<uint8_t>& Bytes,
+                      int& Result) {
+  TReplayCost cost;
+  TReadBudget::ResetProcessPeak();
+  const double work = TReadBudget::WorkSpentInProcess();
+  const unsigned long long drawn = GdiDrawnWork();
+  gReplayStorage.store(0);
+  gReplayStoragePeak.store(0);
+  IEStorageObserver = &ReplayObserveStorage;
+  cost.Seconds = Watch.Run(Name, [&] { Result = E.Run(Bytes.data(), Bytes.size()); });
+  IEStorageObserver = nullptr;
+  cost.Work = TReadBudget::WorkSpentInProcess() - work + static_cast<double>(GdiDrawnWork() - drawn);
+  cost.Held = TReadBudget::ProcessPeakBytes();
+  cost.Storage = gReplayStoragePeak.load();
+  return cost;
+}
+
+// Replays every file of Files through E, each within the bounds.
 void ReplayFiles(const FuzzEntry& E, const std::vector<std::filesystem::path>& Files, const char* Kind) {
   TReplayWatch watch;
+  const int64_t limit = TReadBudget::MemoryLimit();
+  ASSERT_EQ(limit, ReadBudgetMemoryLimitBytes) << "the inputs are replayed at the program's own limit";
   for (const auto& f : Files) {
     const std::string name = std::string(E.Name) + " " + Kind + " " + f.filename().string();
     SCOPED_TRACE(name);
     const std::vector<uint8_t> bytes = ReadBytes(f);
     int result = -1;
-    double took = watch.Run(name, [&] { result = E.Run(bytes.data(), bytes.size()); });
-    // The first input that draws text (or reads a table the process keeps) also pays for what
-    // is set up once per process, fonts and their configuration among them: one over the bound
-    // is timed once more, and the faster of the two counts.
-    if (took > kInputBound) took = std::min(took, watch.Run(name, [&] { result = E.Run(bytes.data(), bytes.size()); }));
+    const TReplayCost cost = ReplayOne(watch, E, name, bytes, result);
     EXPECT_EQ(result, 0);
-    EXPECT_LE(took, kInputBound) << name << " took " << took << " s of processor time";
-    // ORVANTA_FUZZ_REPLAY_TIMES=1 lists every input's processor time.
-    if (std::getenv("ORVANTA_FUZZ_REPLAY_TIMES") != nullptr) std::printf("%8.3f s  %s\n", took, name.c_str());
+    EXPECT_LE(cost.Held, limit) << name << ": the read budget held more than its limit";
+    EXPECT_LE(cost.Storage, limit + kStorageBesideTheBudget)
+        << name << " held " << cost.Storage << " bytes of pictures at once, more than the read budget allows";
+    EXPECT_LE(cost.Work, kInputWork) << name << " cost " << cost.Work << " units of work";
+    // ORVANTA_FUZZ_REPLAY_TIMES=1 lists every input's cost (and its processor time, which no
+    // case bounds).
+    if (std::getenv("ORVANTA_FUZZ_REPLAY_TIMES") != nullptr)
+      std::printf("%14.0f units %6lld MB held %6lld MB pictures %8.3f s  %s\n", cost.Work,
+                  static_cast<long long>(cost.Held >> 20), static_cast<long long>(cost.Storage >> 20), cost.Seconds,
+                  name.c_str());
   }
 }
 
@@ -348,10 +401,44 @@ TEST_P(FuzzReplay, GeneratedSeedsPass) {
   ReplayFiles(e, FilesIn(SeedsFolder() / e.Name), "seed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay, ::testing::ValuesIn(Entries()),
-                         [](const ::testing::TestParamInfo<FuzzEntry>& I) {
-                           return std::string(I.param.Name);
-                         });
+// The targets whose inputs cost the most at the program's limit (pictures of a gigabyte from a
+// few kilobytes: layer files of many large layers, JPEG 2000 code streams of 132 megapixels, PNGs
+// of 539) have suites of their own, so that CTest runs them side by side and no suite takes long;
+// every other target, a new one too, is replayed by OtherTargets.
+namespace {
+
+const std::vector<std::vector<std::string>> kReplayOwnSuites = {{"lyr", "iev"}, {"formats"}, {"jpeg2000", "hdphoto"}};
+
+std::vector<FuzzEntry> EntriesOf(size_t Suite) {
+  std::vector<FuzzEntry> of;
+  for (const FuzzEntry& e : Entries()) {
+    size_t suite = kReplayOwnSuites.size();
+    for (size_t k = 0; k < kReplayOwnSuites.size(); ++k)
+      for (const std::string& name : kReplayOwnSuites[k])
+        if (name == e.Name) suite = k;
+    if (suite == Suite) of.push_back(e);
+  }
+  return of;
+}
+
+std::string EntryName(const ::testing::TestParamInfo<FuzzEntry>& I) { return I.param.Name; }
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(LayersAndObjects, FuzzReplay, ::testing::ValuesIn(EntriesOf(0)), EntryName);
+INSTANTIATE_TEST_SUITE_P(NamedFormats, FuzzReplay, ::testing::ValuesIn(EntriesOf(1)), EntryName);
+INSTANTIATE_TEST_SUITE_P(Jpeg2000AndHdPhoto, FuzzReplay, ::testing::ValuesIn(EntriesOf(2)), EntryName);
+INSTANTIATE_TEST_SUITE_P(OtherTargets, FuzzReplay, ::testing::ValuesIn(EntriesOf(kReplayOwnSuites.size())), EntryName);
+
+// Every target a suite of its own names is a target.
+TEST(FuzzReplayFolders, EveryTargetASuiteNamesExists) {
+  for (const auto& suite : kReplayOwnSuites)
+    for (const std::string& name : suite) {
+      bool known = false;
+      for (const FuzzEntry& e : Entries()) known = known || name == e.Name;
+      EXPECT_TRUE(known) << name << " is no fuzz target";
+    }
+}
 
 TEST(FuzzReplayFolders, EveryStoredFolderBelongsToATarget) {
   ASSERT_TRUE(std::filesystem::is_directory(RegressionsFolder()));

@@ -44,6 +44,7 @@
 #include "platform/rtl/lists.h"
 #include "platform/rtl/streams.h"
 #include "tests/support/budgetdraw.h"
+#include "tests/support/flatpng.h"
 #include "tests/support/forgedheaders.h"
 #include "tests/support/imagegrid.h"
 
@@ -691,6 +692,51 @@ TEST_F(ReadBudgetTable, UncompressedTiffPagesAreTakenAtTheirSamplesBytes) {
       EXPECT_EQ(gBudgetStorage, 0);
       EXPECT_NE(TIEReadBudget::Refusal().find("bytes of data can hold"), std::string::npos) << TIEReadBudget::Refusal();
     }
+  }
+}
+
+// The picture storage held at once while a read runs (IEStorageObserver: set up and freed).
+int64_t gBudgetHeld = 0, gBudgetHeldPeak = 0;
+void BudgetObserveHeld(int64_t Bytes) {
+  gBudgetHeld += Bytes;
+  gBudgetHeldPeak = std::max(gBudgetHeldPeak, gBudgetHeld);
+}
+
+// The multi-image input's copy of each entry is a picture of the file's reading like the entry
+// itself: an icon of four entries sharing one 1-bit PNG of 4096 x 4096 (a 24-bit picture of 48 MB
+// each, from 2 KB) held at once no more than the memory limit. At 128 MB the first entry and its
+// copy fit, the second's copy is refused by name and the load stops; at the program's limit all
+// four load, each entry's decoding given back once its copy is made. The icon a fuzzer made, four
+// entries of 539 megapixels sharing 64 KB, held 3 GB this way, beyond the 2 GiB limit.
+TEST_F(ReadBudgetTable, TheMultiImageInputsCopiesCountInTheBudget) {
+  const std::string icon = BudgetIcon(flatpng::OneBitPalettePng(4096, 4096), 4, true);
+  const int64_t picture = int64_t(4096) * 4096 * 3;
+  for (const int64_t limitBytes : {int64_t(128) << 20, IEReadBudgetMemoryLimitBytes}) {
+    SCOPED_TRACE(std::to_string(limitBytes >> 20) + " MB");
+    const TIEReadBudget::TLimit limit(limitBytes);
+    TIEMemStream ms(icon.data(), static_cast<int64_t>(icon.size()));
+    imagegrid::TGrid grid;
+    TImageryMIO mio(nullptr);
+    mio.SetAttachedMView(&grid);
+    gBudgetHeld = gBudgetHeldPeak = 0;
+    IEStorageObserver = &BudgetObserveHeld;
+    mio.LoadFromStreamFormat(&ms, ioICO);
+    IEStorageObserver = nullptr;
+    mio.SetAttachedMView(nullptr);
+    EXPECT_LE(gBudgetHeldPeak, limitBytes) << "the pictures held at once";
+    if (limitBytes < 4 * picture) {
+      EXPECT_EQ(grid.Items.size(), 1u);
+      EXPECT_TRUE(mio.Aborting.load());
+      EXPECT_EQ(TIEReadBudget::Refusal().rfind("the copy of image 2: The picture is 17 megapixels and needs 48 MB", 0), 0u)
+          << TIEReadBudget::Refusal();
+      continue;
+    }
+    ASSERT_EQ(grid.Items.size(), 4u);
+    for (const auto& item : grid.Items) {
+      ASSERT_EQ(item->Width(), 4096);
+      EXPECT_EQ(item->GetPixelAsRGB(4095, 4095), (TIERGBPixel{flatpng::kBlue, flatpng::kGreen, flatpng::kRed}));
+    }
+    EXPECT_LE(gBudgetHeldPeak, 5 * picture + (int64_t(1) << 20)) << "the four copies and one entry's decoding";
   }
 }
 

@@ -592,8 +592,9 @@ TEST_F(MViewLoad, HeldDecodingThreadsFinishNothingUntilReleased) {
       TIEPrefetchBatch::TJob* job = batch.Wait(reinterpret_cast<TIEImageInfo*>(&r));
       ASSERT_NE(job, nullptr);
       EXPECT_FALSE(job->Failed);
-      ASSERT_TRUE(job->Target);
-      EXPECT_GT(job->Target->Width(), 0);
+      // the thumbnail the paint stores (the whole picture is let go once it is made)
+      ASSERT_TRUE(job->Fitted);
+      EXPECT_EQ(job->Fitted->Width(), 100);
     }
   }
   // Ended while held: the batch's end lifts the hold for its own threads, which stop.

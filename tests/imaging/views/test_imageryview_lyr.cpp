@@ -1,19 +1,24 @@
 // Layer files of the single-image view: round trips of every stored field with each kind of image
 // storage, older versions, detection by content, loading through the IO companion, and damaged
 // files refused with the view left as it was.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "imaging/codecs/iezlib.h"
+#include "imaging/core/iebitmap.h"
 #include "imaging/core/iereadbudget.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/streams.h"
 #include "viewtest.h"
+#include "tests/support/flatpng.h"
 #include "tests/support/tempfolder.h"
 
 namespace {
@@ -121,6 +126,48 @@ int32_t LyrTestGet32(const std::vector<uint8_t>& D, size_t At) {
   uint32_t u = 0;
   for (int i = 0; i < 4; ++i) u |= static_cast<uint32_t>(D[At + i]) << (8 * i);
   return static_cast<int32_t>(u);
+}
+
+// The picture storage set up while a load runs (IEStorageObserver), in bytes.
+int64_t gLyrTestStorage = 0;
+void LyrTestObserve(int64_t Bytes) { gLyrTestStorage += std::max<int64_t>(Bytes, 0); }
+
+void LyrTestAppend32(std::string& S, uint32_t V) {
+  for (int i = 0; i < 4; ++i) S += static_cast<char>(V >> (8 * i));
+}
+
+// A layer file (version 6, images in PNG) of Layers layers, each the same 1-bit PNG of W x H.
+void LyrTestWriteOneBitPngLayers(TMemoryStream& M, int Layers, int W, int H) {
+  const std::string png = flatpng::OneBitPalettePng(W, H);
+  std::string s("IMAGERYLAYERS", 13);
+  LyrTestAppend32(s, 6);
+  LyrTestAppend32(s, uint32_t(ioPNG));
+  LyrTestAppend32(s, uint32_t(Layers));
+  std::vector<size_t> offsets;
+  for (int i = 0; i < Layers; ++i) {
+    s += std::string("\x01\x00", 2);  // visible, no box
+    LyrTestAppend32(s, 255);         // opacity
+    LyrTestAppend32(s, 0);           // left
+    LyrTestAppend32(s, 0);           // top
+    s += std::string("\x00\x00\x00", 3);  // clip, locked, magnify
+    s += std::string("\0\0\0\0\0\0\xF0\x3F", 8);  // magnify rate 1.0
+    s += std::string("\x00\x00\x00", 3);  // shape, source, blend
+    LyrTestAppend32(s, uint32_t(W));
+    LyrTestAppend32(s, uint32_t(H));
+    s += std::string("\x00\x00", 2);  // filter, use it
+    LyrTestAppend32(s, 0);              // name
+    LyrTestAppend32(s, 0);              // user data
+    s += std::string("\x00\x01\x00", 3);  // mask, selectable, dim outside
+    offsets.push_back(s.size());
+    s.append(8, '\0');
+  }
+  for (int i = 0; i < Layers; ++i) {
+    const uint64_t at = s.size();
+    for (int b = 0; b < 8; ++b) s[offsets[size_t(i)] + size_t(b)] = static_cast<char>(at >> (8 * b));
+    s += png;
+  }
+  M.SetSize(0);
+  M.WriteBuffer(s.data(), int64_t(s.size()));
 }
 
 class ImageryViewLyr : public ViewFixture {
@@ -268,10 +315,12 @@ TEST_F(ImageryViewLyr, AFlatLayerTheViewWroteLoadsAgain) {
   }
 }
 
-// The layers of a file share one read budget: eight PNG layers of 3 MB each, which a budget of
-// their own each would all let through, meet the memory limit (held at 20 MB) together at the
-// seventh, and the file is refused with the view left as it was. Under the default limit the
-// file loads.
+// The layers of a file share one read budget, which counts what they hold: eight PNG layers of
+// 3 MB each and the view's copy of the first (27 MB) are more than a limit of 20 MB, and the
+// file is refused from its headers, before any layer is decoded (no picture storage is set up),
+// with the view left as it was. Under a limit of 30 MB the file loads: each layer's decoding
+// gives back what it built on the way, so what the load held at once is the layers, the copy
+// and one layer's decoding.
 TEST_F(ImageryViewLyr, TheLayersOfAFileShareOneBudget) {
   View->ClearLayers();
   View->GetIEBitmap()->Allocate(1000, 1000, ie24RGB);
@@ -288,15 +337,84 @@ TEST_F(ImageryViewLyr, TheLayersOfAFileShareOneBudget) {
   {
     const TIEReadBudget::TLimit limit(int64_t(20) << 20);
     m.SetPosition(0);
+    gLyrTestStorage = 0;
+    IEStorageObserver = &LyrTestObserve;
     EXPECT_FALSE(View->LoadLayersFromStream(&m));
-    EXPECT_NE(TIEReadBudget::Refusal().find("more than the 2 MB left of the 20 MB of memory"), std::string::npos)
-        << TIEReadBudget::Refusal();
+    IEStorageObserver = nullptr;
+    EXPECT_EQ(gLyrTestStorage, 0) << "no layer was decoded";
+    EXPECT_EQ(TIEReadBudget::Refusal(),
+              "8 layers: The pictures are 8.0 megapixels and need 26 MB, more than the 20 MB of memory the pictures "
+              "of one file may take");
     ASSERT_EQ(View->GetLayersCount(), 2);
     EXPECT_EQ(View->GetLayer(1)->Name, "Kept");
+  }
+  {
+    const TIEReadBudget::TLimit limit(int64_t(30) << 20);
+    const TIEReadBudget::TScope budget;
+    m.SetPosition(0);
+    ASSERT_TRUE(View->LoadLayersFromStream(&m)) << TIEReadBudget::Refusal();
+    EXPECT_EQ(View->GetLayersCount(), 8);
+    EXPECT_GE(TIEReadBudget::BuiltBytes(), 27e6) << "every layer and the copy counted";
+    EXPECT_LE(TIEReadBudget::BuiltBytes(), 27e6 + 6e6) << "one layer's decoding at a time";
   }
   m.SetPosition(0);
   ASSERT_TRUE(View->LoadLayersFromStream(&m));
   EXPECT_EQ(View->GetLayersCount(), 8);
+}
+
+// Layer files of 1-bit palette PNG layers packed at deflate's floor (a layer of 8192 x 5200, 128
+// MB as the 24-bit pixels it is read into, in 5 KB), as a fuzzer made them: their headers are
+// surveyed before any layer is decoded, and files whose layers together declare more than the
+// memory limit are refused at once, at the program's own limit, without setting up any picture
+// storage. A file within the limit loads, every layer in its colours.
+TEST_F(ImageryViewLyr, LayersDeclaringMoreThanTheLimitAreRefusedFromTheirHeaders) {
+  struct TCase {
+    int Layers, Width, Height;
+    int64_t Limit;
+    const char* Refusal;  // empty: the file loads
+  };
+  const TCase cases[] = {
+      {24, 8192, 5200, IEReadBudgetMemoryLimitBytes,
+       "24 layers: The pictures are 1,022 megapixels and need 3,047 MB, more than the 2,048 MB of memory the "
+       "pictures of one file may take"},
+      {16, 8192, 5200, IEReadBudgetMemoryLimitBytes,
+       "16 layers: The pictures are 682 megapixels and need 2,072 MB, more than the 2,048 MB of memory the pictures "
+       "of one file may take"},
+      {8, 2048, 1300, int64_t(64) << 20,
+       "8 layers: The pictures are 21 megapixels and need 69 MB, more than the 64 MB of memory the pictures of one "
+       "file may take"},
+      {8, 2048, 1300, int64_t(80) << 20, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Layers) + " layers of " + std::to_string(c.Width) + " x " + std::to_string(c.Height));
+    TMemoryStream m;
+    LyrTestWriteOneBitPngLayers(m, c.Layers, c.Width, c.Height);
+    Scramble();
+    const TIEReadBudget::TLimit limit(c.Limit);
+    m.SetPosition(0);
+    gLyrTestStorage = 0;
+    IEStorageObserver = &LyrTestObserve;
+    const double work = TIEReadBudget::WorkSpent();
+    const bool loaded = View->LoadLayersFromStream(&m);
+    IEStorageObserver = nullptr;
+    if (*c.Refusal != 0) {
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(TIEReadBudget::Refusal(), c.Refusal);
+      EXPECT_EQ(gLyrTestStorage, 0) << "no layer was decoded";
+      EXPECT_EQ(TIEReadBudget::WorkSpent(), work);
+      EXPECT_EQ(View->GetLayersCount(), 2) << "the view as it was";
+      continue;
+    }
+    ASSERT_TRUE(loaded) << TIEReadBudget::Refusal();
+    ASSERT_EQ(View->GetLayersCount(), c.Layers);
+    for (int i = 0; i < c.Layers; ++i) {
+      TIEBitmap* b = View->GetLayer(i)->Bitmap;
+      ASSERT_EQ(b->Width(), c.Width);
+      ASSERT_EQ(b->Height(), c.Height);
+      EXPECT_EQ(b->GetPixelAsRGB(c.Width - 1, c.Height - 1), (TIERGBPixel{flatpng::kBlue, flatpng::kGreen, flatpng::kRed}))
+          << "layer " << i;
+    }
+  }
 }
 
 TEST_F(ImageryViewLyr, PngImagesAreRealPngFiles) {

@@ -17,16 +17,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iereadbudget.h"
+#include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieformattable.h"
@@ -500,5 +503,105 @@ INSTANTIATE_TEST_SUITE_P(Runs, WritersRoundTripLarge,
                                            TRtLarge{"layers raw deflated", 8192, 2000},
                                            TRtLarge{"layers raw deflated", 4000, 3000},
                                            TRtLarge{"BMP run-length", 6000, 4000}));
+
+// Documents of many layers at real sizes, as the library holds them and saves them, in every
+// layout of the layer file: 24 white layers of 4000 x 3000 with an alpha channel (48 MB each,
+// 1,152 MB in all, a few kilobytes a layer where the layout packs) come back whole. The read
+// holds each layer once it is read and gives back what its reading built on the way, so what it
+// held at once (the read budget's count, in bytes) is the layers, the view's copy of the first
+// and one layer's reading, never the sum of everything it built. (The document written holds
+// its layers in one block of pixels and one of alpha, which every layer's bitmap wraps from a
+// row of its own: the case pays for the gigabyte once, where the read makes it.)
+class WritersRoundTripLayers : public WritersRoundTrip, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WritersRoundTripLayers, TwentyFourLayersOfTwelveMegapixelsComeBack) {
+  constexpr int kLayers = 24, kW = 4000, kH = 3000;
+  const TRtWriter* writer = nullptr;
+  for (const TRtWriter& w : RtWriters())
+    if (std::string(w.Name) == GetParam()) writer = &w;
+  ASSERT_NE(writer, nullptr) << GetParam();
+  // Each layer white, its alpha channel opaque but for a square of half-transparent pixels
+  // (an alpha channel all opaque is not written by every layout), a row apart on each layer,
+  // and each layer named and placed apart, so a layer read in another's place shows.
+  constexpr int kSquareX = 97, kSquareRow = 61;
+  std::vector<int> squareY(kLayers, -1);  // the square's top row on each layer
+  auto name = [](int Layer) { return "layer " + std::to_string(Layer + 1); };
+  const std::string file = Folder / "layers";
+  {
+    // Layer i wraps the blocks from their row i, so the square of the alpha block is on another
+    // row of each layer.
+    const size_t pixelRow = size_t(IERowLength(kW, 24)), alphaRow = size_t(IERowLength(kW, 8));
+    std::vector<uint8_t> pixels(pixelRow * (kH + kLayers), 0xFF), alpha(alphaRow * (kH + kLayers), 255);
+    for (int y = kSquareRow; y < kSquareRow + 10; ++y)
+      std::memset(alpha.data() + alphaRow * y + kSquareX, 128, 10);
+    TImageryView view(nullptr);
+    view.GetIEBitmap()->Allocate(1, 1, ie24RGB);
+    for (int i = 1; i < kLayers; ++i) view.AddLayer();
+    for (int i = 0; i < kLayers; ++i) {
+      TIELayer* layer = view.GetLayer(i);
+      layer->Name = name(i);
+      layer->Left = 5 * i;
+      layer->Top = 3 * i;
+      TIEBitmap* b = layer->Bitmap;
+      b->EncapsulateMemory(pixels.data() + pixelRow * i, kW, kH, ie24RGB);
+      auto* a = new TIEBitmap();
+      a->EncapsulateMemory(alpha.data() + alphaRow * i, kW, kH, ie8g);
+      b->AttachAlphaChannel(a);
+      for (int y = 0; y < kH && squareY[size_t(i)] < 0; ++y)
+        if (b->GetAlpha(kSquareX, y) == 128) squareY[size_t(i)] = y;
+      ASSERT_GT(squareY[size_t(i)], 0) << name(i);
+      if (i > 0) {
+        ASSERT_NE(squareY[size_t(i)], squareY[size_t(i) - 1]) << name(i);
+      }
+    }
+    view.SetLayersCurrent(0);
+    TFileStream fs(file, fmCreate);
+    view.SaveLayersToStream(&fs, writer->Format);
+  }
+  const bool keepsAlpha = writer->Format != ioJPEG;
+  const double layerBytes = double(kW) * kH * (keepsAlpha ? 4 : 3);
+  TImageryView back(nullptr);
+  const TIEReadBudget::TScope budget;
+  {
+    TFileStream fs(file, fmOpenRead);
+    ASSERT_TRUE(back.LoadLayersFromStream(&fs)) << TIEReadBudget::Refusal();
+  }
+  ASSERT_EQ(back.GetLayersCount(), kLayers);
+  EXPECT_GE(TIEReadBudget::BuiltBytes(), (kLayers + 1) * layerBytes) << "every layer and the view's copy counted";
+  EXPECT_LE(TIEReadBudget::BuiltBytes(), (kLayers + 2) * layerBytes + 4.0 * kW * kH)
+      << "beyond the layers held, one layer's reading at a time";
+  const std::vector<uint8_t> white(size_t(kW) * 3, 0xFF);
+  for (int i = 0; i < kLayers; ++i) {
+    SCOPED_TRACE("layer " + std::to_string(i + 1));
+    EXPECT_EQ(back.GetLayer(i)->Name, name(i));
+    EXPECT_EQ(back.GetLayer(i)->Left, 5 * i);
+    EXPECT_EQ(back.GetLayer(i)->Top, 3 * i);
+    TIEBitmap* b = back.GetLayer(i)->Bitmap;
+    ASSERT_EQ(b->Width(), kW);
+    ASSERT_EQ(b->Height(), kH);
+    ASSERT_EQ(b->PixelFormat(), ie24RGB);
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* row = b->Scanline(y);
+      if (std::memcmp(row, white.data(), white.size()) == 0) continue;
+      ASSERT_EQ(writer->Back, TRtFidelity::Lossy) << "row " << y << " is not white";
+      for (int x = 0; x < kW * 3; ++x) ASSERT_GE(row[x], 250) << "row " << y << ", byte " << x;
+    }
+    ASSERT_EQ(b->HasAlphaChannel(), keepsAlpha);
+    if (!keepsAlpha) continue;
+    const int sy = squareY[size_t(i)];
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy - 1), 255);
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy), 128);
+    EXPECT_EQ(b->GetAlpha(kSquareX + 9, sy + 9), 128);
+    EXPECT_EQ(b->GetAlpha(kSquareX + 10, sy), 255);
+    EXPECT_EQ(b->GetAlpha(kSquareX, sy + 10), 255);
+    EXPECT_EQ(b->GetAlpha(kW - 1, kH - 1), 255);
+  }
+}
+
+// One layout a suite, so CTest runs them side by side.
+INSTANTIATE_TEST_SUITE_P(RawDeflated, WritersRoundTripLayers, ::testing::Values("layers raw deflated"));
+INSTANTIATE_TEST_SUITE_P(Raw, WritersRoundTripLayers, ::testing::Values("layers raw"));
+INSTANTIATE_TEST_SUITE_P(Png, WritersRoundTripLayers, ::testing::Values("layers PNG"));
+INSTANTIATE_TEST_SUITE_P(Jpeg, WritersRoundTripLayers, ::testing::Values("layers JPEG"));
 
 }  // namespace
