@@ -2,12 +2,14 @@
 #include "platform/win/pngsnap.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "platform/win/gdi_internal.h"
+#include "platform/win/pngbudget.h"
 
 bool SaveSurfaceToPng(const TGdiSurface& s, const std::string& path, bool withAlpha) {
   if (s.Width <= 0 || s.Height <= 0 || !s.Top) return false;
@@ -47,12 +49,15 @@ bool SaveBitmapToPng(HBITMAP bm, const std::string& path, bool withAlpha) {
 }
 
 HBITMAP LoadPngToBitmap(const std::string& path) {
+  const TReadBudget::TScope budget;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return nullptr;
   img.format = PNG_FORMAT_BGRA;
-  if (img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536) {
+  struct stat st {};
+  if (img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536 || stat(path.c_str(), &st) != 0 ||
+      !AdmitPngPixels("PNG bitmap", img.width, img.height, static_cast<int64_t>(st.st_size))) {
     png_image_free(&img);
     return nullptr;
   }

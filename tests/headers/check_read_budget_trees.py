@@ -18,6 +18,10 @@ import sys
 
 HEAD = ('#include <cstddef>\n#include <cstdio>\n#include <jpeglib.h>\n#include <zlib.h>\n'
         '#include "platform/rtl/readbudget.h"\n')
+# The include folders of the libraries the planted files use (cairo's, libpng's), as pkg-config
+# gives them.
+INCLUDES = subprocess.run(["pkg-config", "--cflags-only-I", "cairo", "libpng"], capture_output=True,
+                          text=True).stdout.split()
 
 BASE_FILES = {
     # A decoder that opens the budget, with a helper reached only from it.
@@ -78,6 +82,37 @@ CASES = [
     ("the budget opened", "",
      {"w.cpp": HEAD + "int Opened(z_stream* Z) {\n  const TReadBudget::TScope budget;\n"
                       "  auto rows = [&] { return inflate(Z, 0); };\n  return rows() + rows();\n}\n"}, None),
+    # The libraries' decoding entries are read from their own symbols: the simplified PNG reader,
+    # cairo's PNG surface, libtiff's whole-picture reader, none on a hand list; a PNG row reader
+    # reached through a table of pointers.
+    ("libpng's simplified reader", "ReadSimple " + NEW,
+     {"w.cpp": HEAD + "#include <png.h>\nint ReadSimple(png_image* I, void* Out) {\n"
+                      "  if (!png_image_begin_read_from_file(I, \"x.png\")) return 0;\n"
+                      "  return png_image_finish_read(I, nullptr, Out, 0, nullptr);\n}\n"}, None),
+    ("libpng's simplified reader, its header alone", "BeginSimple " + NEW,
+     {"w.cpp": HEAD + "#include <png.h>\nint BeginSimple(png_image* I, const void* M, size_t N) {\n"
+                      "  return png_image_begin_read_from_memory(I, M, N) * 2;\n}\n"}, None),
+    ("cairo's PNG surface", "SurfaceOf " + NEW,
+     {"w.cpp": HEAD + "#include <cairo.h>\ncairo_surface_t* SurfaceOf(const char* Name) {\n"
+                      "  cairo_surface_t* s = cairo_image_surface_create_from_png(Name);\n  cairo_surface_flush(s);\n  return s;\n}\n"},
+     None),
+    ("libtiff's whole-picture reader", "ReadTiffWhole " + NEW,
+     {"w.cpp": HEAD + "extern \"C\" int TIFFReadRGBAImage(void* T, unsigned W, unsigned H, unsigned* Raster, int Stop);\n"
+                      "int ReadTiffWhole(void* T, unsigned* R) { return TIFFReadRGBAImage(T, 4, 4, R, 0) + 1; }\n"}, None),
+    ("PNG rows through a table of pointers", "RowsByTable " + NEW,
+     {"w.cpp": HEAD + "#include <png.h>\nnamespace {\nusing TRows = void (*)(png_structp, png_bytepp, png_bytepp, png_uint_32);\n"
+                      "TRows const kRowReaders[] = {&png_read_rows, nullptr};\n}\n"
+                      "void RowsByTable(png_structp P, png_bytepp R, int K) { kRowReaders[K](P, R, nullptr, 1); }\n"}, None),
+    ("PNG rows through a table of pointers under the budget", "",
+     {"w.cpp": HEAD + "#include <png.h>\nnamespace {\nusing TRows = void (*)(png_structp, png_bytepp, png_bytepp, png_uint_32);\n"
+                      "TRows const kRowReaders[] = {&png_read_rows, nullptr};\n}\n"
+                      "void RowsOpened(png_structp P, png_bytepp R, int K) {\n  const TReadBudget::TScope budget;\n"
+                      "  kRowReaders[K](P, R, nullptr, 1);\n}\n"}, None),
+    ("a decoder behind a virtual call", "Caller " + NEW,
+     {"w.cpp": HEAD + "struct TSource {\n  virtual ~TSource();\n  virtual int Pull(z_stream* Z) = 0;\n};\n"
+                      "TSource::~TSource() = default;\nint Caller(TSource* S, z_stream* Z) { return S->Pull(Z) + 1; }\n"
+                      "namespace { struct TInflating : TSource { int Pull(z_stream* Z) override { return inflate(Z, 0); } }; }\n"
+                      "TSource* MakeSource() { return new TInflating; }\n"}, None),
     # The allow-list.
     ("the stream unlisted", "StreamRead " + NEW, {}, "# nothing allowed\n"
      "CodingCanHold | declares | the readers calling it declare their pictures through it\n"),
@@ -95,7 +130,7 @@ def compile_set(root, cxx, source_dir, files, level):
             f.write(text)
         obj = os.path.join(root, level, name + ".o")
         os.makedirs(os.path.dirname(obj), exist_ok=True)
-        r = subprocess.run([cxx, "-std=c++20", "-" + level, "-g", "-c", src, "-o", obj, "-I", source_dir],
+        r = subprocess.run([cxx, "-std=c++20", "-" + level, "-g", "-c", src, "-o", obj, "-I", source_dir] + INCLUDES,
                            capture_output=True, text=True)
         if r.returncode != 0:
             raise RuntimeError(f"{name} does not compile:\n{r.stderr}")
@@ -113,7 +148,8 @@ def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
     problems = []
     for level in ("O0", "O2"):
         objects = base[level] + compile_set(root, cxx, source_dir, files, level)
-        r = subprocess.run([sys.executable, check, "--allow-list", allow_path] + objects, capture_output=True, text=True)
+        r = subprocess.run([sys.executable, check, "--allow-list", allow_path, "--cache-dir", os.path.join(work, "cache")]
+                           + objects, capture_output=True, text=True)
         out = r.stdout + r.stderr
         if words == "":
             if r.returncode != 0:
