@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/win/gdi_internal.h"
 #include "platform/win/pngbudget.h"
 
@@ -33,9 +35,13 @@ bool SaveSurfaceToPng(const TGdiSurface& s, const std::string& path, bool withAl
   img.width = static_cast<png_uint_32>(s.Width);
   img.height = static_cast<png_uint_32>(s.Height);
   img.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr) != 0;
+  // Encoded in memory, then the file replaced whole: a failed write leaves the old snapshot.
+  png_alloc_size_t size = 0;
+  bool ok = png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr) != 0;
+  std::string data(ok ? size : 0, '\0');
+  ok = ok && png_image_write_to_memory(&img, data.data(), &size, 0, px.data(), 0, nullptr) != 0;
   png_image_free(&img);
-  return ok;
+  return ok && ReplaceFileContent(path, data.substr(0, size));
 }
 
 bool SaveDCToPng(HDC dc, const std::string& path) {

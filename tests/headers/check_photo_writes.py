@@ -21,6 +21,9 @@ header. So this check reads what the compiled code calls, not the source:
     information, so a helper inlined into its caller is still itself, and a library's inline
     function is followed out to the program's code that used it (such a function emitted in the
     program's code joins the writers);
+  - a virtual call of the program's code is a call of every override of the member it calls
+    (compiledcode.py, the one reading of compiled code the checks share), so a picture saved
+    through a base pointer (TGraphic::SaveToFile) is a place too;
   - every place must match an allow-list entry "caller | writer glob | reason" (the caller's
     qualified name without parameters; a lambda counts as the function it is written in), and
     every entry must still match a place.
@@ -42,6 +45,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compiledcode  # noqa: E402
 
 CLONE_SUFFIX = re.compile(r"\.(?:cold|part|isra|constprop|lto_priv|localalias|clone)(?:\.\d+)*$")
 
@@ -220,6 +226,7 @@ def main():
     parser.add_argument("--allow-list", required=True)
     parser.add_argument("--cxx", default="c++")
     parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    parser.add_argument("--cache-dir", help="where the reading of each object is kept for the next check (per build)")
     parser.add_argument("--rule", default="a photo is written over only through SavePhotoOver (app/photosave.h)",
                         help="the rule a place not in the allow-list breaks, as the failure tells it")
     args = parser.parse_args()
@@ -342,6 +349,33 @@ def main():
                 places.append((caller, short.get(target, target), where))
             if not joined:
                 break
+
+        # A virtual call of the program's code reaches every override of the member it calls
+        # (compiledcode.py names the member from the call's source line): a writer among them is
+        # called there, through a base pointer as much as through its own class.
+        code = compiledcode.Code(args.objects_of + args.library, cache_dir=args.cache_dir)
+        program_units = {u for u, (path, _, _) in enumerate(code.units)
+                         if os.path.abspath(path) in {os.path.abspath(p) for p in args.objects_of}}
+        virtual = []
+        for function in code.vtables:
+            plain = function.split("@")[0]
+            if not (base_name(plain) in writers or matches(plain, direct_globs)):
+                continue
+            for caller, kind, site, _ in code.steps_into(function):
+                if kind == "virtual" and site.unit in program_units:
+                    virtual.append((site, plain))
+        if virtual:
+            chains = code._addr2line([s for s, _ in virtual])
+            wanted = sorted({w for _, w in virtual})
+            shown = compiledcode.demangle(wanted)
+            for (site, writer), chain in zip(virtual, chains):
+                frames = [(f, p) for f, p, _ in chain if os.path.realpath(p).startswith(program_dir)]
+                caller = next((strip_parameters(f) for f, _ in frames if strip_parameters(f) not in ("operator()", "??")),
+                              None)
+                if caller is None:
+                    continue
+                where = os.path.relpath(os.path.realpath(frames[0][1]), source_root)
+                places.append((caller, strip_parameters(shown.get(writer, writer)), where))
 
         # A writer held in the program's data (a table of functions, a class's table of virtual
         # functions) is reached by the code that reads the data: the place is the data itself.

@@ -43,6 +43,23 @@ public:
 private:
   std::string FTarget;
 };
+// A picture class whose savers are virtual, and a stream of bytes saved under a name.
+class TGraphic {
+public:
+  virtual ~TGraphic();
+  virtual void SaveToFile(const std::string& Name);
+  int Saved = 0;
+};
+class TBitmap : public TGraphic {
+public:
+  void SaveToFile(const std::string& Name) override;
+};
+TGraphic* MakeBitmap();
+class TCustomMemoryStream {
+public:
+  void SaveToFile(const std::string& Name);
+  int Size = 0;
+};
 // A helper of the library's header that saves: inlined where it is used.
 inline void QuickSave(TImageryIO& IO, const std::string& Name) { IO.SaveToFileJpeg(Name + ".jpg"); }
 """,
@@ -51,6 +68,11 @@ void TImageryIO::SaveToFile(const std::string& Name) { Saved += static_cast<int>
 void TImageryIO::SaveToFileJpeg(const std::string& Name) { Saved += 2 * static_cast<int>(Name.size()); }
 void TImageryIO::LoadFromFile(const std::string& Name) { Saved -= static_cast<int>(Name.size()); }
 TFileReplacement::TFileReplacement(const std::string& Target) : FTarget(Target) {}
+TGraphic::~TGraphic() = default;
+void TGraphic::SaveToFile(const std::string& Name) { Saved += static_cast<int>(Name.size()); }
+void TBitmap::SaveToFile(const std::string& Name) { Saved += 3 * static_cast<int>(Name.size()); }
+TGraphic* MakeBitmap() { return new TBitmap; }
+void TCustomMemoryStream::SaveToFile(const std::string& Name) { Size += static_cast<int>(Name.size()); }
 bool TFileReplacement::Commit() { return !FTarget.empty(); }
 """,
     "lib/view.cpp": """#include "lib/imaging.h"
@@ -73,6 +95,9 @@ void SavePhotoOver(TImageryIO* IO, const std::string& Path) {
 
 ALLOW = """# the planted program's list
 = writer TImageryIO::Save*
+= writer TGraphic::SaveTo*
+= writer TBitmap::SaveTo*
+= writer TCustomMemoryStream::SaveToFile
 = direct TFileReplacement::Commit
 = direct rename
 SavePhotoOver | TImageryIO::SaveToFile* | the one routine
@@ -115,6 +140,12 @@ CASES = [
      {"app/r.cpp": "#include <cstdio>\nint Move(const char* A, const char* B) { return std::rename(A, B); }\n"}, None),
     ("a file replacement", "Replace calls TFileReplacement::Commit",
      {"app/f.cpp": '#include "lib/imaging.h"\nbool Replace() { TFileReplacement r("x.jpg"); return r.Commit(); }\n'}, None),
+    ("a picture saved through a base pointer", "ByBase calls TBitmap::SaveToFile",
+     {"app/b.cpp": '#include "lib/imaging.h"\nvoid ByBase(TGraphic* G, const std::string& P) { G->SaveToFile(P + ".bmp"); }\n'},
+     None),
+    ("a memory stream saved over a photo", "EditExif calls TCustomMemoryStream::SaveToFile",
+     {"app/x.cpp": '#include "lib/imaging.h"\nvoid EditExif(TCustomMemoryStream& S, const std::string& P) { S.SaveToFile(P); }\n'},
+     None),
     # The same words where nothing writes.
     ("loads, comments and strings", "",
      {"app/s.cpp": '#include "lib/imaging.h"\n// IO.SaveToFileJpeg(P); QuickSave(IO, P);\n'
@@ -136,7 +167,7 @@ CASES = [
 
 # The cases also compiled without optimisation: where inlining decides which function holds
 # the call.
-UNOPTIMISED = {"clean", "a member pointer", "a lambda kept for later", "a template", "a library's inline helper",
+UNOPTIMISED = {"clean", "a member pointer", "a picture saved through a base pointer", "a lambda kept for later", "a template", "a library's inline helper",
                "a helper inlined into its caller", "a table of functions"}
 
 
@@ -179,6 +210,7 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
     with open(allow_path, "w", encoding="utf-8") as f:
         f.write(ALLOW if allow is None else allow)
     r = subprocess.run([sys.executable, check, "--objects-of", archive, common, "--library", library,
+                        "--cache-dir", os.path.join(work, "cache"),
                         "--program-dir", os.path.join(common_root(common), "src", "app"), "--allow-list", allow_path, "--cxx", cxx,
                         "--symbolizer", symbolizer],
                        capture_output=True, text=True)

@@ -108,7 +108,7 @@ CASES = [
                       "TRows const kRowReaders[] = {&png_read_rows, nullptr};\n}\n"
                       "void RowsOpened(png_structp P, png_bytepp R, int K) {\n  const TReadBudget::TScope budget;\n"
                       "  kRowReaders[K](P, R, nullptr, 1);\n}\n"}, None),
-    ("a decoder behind a virtual call", "Caller " + NEW,
+    ("a decoder behind a virtual call", "TInflating::Pull " + NEW,
      {"w.cpp": HEAD + "struct TSource {\n  virtual ~TSource();\n  virtual int Pull(z_stream* Z) = 0;\n};\n"
                       "TSource::~TSource() = default;\nint Caller(TSource* S, z_stream* Z) { return S->Pull(Z) + 1; }\n"
                       "namespace { struct TInflating : TSource { int Pull(z_stream* Z) override { return inflate(Z, 0); } }; }\n"

@@ -27,7 +27,11 @@ import os
 import re
 import struct
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compiledcode  # noqa: E402
 
 # Argument registers of the x86-64 System V calling convention, each with its narrower names.
 ARG_REGISTERS = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
@@ -74,6 +78,7 @@ class CallSite:
         self.arg_index = -1           # the argument the judgement rests on (-1: none)
         self.wrapper = False          # the judged argument is passed on: the callers are judged instead
         self.local = False            # the caller has internal linkage
+        self.through = None           # the data the routine's pointer was read from (a table)
 
     def arg(self, index):
         return self.args.get(ARG_REGISTERS[index])
@@ -306,7 +311,7 @@ class _Elf:
         return self.data[offset + pos:end].decode("utf-8", "replace")
 
 
-def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=None):
+def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=None, cache_dir=None):
     """Every call of a routine chosen by `wanted`, in the given archives or object files, each
     placed at its source line. wanted(symbol) answers None for a routine not chosen, else the
     index of the argument the caller's judgement rests on (-1 for none); each site carries that
@@ -380,6 +385,34 @@ def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=
                     derived[here] = chosen[here] = (routine, index)
             chosen = {k: v[1] for k, v in chosen.items()}
             found += sites
+        found += _table_sites(archives, wanted, objdump, addr2line, work, cache_dir)
+    return found
+
+
+def _table_sites(archives, wanted, objdump, addr2line, work, cache_dir):
+    """The functions that reach a chosen routine through a pointer stored in data (a table of
+    functions, a struct of hooks, a table of tables), as compiledcode.py follows them: each counts
+    as taking the routine's address where it reads the data (arguments unknown). A virtual call
+    reaching an override that calls a chosen routine needs nothing here: the override's own call
+    is a site."""
+    code = compiledcode.Code(archives, objdump=objdump, addr2line=addr2line, cache_dir=cache_dir)
+    routines = [n for n in set(c for steps in code.callees.values() for c, _, _, _ in steps) if wanted(n) is not None]
+    found = []
+    for routine in routines:
+        for caller, kind, site, via in code.steps_into(routine):
+            if kind != "data":
+                continue
+            path, member, sections = code.units[site.unit]
+            s = CallSite(path, member, sections[site.section], site.offset, caller.split("@")[0], routine, {}, True)
+            s.through = via
+            s.local = "@" in caller
+            s.arg_index = -1 if wanted(routine) is None else wanted(routine)
+            data = dict(_archive_members(path)).get(member)
+            obj = os.path.join(work, "table.o")
+            with open(obj, "wb") as f:
+                f.write(data or b"")
+            _place([s], obj, addr2line)
+            found.append(s)
     return found
 
 
