@@ -1,48 +1,41 @@
 #!/usr/bin/env python3
 """The program asks where its executable is in one place: app/programfiles.cpp, which gives the
 installation it only reads (ProgramFolder, InstalledFile) and the places it writes (WritableFile,
-ProgramPlaceFolder). Reads the compiled objects of the program (the undefined symbols of each,
-through nm) and fails when another object asks for the program's own path (the runtime's
-ParamStr, whose argument 0 is the executable), or when the one place no longer does (a check
+ProgramPlaceFolder). Reads the compiled objects of the program through the checks' one reading
+of compiled code (tests/headers/compiledcode.py) and fails when a function of another object
+reaches the runtime's ParamStr (whose argument 0 is the executable) by a call, a tail call, its
+address taken or a table of pointers holding it, or when the one place no longer does (a check
 that sees nothing proves nothing).
 
-Usage: check_installation_folder.py --nm NM --allowed OBJECT [ARCHIVE_OR_OBJECT ...]
+Usage: check_installation_folder.py [--cache-dir DIR] --allowed OBJECT [ARCHIVE_OR_OBJECT ...]
 """
 import argparse
 import os
 import re
-import subprocess
 import sys
 
-# ParamStr(int) as nm shows it demangled (with the tag of the string it answers).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "headers"))
+import compiledcode  # noqa: E402
+
+# ParamStr(int) as demangled (with the tag of the string it answers).
 ASKS = re.compile(r"^ParamStr(\[abi:\w+\])?\(")
-
-
-def undefined(nm, path):
-    """(member, symbol) for each undefined symbol of an archive's members or of an object."""
-    out = subprocess.run([nm, "-A", "-C", "--undefined-only", path], check=True, capture_output=True,
-                         text=True).stdout
-    for line in out.splitlines():
-        # "archive:member:                 U symbol" or "object:                 U symbol"
-        head, sep, symbol = line.partition(" U ")
-        if not sep:
-            continue
-        names = head.strip().split(":")
-        member = names[1] if len(names) > 2 else os.path.basename(names[0])
-        yield member, symbol.strip()
 
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument("--nm", required=True)
+    p.add_argument("--nm", help="(not used: the objects are read by compiledcode.py)")
+    p.add_argument("--cache-dir")
     p.add_argument("--allowed", required=True)
     p.add_argument("files", nargs="+")
     a = p.parse_args()
+    code = compiledcode.Code(a.files, cache_dir=a.cache_dir)
+    called = {c for steps in code.callees.values() for c, _, _, _ in steps}
+    names = compiledcode.demangle(called)
+    targets = [c for c in called if ASKS.match(names.get(c, ""))]
     asking = set()
-    for f in a.files:
-        for member, symbol in undefined(a.nm, f):
-            if ASKS.match(symbol):
-                asking.add(member)
+    for t in targets:
+        for caller, kind, site, via in code.steps_into(t):
+            asking.add(code.units[site.unit][1])
     ok = True
     if a.allowed not in asking:
         print("%s no longer asks where the executable is: the check would see nothing" % a.allowed)
