@@ -28,6 +28,17 @@ is none there either. "name | declares | reason" names a helper that declares pi
 reader calling it: its callers in other objects are then checked as decoders. An entry that
 matches no entry point any more fails too.
 
+A reader of our own shows in the compiled code by what it does, whether or not it declares:
+it reads outside bytes (OUTSIDE_READS: a stream's Read or ReadBuffer, a virtual call of either,
+the codecs' buffered reader, fread, read) and allocates pixels (PIXEL_ALLOCATIONS: the imaging
+library's bitmaps and masks, the class library's bitmap) in its own code, its inlined helpers'
+included. Such a function must declare them: it calls TReadBudget::Admit (or a helper the
+allow-list says declares) itself, or calls directly (or by a virtual call) a function from which
+one that does is reached (a decoder that declared the picture it hands back, whose copy it
+allocates); a stream's read or a pixel allocation is no such function, whatever lies under it. An entry point from which a reader that does
+not is reached within its object, without passing a function that declares, fails with the way;
+the allow-list's "name | reason" entries pass it too.
+
 The object files are read with objdump (calls, the addresses taken in code) and readelf (the
 addresses taken in data). Clones the compiler makes of a function (.cold, .part, .isra,
 .constprop) count as the function itself. --list prints every decoding entry point found, with
@@ -35,6 +46,7 @@ the way it is covered.
 """
 
 import argparse
+import fnmatch
 import os
 import re
 import sys
@@ -46,6 +58,17 @@ import compiledcode  # noqa: E402
 # the start of their names, whatever their parameters.
 DECODING_PREFIXES = ("_ZN11TReadBudget5Admit", "_ZN11TReadBudget5Spend")
 OPENING_CALLS = {"_ZN11TReadBudget6TScopeC1Ev", "_ZN11TReadBudget6TScopeC2Ev"}
+
+
+# Our own pixel containers' allocations, and the reads of outside bytes, by the demangled name
+# without parameters (shell patterns).
+PIXEL_ALLOCATIONS = ("TIEBitmap::Allocate", "TIEBitmap::AllocateUnfilled", "TIEDibBitmap::Allocate",
+                     "TIEDibBitmap::AllocateDib", "TIEDib::Allocate", "TIEMask::AllocateBits", "TIEMask::Resize",
+                     "TBitmap::SetSize")
+OUTSIDE_READS = ("TStream::Read", "TStream::ReadBuffer", "*Stream::Read", "TIECodecReader::*", "fread", "read",
+                 "pread", "pread64")
+# A virtual call written with one of these names reads a stream (whatever class it reaches).
+READ_CALL_NAMES = {"Read", "ReadBuffer"}
 
 
 def short_name(demangled):
@@ -136,6 +159,95 @@ class Budget:
         return self.code.is_global(f) or self.code.address_taken(f)
 
 
+def undeclared_allocations(code, short, declares, stops):
+    """{entry point: way} of the readers of our own that allocate pixels without declaring them
+    (see the rule above): each way runs from an entry point (or a function stops names, whose
+    callers are not followed) down, within the reader's object, to the function that reads and
+    allocates."""
+    def matches(f, patterns):
+        return any(fnmatch.fnmatchcase(short.get(f, f), p) for p in patterns)
+
+    called = {c for steps in code.callees.values() for c, _, _, _ in steps}
+    allocations = {f for f in called | set(code.functions) if matches(f, PIXEL_ALLOCATIONS)}
+    reads = {f for f in called | set(code.functions) if matches(f, OUTSIDE_READS)}
+    for f in allocations | reads:
+        code.steps_into(f)   # the virtual calls reaching them join the graph
+    reads_virtually = {caller for caller, _, _, names in code.virtual_sites if READ_CALL_NAMES & set(names)}
+    declaring = {f for f, steps in code.callees.items()
+                 if any(c.startswith(DECODING_PREFIXES[:1]) or short.get(c) in declares for c, _, _, _ in steps)}
+    # Those from which a declaring function is reached by calls (not by virtual calls, which reach
+    # every override of a name): a reader that declares.
+    reaching_declaring = set(declaring)
+    todo = list(declaring)
+    while todo:
+        f = todo.pop()
+        for caller, kind, _, _ in code.steps_into(f):
+            if kind in ("call", "jump") and caller not in reaching_declaring:
+                reaching_declaring.add(caller)
+                todo.append(caller)
+
+    def covered(f):
+        return f in declaring or \
+            any(k in ("call", "jump", "virtual") and c in reaching_declaring and c not in reads and c not in allocations
+                for c, k, _, _ in code.callees.get(f, ()))
+
+    readers = []
+    inlined = set()   # the allowed functions found inlined where they allocate
+    for f, steps in list(code.callees.items()):
+        if covered(f):
+            continue
+        sites = [site for c, k, site, _ in steps if c in allocations and k in ("call", "jump", "virtual")]
+        if sites and (f in reads_virtually or any(c in reads and k in ("call", "jump", "virtual")
+                                                  for c, k, _, _ in steps)):
+            readers.append((f, sites))
+    # An allocation written in a function the allow-list passes, inlined into another, is none
+    # there either.
+    if stops and readers:
+        # An inlined function's frame may name it unqualified ("ReadFlaggedBitmap"): the entry
+        # it stands for.
+        entry_of = {}
+        for n in stops:
+            bare = n.replace("(anonymous namespace)::", "")
+            entry_of.setdefault(n, n)
+            entry_of.setdefault(bare, n)
+            entry_of.setdefault(bare.rsplit("::", 1)[-1], n)
+
+        def passed(n):
+            n = short_name(n)
+            return entry_of.get(n) or entry_of.get(n.replace("(anonymous namespace)::", ""))
+
+        flat = [site for _, sites in readers for site in sites]
+        # Each site's inlined functions, the function holding them (the outermost) left out.
+        chains = dict(zip(map(id, flat), (chain[:-1] for chain in code.inline_functions(flat))))
+        kept = []
+        for f, sites in readers:
+            if all(any(passed(n) for n in chains[id(site)]) for site in sites):
+                inlined.update(passed(n) for site in sites for n in chains[id(site)] if passed(n))
+            else:
+                kept.append((f, sites))
+        readers = kept
+    ways = {}
+    for f, _ in readers:
+        todo, seen = [(f, [f])], {f}
+        while todo:
+            g, way = todo.pop()
+            allowed = short.get(g) in stops
+            if allowed or code.is_global(g) or code.address_taken(g):
+                ways.setdefault(g, way[::-1])
+            if allowed:
+                continue   # the allow-list passes it, and its callers with it
+            units = code.defined_in.get(g, set())
+            for caller, kind, site, _ in code.steps_into(g):
+                if caller in seen or site.unit not in units or kind not in ("call", "jump") or covered(caller):
+                    continue
+                seen.add(caller)
+                todo.append((caller, way + [caller]))
+    # The allowed functions inlined where they allocate: their entries are in use.
+    for n in inlined:
+        ways.setdefault(n, [n])
+    return ways
+
+
 def inlined_exemption(code, budget, stops):
     """exempt(function, callee, site): a decoding call written in a function the allow-list
     allows, inlined into another, is no decoding call there either."""
@@ -210,8 +322,8 @@ def main():
         called.update(c for c, _, _, _ in steps if not code.is_defined(c))
     entries = compiledcode.decoding_entries(called, cache_dir=args.cache_dir)
     budget = Budget(code, entries)
-    names = compiledcode.demangle(code.functions)
-    short = {f: short_name(names.get(f, f)) for f in code.functions}
+    names = compiledcode.demangle(set(code.functions) | called)
+    short = {f: short_name(names.get(f, f)) for f in set(code.functions) | called}
 
     # The allow-list: those it allows stand for opening the budget where they are called (their
     # decoding is no picture's); those it names "declares" decode for their callers.
@@ -260,6 +372,16 @@ def main():
             continue
         way = " -> ".join(short.get(n, n) for n in ways[f])
         failures.append(f"{where}: {name} decodes without the read budget: {way}")
+    # Readers of our own that allocate pixels without declaring them.
+    for f, way in sorted(undeclared_allocations(code, short, declares, stops).items(),
+                         key=lambda x: (short.get(x[0], x[0]), x[0])):
+        name = short.get(f, f)
+        entries_of = [e for e in allow if e[0] == name]
+        if entries_of:
+            used.update(e[3] for e in entries_of)
+            continue
+        failures.append(f"{shown(f)}: {name} allocates pixels it reads without declaring them to the read budget: "
+                        + " -> ".join(short.get(n, n) for n in way))
     for name, _, _, n in allow:
         if n not in used:
             errors.append(f"{args.allow_list}:{n}: \"{name}\" names no decoding entry point any more: remove it")

@@ -6,7 +6,9 @@ set passes; each case adds one file (and may replace the allow-list) and must fa
 expected, or pass. Every way a decoder can be reached from elsewhere without the budget open (a
 global function, a helper of one, a function whose address a table or a std::function holds, a
 virtual member, a tail call, a declaration of pictures) must be refused; a decoder that opens it,
-helpers reached only from such a decoder, and calls that decode nothing must pass. The allow-list
+helpers reached only from such a decoder, and calls that decode nothing must pass. A reader of our
+own that reads a stream and allocates a bitmap must declare it (itself, or through the decoder it
+calls before it copies what that gave); pixels allocated from nothing read pass. The allow-list
 itself must name a reason on each entry, and no entry may outlive its entry point.
 """
 
@@ -42,6 +44,10 @@ BASE_FILES = {
 BASE_ALLOW = ("# the planted set's list\nStreamRead | a zlib stream's bytes, not a picture\n"
               "CodingCanHold | declares | the readers calling it declare their pictures through it\n")
 NEW = "decodes without the read budget"
+ALLOCATES = "allocates pixels it reads without declaring them to the read budget"
+# A stream and a bitmap of the names the check knows (declared only: the calls are what counts).
+OWN = ("struct TStream {\n  virtual ~TStream();\n  virtual long Read(void* B, long N) = 0;\n"
+       "  void ReadBuffer(void* B, long N);\n};\nstruct TIEBitmap {\n  bool Allocate(int W, int H, int F);\n};\n")
 
 # (name, words the failure must hold ("": it passes), {file: text}, allow-list text or None)
 CASES = [
@@ -113,6 +119,35 @@ CASES = [
                       "TSource::~TSource() = default;\nint Caller(TSource* S, z_stream* Z) { return S->Pull(Z) + 1; }\n"
                       "namespace { struct TInflating : TSource { int Pull(z_stream* Z) override { return inflate(Z, 0); } }; }\n"
                       "TSource* MakeSource() { return new TInflating; }\n"}, None),
+    # Readers of our own: reading a stream and allocating pixels, each must declare them.
+    ("a reader of our own allocating a bitmap without Admit", "ReadOwn " + ALLOCATES,
+     {"w.cpp": HEAD + OWN + "bool ReadOwn(TStream* S, TIEBitmap* B) {\n  int wh[2];\n  S->ReadBuffer(wh, 8);\n"
+                            "  return B->Allocate(wh[0], wh[1], 3);\n}\n"}, None),
+    ("the budget opened but nothing declared", "ReadOpened " + ALLOCATES,
+     {"w.cpp": HEAD + OWN + "bool ReadOpened(TStream* S, TIEBitmap* B) {\n  const TReadBudget::TScope budget;\n"
+                            "  int wh[2];\n  if (S->Read(wh, 8) != 8) return false;\n  return B->Allocate(wh[0], wh[1], 3);\n}\n"},
+     None),
+    ("a helper allocating for a reader that declares nothing", "ReadThroughHelper " + ALLOCATES,
+     {"w.cpp": HEAD + OWN + "namespace { __attribute__((noinline)) bool Make(TStream* S, TIEBitmap* B) {\n"
+                            "  int wh[2];\n  S->ReadBuffer(wh, 8);\n  return B->Allocate(wh[0], wh[1], 3);\n} }\n"
+                            "bool ReadThroughHelper(TStream* S, TIEBitmap* B) { return Make(S, B) && S != nullptr; }\n"}, None),
+    ("a reader declaring before it allocates", "",
+     {"w.cpp": HEAD + OWN + "bool ReadDeclared(TStream* S, TIEBitmap* B) {\n  const TReadBudget::TScope budget;\n"
+                            "  int wh[2];\n  S->ReadBuffer(wh, 8);\n"
+                            "  if (!TReadBudget::Admit(\"own\", wh[0], wh[1], 3, 8, 1 << 20, 1)) return false;\n"
+                            "  return B->Allocate(wh[0], wh[1], 3);\n}\n"}, None),
+    ("a copy of what a declaring decoder gave", "",
+     {"w.cpp": HEAD + OWN + "bool ReadDeclared2(TStream* S, int* W, int* H);\n"
+                            "bool ReadCopy(TStream* S, TIEBitmap* B) {\n  int w = 0, h = 0;\n  S->ReadBuffer(&w, 1);\n"
+                            "  return ReadDeclared2(S, &w, &h) && B->Allocate(w, h, 3);\n}\n"
+                            "bool ReadDeclared2(TStream* S, int* W, int* H) {\n  const TReadBudget::TScope budget;\n"
+                            "  S->ReadBuffer(W, 4);\n  return TReadBudget::Admit(\"d\", *W, *H, 3, 0, 1 << 20, 1);\n}\n"}, None),
+    ("pixels allocated from nothing read", "",
+     {"w.cpp": HEAD + OWN + "bool Blank(TIEBitmap* B, int W) { return B->Allocate(W, W, 3); }\n"}, None),
+    ("a reader of our own allowed", "",
+     {"w.cpp": HEAD + OWN + "bool ReadOwn(TStream* S, TIEBitmap* B) {\n  int wh[2];\n  S->ReadBuffer(wh, 8);\n"
+                            "  return B->Allocate(wh[0], wh[1], 3);\n}\n"},
+     BASE_ALLOW + "ReadOwn | a planted reader whose pixels are bounded elsewhere\n"),
     # The allow-list.
     ("the stream unlisted", "StreamRead " + NEW, {}, "# nothing allowed\n"
      "CodingCanHold | declares | the readers calling it declare their pictures through it\n"),
@@ -148,7 +183,8 @@ def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
     problems = []
     for level in ("O0", "O2"):
         objects = base[level] + compile_set(root, cxx, source_dir, files, level)
-        r = subprocess.run([sys.executable, check, "--allow-list", allow_path, "--cache-dir", os.path.join(work, "cache")]
+        r = subprocess.run([sys.executable, check, "--allow-list", allow_path,
+                            "--cache-dir", os.path.join(os.path.dirname(work), "cache")]
                            + objects, capture_output=True, text=True)
         out = r.stdout + r.stderr
         if words == "":
@@ -167,16 +203,32 @@ def main():
     parser.add_argument("--check", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--setup", action="store_true", help="compile the common set only (for the shards)")
+    parser.add_argument("--shard", type=int, default=0)
+    parser.add_argument("--shards", type=int, default=1)
     args = parser.parse_args()
     os.makedirs(args.work_dir, exist_ok=True)
-    # The common set is compiled once at each level; each case adds its own file.
-    base = {level: compile_set(os.path.join(args.work_dir, "base"), args.cxx, args.source_dir, BASE_FILES, level)
-            for level in ("O0", "O2")}
+    # The common set is compiled once at each level (by --setup, for shards run side by side);
+    # each case adds its own file.
+    base_root = os.path.join(args.work_dir, "base")
+    if args.setup or args.shards == 1:
+        base = {level: compile_set(base_root, args.cxx, args.source_dir, BASE_FILES, level) for level in ("O0", "O2")}
+        if args.setup:
+            print("the common set compiled")
+            return 0
+    else:
+        base = {level: [os.path.join(base_root, level, name + ".o") for name in BASE_FILES] for level in ("O0", "O2")}
+        missing = [o for objects in base.values() for o in objects if not os.path.exists(o)]
+        if missing:
+            print("the common set is not compiled (run with --setup first): " + " ".join(missing))
+            return 1
+    work = os.path.join(args.work_dir, "shard%d" % args.shard)
     failures = []
-    for c in CASES:
-        failures += run_case(args.work_dir, args.check, args.cxx, args.source_dir, base, *c)
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    print(f"{len(CASES)} planted sets at two optimisation levels, {len(failures)} wrong")
+    cases = CASES[args.shard::args.shards]
+    for c in cases:
+        failures += run_case(work, args.check, args.cxx, args.source_dir, base, *c)
+    shutil.rmtree(work, ignore_errors=True)
+    print(f"{len(cases)} planted sets at two optimisation levels, {len(failures)} wrong")
     if failures:
         print("\n".join(failures), file=sys.stderr)
         return 1

@@ -884,11 +884,12 @@ def exported_functions(path):
         return found
 
 
-def _cached(cache_dir, key_path, stamp, make):
-    """make() once per stamp of key_path, kept under cache_dir (when given)."""
+def _cached(cache_dir, key_path, stamp, make, kind):
+    """make() once per stamp of key_path, kept under cache_dir (when given) as its reading of
+    that kind."""
     if not cache_dir:
         return make()
-    place = _cache_path(cache_dir, key_path, "library")
+    place = _cache_path(cache_dir, key_path, "library:" + kind)
     try:
         with open(place, "rb") as f:
             cached = pickle.load(f)
@@ -921,7 +922,7 @@ def linkable_libraries(cache_dir=None, dirs=LIBRARY_DIRS):
             if path in found or not os.path.isfile(path):
                 continue
             try:
-                found[path] = _cached(cache_dir, path, _stamp(path), lambda: exported_functions(path))
+                found[path] = _cached(cache_dir, path, _stamp(path), lambda: exported_functions(path), "exports")
             except (OSError, struct.error, ValueError):
                 continue
     return found
@@ -1032,7 +1033,7 @@ def decoding_entries(used, objdump="objdump", cache_dir=None, libraries=None):
     pictures = set()   # entries that decode a picture: reaching one makes another library's decoder
     while True:
         for path in sorted(wanted - set(graphs)):
-            graphs[path] = _cached(cache_dir, path, _stamp(path) + ":calls", lambda: library_calls(path, objdump))
+            graphs[path] = _cached(cache_dir, path, _stamp(path), lambda: library_calls(path, objdump), "calls")
         grown = False
         for path, graph in graphs.items():
             exported = libraries.get(path, set())
@@ -1074,3 +1075,35 @@ def decoding_entries(used, objdump="objdump", cache_dir=None, libraries=None):
         if not grown and wanted <= set(graphs):
             break
     return {n: (p, [w for w in way if not w.startswith("@")]) for n, (p, way) in ways.items()}
+
+
+def main():
+    """Run by CTest as "headers.compiled_code_read.<n>", before the checks that read compiled code:
+    reads a share of the build's objects and archives into the cache (every --shards-th of them
+    by size, from --shard on), so that the shares are read side by side and each check finds
+    them read."""
+    import argparse
+    ap = argparse.ArgumentParser(description=main.__doc__.split(":")[0])
+    ap.add_argument("--cache-dir", required=True)
+    ap.add_argument("--list", action="append", default=[], help="a file naming objects or archives (one a line or ';'-separated)")
+    ap.add_argument("--shard", type=int, default=0)
+    ap.add_argument("--shards", type=int, default=1)
+    ap.add_argument("--objdump", default="objdump")
+    ap.add_argument("paths", nargs="*")
+    a = ap.parse_args()
+    paths = set(a.paths)
+    for name in a.list:
+        if os.path.exists(name):
+            with open(name, encoding="utf-8") as f:
+                paths.update(p for line in f for p in line.strip().split(";") if p)
+    paths = sorted((p for p in paths if os.path.exists(p)), key=lambda p: (-os.path.getsize(p), p))
+    mine = paths[a.shard::a.shards]
+    for p in mine:
+        read_file(p, a.objdump, a.cache_dir)
+    print("%d of %d objects and archives read into %s" % (len(mine), len(paths), a.cache_dir))
+    return 0
+
+
+if __name__ == "__main__":
+    import sys
+    sys.exit(main())
