@@ -215,6 +215,9 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
                         "--symbolizer", symbolizer],
                        capture_output=True, text=True)
     out = r.stdout + r.stderr
+    # The case's own files go: shards side by side share the level's tree.
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(os.path.join(tree, "src", "app", case), ignore_errors=True)
     label = f"{name} ({level})"
     if words == "":
         if r.returncode != 0:
@@ -226,38 +229,53 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
     return None
 
 
+def build_common(work, cxx, level, compile_now):
+    """(the library archive, the common object) of a level, compiled when compile_now."""
+    lib_root = os.path.join(work, "library" + level)
+    objects = os.path.join(lib_root, "obj")
+    library = os.path.join(lib_root, "libimaging.a")
+    common = os.path.join(objects, "app_photosave.cpp.o")
+    if not compile_now:
+        return library, common
+    shutil.rmtree(lib_root, ignore_errors=True)
+    for path, text in list(LIBRARY.items()) + list(PROGRAM.items()):
+        full = os.path.join(lib_root, "src", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+    os.makedirs(objects)
+    subprocess.run(["ar", "rcs", library] + list(compile_all(cxx, lib_root, sorted(LIBRARY), level, objects)), check=True)
+    (made,) = compile_all(cxx, lib_root, sorted(PROGRAM), level, objects)
+    assert made == common
+    return library, common
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--check", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    parser.add_argument("--setup", action="store_true", help="compile the library and the common program only")
+    parser.add_argument("--shard", type=int, default=0)
+    parser.add_argument("--shards", type=int, default=1)
     args = parser.parse_args()
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    os.makedirs(args.work_dir)
+    alone = args.shards == 1 and not args.setup
+    if alone or args.setup:
+        shutil.rmtree(args.work_dir, ignore_errors=True)
+        os.makedirs(args.work_dir)
     failures, count = [], 0
     try:
         for level in ("-O0", "-O2"):
-            # The library, once per level.
-            lib_root = os.path.join(args.work_dir, "library" + level)
-            for path, text in LIBRARY.items():
-                full = os.path.join(lib_root, "src", path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(text)
-            objects = os.path.join(lib_root, "obj")
-            os.makedirs(objects)
-            library = os.path.join(lib_root, "libimaging.a")
-            subprocess.run(["ar", "rcs", library] + list(compile_all(args.cxx, lib_root, sorted(LIBRARY), level, objects)),
-                           check=True)
-            # The program's common file (the one routine), once per level too.
-            for path, text in PROGRAM.items():
-                full = os.path.join(lib_root, "src", path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(text)
-            (common,) = compile_all(args.cxx, lib_root, sorted(PROGRAM), level, objects)
-            for case in CASES:
+            # The library and the program's common file (the one routine), once per level (by
+            # --setup, for shards run side by side).
+            library, common = build_common(args.work_dir, args.cxx, level, alone or args.setup)
+            if args.setup:
+                continue
+            if not os.path.exists(library) or not os.path.exists(common):
+                failures.append("the library of %s is not compiled (run with --setup first)" % level)
+                continue
+            for case in CASES[args.shard::args.shards]:
                 # Without optimisation only the routes the optimiser changes (by inlining) are tried again.
                 if level == "-O0" and case[0] not in UNOPTIMISED:
                     continue
@@ -266,7 +284,11 @@ def main():
                 if failure:
                     failures.append(failure)
     finally:
-        shutil.rmtree(args.work_dir, ignore_errors=True)
+        if alone:
+            shutil.rmtree(args.work_dir, ignore_errors=True)
+    if args.setup:
+        print("the planted library and common program compiled")
+        return 0
     print(f"{count} planted programs, {len(failures)} wrong")
     if failures:
         print("\n".join(failures), file=sys.stderr)
