@@ -67,41 +67,7 @@ def demangle_all(names):
     return dict(zip(names, out))
 
 
-def strip_parameters(name):
-    """A demangled function name without its parameters, qualifiers and clone marks; a lambda or
-    a local class's member becomes the function it is written in."""
-    name = re.sub(r"\s*\[clone [^\]]*\]", "", name).strip()
-    name = re.sub(r"\[abi:[^\]]*\]", "", name)
-    name = name.replace("(anonymous namespace)::", "")
-    for marker in ("::{lambda", "::{unnamed", "::'lambda", "::'unnamed"):
-        if marker in name:
-            name = name[:name.index(marker)]
-    name = re.sub(r"\s+(const|volatile|&&|&|noexcept)$", "", name)
-    while name.endswith(")"):
-        depth = 0
-        for i in range(len(name) - 1, -1, -1):
-            if name[i] == ")":
-                depth += 1
-            elif name[i] == "(":
-                depth -= 1
-                if depth == 0:
-                    break
-        if name[:i].endswith("operator"):
-            break
-        name = name[:i].rstrip()
-        name = re.sub(r"\s+(const|volatile)$", "", name)
-    # A function template's arguments stay; a return type before the name goes.
-    depth = 0
-    for i in range(len(name) - 1, -1, -1):
-        c = name[i]
-        if c == ">":
-            depth += 1
-        elif c == "<":
-            depth -= 1
-        elif c == " " and depth == 0:
-            name = name[i + 1:]
-            break
-    return name
+strip_parameters = compiledcode.strip_parameters
 
 
 class ObjectFile:

@@ -8,8 +8,11 @@ changes the allow-list, and must fail naming the function that writes (or the en
 or pass: every way of reaching a writer however the source spells it (a plain call, a member
 pointer, a table of functions, a macro, a lambda kept for later, a template, a library's inline
 helper, a library member that saves, a helper of an anonymous namespace inlined into its caller,
-a rename, a file replacement), compiled without and with optimisation, is found; the same words
-where nothing writes (a comment, a string, a load) pass.
+a rename, a file replacement, a picture saved through a base pointer, a memory stream saved over
+a photo), compiled without and with optimisation, is found; so is a connection to a catalog made
+anywhere but the one opening (OpenCatalog, which gives the guard first): a second connection, one
+through a table of member pointers, a guard taken away, the engine opened by the program itself.
+The same words where nothing writes (a comment, a string, a load) pass.
 """
 
 import argparse
@@ -60,6 +63,15 @@ public:
   void SaveToFile(const std::string& Name);
   int Size = 0;
 };
+// A database connection with its write guard, and the engine's own opening.
+class TADOConnection {
+public:
+  void SetConnectionString(const std::string& Text);
+  void SetWriteGuard(int Guard);
+  std::string Text;
+  int Guard = 0;
+};
+extern "C" int sqlite3_open_v2(const char* Name, void** Db, int Flags, const char* Vfs);
 // A helper of the library's header that saves: inlined where it is used.
 inline void QuickSave(TImageryIO& IO, const std::string& Name) { IO.SaveToFileJpeg(Name + ".jpg"); }
 """,
@@ -74,6 +86,12 @@ void TBitmap::SaveToFile(const std::string& Name) { Saved += 3 * static_cast<int
 TGraphic* MakeBitmap() { return new TBitmap; }
 void TCustomMemoryStream::SaveToFile(const std::string& Name) { Size += static_cast<int>(Name.size()); }
 bool TFileReplacement::Commit() { return !FTarget.empty(); }
+void TADOConnection::SetConnectionString(const std::string& T) { Text = T; }
+void TADOConnection::SetWriteGuard(int G) { Guard = G; }
+extern "C" int sqlite3_open_v2(const char* Name, void** Db, int Flags, const char*) {
+  *Db = nullptr;
+  return Name && Name[0] ? Flags : -1;
+}
 """,
     "lib/view.cpp": """#include "lib/imaging.h"
 TImageryIO* TImageryView::IO() { return &FIO; }
@@ -90,6 +108,11 @@ void SavePhotoOver(TImageryIO* IO, const std::string& Path) {
   TFileReplacement file(Path);
   file.Commit();
 }
+// The one opening of a folder's catalog: its guard first.
+void OpenCatalog(TADOConnection* Connection, const std::string& Folder) {
+  Connection->SetWriteGuard(1);
+  Connection->SetConnectionString(Folder + "/catalog.db");
+}
 """,
 }
 
@@ -100,6 +123,10 @@ ALLOW = """# the planted program's list
 = writer TCustomMemoryStream::SaveToFile
 = direct TFileReplacement::Commit
 = direct rename
+= direct TADOConnection::SetConnectionString
+= direct TADOConnection::SetWriteGuard
+= direct sqlite3_*
+OpenCatalog | TADOConnection::Set* | the one opening of a catalog
 SavePhotoOver | TImageryIO::SaveToFile* | the one routine
 SavePhotoOver | TFileReplacement::Commit | the one routine
 """
@@ -146,6 +173,19 @@ CASES = [
     ("a memory stream saved over a photo", "EditExif calls TCustomMemoryStream::SaveToFile",
      {"app/x.cpp": '#include "lib/imaging.h"\nvoid EditExif(TCustomMemoryStream& S, const std::string& P) { S.SaveToFile(P); }\n'},
      None),
+    # Connections to a catalog opened anywhere but the one opening.
+    ("a second connection to a catalog", "Peek calls TADOConnection::SetConnectionString",
+     {"app/c.cpp": '#include "lib/imaging.h"\nvoid Peek(TADOConnection& C, const std::string& F) {\n'
+                   '  C.SetConnectionString(F + "/catalog.db");\n}\n'}, None),
+    ("a connection opened through a table", "kOpeners calls TADOConnection::SetConnectionString",
+     {"app/ct.cpp": '#include "lib/imaging.h"\nnamespace {\nusing TOpen = void (TADOConnection::*)(const std::string&);\n'
+                    "extern const TOpen kOpeners[] = {&TADOConnection::SetConnectionString};\n}\n"
+                    "void OpenBy(TADOConnection& C, int K, const std::string& F) { (C.*kOpeners[K])(F); }\n"}, None),
+    ("a connection's guard taken away", "Unguard calls TADOConnection::SetWriteGuard",
+     {"app/g.cpp": '#include "lib/imaging.h"\nvoid Unguard(TADOConnection& C) { C.SetWriteGuard(0); }\n'}, None),
+    ("the engine opened by the program itself", "RawOpen calls sqlite3_open_v2",
+     {"app/o.cpp": '#include "lib/imaging.h"\nint RawOpen(const char* N, void** D) { return sqlite3_open_v2(N, D, 2, nullptr); }\n'},
+     None),
     # The same words where nothing writes.
     ("loads, comments and strings", "",
      {"app/s.cpp": '#include "lib/imaging.h"\n// IO.SaveToFileJpeg(P); QuickSave(IO, P);\n'
@@ -167,7 +207,7 @@ CASES = [
 
 # The cases also compiled without optimisation: where inlining decides which function holds
 # the call.
-UNOPTIMISED = {"clean", "a member pointer", "a picture saved through a base pointer", "a lambda kept for later", "a template", "a library's inline helper",
+UNOPTIMISED = {"clean", "a second connection to a catalog", "a member pointer", "a picture saved through a base pointer", "a lambda kept for later", "a template", "a library's inline helper",
                "a helper inlined into its caller", "a table of functions"}
 
 
