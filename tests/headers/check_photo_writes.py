@@ -33,7 +33,7 @@ libraries whose functions the writers are followed through, repeatable), --progr
 folder of the program's sources), --allow-list FILE, --cxx (the compiler driver that links the
 scratch program), --symbolizer (llvm-symbolizer), --rule (the rule a place not allowed breaks, for
 its failure line: the same reading keeps other rules of one door, with an allow-list of their own,
-as headers.catalog_opening does). Needs binutils (readelf, ar, c++filt), llvm-symbolizer and objects with debug
+as headers.catalog_opening does). Needs binutils (c++filt), llvm-symbolizer and objects with debug
 information.
 """
 
@@ -49,24 +49,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import compiledcode  # noqa: E402
 
-CLONE_SUFFIX = re.compile(r"\.(?:cold|part|isra|constprop|lto_priv|localalias|clone)(?:\.\d+)*$")
-
-
-def run(args):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          universal_newlines=True, errors="replace").stdout
-
-
-def demangle_all(names):
-    """Mangled name -> demangled, through one c++filt."""
-    names = sorted(set(names))
-    if not names:
-        return {}
-    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, stdout=subprocess.PIPE,
-                         universal_newlines=True, errors="replace").stdout.split("\n")
-    return dict(zip(names, out))
-
-
+base_name = compiledcode.base_name
 strip_parameters = compiledcode.strip_parameters
 
 
@@ -83,42 +66,30 @@ class ObjectFile:
         self.relocations = []   # (section name, offset, target mangled name), in code
         self.data_relocations = []  # the same, in data
 
-    def read(self, sections_text, symbols_text, relocations_text):
-        for line in sections_text.splitlines():
-            m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
-            if m:
-                self.sections[int(m.group(1))] = m.group(2)
-        for line in symbols_text.splitlines():
-            parts = line.split()
-            if len(parts) < 8 or not parts[0].endswith(":") or parts[3] not in ("FUNC", "OBJECT"):
-                continue
-            try:
-                value, size, index = int(parts[1], 16), int(parts[2]), int(parts[6])
-            except ValueError:
-                continue
-            section = self.sections.get(index)
-            if section is not None:
-                into = self.functions if parts[3] == "FUNC" else self.data
-                into.setdefault(section, []).append((value, value + max(size, 1), parts[7]))
+    def read(self, elf):
+        """Takes what the check asks from the object's ELF reading (compiledcode.Elf)."""
+        self.sections = dict(enumerate(elf.names))
+        for name, stype, _, index, value, size in elf.symbols:
+            if stype in (compiledcode.STT_FUNC, compiledcode.STT_OBJECT) and name and 0 < index < len(elf.names):
+                into = self.functions if stype == compiledcode.STT_FUNC else self.data
+                into.setdefault(elf.names[index], []).append((value, value + max(size, 1), name))
         for spans in list(self.functions.values()) + list(self.data.values()):
             spans.sort()
-        section, into = None, None
-        for line in relocations_text.splitlines():
-            m = re.match(r"Relocation section '\.rela?(\.[^']*)'", line)
-            if m:
-                section = m.group(1)
-                if section.startswith(".text"):
-                    into = self.relocations
-                elif re.match(r"^\.(data|rodata)", section):
-                    into = self.data_relocations
-                else:
-                    into = None  # debug information, unwind tables, constructors' lists
+        for target, offset, _, symbol, _ in elf.relocations():
+            section = elf.names[target]
+            if section.startswith(".text"):
+                into = self.relocations
+            elif re.match(r"^\.(data|rodata)", section):
+                into = self.data_relocations
+            else:
+                continue  # debug information, unwind tables, constructors' lists
+            if not symbol or symbol >= len(elf.symbols):
                 continue
-            if into is None:
-                continue
-            parts = line.split()
-            if len(parts) >= 5 and re.match(r"^[0-9a-f]+$", parts[0]):
-                into.append((section, int(parts[0], 16), parts[4]))
+            name, stype, _, index, _, _ = elf.symbols[symbol]
+            if stype == compiledcode.STT_SECTION and 0 < index < len(elf.names):
+                name = elf.names[index]
+            if name:
+                into.append((section, offset, name))
 
     def function_at(self, section, offset):
         return self._at(self.functions, section, offset)
@@ -136,35 +107,18 @@ class ObjectFile:
 
 
 def read_objects(path, label):
-    """Every object of an archive or object file, read by readelf (an archive's members each)."""
-    def split(text):
-        parts, current, name = {}, [], None
-        for line in text.splitlines():
-            m = re.match(r"^File: .*\((.*)\)$", line)
-            if m:
-                if name is not None:
-                    parts[name] = "\n".join(current)
-                name, current = m.group(1), []
-                continue
-            current.append(line)
-        if name is None:
-            return {None: text}
-        parts[name] = "\n".join(current)
-        return parts
-    sections = split(run(["readelf", "-SW", path]))
-    symbols = split(run(["readelf", "-sW", path]))
-    relocations = split(run(["readelf", "-rW", path]))
+    """Every object of an archive (its members each) or object file, or a linked program."""
+    with open(path, "rb") as f:
+        alone = not f.read(8).startswith(b"!<arch>\n")
     objects = []
-    for member in sections:
-        o = ObjectFile(label if member is None else label + "(" + member + ")", path)
-        o.member = member
-        o.read(sections[member], symbols.get(member, ""), relocations.get(member, ""))
+    for member, data in compiledcode.archive_members(path):
+        if not data.startswith(b"\x7fELF"):
+            continue
+        o = ObjectFile(label if alone else label + "(" + member + ")", path)
+        o.member = None if alone else member
+        o.read(compiledcode.Elf(data))
         objects.append(o)
     return objects
-
-
-def base_name(mangled):
-    return CLONE_SUFFIX.sub("", mangled)
 
 
 def symbolize(symbolizer, program, addresses):
@@ -248,7 +202,7 @@ def main():
             for spans in o.data.values():
                 every.update(name for _, _, name in spans)
             every.update(target for _, _, target in o.relocations + o.data_relocations)
-        names = demangle_all(base_name(n) for n in every)
+        names = compiledcode.demangle(base_name(n) for n in every)
         short = {n: strip_parameters(names.get(base_name(n), n)) for n in every}
 
         def matches(mangled, globs):
