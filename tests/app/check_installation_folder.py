@@ -61,18 +61,11 @@ WRITER_NAMES = ("*::SaveToFile*", "*::SaveTo*File", "TFileReplacement::Commit*",
 
 def read_allow_list(path):
     entries, errors = [], []
-    if not path:
-        return entries, errors
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            parts = [p.strip() for p in line.split("|")]
-            if len(parts) != 2 or not all(parts):
-                errors.append("%s:%d: an entry is \"function | reason\", with a reason: %s" % (path, n, line))
-                continue
-            entries.append({"name": parts[0], "reason": parts[1], "line": n, "used": False})
+    for n, parts, line in compiledcode.allow_list_rows(path):
+        if len(parts) != 2 or not all(parts):
+            errors.append("%s:%d: an entry is \"function | reason\", with a reason: %s" % (path, n, line))
+            continue
+        entries.append({"name": parts[0], "reason": parts[1], "line": n, "used": False})
     return entries, errors
 
 

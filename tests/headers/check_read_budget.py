@@ -266,24 +266,16 @@ def inlined_exemption(code, budget, stops):
 def read_allow_list(path):
     """[(name, passes, reason, line)]: passes when the entry says "declares" (a helper that
     declares pictures for the reader calling it, which is then checked in its place)."""
-    entries = []
-    errors = []
-    if not path:
-        return entries, errors
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            parts = [p.strip() for p in line.split("|")]
-            passes = len(parts) == 3 and parts[1] == "declares"
-            if passes:
-                parts = [parts[0], parts[2]]
-            if len(parts) != 2 or not parts[0] or not parts[1]:
-                errors.append(f"{path}:{n}: an entry is \"name | reason\" or \"name | declares | reason\", "
-                              f"with a reason: {line}")
-                continue
-            entries.append((parts[0], passes, parts[1], n))
+    entries, errors = [], []
+    for n, parts, line in compiledcode.allow_list_rows(path):
+        passes = len(parts) == 3 and parts[1] == "declares"
+        if passes:
+            parts = [parts[0], parts[2]]
+        if len(parts) != 2 or not parts[0] or not parts[1]:
+            errors.append(f"{path}:{n}: an entry is \"name | reason\" or \"name | declares | reason\", "
+                          f"with a reason: {line}")
+            continue
+        entries.append((parts[0], passes, parts[1], n))
     return entries, errors
 
 

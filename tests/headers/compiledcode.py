@@ -594,6 +594,20 @@ def _names_on_line(path, line):
     return set(_NAME_CALLED.findall(text[line - 1]))
 
 
+def allow_list_rows(path):
+    """[(line number, [fields split at "|", stripped], the line)] of a check's allow-list, its
+    blank and comment lines left out; none when no list is given."""
+    rows = []
+    if not path:
+        return rows
+    with open(path, encoding="utf-8") as f:
+        for n, line in enumerate(f, 1):
+            line = line.strip()
+            if line and not line.startswith("#"):
+                rows.append((n, [p.strip() for p in line.split("|")], line))
+    return rows
+
+
 def demangle(symbols, cxxfilt="c++filt"):
     """{symbol: demangled} (local names keep their "@N" off the demangled text)."""
     symbols = list(dict.fromkeys(symbols))
@@ -658,7 +672,8 @@ def short_member(demangled):
 
 # ---- the line table, read from the object itself ----
 
-def _uleb(data, pos):
+def _leb(data, pos, signed):
+    """A LEB128 number at pos, and the position after it."""
     result = shift = 0
     while True:
         b = data[pos]
@@ -666,20 +681,17 @@ def _uleb(data, pos):
         result |= (b & 0x7f) << shift
         shift += 7
         if b < 0x80:
+            if signed and b & 0x40:
+                result -= 1 << shift
             return result, pos
+
+
+def _uleb(data, pos):
+    return _leb(data, pos, False)
 
 
 def _sleb(data, pos):
-    result = shift = 0
-    while True:
-        b = data[pos]
-        pos += 1
-        result |= (b & 0x7f) << shift
-        shift += 7
-        if b < 0x80:
-            if b & 0x40:
-                result -= 1 << shift
-            return result, pos
+    return _leb(data, pos, True)
 
 
 def line_rows(elf):
