@@ -354,28 +354,33 @@ def _stamp(path):
     return "%d:%d" % (st.st_size, st.st_mtime_ns)
 
 
+def _cached_members(index, stamp):
+    """The members kept at index when they were read from the file as it is now, else None."""
+    try:
+        with open(index, "rb") as f:
+            cached = pickle.load(f)
+    except (OSError, ValueError, EOFError, pickle.UnpicklingError):
+        return None
+    if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
+        return cached["members"]
+    return None
+
+
 def read_file(path, objdump="objdump", cache_dir=None):
     """[(member, reading)] of an archive's members or of one object, through the cache."""
     stamp = _stamp(path)
     if cache_dir:
         index = _cache_path(cache_dir, path, "")
-        try:
-            with open(index, "rb") as f:
-                cached = pickle.load(f)
-            if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
-                return cached["members"]
-        except (OSError, ValueError, EOFError, pickle.UnpicklingError):
-            pass
+        members = _cached_members(index, stamp)
+        if members is not None:
+            return members
         os.makedirs(os.path.dirname(index), exist_ok=True)
         with open(index + ".lock", "a") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
-            try:
-                with open(index, "rb") as f:
-                    cached = pickle.load(f)
-                if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
-                    return cached["members"]
-            except (OSError, ValueError, EOFError, pickle.UnpicklingError):
-                pass
+            # Another check may have read it while this one waited.
+            members = _cached_members(index, stamp)
+            if members is not None:
+                return members
             members = [(m, read_object(d, objdump)) for m, d in archive_members(path) if d.startswith(b"\x7fELF")]
             fd, temp = tempfile.mkstemp(dir=os.path.dirname(index), prefix=".part-")
             with os.fdopen(fd, "wb") as f:
