@@ -6,7 +6,7 @@ orv_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libdeflate-dev libjpeg62-turbo-dev libpng-dev libraw-dev libopenjp2-7-dev libjxr-dev
   libsqlite3-dev libfreetype-dev libfontconfig-dev libcairo2-dev libsdl2-dev
-  liblcms2-dev libxlsxwriter-dev libicu-dev libcurl4-openssl-dev libcups2-dev
+  liblcms2-dev libxlsxwriter-dev libicu-dev libcurl4-openssl-dev libcups2-dev libtiff-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra fonts-wqy-zenhei
   shared-mime-info xvfb xauth libxtst6 xdotool poppler-utils
   zbar-tools netpbm qpdf libopenjp2-tools libjxr-tools libxml2-utils unrtf libtiff-tools unzip

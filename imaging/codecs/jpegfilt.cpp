@@ -1377,12 +1377,14 @@ uint8_t** IEJpegAllocSampleArray(TIEJpegDecompressor* D, int SamplesPerRow, int 
 }
 
 int IEJpegReadScanlines(TIEJpegDecompressor* D, uint8_t** Rows, int Count) {
+  const TIEReadBudget::TScope budget;  // joins the budget of the reader calling it
   return Guarded([&] {
     return static_cast<int>(jpeg_read_scanlines(&D->cinfo, reinterpret_cast<JSAMPARRAY>(Rows), static_cast<JDIMENSION>(Count)));
   });
 }
 
 bool IEJpegFinish(TIEJpegDecompressor* D) {
+  const TIEReadBudget::TScope budget;
   return Guarded([&] { return jpeg_finish_decompress(&D->cinfo) != FALSE; });
 }
 

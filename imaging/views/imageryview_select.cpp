@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "imaging/core/iereadbudget.h"
+#include "imaging/core/ieutils.h"
 #include "imaging/core/iewand.h"
 #include "imaging/views/iegdiplus.h"
 #include "imaging/views/imageryview.h"
@@ -463,7 +465,15 @@ void TImageryView::LoadSelectionFromStream(TStream* s, int Mode) {
   FSelected = Get<uint8_t>(s) != 0;
   const int layerLeft = Get<int32_t>(s), layerTop = Get<int32_t>(s);
   const int bpp = Get<int32_t>(s);
-  if (bpp != 1 && bpp != 8) throw EReadError("Invalid selection record");
+  if ((bpp != 1 && bpp != 8) || !IERowLengthFits(std::max(mw, 1), bpp)) throw EReadError("Invalid selection record");
+  // The mask's rows follow its bounds and flag (17 bytes): they must be in the stream, and the
+  // mask is declared to the read budget before it is allocated.
+  const int64_t bitsAt = s->Position() + 17;
+  const int64_t bytes = mw > 0 && mh > 0 ? int64_t{IERowLength(mw, bpp, 32)} * mh : 0;
+  if (bytes > s->Size() - bitsAt) throw EReadError("Invalid selection record");
+  const TIEReadBudget::TScope budget;
+  if (!TIEReadBudget::Admit("selection mask", std::max(mw, 1), std::max(mh, 1), bpp / 8.0, bitsAt, bytes, 8.0 / bpp))
+    throw EReadError("Invalid selection record: " + TIEReadBudget::Refusal());
   FMask->AllocateBits(std::max(mw, 1), std::max(mh, 1), bpp);
   FMask->X1 = Get<int32_t>(s);
   FMask->Y1 = Get<int32_t>(s);

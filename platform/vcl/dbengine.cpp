@@ -274,6 +274,16 @@ bool ReadingAction(int Action, const char* Arg1, const char* Arg2) {
 int TDbDatabase::Authorize(void* Self, int Action, const char* Arg1, const char* Arg2,
                            const char*, const char*) {
   const TDbDatabase* self = static_cast<const TDbDatabase*>(Self);
+  // No connection reaches another file through its own (ATTACH, VACUUM INTO): a change made
+  // there would pass by the guard of that file's own connections, a shoot folder's catalog
+  // changed through the settings database's connection. A vacuum's own copy of the file (a
+  // database without a name) stays allowed.
+  if (Action == SQLITE_ATTACH && !(Arg1 && !*Arg1)) {
+    tWriteRefusal = "\"" + self->FFileName + "\" cannot reach another database file (" +
+                    (Arg1 ? "\"" + std::string(Arg1) + "\"" : std::string("a file named by an expression")) +
+                    "): every database is changed only through a connection of its own.";
+    return SQLITE_DENY;
+  }
   if (!self->FGuard || ReadingAction(Action, Arg1, Arg2)) return SQLITE_OK;
   std::string refusal = self->FGuard();
   if (refusal.empty()) return SQLITE_OK;

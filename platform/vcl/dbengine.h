@@ -12,6 +12,10 @@
 // engine installs on the connection when it opens it: no statement of the connection is prepared
 // without it, whatever route the statement came by. A change the guard refuses raises
 // EDbWriteRefused with the guard's text, and nothing is changed.
+//
+// No connection reaches another file: a statement attaching one (ATTACH, VACUUM INTO) is refused
+// on every connection, guarded or not, with EDbWriteRefused, so that a file is changed only
+// through the connections opened on it (a shoot folder's catalog only under its guard).
 #pragma once
 
 #include <cstdint>

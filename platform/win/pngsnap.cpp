@@ -2,12 +2,16 @@
 #include "platform/win/pngsnap.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/rtl/fileutils.h"
 #include "platform/win/gdi_internal.h"
+#include "platform/win/pngbudget.h"
 
 bool SaveSurfaceToPng(const TGdiSurface& s, const std::string& path, bool withAlpha) {
   if (s.Width <= 0 || s.Height <= 0 || !s.Top) return false;
@@ -31,9 +35,13 @@ bool SaveSurfaceToPng(const TGdiSurface& s, const std::string& path, bool withAl
   img.width = static_cast<png_uint_32>(s.Width);
   img.height = static_cast<png_uint_32>(s.Height);
   img.format = withAlpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_file(&img, path.c_str(), 0, px.data(), 0, nullptr) != 0;
+  // Encoded in memory, then the file replaced whole: a failed write leaves the old snapshot.
+  png_alloc_size_t size = 0;
+  bool ok = png_image_write_to_memory(&img, nullptr, &size, 0, px.data(), 0, nullptr) != 0;
+  std::string data(ok ? size : 0, '\0');
+  ok = ok && png_image_write_to_memory(&img, data.data(), &size, 0, px.data(), 0, nullptr) != 0;
   png_image_free(&img);
-  return ok;
+  return ok && ReplaceFileContent(path, data.substr(0, size));
 }
 
 bool SaveDCToPng(HDC dc, const std::string& path) {
@@ -47,12 +55,15 @@ bool SaveBitmapToPng(HBITMAP bm, const std::string& path, bool withAlpha) {
 }
 
 HBITMAP LoadPngToBitmap(const std::string& path) {
+  const TReadBudget::TScope budget;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return nullptr;
   img.format = PNG_FORMAT_BGRA;
-  if (img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536) {
+  struct stat st {};
+  if (img.width == 0 || img.height == 0 || img.width > 65536 || img.height > 65536 || stat(path.c_str(), &st) != 0 ||
+      !AdmitPngPixels("PNG bitmap", img.width, img.height, static_cast<int64_t>(st.st_size))) {
     png_image_free(&img);
     return nullptr;
   }

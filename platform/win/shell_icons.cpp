@@ -23,6 +23,7 @@
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/win/pngbudget.h"
 #include "platform/win/shell_internal.h"
 #include "platform/win/wingdi.h"
 
@@ -90,12 +91,15 @@ const TIconIndex& ThemeIndex(const std::string& theme, int size) {
 }
 
 bool ReadPng(const std::string& file, int& w, int& h, std::vector<uint32_t>& px) {
+  const TReadBudget::TScope budget;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, file.c_str())) return false;
   img.format = PNG_FORMAT_BGRA;  // little-endian 0xAARRGGBB words
-  if (img.width == 0 || img.height == 0 || img.width > 1024 || img.height > 1024) {
+  struct stat st {};
+  if (img.width == 0 || img.height == 0 || img.width > 1024 || img.height > 1024 || stat(file.c_str(), &st) != 0 ||
+      !AdmitPngPixels("theme icon", img.width, img.height, static_cast<int64_t>(st.st_size))) {
     png_image_free(&img);
     return false;
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/win/iconfile.h"
+#include "platform/win/pngbudget.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ bool DecodeDib(const uint8_t* p, size_t n, TCursorImage* c) {
 }
 
 bool DecodePng(const uint8_t* p, size_t n, TCursorImage* c) {
+  const TReadBudget::TScope budget;
   png_image img;
   std::memset(&img, 0, sizeof img);
   img.version = PNG_IMAGE_VERSION;
@@ -117,6 +119,10 @@ bool DecodePng(const uint8_t* p, size_t n, TCursorImage* c) {
     return false;
   }
   img.format = PNG_FORMAT_BGRA;  // byte order B, G, R, A: the 0xAARRGGBB pixels of the cursor
+  if (!AdmitPngPixels("cursor picture", img.width, img.height, static_cast<int64_t>(n))) {
+    png_image_free(&img);
+    return false;
+  }
   std::vector<uint32_t> px(static_cast<size_t>(img.width) * img.height);
   if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) {
     png_image_free(&img);

@@ -24,8 +24,6 @@ ORV_CLASS_IMPL(TrptHighlightEditorForm, TForm)
 ORV_CLASS_IMPL(TrptPictureEditorForm, TForm)
 ORV_CLASS_IMPL(TrptStyleEditorForm, TForm)
 
-using namespace rptdlg;
-
 namespace {
 
 constexpr int32_t kNoColor = 536870911;  // "no colour": transparent
@@ -93,6 +91,7 @@ TrptReport* OwnerReport(TComponent* Owner) {
 // ---- Frame dialog ----
 
 TrptFrameEditorForm::TrptFrameEditorForm(TComponent* AOwner) : TForm(AOwner), FFrame(new TrptFrame) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(5200), 300, 150);
   auto bar = [this](int Y, const std::string& Caption) {
@@ -246,6 +245,7 @@ void TrptFrameEditorForm::SelectorPicked(TrptCustomSelector* Selector) {
 // ---- Highlight dialog ----
 
 TrptHighlightEditorForm::TrptHighlightEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4600), 300, 250);
   ConditionGB = NewGroup(this, this, 8, 4, 284, 50, rptTextById(4601));
@@ -337,6 +337,7 @@ void TrptHighlightEditorForm::DoHide() {
 // ---- Picture dialog ----
 
 TrptPictureEditorForm::TrptPictureEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4000), 360, 300);
   SetBorderStyle(bsSizeable);
@@ -423,6 +424,7 @@ void TrptPictureEditorForm::UpdateImage() {
 // ---- Style dialog ----
 
 TrptStyleEditorForm::TrptStyleEditorForm(TComponent* AOwner) : TForm(AOwner), FStyles(new TrptStyles(nullptr)) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(5100), 420, 300);
   ToolBar = NewToolBar(this);

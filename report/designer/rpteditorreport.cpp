@@ -28,8 +28,6 @@ ORV_CLASS_IMPL(TrptReportEditorForm, TForm)
 ORV_CLASS_IMPL(TrptReportDataForm, TForm)
 ORV_CLASS_IMPL(TrptTabOrderEditorForm, TForm)
 
-using namespace rptdlg;
-
 namespace {
 
 TrptCustomDesigner* DesignerOf(TComponent* Owner) { return dynamic_cast<TrptCustomDesigner*>(Owner); }
@@ -92,6 +90,7 @@ void DrawPrinterPicture(TBitmap* B) {
 // ---- Page dialog ----
 
 TrptPageEditorForm::TrptPageEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(2700), 520, 410);
   auto unitLabel = [this](TWinControl* P, int X, int Y) {
@@ -385,6 +384,7 @@ void TrptPageEditorForm::DoHide() {
 // ---- Data band dialog ----
 
 TrptDataBandEditorForm::TrptDataBandEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(3100), 240, 250);
   DataSetsLB = Place(new TListBox(this), this, 8, 8, 224, 200);
@@ -445,6 +445,7 @@ void TrptDataBandEditorForm::DoHide() {
 // ---- Group dialog ----
 
 TrptGroupEditorForm::TrptGroupEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(3200), 300, 270);
   BreakGB = NewGroup(this, this, 8, 4, 284, 148, rptTextById(3201));
@@ -534,6 +535,7 @@ void TrptGroupEditorForm::DoHide() {
 // ---- Report settings dialog ----
 
 TrptReportEditorForm::TrptReportEditorForm(TComponent* AOwner) : TForm(AOwner), FPicture(new TPicture) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4700), 400, 390);
   PageControl = Place(new TPageControl(this), this, 8, 8, 384, 338);
@@ -710,6 +712,7 @@ void TrptReportEditorForm::DoHide() {
 // ---- Report datasets dialog ----
 
 TrptReportDataForm::TrptReportDataForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(2800), 260, 300);
   DataSetsLB = Place(new TCheckListBox(this), this, 8, 8, 244, 250);
@@ -771,6 +774,7 @@ void TrptReportDataForm::DoHide() {
 // ---- Tab order dialog ----
 
 TrptTabOrderEditorForm::TrptTabOrderEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(5400), 300, 260);
   ControlsL = NewLabel(this, this, 8, 6, 200, rptTextById(5401));

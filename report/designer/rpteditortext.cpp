@@ -24,8 +24,6 @@ ORV_CLASS_IMPL(TrptExprEditorForm, TForm)
 ORV_CLASS_IMPL(TrptFormatEditorForm, TForm)
 ORV_CLASS_IMPL(TrptStringsEditorForm, TForm)
 
-using namespace rptdlg;
-
 std::string rptDelimitExpression(const std::string& Delimiters, const std::string& Expr) {
   std::string open = Delimiters, close;
   const size_t comma = Delimiters.find(',');
@@ -84,6 +82,7 @@ TrptReport* DesignerReport(TComponent* Owner) {
 // ---- Text object dialog ----
 
 TrptMemoEditorForm::TrptMemoEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(3900), 470, 300);
   SetBorderStyle(bsSizeable);
@@ -187,6 +186,7 @@ void TrptMemoEditorForm::InsertFormatTag(const TrptFormat& Format) {
 // ---- System text dialog ----
 
 TrptSysMemoEditorForm::TrptSysMemoEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(3300), 380, 352);
   SysVarRB = NewRadio(this, this, 8, 8, rptTextById(3301));
@@ -309,6 +309,7 @@ std::string TrptSysMemoEditorForm::BuildText() const {
 // ---- Expression dialog ----
 
 TrptExprEditorForm::TrptExprEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4400), 560, 360);
   SetBorderStyle(bsSizeable);
@@ -410,6 +411,7 @@ std::string AfterSemicolon(const std::string& S) {
 }  // namespace
 
 TrptFormatEditorForm::TrptFormatEditorForm(TComponent* AOwner) : TForm(AOwner), FFormat(new TrptFormat) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4500), 400, 288);
   CategoryGB = NewGroup(this, this, 8, 4, 150, 180, rptTextById(4501));
@@ -474,6 +476,7 @@ void TrptFormatEditorForm::FormatChanged() {
 // ---- Lines dialog ----
 
 TrptStringsEditorForm::TrptStringsEditorForm(TComponent* AOwner) : TForm(AOwner) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(4800), 380, 260);
   SetBorderStyle(bsSizeable);

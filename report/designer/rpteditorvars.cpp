@@ -18,8 +18,6 @@
 
 ORV_CLASS_IMPL(TrptVarEditorForm, TForm)
 
-using namespace rptdlg;
-
 namespace {
 constexpr int kCategoryImage = 66, kVariableImage = 80;
 
@@ -37,6 +35,7 @@ std::string VariantText(const Variant& V) {
 
 TrptVarEditorForm::TrptVarEditorForm(TComponent* AOwner, TrptReport* AReport)
     : TForm(AOwner), Report(AReport), FVariables(new TrptVariables) {
+  using namespace rptdlg;
   rptInstallDesignerTexts();
   SetupDialog(this, rptTextById(2900), 700, 420);
   SetBorderStyle(bsSizeable);

@@ -34,13 +34,15 @@ strings) and taken for the worst where it does not (a flag held in a variable):
   - the standard library's ofstream (made or opened), fstream and filebuf opened for output,
     std::filesystem's copy, copy_file, rename, resize_file and the links it makes;
   - zlib's gzopen and TIFFOpen (a mode other than reading), libxlsxwriter's workbook_new,
-    cairo's PNG writer and its PDF, PostScript and SVG surfaces given a name;
+    cairo's PNG writer and its PDF, PostScript and SVG surfaces given a name, libpng's
+    png_image_write_to_file, lcms2's cmsSaveProfileToFile;
   - the project's own primitives: TFileStream and TIEWideFileStream made in a writing or the
     create mode, FileOpen in a writing mode, FileCreate, IEWideFileCreate, IECreateFileW with
     write access or a disposition that creates or empties, RenameFile.
 A routine that passes the mode it is given on to one of these (a stream class of its own, a
 helper taking flags, std::make_unique<TFileStream>) is judged at its callers instead. Taking one
-of these routines' address counts as a call. The libraries opened at run time with dlopen
+of these routines' address counts as a call, and so does reading a table of pointers that holds
+it (compiledcode.py follows pointers stored in data): the place is where the table is read. The libraries opened at run time with dlopen
 (FFmpeg, SQLite, SDL2) are called through pointers the compiled code does not name: their
 writers (avio_open, sqlite3_open_v2, SDL_SaveBMP) are found by the source's words only.
 Where both readings are made, an allow-list entry must match a place of either, and a place is
@@ -156,7 +158,7 @@ PATTERNS = [
     ("FileCreate", re.compile(r"(?<![\w.>])(?:IEWide)?FileCreate\s*\("), None),
     ("library writer by name",
      re.compile(r"\b(?:avio_open2?|cairo_surface_write_to_png|cairo_(?:pdf|ps|svg)_surface_create|TIFFOpen|"
-                r"SDL_SaveBMP|copy_file)\s*\("), None),
+                r"SDL_SaveBMP|copy_file|png_image_write_to_file|cmsSaveProfileToFile)\s*\("), None),
     # Any other use of the create mode: a stream made in it elsewhere (the scripts' streams).
     ("fmCreate", re.compile(r"\bfmCreate\b"), None),
     ("sqlite database written", re.compile(r"\bsqlite3_open(?:_v2)?\s*\("),
@@ -174,7 +176,8 @@ KEYWORDS = {
     "open creating or emptying": ("O_TRUNC", "O_CREAT"),
     "creat": ("creat",),
     "FileCreate": ("FileCreate",),
-    "library writer by name": ("avio_open", "cairo_", "TIFFOpen", "SDL_SaveBMP", "copy_file"),
+    "library writer by name": ("avio_open", "cairo_", "TIFFOpen", "SDL_SaveBMP", "copy_file", "png_image_write_to_file",
+                               "cmsSaveProfileToFile"),
     "fmCreate": ("fmCreate",),
     "sqlite database written": ("sqlite3_open",),
 }
@@ -290,7 +293,8 @@ COMPILED = [
     (r"(?:rename|renameat|renameat2|link|linkat)$", "a file put under a name", -1, _always),
     (r"(?:fopen|fopen64|freopen|freopen64)$", "fopen for writing", 1, _mode_string_writes),
     (r"(?:gzopen|gzopen64|TIFFOpen)$", "library writer by name", 1, _mode_string_writes),
-    (r"(?:workbook_new|workbook_new_opt|cairo_surface_write_to_png|cairo_(?:pdf|ps|svg)_surface_create)$",
+    (r"(?:workbook_new|workbook_new_opt|cairo_surface_write_to_png|cairo_(?:pdf|ps|svg)_surface_create|"
+     r"png_image_write_to_file|cmsSaveProfileToFile)$",
      "library writer by name", -1, _always),
     (r"_ZNSt10filesystem(?:7__cxx11)?(?:4copy|9copy_file|11resize_file|6rename|12copy_symlink|14create_symlink|"
      r"16create_hard_link|24create_directory_symlink)E", "std::filesystem writer", -1, _always),
@@ -324,14 +328,15 @@ def _create_file_writes(site):
                                                              IE_TRUNCATE_EXISTING)
 
 
-def compiled_places(archives, source_dir, objdump, addr2line):
+def compiled_places(archives, source_dir, objdump, addr2line, cache_dir=None):
     """(path, line, kind, text of the line) of every call the compiled code makes that writes a
     file under a name; a call whose place is outside the tree is named by its function."""
     def wanted(symbol):
         rule = compiled_rule(symbol)
         return None if rule is None else rule[1]
 
-    sites = objcalls.call_sites(archives, wanted, objdump=objdump, addr2line=addr2line, root=source_dir)
+    sites = objcalls.call_sites(archives, wanted, objdump=objdump, addr2line=addr2line, root=source_dir,
+                                cache_dir=cache_dir)
     names = objcalls.demangle([s.function for s in sites])
     found = []
     for site in sites:
@@ -339,7 +344,7 @@ def compiled_places(archives, source_dir, objdump, addr2line):
             continue  # it passes the mode on: its callers are judged
         kind, index, writes = compiled_rule(site.via or site.callee)
         if site.taken:
-            kind += " (its address taken)"
+            kind += " (through a table of pointers)" if site.through else " (its address taken)"
         elif writes is None:
             if not _create_file_writes(site):
                 continue
@@ -386,6 +391,7 @@ def main():
                         "code is read too, one a line")
     parser.add_argument("--objdump", default="objdump")
     parser.add_argument("--addr2line", default="addr2line")
+    parser.add_argument("--cache-dir", help="where the reading of each object is kept for the next check (per build)")
     parser.add_argument("--compiled-only", action="store_true",
                         help="read only the compiled code (the planted trees check that reading alone)")
     parser.add_argument("--quiet", action="store_true", help="list only what fails")
@@ -413,7 +419,8 @@ def main():
             errors.append("the libraries to read are not built: %s" % ", ".join(missing))
         seen = {(p[0], p[1]) for p in places}
         for rel, line, kind, shown in compiled_places([a for a in archives if a not in missing],
-                                                      args.source_dir, args.objdump, args.addr2line):
+                                                      args.source_dir, args.objdump, args.addr2line,
+                                                      args.cache_dir):
             if rel is not None and ((rel, line) in seen or "TempName()" in shown):
                 continue
             seen.add((rel, line))

@@ -21,7 +21,8 @@ import sys
 PRELUDE = ('#include "platform/rtl/streams.h"\n#include "platform/rtl/fileutils.h"\n'
            '#include "platform/rtl/filereplace.h"\n#include "imaging/io/iecreatefile.h"\n'
            "#include <cstdio>\n#include <cstdint>\n#include <fcntl.h>\n#include <filesystem>\n#include <fstream>\n"
-           "#include <memory>\n#include <string>\n#include <unistd.h>\n#include <xlsxwriter.h>\n#include <zlib.h>\n")
+           "#include <memory>\n#include <string>\n#include <unistd.h>\n#include <xlsxwriter.h>\n#include <zlib.h>\n"
+           "#include <png.h>\n#include <lcms2.h>\n")
 
 # (file, the kind the compiled reading must name ("" : the file must not be named), its code)
 PLANTS = [
@@ -65,6 +66,19 @@ PLANTS = [
     ("lib/gzopen.cpp", "library writer by name", "gzFile PackedByName(const char* N) { return gzopen(N, \"wb\"); }\n"),
     ("lib/rename.cpp", "a file put under a name",
      "int MovedOver(const char* A, const char* B) { return std::rename(A, B); }\n"),
+    ("lib/png_write.cpp", "library writer by name",
+     "int PngByName(png_image* I, const void* B) { return png_image_write_to_file(I, \"x.png\", 0, B, 0, nullptr); }\n"),
+    ("lib/profile_save.cpp", "library writer by name",
+     "cmsBool ProfileByName(cmsHPROFILE P, const char* N) { return cmsSaveProfileToFile(P, N); }\n"),
+    ("lib/fopen_table.cpp", "fopen for writing (through a table of pointers)",
+     "namespace {\nFILE* OpenLogged(const char* P, const char* M) { std::puts(P); return std::fopen(P, \"rb\") ? nullptr : (FILE*)M; }\n"
+     "FILE* (*const kPlantOpeners[])(const char*, const char*) = {&std::fopen, &OpenLogged};\n}\n"
+     "FILE* ByTable(int K, const char* P) { return kPlantOpeners[K](P, \"wb\"); }\n"),
+    ("lib/open_virtual.cpp", "open writing, creating or emptying",
+     "namespace {\nstruct TPlantSink {\n  virtual ~TPlantSink() = default;\n  virtual int Open(const char* P);\n};\n"
+     "int TPlantSink::Open(const char* P) { return ::open(P, O_WRONLY | O_CREAT | O_TRUNC, 0644); }\n}\n"
+     "int ThroughSink(const char* P) { TPlantSink* s = new TPlantSink; int fd = s->Open(P); delete s; return fd; }\n"
+     "void* MakePlantSink() { return new TPlantSink; }\n"),
     ("lib/truncate.cpp", "creat or truncate", "int Emptied(const char* P) { return ::truncate(P, 0); }\n"),
     ("lib/creat.cpp", "creat or truncate", "int MadeAnew(const char* P) { return ::creat(P, 0644); }\n"),
     # The same routines where nothing is written under a final name.

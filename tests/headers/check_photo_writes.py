@@ -21,6 +21,9 @@ header. So this check reads what the compiled code calls, not the source:
     information, so a helper inlined into its caller is still itself, and a library's inline
     function is followed out to the program's code that used it (such a function emitted in the
     program's code joins the writers);
+  - a virtual call of the program's code is a call of every override of the member it calls
+    (compiledcode.py, the one reading of compiled code the checks share), so a picture saved
+    through a base pointer (TGraphic::SaveToFile) is a place too;
   - every place must match an allow-list entry "caller | writer glob | reason" (the caller's
     qualified name without parameters; a lambda counts as the function it is written in), and
     every entry must still match a place.
@@ -30,7 +33,7 @@ libraries whose functions the writers are followed through, repeatable), --progr
 folder of the program's sources), --allow-list FILE, --cxx (the compiler driver that links the
 scratch program), --symbolizer (llvm-symbolizer), --rule (the rule a place not allowed breaks, for
 its failure line: the same reading keeps other rules of one door, with an allow-list of their own,
-as headers.catalog_opening does). Needs binutils (readelf, ar, c++filt), llvm-symbolizer and objects with debug
+as headers.catalog_opening does). Needs binutils (c++filt), llvm-symbolizer and objects with debug
 information.
 """
 
@@ -43,59 +46,11 @@ import subprocess
 import sys
 import tempfile
 
-CLONE_SUFFIX = re.compile(r"\.(?:cold|part|isra|constprop|lto_priv|localalias|clone)(?:\.\d+)*$")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compiledcode  # noqa: E402
 
-
-def run(args):
-    return subprocess.run(args, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          universal_newlines=True, errors="replace").stdout
-
-
-def demangle_all(names):
-    """Mangled name -> demangled, through one c++filt."""
-    names = sorted(set(names))
-    if not names:
-        return {}
-    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, stdout=subprocess.PIPE,
-                         universal_newlines=True, errors="replace").stdout.split("\n")
-    return dict(zip(names, out))
-
-
-def strip_parameters(name):
-    """A demangled function name without its parameters, qualifiers and clone marks; a lambda or
-    a local class's member becomes the function it is written in."""
-    name = re.sub(r"\s*\[clone [^\]]*\]", "", name).strip()
-    name = re.sub(r"\[abi:[^\]]*\]", "", name)
-    name = name.replace("(anonymous namespace)::", "")
-    for marker in ("::{lambda", "::{unnamed", "::'lambda", "::'unnamed"):
-        if marker in name:
-            name = name[:name.index(marker)]
-    name = re.sub(r"\s+(const|volatile|&&|&|noexcept)$", "", name)
-    while name.endswith(")"):
-        depth = 0
-        for i in range(len(name) - 1, -1, -1):
-            if name[i] == ")":
-                depth += 1
-            elif name[i] == "(":
-                depth -= 1
-                if depth == 0:
-                    break
-        if name[:i].endswith("operator"):
-            break
-        name = name[:i].rstrip()
-        name = re.sub(r"\s+(const|volatile)$", "", name)
-    # A function template's arguments stay; a return type before the name goes.
-    depth = 0
-    for i in range(len(name) - 1, -1, -1):
-        c = name[i]
-        if c == ">":
-            depth += 1
-        elif c == "<":
-            depth -= 1
-        elif c == " " and depth == 0:
-            name = name[i + 1:]
-            break
-    return name
+base_name = compiledcode.base_name
+strip_parameters = compiledcode.strip_parameters
 
 
 class ObjectFile:
@@ -111,42 +66,30 @@ class ObjectFile:
         self.relocations = []   # (section name, offset, target mangled name), in code
         self.data_relocations = []  # the same, in data
 
-    def read(self, sections_text, symbols_text, relocations_text):
-        for line in sections_text.splitlines():
-            m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
-            if m:
-                self.sections[int(m.group(1))] = m.group(2)
-        for line in symbols_text.splitlines():
-            parts = line.split()
-            if len(parts) < 8 or not parts[0].endswith(":") or parts[3] not in ("FUNC", "OBJECT"):
-                continue
-            try:
-                value, size, index = int(parts[1], 16), int(parts[2]), int(parts[6])
-            except ValueError:
-                continue
-            section = self.sections.get(index)
-            if section is not None:
-                into = self.functions if parts[3] == "FUNC" else self.data
-                into.setdefault(section, []).append((value, value + max(size, 1), parts[7]))
+    def read(self, elf):
+        """Takes what the check asks from the object's ELF reading (compiledcode.Elf)."""
+        self.sections = dict(enumerate(elf.names))
+        for name, stype, _, index, value, size in elf.symbols:
+            if stype in (compiledcode.STT_FUNC, compiledcode.STT_OBJECT) and name and 0 < index < len(elf.names):
+                into = self.functions if stype == compiledcode.STT_FUNC else self.data
+                into.setdefault(elf.names[index], []).append((value, value + max(size, 1), name))
         for spans in list(self.functions.values()) + list(self.data.values()):
             spans.sort()
-        section, into = None, None
-        for line in relocations_text.splitlines():
-            m = re.match(r"Relocation section '\.rela?(\.[^']*)'", line)
-            if m:
-                section = m.group(1)
-                if section.startswith(".text"):
-                    into = self.relocations
-                elif re.match(r"^\.(data|rodata)", section):
-                    into = self.data_relocations
-                else:
-                    into = None  # debug information, unwind tables, constructors' lists
+        for target, offset, _, symbol, _ in elf.relocations():
+            section = elf.names[target]
+            if section.startswith(".text"):
+                into = self.relocations
+            elif re.match(r"^\.(data|rodata)", section):
+                into = self.data_relocations
+            else:
+                continue  # debug information, unwind tables, constructors' lists
+            if not symbol or symbol >= len(elf.symbols):
                 continue
-            if into is None:
-                continue
-            parts = line.split()
-            if len(parts) >= 5 and re.match(r"^[0-9a-f]+$", parts[0]):
-                into.append((section, int(parts[0], 16), parts[4]))
+            name, stype, _, index, _, _ = elf.symbols[symbol]
+            if stype == compiledcode.STT_SECTION and 0 < index < len(elf.names):
+                name = elf.names[index]
+            if name:
+                into.append((section, offset, name))
 
     def function_at(self, section, offset):
         return self._at(self.functions, section, offset)
@@ -164,35 +107,18 @@ class ObjectFile:
 
 
 def read_objects(path, label):
-    """Every object of an archive or object file, read by readelf (an archive's members each)."""
-    def split(text):
-        parts, current, name = {}, [], None
-        for line in text.splitlines():
-            m = re.match(r"^File: .*\((.*)\)$", line)
-            if m:
-                if name is not None:
-                    parts[name] = "\n".join(current)
-                name, current = m.group(1), []
-                continue
-            current.append(line)
-        if name is None:
-            return {None: text}
-        parts[name] = "\n".join(current)
-        return parts
-    sections = split(run(["readelf", "-SW", path]))
-    symbols = split(run(["readelf", "-sW", path]))
-    relocations = split(run(["readelf", "-rW", path]))
+    """Every object of an archive (its members each) or object file, or a linked program."""
+    with open(path, "rb") as f:
+        alone = not f.read(8).startswith(b"!<arch>\n")
     objects = []
-    for member in sections:
-        o = ObjectFile(label if member is None else label + "(" + member + ")", path)
-        o.member = member
-        o.read(sections[member], symbols.get(member, ""), relocations.get(member, ""))
+    for member, data in compiledcode.archive_members(path):
+        if not data.startswith(b"\x7fELF"):
+            continue
+        o = ObjectFile(label if alone else label + "(" + member + ")", path)
+        o.member = None if alone else member
+        o.read(compiledcode.Elf(data))
         objects.append(o)
     return objects
-
-
-def base_name(mangled):
-    return CLONE_SUFFIX.sub("", mangled)
 
 
 def symbolize(symbolizer, program, addresses):
@@ -220,6 +146,7 @@ def main():
     parser.add_argument("--allow-list", required=True)
     parser.add_argument("--cxx", default="c++")
     parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    parser.add_argument("--cache-dir", help="where the reading of each object is kept for the next check (per build)")
     parser.add_argument("--rule", default="a photo is written over only through SavePhotoOver (app/photosave.h)",
                         help="the rule a place not in the allow-list breaks, as the failure tells it")
     args = parser.parse_args()
@@ -275,7 +202,7 @@ def main():
             for spans in o.data.values():
                 every.update(name for _, _, name in spans)
             every.update(target for _, _, target in o.relocations + o.data_relocations)
-        names = demangle_all(base_name(n) for n in every)
+        names = compiledcode.demangle(base_name(n) for n in every)
         short = {n: strip_parameters(names.get(base_name(n), n)) for n in every}
 
         def matches(mangled, globs):
@@ -342,6 +269,33 @@ def main():
                 places.append((caller, short.get(target, target), where))
             if not joined:
                 break
+
+        # A virtual call of the program's code reaches every override of the member it calls
+        # (compiledcode.py names the member from the call's source line): a writer among them is
+        # called there, through a base pointer as much as through its own class.
+        code = compiledcode.Code(args.objects_of + args.library, cache_dir=args.cache_dir)
+        program_units = {u for u, (path, _, _) in enumerate(code.units)
+                         if os.path.abspath(path) in {os.path.abspath(p) for p in args.objects_of}}
+        virtual = []
+        for function in code.vtables:
+            plain = function.split("@")[0]
+            if not (base_name(plain) in writers or matches(plain, direct_globs)):
+                continue
+            for caller, kind, site, _ in code.steps_into(function):
+                if kind == "virtual" and site.unit in program_units:
+                    virtual.append((site, plain))
+        if virtual:
+            chains = code._addr2line([s for s, _ in virtual])
+            wanted = sorted({w for _, w in virtual})
+            shown = compiledcode.demangle(wanted)
+            for (site, writer), chain in zip(virtual, chains):
+                frames = [(f, p) for f, p, _ in chain if os.path.realpath(p).startswith(program_dir)]
+                caller = next((strip_parameters(f) for f, _ in frames if strip_parameters(f) not in ("operator()", "??")),
+                              None)
+                if caller is None:
+                    continue
+                where = os.path.relpath(os.path.realpath(frames[0][1]), source_root)
+                places.append((caller, strip_parameters(shown.get(writer, writer)), where))
 
         # A writer held in the program's data (a table of functions, a class's table of virtual
         # functions) is reached by the code that reads the data: the place is the data itself.

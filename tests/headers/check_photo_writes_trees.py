@@ -8,8 +8,11 @@ changes the allow-list, and must fail naming the function that writes (or the en
 or pass: every way of reaching a writer however the source spells it (a plain call, a member
 pointer, a table of functions, a macro, a lambda kept for later, a template, a library's inline
 helper, a library member that saves, a helper of an anonymous namespace inlined into its caller,
-a rename, a file replacement), compiled without and with optimisation, is found; the same words
-where nothing writes (a comment, a string, a load) pass.
+a rename, a file replacement, a picture saved through a base pointer, a memory stream saved over
+a photo), compiled without and with optimisation, is found; so is a connection to a catalog made
+anywhere but the one opening (OpenCatalog, which gives the guard first): a second connection, one
+through a table of member pointers, a guard taken away, the engine opened by the program itself.
+The same words where nothing writes (a comment, a string, a load) pass.
 """
 
 import argparse
@@ -43,6 +46,32 @@ public:
 private:
   std::string FTarget;
 };
+// A picture class whose savers are virtual, and a stream of bytes saved under a name.
+class TGraphic {
+public:
+  virtual ~TGraphic();
+  virtual void SaveToFile(const std::string& Name);
+  int Saved = 0;
+};
+class TBitmap : public TGraphic {
+public:
+  void SaveToFile(const std::string& Name) override;
+};
+TGraphic* MakeBitmap();
+class TCustomMemoryStream {
+public:
+  void SaveToFile(const std::string& Name);
+  int Size = 0;
+};
+// A database connection with its write guard, and the engine's own opening.
+class TADOConnection {
+public:
+  void SetConnectionString(const std::string& Text);
+  void SetWriteGuard(int Guard);
+  std::string Text;
+  int Guard = 0;
+};
+extern "C" int sqlite3_open_v2(const char* Name, void** Db, int Flags, const char* Vfs);
 // A helper of the library's header that saves: inlined where it is used.
 inline void QuickSave(TImageryIO& IO, const std::string& Name) { IO.SaveToFileJpeg(Name + ".jpg"); }
 """,
@@ -51,7 +80,18 @@ void TImageryIO::SaveToFile(const std::string& Name) { Saved += static_cast<int>
 void TImageryIO::SaveToFileJpeg(const std::string& Name) { Saved += 2 * static_cast<int>(Name.size()); }
 void TImageryIO::LoadFromFile(const std::string& Name) { Saved -= static_cast<int>(Name.size()); }
 TFileReplacement::TFileReplacement(const std::string& Target) : FTarget(Target) {}
+TGraphic::~TGraphic() = default;
+void TGraphic::SaveToFile(const std::string& Name) { Saved += static_cast<int>(Name.size()); }
+void TBitmap::SaveToFile(const std::string& Name) { Saved += 3 * static_cast<int>(Name.size()); }
+TGraphic* MakeBitmap() { return new TBitmap; }
+void TCustomMemoryStream::SaveToFile(const std::string& Name) { Size += static_cast<int>(Name.size()); }
 bool TFileReplacement::Commit() { return !FTarget.empty(); }
+void TADOConnection::SetConnectionString(const std::string& T) { Text = T; }
+void TADOConnection::SetWriteGuard(int G) { Guard = G; }
+extern "C" int sqlite3_open_v2(const char* Name, void** Db, int Flags, const char*) {
+  *Db = nullptr;
+  return Name && Name[0] ? Flags : -1;
+}
 """,
     "lib/view.cpp": """#include "lib/imaging.h"
 TImageryIO* TImageryView::IO() { return &FIO; }
@@ -68,13 +108,25 @@ void SavePhotoOver(TImageryIO* IO, const std::string& Path) {
   TFileReplacement file(Path);
   file.Commit();
 }
+// The one opening of a folder's catalog: its guard first.
+void OpenCatalog(TADOConnection* Connection, const std::string& Folder) {
+  Connection->SetWriteGuard(1);
+  Connection->SetConnectionString(Folder + "/catalog.db");
+}
 """,
 }
 
 ALLOW = """# the planted program's list
 = writer TImageryIO::Save*
+= writer TGraphic::SaveTo*
+= writer TBitmap::SaveTo*
+= writer TCustomMemoryStream::SaveToFile
 = direct TFileReplacement::Commit
 = direct rename
+= direct TADOConnection::SetConnectionString
+= direct TADOConnection::SetWriteGuard
+= direct sqlite3_*
+OpenCatalog | TADOConnection::Set* | the one opening of a catalog
 SavePhotoOver | TImageryIO::SaveToFile* | the one routine
 SavePhotoOver | TFileReplacement::Commit | the one routine
 """
@@ -115,6 +167,25 @@ CASES = [
      {"app/r.cpp": "#include <cstdio>\nint Move(const char* A, const char* B) { return std::rename(A, B); }\n"}, None),
     ("a file replacement", "Replace calls TFileReplacement::Commit",
      {"app/f.cpp": '#include "lib/imaging.h"\nbool Replace() { TFileReplacement r("x.jpg"); return r.Commit(); }\n'}, None),
+    ("a picture saved through a base pointer", "ByBase calls TBitmap::SaveToFile",
+     {"app/b.cpp": '#include "lib/imaging.h"\nvoid ByBase(TGraphic* G, const std::string& P) { G->SaveToFile(P + ".bmp"); }\n'},
+     None),
+    ("a memory stream saved over a photo", "EditExif calls TCustomMemoryStream::SaveToFile",
+     {"app/x.cpp": '#include "lib/imaging.h"\nvoid EditExif(TCustomMemoryStream& S, const std::string& P) { S.SaveToFile(P); }\n'},
+     None),
+    # Connections to a catalog opened anywhere but the one opening.
+    ("a second connection to a catalog", "Peek calls TADOConnection::SetConnectionString",
+     {"app/c.cpp": '#include "lib/imaging.h"\nvoid Peek(TADOConnection& C, const std::string& F) {\n'
+                   '  C.SetConnectionString(F + "/catalog.db");\n}\n'}, None),
+    ("a connection opened through a table", "kOpeners calls TADOConnection::SetConnectionString",
+     {"app/ct.cpp": '#include "lib/imaging.h"\nnamespace {\nusing TOpen = void (TADOConnection::*)(const std::string&);\n'
+                    "extern const TOpen kOpeners[] = {&TADOConnection::SetConnectionString};\n}\n"
+                    "void OpenBy(TADOConnection& C, int K, const std::string& F) { (C.*kOpeners[K])(F); }\n"}, None),
+    ("a connection's guard taken away", "Unguard calls TADOConnection::SetWriteGuard",
+     {"app/g.cpp": '#include "lib/imaging.h"\nvoid Unguard(TADOConnection& C) { C.SetWriteGuard(0); }\n'}, None),
+    ("the engine opened by the program itself", "RawOpen calls sqlite3_open_v2",
+     {"app/o.cpp": '#include "lib/imaging.h"\nint RawOpen(const char* N, void** D) { return sqlite3_open_v2(N, D, 2, nullptr); }\n'},
+     None),
     # The same words where nothing writes.
     ("loads, comments and strings", "",
      {"app/s.cpp": '#include "lib/imaging.h"\n// IO.SaveToFileJpeg(P); QuickSave(IO, P);\n'
@@ -136,7 +207,7 @@ CASES = [
 
 # The cases also compiled without optimisation: where inlining decides which function holds
 # the call.
-UNOPTIMISED = {"clean", "a member pointer", "a lambda kept for later", "a template", "a library's inline helper",
+UNOPTIMISED = {"clean", "a second connection to a catalog", "a member pointer", "a picture saved through a base pointer", "a lambda kept for later", "a template", "a library's inline helper",
                "a helper inlined into its caller", "a table of functions"}
 
 
@@ -179,10 +250,14 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
     with open(allow_path, "w", encoding="utf-8") as f:
         f.write(ALLOW if allow is None else allow)
     r = subprocess.run([sys.executable, check, "--objects-of", archive, common, "--library", library,
+                        "--cache-dir", os.path.join(work, "cache"),
                         "--program-dir", os.path.join(common_root(common), "src", "app"), "--allow-list", allow_path, "--cxx", cxx,
                         "--symbolizer", symbolizer],
                        capture_output=True, text=True)
     out = r.stdout + r.stderr
+    # The case's own files go: shards side by side share the level's tree.
+    shutil.rmtree(root, ignore_errors=True)
+    shutil.rmtree(os.path.join(tree, "src", "app", case), ignore_errors=True)
     label = f"{name} ({level})"
     if words == "":
         if r.returncode != 0:
@@ -194,38 +269,53 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
     return None
 
 
+def build_common(work, cxx, level, compile_now):
+    """(the library archive, the common object) of a level, compiled when compile_now."""
+    lib_root = os.path.join(work, "library" + level)
+    objects = os.path.join(lib_root, "obj")
+    library = os.path.join(lib_root, "libimaging.a")
+    common = os.path.join(objects, "app_photosave.cpp.o")
+    if not compile_now:
+        return library, common
+    shutil.rmtree(lib_root, ignore_errors=True)
+    for path, text in list(LIBRARY.items()) + list(PROGRAM.items()):
+        full = os.path.join(lib_root, "src", path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w", encoding="utf-8") as f:
+            f.write(text)
+    os.makedirs(objects)
+    subprocess.run(["ar", "rcs", library] + list(compile_all(cxx, lib_root, sorted(LIBRARY), level, objects)), check=True)
+    (made,) = compile_all(cxx, lib_root, sorted(PROGRAM), level, objects)
+    assert made == common
+    return library, common
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--check", required=True)
     parser.add_argument("--cxx", required=True)
     parser.add_argument("--symbolizer", default="llvm-symbolizer")
+    parser.add_argument("--setup", action="store_true", help="compile the library and the common program only")
+    parser.add_argument("--shard", type=int, default=0)
+    parser.add_argument("--shards", type=int, default=1)
     args = parser.parse_args()
-    shutil.rmtree(args.work_dir, ignore_errors=True)
-    os.makedirs(args.work_dir)
+    alone = args.shards == 1 and not args.setup
+    if alone or args.setup:
+        shutil.rmtree(args.work_dir, ignore_errors=True)
+        os.makedirs(args.work_dir)
     failures, count = [], 0
     try:
         for level in ("-O0", "-O2"):
-            # The library, once per level.
-            lib_root = os.path.join(args.work_dir, "library" + level)
-            for path, text in LIBRARY.items():
-                full = os.path.join(lib_root, "src", path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(text)
-            objects = os.path.join(lib_root, "obj")
-            os.makedirs(objects)
-            library = os.path.join(lib_root, "libimaging.a")
-            subprocess.run(["ar", "rcs", library] + list(compile_all(args.cxx, lib_root, sorted(LIBRARY), level, objects)),
-                           check=True)
-            # The program's common file (the one routine), once per level too.
-            for path, text in PROGRAM.items():
-                full = os.path.join(lib_root, "src", path)
-                os.makedirs(os.path.dirname(full), exist_ok=True)
-                with open(full, "w", encoding="utf-8") as f:
-                    f.write(text)
-            (common,) = compile_all(args.cxx, lib_root, sorted(PROGRAM), level, objects)
-            for case in CASES:
+            # The library and the program's common file (the one routine), once per level (by
+            # --setup, for shards run side by side).
+            library, common = build_common(args.work_dir, args.cxx, level, alone or args.setup)
+            if args.setup:
+                continue
+            if not os.path.exists(library) or not os.path.exists(common):
+                failures.append("the library of %s is not compiled (run with --setup first)" % level)
+                continue
+            for case in CASES[args.shard::args.shards]:
                 # Without optimisation only the routes the optimiser changes (by inlining) are tried again.
                 if level == "-O0" and case[0] not in UNOPTIMISED:
                     continue
@@ -234,7 +324,11 @@ def main():
                 if failure:
                     failures.append(failure)
     finally:
-        shutil.rmtree(args.work_dir, ignore_errors=True)
+        if alone:
+            shutil.rmtree(args.work_dir, ignore_errors=True)
+    if args.setup:
+        print("the planted library and common program compiled")
+        return 0
     print(f"{count} planted programs, {len(failures)} wrong")
     if failures:
         print("\n".join(failures), file=sys.stderr)

@@ -28,6 +28,17 @@ is none there either. "name | declares | reason" names a helper that declares pi
 reader calling it: its callers in other objects are then checked as decoders. An entry that
 matches no entry point any more fails too.
 
+A reader of our own shows in the compiled code by what it does, whether or not it declares:
+it reads outside bytes (OUTSIDE_READS: a stream's Read or ReadBuffer, a virtual call of either,
+the codecs' buffered reader, fread, read) and allocates pixels (PIXEL_ALLOCATIONS: the imaging
+library's bitmaps and masks, the class library's bitmap) in its own code, its inlined helpers'
+included. Such a function must declare them: it calls TReadBudget::Admit (or a helper the
+allow-list says declares) itself, or calls directly (or by a virtual call) a function from which
+one that does is reached (a decoder that declared the picture it hands back, whose copy it
+allocates); a stream's read or a pixel allocation is no such function, whatever lies under it. An entry point from which a reader that does
+not is reached within its object, without passing a function that declares, fails with the way;
+the allow-list's "name | reason" entries pass it too.
+
 The object files are read with objdump (calls, the addresses taken in code) and readelf (the
 addresses taken in data). Clones the compiler makes of a function (.cold, .part, .isra,
 .constprop) count as the function itself. --list prints every decoding entry point found, with
@@ -35,54 +46,29 @@ the way it is covered.
 """
 
 import argparse
-import bisect
+import fnmatch
 import os
 import re
-import subprocess
 import sys
-from collections import defaultdict
 
-DECODING_CALLS = {
-    # libjpeg: decompression (the scans are decoded from here on) and the coefficient reader.
-    "jpeg_start_decompress", "jpeg_read_coefficients",
-    # libpng: the pixel rows.
-    "png_read_row", "png_read_rows", "png_read_image", "png_read_png", "png_process_data",
-    # zlib and libdeflate: inflation.
-    "inflate", "inflateBack", "uncompress", "uncompress2", "gzread", "gzfread",
-    "libdeflate_zlib_decompress", "libdeflate_zlib_decompress_ex", "libdeflate_deflate_decompress",
-    "libdeflate_deflate_decompress_ex", "libdeflate_gzip_decompress", "libdeflate_gzip_decompress_ex",
-}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compiledcode  # noqa: E402
+
 # The budget's declaration of a picture a reader is about to build (and of the work it does), by
 # the start of their names, whatever their parameters.
 DECODING_PREFIXES = ("_ZN11TReadBudget5Admit", "_ZN11TReadBudget5Spend")
 OPENING_CALLS = {"_ZN11TReadBudget6TScopeC1Ev", "_ZN11TReadBudget6TScopeC2Ev"}
 
-# Sections whose relocations name functions without taking their address for a call.
-SKIPPED_SECTIONS = re.compile(r"^\.rela?\.(eh_frame|gcc_except_table|debug|note|comment|stack_sizes|text)")
-CLONE_SUFFIX = re.compile(r"(\.(cold|part|isra|constprop|localalias|lto_priv|clone)(\.\d+)?)+$")
 
-LABEL = re.compile(r"^([0-9a-f]+) <(.+)>:$")
-SECTION = re.compile(r"^Disassembly of section (\S+):$")
-INSN = re.compile(r"^\s+([0-9a-f]+):\s+(\S+)\s*(.*)$")
-TARGET = re.compile(r"<([^>]+?)(?:\+0x([0-9a-f]+))?>")
-RELOC = re.compile(r"\s([0-9a-f]+): (R_\w+)\s+(\S+)$")
-
-
-def base_name(sym):
-    return CLONE_SUFFIX.sub("", sym)
-
-
-def run(args):
-    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
-
-
-def demangle(names):
-    names = list(names)
-    if not names:
-        return {}
-    out = subprocess.run(["c++filt"], input="\n".join(names) + "\n", check=True, capture_output=True,
-                         text=True).stdout.split("\n")
-    return dict(zip(names, out))
+# Our own pixel containers' allocations, and the reads of outside bytes, by the demangled name
+# without parameters (shell patterns).
+PIXEL_ALLOCATIONS = ("TIEBitmap::Allocate", "TIEBitmap::AllocateUnfilled", "TIEDibBitmap::Allocate",
+                     "TIEDibBitmap::AllocateDib", "TIEDib::Allocate", "TIEMask::AllocateBits", "TIEMask::Resize",
+                     "TBitmap::SetSize")
+OUTSIDE_READS = ("TStream::Read", "TStream::ReadBuffer", "*Stream::Read", "TIECodecReader::*", "fread", "read",
+                 "pread", "pread64")
+# A virtual call written with one of these names reads a stream (whatever class it reaches).
+READ_CALL_NAMES = {"Read", "ReadBuffer"}
 
 
 def short_name(demangled):
@@ -103,235 +89,193 @@ def short_name(demangled):
     return s
 
 
-class ObjectGraph:
-    """The functions of one object file: whom each calls inside it and outside it, which open the
-    budget, which may be called from elsewhere."""
+class Budget:
+    """The build's functions as the rule sees them, over the one reading of compiled code
+    (compiledcode.py): which call a decoder, which open the budget, which another object may
+    call."""
 
-    def __init__(self, path):
-        self.path = path
-        self.calls = defaultdict(set)       # function -> functions it calls (by name)
-        self.opens = set()                  # functions that open the budget
-        self.taken = set()                  # functions whose address is taken
-        self.defined = set()
-        self.global_ = set()
-        self.starts = defaultdict(list)     # section -> sorted [(address, function)]
-        self.sites = defaultdict(list)      # function -> [(section, address, callee)] of its outside calls
-        self._read_symbols()
-        self._read_code()
-        self._read_data()
+    def __init__(self, code, entries):
+        self.code = code
+        self.entries = entries          # the libraries' decoding entries: name -> (library, way)
+        self.passing = set()            # helpers that declare pictures for their callers
+        self.opens = {f for f, steps in code.callees.items()
+                      if any(c in OPENING_CALLS and k in ("call", "jump") for c, k, _, _ in steps)}
 
-    def _read_symbols(self):
-        for line in run(["nm", "-P", "--defined-only", self.path]).splitlines():
-            parts = line.split()
-            if len(parts) < 2:
-                continue
-            name, kind = parts[0], parts[1]
-            if kind in "TtWw":
-                self.defined.add(base_name(name))
-                if kind in "TWw" and not CLONE_SUFFIX.search(name):
-                    self.global_.add(base_name(name))
+    def decoding(self, name):
+        return name.startswith(DECODING_PREFIXES) or (name in self.entries and not self.code.is_defined(name)) \
+            or name in self.passing
 
-    def _function_at(self, section, address, exact=False):
-        """The function whose code holds address of section; with exact, only one starting there
-        (an address taken is a function's start; a place inside one is a jump table's entry)."""
-        starts = self.starts.get(section)
-        if not starts:
-            return None
-        i = bisect.bisect_right(starts, (address, "\uffff")) - 1
-        if i < 0 or (exact and starts[i][0] != address):
-            return None
-        return starts[i][1]
+    def targets(self):
+        """The decoding calls the build makes."""
+        called = set()
+        for steps in self.code.callees.values():
+            called.update(c for c, _, _, _ in steps)
+        return {c for c in called if self.decoding(c)}
 
-    def _resolve(self, target, relative, exact=False):
-        """A relocation's target ("name", "name-0x4", ".text+0x10") as a function's name. A
-        PC-relative one (the four bytes ending its instruction) is four short of its place."""
-        m = re.match(r"^(.*?)([+-]0x[0-9a-f]+)?$", target)
-        name, addend = m.group(1), int(m.group(2) or "0", 16)
-        if name.startswith("."):
-            return self._function_at(name, addend + (4 if relative else 0), exact)
-        return base_name(name)
-
-    def _read_code(self):
-        text = run(["objdump", "-dr", "-w", "--no-show-raw-insn", self.path])
-        section = None
-        current = None
-        insns = []
-        for line in text.splitlines():
-            m = SECTION.match(line)
-            if m:
-                section = m.group(1)
-                continue
-            m = LABEL.match(line)
-            if m:
-                current = base_name(m.group(2))
-                self.starts[section].append((int(m.group(1), 16), current))
-                continue
-            m = INSN.match(line) if current is not None else None
-            if m:
-                insns.append((section, int(m.group(1), 16), current, m.group(2), m.group(3)))
-        for lst in self.starts.values():
-            lst.sort()
-        for section, address, current, op, rest in insns:
-            is_call = op.startswith(("call", "jmp"))
-            reloc = RELOC.search(rest)
-            if reloc:
-                kind, target = reloc.group(2), reloc.group(3)
-                call = kind == "R_X86_64_PLT32" or (is_call and kind == "R_X86_64_PC32")
-                resolved = self._resolve(target, kind in ("R_X86_64_PLT32", "R_X86_64_PC32"), exact=not call)
-                if resolved is None:
-                    continue
-                if call:
-                    self._call(current, resolved)
-                    if not target.startswith("."):
-                        self.sites[current].append((section, address, resolved))
-                elif resolved != current:
-                    self.taken.add(resolved)
-            elif is_call and "*" not in rest:
-                # A call within the object, placed by the assembler: the target as objdump names it.
-                t = TARGET.search(rest)
-                if t:
-                    self._call(current, base_name(t.group(1)))
-            elif "#" in rest:
-                # An address within the object taken by the instruction ("lea 0x64(%rip),%rdx
-                # # 121 <name>"): a function's, where it names a function's start.
-                t = TARGET.search(rest.split("#", 1)[1])
-                # A function's own address (the sanitizer's description of its stack frame)
-                # makes it no entry point.
-                if t and not t.group(2) and base_name(t.group(1)) != current:
-                    self.taken.add(base_name(t.group(1)))
-
-    def _call(self, caller, callee):
-        if callee in OPENING_CALLS:
-            self.opens.add(caller)
-        elif callee != caller:
-            self.calls[caller].add(callee)
-
-    def _read_data(self):
-        section = None
-        for line in run(["readelf", "-rW", self.path]).splitlines():
-            m = re.match(r"^Relocation section '([^']+)'", line)
-            if m:
-                section = m.group(1)
-                continue
-            if section is None or SKIPPED_SECTIONS.match(section):
-                continue
-            # Offset Info Type Sym.Value Sym.Name + Addend
-            parts = line.split()
-            if len(parts) < 5 or not re.fullmatch(r"[0-9a-f]+", parts[0]):
-                continue
-            name = parts[4]
-            addend = int(parts[6], 16) * (1 if parts[5] == "+" else -1) if len(parts) >= 7 and parts[5] in "+-" else 0
-            f = self._function_at(name, addend, exact=True) if name.startswith(".") else base_name(name)
-            if f is not None and f in self.defined:
-                self.taken.add(f)
-
-    def inlined_into(self, sites):
-        """(section, address) -> the names (demangled) of the functions whose code lies at that
-        place, the innermost first: a function inlined into another keeps its name there in the
-        debugging information."""
-        by_section = defaultdict(list)
-        for section, address in sites:
-            by_section[section].append(address)
-        chains = {}
-        for section, addresses in by_section.items():
-            out = subprocess.run(["addr2line", "-e", self.path, "-j", section, "-a", "-f", "-i", "-C"]
-                                 + [hex(a) for a in addresses], capture_output=True, text=True).stdout.splitlines()
-            current = None
-            for line in out:
-                if re.fullmatch(r"0x[0-9a-f]+", line):
-                    current = chains.setdefault((section, int(line, 16)), [])
-                elif current is not None and not re.search(r":(\d+|\?)( \(discriminator \d+\))?$", line):
-                    current.append(line)
-        return chains
-
-    def uncovered(self, decoding, covered=frozenset(), exempt=lambda f, site: False):
-        """function -> a way (a list of names) from it to a decoding call that passes no function
-        opening the budget, for every function of the object that has one. decoding(name) tells
-        a decoding call; the functions of covered count as opening the budget, and a call site
-        exempt(function, (section, address, callee)) tells is no decoding call."""
+    def uncovered(self, covered, exempt):
+        """function -> a way (names) from it to a decoding call that passes no function opening
+        the budget nor one of covered; a step exempt(caller, callee, site) tells is none."""
         ways = {}
-        for f, callees in self.calls.items():
-            if f in self.opens or f in covered:
-                continue
-            hit = sorted(c for c in callees if c not in self.defined and decoding(c)
-                         and not all(exempt(f, site) for site in self.sites[f] if site[2] == c))
-            if hit:
-                ways[f] = [f, hit[0]]
-        changed = True
-        while changed:
-            changed = False
-            for f, callees in self.calls.items():
-                if f in ways or f in self.opens or f in covered:
+        for t in self.targets():
+            for caller, kind, site, via in self.code.steps_into(t):
+                if caller in self.opens or caller in covered or caller in ways or exempt(caller, t, site):
                     continue
-                for c in sorted(callees):
-                    if c in ways and c in self.defined:
-                        ways[f] = [f] + ways[c]
-                        changed = True
-                        break
+                ways[caller] = [caller, t]
+        # Followed by calls within an object: a function another object may call is judged on
+        # its own (a global function, an override, a hook in a table, a callback), so past the
+        # decoding call itself (reached by any route: a call, a table of pointers, a pointer
+        # handed over) a step counts where it is a call and the caller shares an object with the
+        # function it calls.
+        todo = list(ways)
+        while todo:
+            f = todo.pop()
+            units = self.code.defined_in.get(f, set())
+            for caller, kind, site, via in self.code.steps_into(f):
+                if caller in ways or caller in self.opens or caller in covered or site.unit not in units \
+                        or kind not in ("call", "jump"):
+                    continue
+                ways[caller] = [caller] + ways[f]
+                todo.append(caller)
         return ways
 
-    def reaching(self, decoding):
-        """Every function of the object from which a decoding call is reached at all."""
-        reach = {f for f, callees in self.calls.items() if any(c not in self.defined and decoding(c) for c in callees)}
-        changed = True
-        while changed:
-            changed = False
-            for f, callees in self.calls.items():
-                if f not in reach and any(c in reach and c in self.defined for c in callees):
-                    reach.add(f)
-                    changed = True
+    def reaching(self):
+        """Every function from which a decoding call is reached at all."""
+        targets = self.targets()
+        reach = {f for f in targets if self.code.is_defined(f)}
+        for t in targets:
+            for caller, _, _, _ in self.code.steps_into(t):
+                reach.add(caller)
+        todo = list(reach)
+        while todo:
+            f = todo.pop()
+            units = self.code.defined_in.get(f, set())
+            for caller, kind, site, via in self.code.steps_into(f):
+                if caller not in reach and site.unit in units and kind in ("call", "jump"):
+                    reach.add(caller)
+                    todo.append(caller)
         return reach
 
     def entry(self, f):
-        return f in self.global_ or f in self.taken
+        return self.code.is_global(f) or self.code.address_taken(f)
 
 
-def inlined_exemption(g, stops):
-    """exempt(function, site) for the object: a decoding call written in a function the
-    allow-list allows, inlined into another, is no decoding call there either."""
-    sites = [(sec, a) for lst in g.sites.values() for sec, a, c in lst
-             if c in DECODING_CALLS or c.startswith(DECODING_PREFIXES)]
-    chains = g.inlined_into(sites) if stops and sites else {}
+def undeclared_allocations(code, short, declares, stops):
+    """{entry point: way} of the readers of our own that allocate pixels without declaring them
+    (see the rule above): each way runs from an entry point (or a function stops names, whose
+    callers are not followed) down, within the reader's object, to the function that reads and
+    allocates."""
+    def matches(f, patterns):
+        return any(fnmatch.fnmatchcase(short.get(f, f), p) for p in patterns)
 
-    def exempt(f, site):
-        return any(short_name(n) in stops for n in chains.get(site[:2], ()))
+    called = {c for steps in code.callees.values() for c, _, _, _ in steps}
+    allocations = {f for f in called | set(code.functions) if matches(f, PIXEL_ALLOCATIONS)}
+    reads = {f for f in called | set(code.functions) if matches(f, OUTSIDE_READS)}
+    for f in allocations | reads:
+        code.steps_into(f)   # the virtual calls reaching them join the graph
+    reads_virtually = {caller for caller, _, _, names in code.virtual_sites if READ_CALL_NAMES & set(names)}
+    declaring = {f for f, steps in code.callees.items()
+                 if any(c.startswith(DECODING_PREFIXES[:1]) or short.get(c) in declares for c, _, _, _ in steps)}
+    # Those from which a declaring function is reached by calls (not by virtual calls, which reach
+    # every override of a name): a reader that declares.
+    reaching_declaring = set(declaring)
+    todo = list(declaring)
+    while todo:
+        f = todo.pop()
+        for caller, kind, _, _ in code.steps_into(f):
+            if kind in ("call", "jump") and caller not in reaching_declaring:
+                reaching_declaring.add(caller)
+                todo.append(caller)
+
+    def covered(f):
+        return f in declaring or \
+            any(k in ("call", "jump", "virtual") and c in reaching_declaring and c not in reads and c not in allocations
+                for c, k, _, _ in code.callees.get(f, ()))
+
+    readers = []
+    inlined = set()   # the allowed functions found inlined where they allocate
+    for f, steps in list(code.callees.items()):
+        if covered(f):
+            continue
+        sites = [site for c, k, site, _ in steps if c in allocations and k in ("call", "jump", "virtual")]
+        if sites and (f in reads_virtually or any(c in reads and k in ("call", "jump", "virtual")
+                                                  for c, k, _, _ in steps)):
+            readers.append((f, sites))
+    # An allocation written in a function the allow-list passes, inlined into another, is none
+    # there either.
+    if stops and readers:
+        # An inlined function's frame may name it unqualified ("ReadFlaggedBitmap"): the entry
+        # it stands for.
+        entry_of = {}
+        for n in stops:
+            bare = n.replace("(anonymous namespace)::", "")
+            entry_of.setdefault(n, n)
+            entry_of.setdefault(bare, n)
+            entry_of.setdefault(bare.rsplit("::", 1)[-1], n)
+
+        def passed(n):
+            n = short_name(n)
+            return entry_of.get(n) or entry_of.get(n.replace("(anonymous namespace)::", ""))
+
+        flat = [site for _, sites in readers for site in sites]
+        # Each site's inlined functions, the function holding them (the outermost) left out.
+        chains = dict(zip(map(id, flat), (chain[:-1] for chain in code.inline_functions(flat))))
+        kept = []
+        for f, sites in readers:
+            if all(any(passed(n) for n in chains[id(site)]) for site in sites):
+                inlined.update(passed(n) for site in sites for n in chains[id(site)] if passed(n))
+            else:
+                kept.append((f, sites))
+        readers = kept
+    ways = {}
+    for f, _ in readers:
+        todo, seen = [(f, [f])], {f}
+        while todo:
+            g, way = todo.pop()
+            allowed = short.get(g) in stops
+            if allowed or code.is_global(g) or code.address_taken(g):
+                ways.setdefault(g, way[::-1])
+            if allowed:
+                continue   # the allow-list passes it, and its callers with it
+            units = code.defined_in.get(g, set())
+            for caller, kind, site, _ in code.steps_into(g):
+                if caller in seen or site.unit not in units or kind not in ("call", "jump") or covered(caller):
+                    continue
+                seen.add(caller)
+                todo.append((caller, way + [caller]))
+    # The allowed functions inlined where they allocate: their entries are in use.
+    for n in inlined:
+        ways.setdefault(n, [n])
+    return ways
+
+
+def inlined_exemption(code, budget, stops):
+    """exempt(function, callee, site): a decoding call written in a function the allow-list
+    allows, inlined into another, is no decoding call there either."""
+    sites = [site for f, steps in code.callees.items() for c, k, site, _ in steps
+             if k in ("call", "jump") and budget.decoding(c) and c not in budget.passing]
+    chains = {}
+    if stops and sites:
+        for site, names in zip(sites, code.inline_functions(sites)):
+            chains[id(site)] = names
+
+    def exempt(f, callee, site):
+        return any(short_name(n) in stops for n in chains.get(id(site), ()))
     return exempt
-
-
-def undefined_symbols(objects):
-    """object -> the set of symbols it uses from elsewhere (one nm for many objects)."""
-    out = defaultdict(set)
-    for i in range(0, len(objects), 200):
-        chunk = objects[i:i + 200]
-        for line in run(["nm", "-A", "-P", "-u"] + chunk).splitlines():
-            path, _, rest = line.partition(": ")
-            parts = rest.split()
-            if parts:
-                out[path].add(parts[0])
-    return out
 
 
 def read_allow_list(path):
     """[(name, passes, reason, line)]: passes when the entry says "declares" (a helper that
     declares pictures for the reader calling it, which is then checked in its place)."""
-    entries = []
-    errors = []
-    if not path:
-        return entries, errors
-    with open(path, encoding="utf-8") as f:
-        for n, line in enumerate(f, 1):
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            parts = [p.strip() for p in line.split("|")]
-            passes = len(parts) == 3 and parts[1] == "declares"
-            if passes:
-                parts = [parts[0], parts[2]]
-            if len(parts) != 2 or not parts[0] or not parts[1]:
-                errors.append(f"{path}:{n}: an entry is \"name | reason\" or \"name | declares | reason\", "
-                              f"with a reason: {line}")
-                continue
-            entries.append((parts[0], passes, parts[1], n))
+    entries, errors = [], []
+    for n, parts, line in compiledcode.allow_list_rows(path):
+        passes = len(parts) == 3 and parts[1] == "declares"
+        if passes:
+            parts = [parts[0], parts[2]]
+        if len(parts) != 2 or not parts[0] or not parts[1]:
+            errors.append(f"{path}:{n}: an entry is \"name | reason\" or \"name | declares | reason\", "
+                          f"with a reason: {line}")
+            continue
+        entries.append((parts[0], passes, parts[1], n))
     return entries, errors
 
 
@@ -351,6 +295,7 @@ def main():
                     help="a file naming object files (one a line or ';'-separated)")
     ap.add_argument("--list", action="store_true", help="print every decoding entry point and how it is covered")
     ap.add_argument("--source-root", help="paths are shown relative to it")
+    ap.add_argument("--cache-dir", help="where the reading of each object is kept for the next check (per build)")
     ap.add_argument("objects", nargs="*")
     args = ap.parse_args()
 
@@ -363,68 +308,80 @@ def main():
         print("headers.read_budget: no object files given")
         return 1
     allow, errors = read_allow_list(args.allow_list)
-    undefined = undefined_symbols(objects)
-    # Helpers named "declares" in the allow-list decode for their callers: found in one object,
-    # they are decoding calls of the others', and the objects calling them are read in turn.
-    passing = set()
+    code = compiledcode.Code(objects, cache_dir=args.cache_dir)
+    called = set()
+    for steps in code.callees.values():
+        called.update(c for c, _, _, _ in steps if not code.is_defined(c))
+    entries = compiledcode.decoding_entries(called, cache_dir=args.cache_dir)
+    budget = Budget(code, entries)
+    names = compiledcode.demangle(set(code.functions) | called)
+    short = {f: short_name(names.get(f, f)) for f in set(code.functions) | called}
 
-    def decoding(name):
-        return name in DECODING_CALLS or name.startswith(DECODING_PREFIXES) or name in passing
-
-    # Each object's functions as the allow-list names them (the demangled name without its
-    # parameters): those it allows stand for opening the budget where they are called (their
-    # decoding is no picture's), those it names "declares" decode for their callers.
-    graphs, shorts, exempts = {}, {}, {}
+    # The allow-list: those it allows stand for opening the budget where they are called (their
+    # decoding is no picture's); those it names "declares" decode for their callers.
     stops = {e[0] for e in allow if not e[1]}
     declares = {e[0] for e in allow if e[1]}
+    allowed = {f for f, n in short.items() if n in stops}
+    exempt = inlined_exemption(code, budget, stops)
     while True:
-        for path in objects:
-            if path not in graphs and any(decoding(n) for n in undefined.get(path, ())):
-                g = graphs[path] = ObjectGraph(path)
-                names = demangle(g.defined)
-                shorts[path] = {f: short_name(names.get(f, f)) for f in g.defined}
-                exempts[path] = inlined_exemption(g, stops)
         grown = False
-        for path, g in graphs.items():
-            allowed = {f for f, n in shorts[path].items() if n in stops}
-            for f in g.uncovered(decoding, allowed, exempts[path]):
-                if g.entry(f) and f not in passing and shorts[path].get(f) in declares:
-                    passing.add(f)
-                    grown = True
+        for f in budget.uncovered(allowed, exempt):
+            if budget.entry(f) and f not in budget.passing and short.get(f) in declares:
+                budget.passing.add(f)
+                grown = True
         if not grown:
             break
 
     failures = []
     listing = []
     used = set()
-    for path, g in sorted(graphs.items()):
-        short = shorts[path]
-        allowed = {f for f, n in short.items() if n in stops}
-        ways = g.uncovered(decoding, allowed, exempts[path])
-        reach = g.reaching(decoding)
-        shown = os.path.relpath(path, args.source_root) if args.source_root else path
-        for f in sorted(reach, key=lambda n: short.get(n, n)):
-            if not g.entry(f):
-                continue
-            name = short.get(f, f)
-            entries = [e for e in allow if e[0] == name]
-            # An entry is in use while it names a decoding entry point, whether or not the way to
-            # the decoder passes a function opening the budget in this build (inlining differs).
-            used.update(e[3] for e in entries)
-            if f in allowed or (f in ways and entries):
-                kind = "declares for its callers" if entries[0][1] else "allowed"
-                listing.append(f"  {name}  [{shown}]: {kind}, {entries[0][2]}")
-                continue
-            if f not in ways:
-                how = "opens the budget" if f in g.opens else "every way to a decoder passes a function that opens the budget"
-                listing.append(f"  {name}  [{shown}]: {how}")
-                continue
-            way = " -> ".join(short.get(n, n) for n in ways[f])
-            failures.append(f"{shown}: {name} decodes without the read budget: {way}")
+    ways = budget.uncovered(allowed, exempt)
+    reach = budget.reaching()
+
+    def shown(f):
+        units = sorted(code.defined_in.get(f, ()))
+        if not units:
+            return "?"
+        path, member, _ = code.units[units[0]]
+        return os.path.relpath(path, args.source_root) if args.source_root else path
+
+    for f in sorted(reach, key=lambda n: (short.get(n, n), n)):
+        if not code.is_defined(f) or not budget.entry(f):
+            continue
+        name = short.get(f, f)
+        entries_of = [e for e in allow if e[0] == name]
+        # An entry is in use while it names a decoding entry point, whether or not the way to
+        # the decoder passes a function opening the budget in this build (inlining differs).
+        used.update(e[3] for e in entries_of)
+        where = shown(f)
+        if f in allowed or (f in ways and entries_of):
+            kind = "declares for its callers" if entries_of[0][1] else "allowed"
+            listing.append(f"  {name}  [{where}]: {kind}, {entries_of[0][2]}")
+            continue
+        if f not in ways:
+            how = "opens the budget" if f in budget.opens else "every way to a decoder passes a function that opens the budget"
+            listing.append(f"  {name}  [{where}]: {how}")
+            continue
+        way = " -> ".join(short.get(n, n) for n in ways[f])
+        failures.append(f"{where}: {name} decodes without the read budget: {way}")
+    # Readers of our own that allocate pixels without declaring them.
+    for f, way in sorted(undeclared_allocations(code, short, declares, stops).items(),
+                         key=lambda x: (short.get(x[0], x[0]), x[0])):
+        name = short.get(f, f)
+        entries_of = [e for e in allow if e[0] == name]
+        if entries_of:
+            used.update(e[3] for e in entries_of)
+            continue
+        failures.append(f"{shown(f)}: {name} allocates pixels it reads without declaring them to the read budget: "
+                        + " -> ".join(short.get(n, n) for n in way))
     for name, _, _, n in allow:
         if n not in used:
             errors.append(f"{args.allow_list}:{n}: \"{name}\" names no decoding entry point any more: remove it")
     if args.list:
+        print("The libraries' decoding entries the build calls (read from their own symbols and code):")
+        for n in sorted(called & set(entries)):
+            library, way = entries[n]
+            print(f"  {n}  [{os.path.basename(library)}]" + (f": {' -> '.join(way)}" if len(way) > 1 else ""))
         print("Decoding entry points:")
         print("\n".join(listing) if listing else "  (none)")
     for e in errors + failures:

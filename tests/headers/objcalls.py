@@ -25,9 +25,12 @@ inlined location first), so a call written in a header and inlined is placed in 
 
 import os
 import re
-import struct
 import subprocess
+import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import compiledcode  # noqa: E402
 
 # Argument registers of the x86-64 System V calling convention, each with its narrower names.
 ARG_REGISTERS = ["rdi", "rsi", "rdx", "rcx", "r8", "r9"]
@@ -74,6 +77,7 @@ class CallSite:
         self.arg_index = -1           # the argument the judgement rests on (-1: none)
         self.wrapper = False          # the judged argument is passed on: the callers are judged instead
         self.local = False            # the caller has internal linkage
+        self.through = None           # the data the routine's pointer was read from (a table)
 
     def arg(self, index):
         return self.args.get(ARG_REGISTERS[index])
@@ -191,62 +195,22 @@ def _split_reloc(target):
 
 
 def _archive_members(path):
-    """{member name: bytes} of an ar archive (GNU long names), or of a lone object file."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if not data.startswith(b"!<arch>\n"):
-        return {os.path.basename(path): data}
-    members, names, pos = {}, b"", 8
-    while pos + 60 <= len(data):
-        header = data[pos:pos + 60]
-        name = header[:16].decode("latin-1").strip()
-        size = int(header[48:58].decode("latin-1").strip())
-        body = data[pos + 60:pos + 60 + size]
-        if name == "//":
-            names = body
-        elif name not in ("/", "/SYM64/"):
-            if name.startswith("/") and name[1:].isdigit():
-                start = int(name[1:])
-                name = names[start:names.index(b"/\n", start)].decode("latin-1")
-            elif name.endswith("/"):
-                name = name[:-1]
-            members.setdefault(name, body)
-        pos += 60 + size + (size & 1)
-    return members
+    """{member name: bytes} of an ar archive, or of a lone object file (compiledcode.py's names:
+    a second member of one name is "name#offset")."""
+    return dict(compiledcode.archive_members(path))
 
 
-class _Elf:
-    """The sections, symbols and relocations of a relocatable x86-64 ELF object: where it
-    refers to a symbol, which function holds that place, and the string a symbol points at."""
+class _Elf(compiledcode.Elf):
+    """compiledcode.Elf with what the call reading asks of it: where the object refers to a
+    symbol, which function holds that place, and the string a symbol points at."""
 
     def __init__(self, data):
-        self.data = data
-        shoff, = struct.unpack_from("<Q", data, 0x28)
-        shentsize, shnum, shstrndx = struct.unpack_from("<HHH", data, 0x3A)
-        self.sections = []
-        for i in range(shnum):
-            name, stype, flags, addr, offset, size, link, info, align, entsize = \
-                struct.unpack_from("<IIQQQQIIQQ", data, shoff + i * shentsize)
-            self.sections.append((name, stype, offset, size, link, info))
-        strtab = self.sections[shstrndx]
-        self.section_names = [self._cstr(strtab[2] + s[0]) for s in self.sections]
-        self.symbols = []       # (name, type, section index, value, size) in table order
+        super().__init__(data)
+        self.section_names = self.names
         self.by_name = {}
-        for _, stype, offset, size, link, _ in self.sections:
-            if stype != 2:  # SHT_SYMTAB
-                continue
-            names = self.sections[link][2]
-            for st_name, st_info, _, st_shndx, st_value, st_size in \
-                    struct.iter_unpack("<IBBHQQ", data[offset:offset + size]):
-                name = self._cstr(names + st_name) if st_name else ""
-                self.symbols.append((name, st_info & 15, st_shndx, st_value, st_size, st_info >> 4))
-                if name:
-                    self.by_name.setdefault(name, (st_shndx, st_value))
-            break
-
-    def _cstr(self, pos):
-        end = self.data.index(b"\0", pos)
-        return self.data[pos:end].decode("utf-8", "replace")
+        for name, _, _, shndx, value, _ in self.symbols:
+            if name:
+                self.by_name.setdefault(name, (shndx, value))
 
     def references(self, wanted):
         """[(section index, offset, symbol name)] of every relocation against a symbol that
@@ -254,33 +218,22 @@ class _Elf:
         chosen = {i: sym[0] for i, sym in enumerate(self.symbols) if sym[0] and wanted(sym[0])}
         if not chosen:
             return []
-        found = []
-        for _, stype, offset, size, _, target in self.sections:
-            if stype != 4:  # SHT_RELA
-                continue
-            for r_offset, r_info, _ in struct.iter_unpack("<QQq", self.data[offset:offset + size]):
-                name = chosen.get(r_info >> 32)
-                if name is not None:
-                    found.append((target, r_offset, name))
-        return found
+        return [(target, offset, chosen[symbol]) for target, offset, _, symbol, _ in self.relocations()
+                if symbol in chosen]
 
     def is_local_function(self, name):
-        return any(sym[0] == name and sym[1] == 2 and self._binding(sym) == 0 for sym in self.symbols)
+        return any(sym[0] == name and sym[1] == 2 and sym[2] == 0 for sym in self.symbols)  # STT_FUNC, LOCAL
 
     def section_of(self, name):
         for sym in self.symbols:
-            if sym[0] == name and sym[2]:
-                return sym[2]
+            if sym[0] == name and sym[3]:
+                return sym[3]
         return None
-
-    @staticmethod
-    def _binding(sym):
-        return sym[5]
 
     def function_at(self, section, offset):
         """(name, start, size) of the function symbol whose code holds offset in section."""
         best = None
-        for name, stype, shndx, value, size, _ in self.symbols:
+        for name, stype, _, shndx, value, size in self.symbols:
             if shndx == section and stype == 2 and value <= offset < value + max(size, 1):  # STT_FUNC
                 if best is None or value > best[1]:
                     best = (name, value, size)
@@ -296,7 +249,7 @@ class _Elf:
             return None
         if shndx == 0 or shndx >= len(self.sections):
             return None
-        _, stype, offset, size, _, _ = self.sections[shndx]
+        _, stype, _, offset, size, _, _ = self.sections[shndx]
         pos = value + addend
         if stype == 8 or pos < 0 or pos >= size:  # SHT_NOBITS
             return None
@@ -306,7 +259,7 @@ class _Elf:
         return self.data[offset + pos:end].decode("utf-8", "replace")
 
 
-def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=None):
+def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=None, cache_dir=None):
     """Every call of a routine chosen by `wanted`, in the given archives or object files, each
     placed at its source line. wanted(symbol) answers None for a routine not chosen, else the
     index of the argument the caller's judgement rests on (-1 for none); each site carries that
@@ -380,6 +333,34 @@ def call_sites(archives, wanted, objdump="objdump", addr2line="addr2line", root=
                     derived[here] = chosen[here] = (routine, index)
             chosen = {k: v[1] for k, v in chosen.items()}
             found += sites
+        found += _table_sites(archives, wanted, objdump, addr2line, work, cache_dir)
+    return found
+
+
+def _table_sites(archives, wanted, objdump, addr2line, work, cache_dir):
+    """The functions that reach a chosen routine through a pointer stored in data (a table of
+    functions, a struct of hooks, a table of tables), as compiledcode.py follows them: each counts
+    as taking the routine's address where it reads the data (arguments unknown). A virtual call
+    reaching an override that calls a chosen routine needs nothing here: the override's own call
+    is a site."""
+    code = compiledcode.Code(archives, objdump=objdump, addr2line=addr2line, cache_dir=cache_dir)
+    routines = [n for n in set(c for steps in code.callees.values() for c, _, _, _ in steps) if wanted(n) is not None]
+    found = []
+    for routine in routines:
+        for caller, kind, site, via in code.steps_into(routine):
+            if kind != "data":
+                continue
+            path, member, sections = code.units[site.unit]
+            s = CallSite(path, member, sections[site.section], site.offset, caller.split("@")[0], routine, {}, True)
+            s.through = via
+            s.local = "@" in caller
+            s.arg_index = -1 if wanted(routine) is None else wanted(routine)
+            data = dict(_archive_members(path)).get(member)
+            obj = os.path.join(work, "table.o")
+            with open(obj, "wb") as f:
+                f.write(data or b"")
+            _place([s], obj, addr2line)
+            found.append(s)
     return found
 
 

@@ -155,6 +155,29 @@ TEST_F(ImageryViewSelect, TheRecordRoundTripsAndShrinksIntoASmallerImage) {
   EXPECT_EQ(View->SavedSelectionCount(), 0);
 }
 
+// A record that claims a mask larger than the bytes that follow it is refused before the mask is
+// allocated (a 60000 x 60000 mask of a byte a pixel would be 3.6 GB), and the selection stays.
+TEST_F(ImageryViewSelect, ARecordClaimingAMaskBeyondItsBytesIsRefused) {
+  Load(200, 200);
+  View->SelectionBase = iesbBitmap;
+  View->SelectRect(10, 10, 40, 40, 0);
+  TMemoryStream good;
+  View->SaveSelectionToStream(&good);
+  for (const int32_t side : {60000, 201, 1 << 20}) {
+    SCOPED_TRACE(side);
+    TMemoryStream m;
+    m.CopyFrom(&good, 0);  // the whole record, then the claimed size written over it
+    const int32_t mw = side, mh = side;
+    m.SetPosition(0);
+    m.WriteBuffer(&mw, 4);
+    m.WriteBuffer(&mh, 4);
+    m.SetPosition(0);
+    EXPECT_THROW(View->LoadSelectionFromStream(&m, 1), EReadError);
+    EXPECT_TRUE(View->Selected());
+    EXPECT_EQ(View->SelectionMask()->Width, 200) << "the mask of the selection before stays";
+  }
+}
+
 TEST_F(ImageryViewSelect, MagicWandSelectsTheRegionOfOneColour) {
   View->SetScrollBars(ssNone);
   View->SetCenter(false);

@@ -1,9 +1,9 @@
 // A connection's write guard: every route by which a caller of the data layer can change a
 // database (data sets, statements, commands, raw SQL, transactions, the schema, pragmas that
-// write, a vacuum or reindex, another file attached) is refused while the guard refuses, with the
-// guard's text and nothing changed on disk; allowed, each route changes the file. Reads,
-// transactions and the connection's own settings stay open to a refused connection, and never
-// ask the guard.
+// write, a vacuum or reindex) is refused while the guard refuses, with the guard's text and
+// nothing changed on disk; allowed, each route changes the file. Reads, transactions and the
+// connection's own settings stay open to a refused connection, and never ask the guard. No
+// connection, guarded or not, reaches another file by attaching it.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -117,18 +117,6 @@ const std::vector<TWriteRoute>& WriteRoutes() {
       {"reindex", [](TADOConnection& C) { C.Execute("reindex"); }},
       {"analyze", [](TADOConnection& C) { C.Execute("analyze"); }},
       {"a pragma that writes the header", [](TADOConnection& C) { C.Execute("pragma user_version=7"); }},
-      {"another database attached and written",
-       [](TADOConnection& C) {
-         const std::string other = ExtractFileDir(C.DataSource()) + "/other.dll";
-         C.Execute("attach database '" + other + "' as other");
-         try {
-           C.Execute("create table other.t (x integer)");
-         } catch (...) {
-           C.Execute("detach database other");
-           throw;
-         }
-         C.Execute("detach database other");
-       }},
   };
   return routes;
 }
@@ -277,6 +265,79 @@ TEST_F(DbWriteGuard, TheGuardFollowsTheConnectionAndJudgesEveryRun) {
   auto all = GuardQuery(c, "select * from pic where fname='again.jpg'");
   all->Open();
   EXPECT_EQ(all->RecordCount(), 2);
+}
+
+// A connection that reaches another file could change it past that file's own guard: the
+// settings database's connection (no guard) attaching a shoot folder's catalog and writing its
+// rows. Every way of attaching a file (by name, by a parameter, through a data set, a command
+// or a transaction, a vacuum into a copy) is refused on every connection, with no guard, a guard
+// that allows and one that refuses, and nothing of the folder changes; a vacuum of the file
+// itself (its copy has no name) still runs.
+TEST_F(DbWriteGuard, NoConnectionAttachesAnotherFile) {
+  const std::string settings = Copy("sysset.dll");
+  const std::vector<TWriteRoute> attaching = {
+      {"attach by name, then a catalog row inserted",
+       [this](TADOConnection& C) {
+         C.Execute("attach database '" + File + "' as shoot");
+         C.Execute("insert into shoot.pic (fname) values ('through.jpg')");
+       }},
+      {"attach without the word database", [this](TADOConnection& C) { C.Execute("ATTACH '" + File + "' AS shoot"); }},
+      {"attach by a parameter",
+       [this](TADOConnection& C) {
+         TADOCommand c;
+         c.SetConnection(&C);
+         c.SetCommandText("attach database :f as shoot");
+         c.Parameters()->ParamByName("f")->SetValue(File);
+         c.Execute();
+       }},
+      {"attach by an expression",
+       [this](TADOConnection& C) { C.Execute("attach database '" + File.substr(0, 1) + "' || '" + File.substr(1) + "' as shoot"); }},
+      {"attach as a data set's statement",
+       [this](TADOConnection& C) { GuardQuery(C, "attach database '" + File + "' as shoot")->ExecSQL(); }},
+      {"attach inside a transaction",
+       [this](TADOConnection& C) {
+         C.Execute("begin");
+         try {
+           C.Execute("attach database '" + File + "' as shoot");
+         } catch (...) {
+           C.Execute("rollback");
+           throw;
+         }
+         C.Execute("commit");
+       }},
+      {"a new file attached", [this](TADOConnection& C) { C.Execute("attach database '" + Dir + "/made.dll' as made"); }},
+      {"a vacuum into another file", [this](TADOConnection& C) { C.Execute("vacuum into '" + Dir + "/copy.dll'"); }},
+  };
+  const std::map<std::string, std::string> before = Files();
+  for (const std::string& file : {settings, File}) {
+    for (const int guard : {0, 1, 2}) {
+      for (const TWriteRoute& route : attaching) {
+        SCOPED_TRACE(std::string(route.Name) + " on " + ExtractFileName(file) +
+                     (guard == 0 ? ", no guard" : guard == 1 ? ", a guard that allows" : ", a guard that refuses"));
+        TADOConnection c;
+        c.SetLoginPrompt(false);
+        if (guard) c.SetWriteGuard([guard] { return guard == 1 ? std::string() : std::string(kWriteGuardRefusal); });
+        c.SetConnectionString(ConnStr(file));
+        c.Open();
+        try {
+          route.Change(c);
+          ADD_FAILURE() << "another file was reached";
+        } catch (const EDbWriteRefused& E) {
+          EXPECT_NE(E.Message().find("cannot reach another database file"), std::string::npos) << E.Message();
+          EXPECT_NE(E.Message().find(ExtractFileName(file)), std::string::npos) << E.Message();
+        }
+        std::vector<std::string> names;
+        c.GetTableNames(names);
+        EXPECT_FALSE(names.empty()) << "the connection itself stays usable";
+      }
+    }
+  }
+  EXPECT_EQ(Files(), before) << "a file of the folder changed, or one was made";
+  // The file's own vacuum makes a copy without a name: it stays allowed where changes are.
+  TADOConnection c;
+  c.SetLoginPrompt(false);
+  c.SetConnectionString(ConnStr(settings));
+  EXPECT_NO_THROW(c.Execute("vacuum"));
 }
 
 }  // namespace
