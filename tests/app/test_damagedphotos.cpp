@@ -23,11 +23,11 @@ using namespace windowtest;
 namespace {
 
 enum class TDamage { Cut, CorruptScan };
-enum class TWriteRoute { GridRotation, ViewerRotation, ViewerMirror, Crop };
+enum class TDamagedRoute { GridRotation, ViewerRotation, ViewerMirror, Crop };
 const char* const kDamageNames[] = {"Cut", "CorruptScan"};
-const char* const kWriteRouteNames[] = {"GridRotation", "ViewerRotation", "ViewerMirror", "Crop"};
+const char* const kDamagedRouteNames[] = {"GridRotation", "ViewerRotation", "ViewerMirror", "Crop"};
 
-class DamagedPhotos : public ShootWindow, public ::testing::WithParamInterface<std::tuple<TDamage, TWriteRoute>> {
+class DamagedPhotos : public ShootWindow, public ::testing::WithParamInterface<std::tuple<TDamage, TDamagedRoute>> {
 protected:
   // Damages the photo at Path as Kind says.
   static void Damage(const std::string& Path, TDamage Kind) {
@@ -50,7 +50,7 @@ protected:
 
 TEST_P(DamagedPhotos, ADamagedPhotoIsNeverWrittenOverAndTheDamageIsNamed) {
   const TDamage kind = std::get<0>(GetParam());
-  const TWriteRoute route = std::get<1>(GetParam());
+  const TDamagedRoute route = std::get<1>(GetParam());
   OpenShoot(3, 480, 320);
   Damage(Photo(1), kind);
   const std::string before = ReadFile(Photo(1));
@@ -74,7 +74,7 @@ TEST_P(DamagedPhotos, ADamagedPhotoIsNeverWrittenOverAndTheDamageIsNamed) {
   TMessageBoxes boxes;
   std::vector<std::string> told;
   switch (route) {
-    case TWriteRoute::GridRotation:
+    case TDamagedRoute::GridRotation:
       GridSelectAll(Form->ImageryMView1);
       Form->N11->Click();
       Application()->ProcessMessages();
@@ -83,17 +83,17 @@ TEST_P(DamagedPhotos, ADamagedPhotoIsNeverWrittenOverAndTheDamageIsNamed) {
       EXPECT_EQ(JpegSize(Photo(2)), std::make_pair(320, 480));
       told = {"Not every photo was turned; these are left as they were:\r\nIMG_0002.jpg: " + refusal};
       break;
-    case TWriteRoute::ViewerRotation:
-    case TWriteRoute::ViewerMirror:
+    case TDamagedRoute::ViewerRotation:
+    case TDamagedRoute::ViewerMirror:
       InViewer(Form, 1, [&](TFormNewMax* v) {
-        if (route == TWriteRoute::ViewerRotation)
+        if (route == TDamagedRoute::ViewerRotation)
           v->N901Click(v->N901);
         else
           v->N3Click(v->N3);
       });
       told = {refusal};
       break;
-    case TWriteRoute::Crop:
+    case TDamagedRoute::Crop:
       InCrop(Form, 1, [&](TFormcutimage* c) {
         CutPicture(c, 0, 0, 200, 100);
         c->Button2Click(c->Button2);
@@ -108,11 +108,11 @@ TEST_P(DamagedPhotos, ADamagedPhotoIsNeverWrittenOverAndTheDamageIsNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Routes, DamagedPhotos,
     ::testing::Combine(::testing::Values(TDamage::Cut, TDamage::CorruptScan),
-                       ::testing::Values(TWriteRoute::GridRotation, TWriteRoute::ViewerRotation,
-                                         TWriteRoute::ViewerMirror, TWriteRoute::Crop)),
-    [](const ::testing::TestParamInfo<std::tuple<TDamage, TWriteRoute>>& I) {
+                       ::testing::Values(TDamagedRoute::GridRotation, TDamagedRoute::ViewerRotation,
+                                         TDamagedRoute::ViewerMirror, TDamagedRoute::Crop)),
+    [](const ::testing::TestParamInfo<std::tuple<TDamage, TDamagedRoute>>& I) {
       return std::string(kDamageNames[static_cast<int>(std::get<0>(I.param))]) + "_" +
-             kWriteRouteNames[static_cast<int>(std::get<1>(I.param))];
+             kDamagedRouteNames[static_cast<int>(std::get<1>(I.param))];
     });
 
 // A photo that reads whole is written over as before: the refusal is the damaged photo's alone.
