@@ -19,7 +19,9 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/actnlist.h"
+#include "report/core/rptnewerfile.h"
 #include "report/core/rptres.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
@@ -155,6 +157,22 @@ protected:
     for (TTimer* t : DesignerLaterTimers()) delete t;
     DesignerLaterTimers().clear();
     return BoxText.empty();
+  }
+  // Save As onto Target, an existing file: the dialog given its name, the question whether to
+  // replace it answered Yes, and then the box about a newer file, when one shows, answered with
+  // Answer ('N': No, VK_RETURN: Yes); its text in BoxText (empty when none showed).
+  void SaveAsOver(const fs::path& Target, UINT Answer) {
+    BoxText.clear();
+    DesignerLater([this, Target, Answer] {
+      TypeFileName(Target.string());
+      DesignerLater([this, Answer] {
+        Key(VK_RETURN);  // replace it: yes
+        AnswerBox(Answer);
+      });
+    });
+    Form->SaveAsCmd->Execute();
+    for (TTimer* t : DesignerLaterTimers()) delete t;
+    DesignerLaterTimers().clear();
   }
   // Selects an object or band by the keyboard alone: Tab steps through the page's objects.
   void Select(TrptComponent* C) {
@@ -550,4 +568,50 @@ TEST_F(DesignerKeepingTest, ASaveAsWhoseFolderFlushFailsEndsOnTheFileItWrote) {
   EXPECT_TRUE(SaveAsking()) << BoxText;
   EXPECT_NE(ReadWholeFile(other), first);
   EXPECT_EQ(ReadWholeFile(original), kept);
+}
+
+// Save As onto another file of a newer version compares that file with what it would write, as
+// a save over the report's own file does: the replace question of the dialog asked nothing about
+// what this version cannot keep of it. No leaves that file untouched and the window on its own
+// file, modified; Yes writes it. A file that the text keeps all of (a copy of the newer report
+// open) and one of this version are replaced with no further question.
+TEST_F(DesignerKeepingTest, SaveAsOntoAnotherNewerFileAsksWhatItWouldLose) {
+  const fs::path other = Dir / "other-newer.rp3";
+  const std::string newer = KeepingReportText();
+  std::ofstream(other, std::ios::binary) << newer;
+  const std::string own = Report->FileName;
+  ClickObject(Find("Memo12"));
+  Press(VK_RIGHT, TShiftState{ssCtrl});
+  ASSERT_TRUE(Form->Modified);
+  SaveAsOver(other, 'N');
+  EXPECT_EQ(BoxText.rfind(Format(rptGet("dsNewerFile"), {"other-newer.rp3", "9.2"}), 0), 0u) << BoxText;
+  EXPECT_NE(BoxText.find(rptGet("xrCantFindClass") + " FutThing"), std::string::npos) << BoxText;
+  EXPECT_NE(BoxText.find("TrptReport: FutR=\"r\""), std::string::npos) << BoxText;
+  EXPECT_NE(BoxText.find("Page1: FutP=\"p\""), std::string::npos) << BoxText;
+  EXPECT_EQ(ReadWholeFile(other), newer);
+  EXPECT_EQ(Report->FileName, own);
+  EXPECT_TRUE(Form->Modified);
+  SaveAsOver(other, VK_RETURN);
+  EXPECT_FALSE(BoxText.empty());
+  EXPECT_EQ(Report->FileName, other.string());
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(ReadWholeFile(other).find("FutThing"), std::string::npos);
+  // The newer report open, Save As onto a copy of its file: nothing would be lost.
+  const fs::path p = OpenNewer(newer);
+  const fs::path copy = Dir / "copy-newer.rp3";
+  std::ofstream(copy, std::ios::binary) << newer;
+  Form->SetModified(true);
+  SaveAsOver(copy, 'N');
+  EXPECT_TRUE(BoxText.empty()) << BoxText;
+  EXPECT_EQ(Report->FileName, copy.string());
+  const std::string saved = ReadWholeFile(copy);
+  EXPECT_NE(saved, newer);
+  EXPECT_EQ(rptNewerFileLosses(newer, saved).Lost, std::vector<std::string>{});
+  EXPECT_EQ(ReadWholeFile(p), newer);
+  // Onto a file of this version: the dialog's question alone.
+  const fs::path plain = Dir / "plain.rp3";
+  std::ofstream(plain, std::ios::binary) << ReadWholeFile(Rose);
+  SaveAsOver(plain, 'N');
+  EXPECT_TRUE(BoxText.empty()) << BoxText;
+  EXPECT_EQ(Report->FileName, plain.string());
 }
