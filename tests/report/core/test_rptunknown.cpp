@@ -71,6 +71,16 @@ std::unique_ptr<TrptReport> UnknownReport(const std::string& Text) {
   return report;
 }
 
+// A report of this version with one page, Page1: what a clipboard's objects are read into.
+std::unique_ptr<TrptReport> UnknownPlainReport() {
+  auto report = std::make_unique<TrptReport>(nullptr);
+  report->EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(report.get());
+  page->SetName("Page1");
+  page->SetParent(report.get());
+  return report;
+}
+
 std::string SavedText(TrptReport* R) {
   TStringStream s;
   R->SaveToStream(&s);
@@ -456,11 +466,8 @@ TEST(RptUnknownContent, AnObjectWrittenAndReadAloneCarriesItsUnknownContent) {
     EXPECT_NE(written.find(element), std::string::npos) << written;
     EXPECT_EQ(written.find('\n'), std::string::npos) << written;
     // Read into another report (of this version: nothing of it is newer there).
-    auto other = std::make_unique<TrptReport>(nullptr);
-    other->EngineOptions()->SilentMode = true;
-    auto* page = new TrptReportPage(other.get());
-    page->SetName("Page1");
-    page->SetParent(other.get());
+    auto other = UnknownPlainReport();
+    TrptComponent* page = other->FindObject("Page1");
     clip.SetPosition(0);
     TrptXMLSerializer reader(&clip);
     reader.RefRoot = other.get();
@@ -574,11 +581,8 @@ TEST(RptUnknownContent, TextOfUnknownElementsComesBackOnEveryRoute) {
     writer.RefRoot = report.get();
     writer.WriteComponent(report->FindObject("MasterData1"));
     writer.WriteComponent(report->FindObject("Memo1"));
-    auto other = std::make_unique<TrptReport>(nullptr);
-    other->EngineOptions()->SilentMode = true;
-    auto* page = new TrptReportPage(other.get());
-    page->SetName("Page1");
-    page->SetParent(other.get());
+    auto other = UnknownPlainReport();
+    TrptComponent* page = other->FindObject("Page1");
     clip.SetPosition(0);
     TrptXMLSerializer reader(&clip);
     reader.RefRoot = other.get();

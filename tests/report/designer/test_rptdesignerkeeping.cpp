@@ -158,6 +158,18 @@ protected:
     DesignerLaterTimers().clear();
     return BoxText.empty();
   }
+  // Name cut by Ctrl+X (it and Inside, an object in it, gone) and pasted by Ctrl+V and a click.
+  void CutAndPaste(const std::string& Name, const std::string& Inside = "") {
+    TrptComponent* c = Find(Name);
+    ASSERT_NE(c, nullptr);
+    Select(c);
+    Press('X', TShiftState{ssCtrl});
+    EXPECT_EQ(Find(Name), nullptr);
+    if (!Inside.empty()) {
+      EXPECT_EQ(Find(Inside), nullptr);
+    }
+    PasteAt();
+  }
   // Save As onto Target, an existing file: the dialog given its name, the question whether to
   // replace it answered Yes, and then the box about a newer file, when one shows, answered with
   // Answer ('N': No, VK_RETURN: Yes); its text in BoxText (empty when none showed).
@@ -313,13 +325,7 @@ TEST_F(DesignerKeepingTest, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObjec
 TEST_F(DesignerKeepingTest, CutAndPasteOfABandKeepsItsNamesAndAllItHolds) {
   const fs::path p = OpenNewer(KeepingReportText());
   const std::string before = ReadWholeFile(p);
-  TrptComponent* band = Find("GroupHeader1");
-  ASSERT_NE(band, nullptr);
-  Select(band);
-  Press('X', TShiftState{ssCtrl});
-  EXPECT_EQ(Find("GroupHeader1"), nullptr);
-  EXPECT_EQ(Find("Shape1"), nullptr);
-  PasteAt();
+  CutAndPaste("GroupHeader1", "Shape1");
   ASSERT_NE(Find("GroupHeader1"), nullptr);
   ASSERT_NE(Find("Shape1"), nullptr);
   EXPECT_EQ(Find("Shape1")->Parent(), Find("GroupHeader1"));
@@ -467,12 +473,7 @@ TEST_F(DesignerKeepingTest, TheNewerFileKeepsItsTextThroughCutPasteAndSave) {
       ReadWholeFile(fs::path(src ? src : ".") / "tests/report/designer/data/newer-version-49-unknown-items.rp3");
   ASSERT_NE(original.find("<Mark M=\"2\">inner text</Mark>"), std::string::npos);
   const fs::path p = OpenNewer(original);
-  TrptComponent* memo = Find("Memo1");
-  ASSERT_NE(memo, nullptr);
-  Select(memo);
-  Press('X', TShiftState{ssCtrl});
-  EXPECT_EQ(Find("Memo1"), nullptr);
-  PasteAt();
+  CutAndPaste("Memo1");
   ASSERT_NE(Find("Memo1"), nullptr);
   EXPECT_TRUE(SaveAsking()) << BoxText;
   const std::string saved = ReadWholeFile(p);
