@@ -455,7 +455,8 @@ public:
   // read back, changes nothing), in the order of the file: for a file of a newer version that
   // holds what this version does not know, first the line saying that it is kept; then each
   // attribute and element of an unknown kind kept, as "Memo1: Unknown property, kept as it is:
-  // FutureGlow="3"" and "xrCantFindClass" with the class and its name, ", kept as it is". The
+  // FutureGlow="3"" and "xrCantFindClass" with the class and its name, ", kept as it is", and
+  // each text of an object's own element, as "Memo1: Unknown text, kept as it is: "…"". The
   // box on loading shows it for a file of a newer version only: in a file of this version an
   // unknown attribute is passed over in silence, as the format has it (kept all the same).
   TStringList* LoadLog() const { return FLoadLog.get(); }

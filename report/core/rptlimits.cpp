@@ -255,6 +255,7 @@ int64_t rptObjectCount(const TrptComponent* Root) {
         while (!items.empty()) {
           const TrptXMLItem* it = items.back();
           items.pop_back();
+          if (it->IsText) continue;  // a run of text is no object
           ++n;
           for (int i = 0; i < it->GetCount(); ++i) items.push_back(it->GetItems(i));
         }

@@ -38,18 +38,39 @@ std::string rptnewerfileRootVersion(TStream* S) {
   }
 }
 
-// An element with everything in it as one text, to compare elements by.
-void rptnewerfileAppendElement(std::string& Out, const TrptXMLItem* Item) {
-  std::vector<std::pair<const TrptXMLItem*, int>> path{{Item, -1}};
+// A run of text in an element with its place there: the elements down to the one holding it,
+// each by its place among its parent's elements, and the elements before it in that one.
+struct TNewerFileText {
+  std::string Place;
+  const TrptXMLItem* Item;
+};
+
+// An element with everything in it but its text as one text, to compare elements by; Texts, when
+// given, gets each run of text in it with its place, to compare texts by.
+void rptnewerfileAppendElement(std::string& Out, const TrptXMLItem* Item, std::vector<TNewerFileText>* Texts) {
+  struct TAt {
+    const TrptXMLItem* It;
+    int Next;      // the next child; -1: the element itself not yet written
+    int Elements;  // its children met that are elements
+  };
+  std::vector<TAt> path{{Item, -1, 0}};
   while (!path.empty()) {
-    auto& [it, next] = path.back();
-    if (next < 0) {
-      Out.append(it->ElementName).append(1, '\x01').append(it->AttrText.view()).append(1, '\x02');
-      next = 0;
+    TAt& at = path.back();
+    if (at.Next < 0) {
+      Out.append(at.It->ElementName).append(1, '\x01').append(at.It->AttrText.view()).append(1, '\x02');
+      at.Next = 0;
     }
-    if (next < it->GetCount()) {
-      const TrptXMLItem* child = it->GetItems(next++);
-      path.emplace_back(child, -1);
+    if (at.Next < at.It->GetCount()) {
+      const TrptXMLItem* child = at.It->GetItems(at.Next++);
+      if (!child->IsText) {
+        ++at.Elements;
+        path.push_back({child, -1, 0});
+      } else if (Texts) {
+        std::string place;
+        for (size_t k = 0; k + 1 < path.size(); ++k) place += std::to_string(path[k].Elements - 1) + ".";
+        place += "/" + std::to_string(at.Elements);
+        Texts->push_back({std::move(place), child});
+      }
       continue;
     }
     Out.append(1, '\x03');
@@ -63,20 +84,40 @@ std::string rptnewerfileAttrKey(std::string_view Class, std::string_view Name, s
   return k;
 }
 
-// One thing the file held of an unknown kind: an attribute of an object (Name and Value), or an
-// element kept whole (Element), and the name its object has in the file.
+// The key of a run of text in an element kept whole: the number its element's key was given
+// (a text names its element by it, not by a copy of the key: an element of many texts would
+// otherwise take its size in memory for each of them) and the text's place there.
+std::string rptnewerfileInnerTextKey(size_t ElementId, const TNewerFileText& T) {
+  std::string k(1, '\x05');
+  k.append(std::to_string(ElementId)).append(1, '\x01').append(T.Place).append(1, '\x01').append(T.Item->AttrText.view());
+  return k;
+}
+
+// The key of a run of text in an object's own element.
+std::string rptnewerfileOwnTextKey(std::string_view Class, std::string_view Text) {
+  std::string k(1, '\x06');
+  k.append(Class).append(1, '\x01').append(Text);
+  return k;
+}
+
+// One thing the file held of an unknown kind: an attribute of an object (Name and Value), an
+// element kept whole, a run of text in such an element (In: the element's entry) or in the
+// object's own element (Text), and the name its object has in the file.
 struct TNewerFileKept {
+  enum TKind { kAttr, kElement, kInnerText, kOwnText };
+  TKind Kind = kAttr;
   std::string Key;
   std::string Holder;  // the object's name in the file (empty for the report)
   std::string Line;    // how the question names it
   std::string_view Name, Value;
-  bool Element = false;
+  std::string Class;  // kElement: the element's name
+  size_t In = 0;      // kInnerText: the entry of its element
 };
 
-std::string rptnewerfileShownPair(std::string_view Name, std::string_view Value) {
-  std::string shown(Value.substr(0, 64));
-  if (Value.size() > 64) shown += "...";
-  return std::string(Name) + "=\"" + shown + "\"";
+bool rptnewerfileHoldsText(const TrptXMLItem* Item, std::string_view Text) {
+  for (int i = 0; i < Item->GetCount(); ++i)
+    if (Item->GetItems(i)->IsText && Item->GetItems(i)->AttrText.view() == Text) return true;
+  return false;
 }
 
 }  // namespace
@@ -111,26 +152,59 @@ TrptNewerFileLosses rptNewerFileLosses(std::string_view FileText, std::string_vi
   for (int i = 0; i < reader.ErrorList()->Count(); ++i) r.Lost.push_back(reader.ErrorList()->Get(i));
 
   // What the file kept of an unknown kind, in the order of the file: an object's attributes,
-  // then its children and the elements it keeps, each where it stood among them.
+  // then its children and the elements and text it keeps, each where it stood among them.
   std::vector<TNewerFileKept> kept;
+  // Each distinct key of an element kept whole, numbered.
+  std::unordered_map<std::string, size_t> elementIds;
   std::vector<std::pair<TrptComponent*, size_t>> path{{&scratch, 0}};
   auto keptElement = [&](TrptComponent* C, const TrptXMLItem* Item) {
-    std::string key(1, '\x04');
-    rptnewerfileAppendElement(key, Item);
+    const std::string who = !C->Name().empty() ? C->Name() : C->ClassName();
+    if (Item->IsText) {
+      TNewerFileKept k;
+      k.Kind = TNewerFileKept::kOwnText;
+      k.Key = rptnewerfileOwnTextKey(C->ClassName(), Item->AttrText.view());
+      k.Holder = C->Name();
+      k.Line = who + ": text \"" + rptShownValue(Item->AttrText.view()) + "\"";
+      k.Value = Item->AttrText.view();
+      kept.push_back(std::move(k));
+      return;
+    }
+    std::vector<TNewerFileText> texts;
+    TNewerFileKept e;
+    e.Kind = TNewerFileKept::kElement;
+    e.Key.assign(1, '\x04');
+    rptnewerfileAppendElement(e.Key, Item, &texts);
+    e.Holder = C->Name();
     const std::string named = Item->Prop("Name");
-    kept.push_back(TNewerFileKept{std::move(key), C->Name(),
-                              rptGet("xrCantFindClass") + " " + Item->ElementName +
-                                  (named.empty() ? std::string() : " (" + named + ")"),
-                              {}, {}, true});
+    e.Line = rptGet("xrCantFindClass") + " " + Item->ElementName + (named.empty() ? std::string() : " (" + named + ")");
+    e.Class = Item->ElementName;
+    const size_t at = kept.size();
+    const size_t id = elementIds.emplace(e.Key, elementIds.size()).first->second;
+    kept.push_back(std::move(e));
+    for (const TNewerFileText& t : texts) {
+      TNewerFileKept k;
+      k.Kind = TNewerFileKept::kInnerText;
+      k.Key = rptnewerfileInnerTextKey(id, t);
+      k.Holder = C->Name();
+      k.Line = kept[at].Line + ": text \"" + rptShownValue(t.Item->AttrText.view()) + "\"";
+      k.In = at;
+      kept.push_back(std::move(k));
+    }
   };
   auto attrsOf = [&](TrptComponent* C) {
     if (!C->Unknown) return;
     const std::string who = !C->Name().empty() ? C->Name() : C->ClassName();
     TrptXMLSerializer::TAttrPairs pairs;
     TrptXMLSerializer::SplitAttrText(C->Unknown->Attrs, pairs);
-    for (const auto& [name, value] : pairs)
-      kept.push_back(TNewerFileKept{rptnewerfileAttrKey(C->ClassName(), name, value), C->Name(),
-                                who + ": " + rptnewerfileShownPair(name, value), name, value, false});
+    for (const auto& [name, value] : pairs) {
+      TNewerFileKept k;
+      k.Key = rptnewerfileAttrKey(C->ClassName(), name, value);
+      k.Holder = C->Name();
+      k.Line = who + ": " + std::string(name) + "=\"" + rptShownValue(value) + "\"";
+      k.Name = name;
+      k.Value = value;
+      kept.push_back(std::move(k));
+    }
   };
   attrsOf(&scratch);
   std::vector<size_t> keptAt{0};
@@ -153,60 +227,77 @@ TrptNewerFileLosses rptNewerFileLosses(std::string_view FileText, std::string_vi
   if (kept.empty()) return r;
 
   // How often the text holds each of them: an attribute on an element of the object's class, an
-  // element with everything in it anywhere.
+  // element with everything in it anywhere, a run of text at the same place in such an element,
+  // one of an object's own on an element of its class.
   std::unordered_map<std::string, int> wanted, found;
-  std::unordered_map<std::string, bool> elementNames;
+  std::unordered_map<std::string, bool> elementNames, textClasses;
   for (const TNewerFileKept& k : kept) {
     ++wanted[k.Key];
-    if (k.Element) elementNames[k.Key.substr(1, k.Key.find('\x01') - 1)] = true;
+    if (k.Kind == TNewerFileKept::kElement) elementNames[k.Class] = true;
+    if (k.Kind == TNewerFileKept::kOwnText) textClasses[k.Key.substr(1, k.Key.find('\x01') - 1)] = true;
   }
-  // Each named element's attribute text, to tell which holder lost an attribute.
-  std::unordered_map<std::string, std::string> attrsByName;
+  // Each named element, to tell which holder lost an attribute or a text.
+  std::unordered_map<std::string, const TrptXMLItem*> byName;
   TrptXMLDocument doc;
+  doc.KeepText = true;
   try {
     TStringStream text{std::string(Written)};
     text.SetPosition(0);
     doc.LoadFromStream(&text);
     std::vector<const TrptXMLItem*> pending{doc.Root()};
     TrptXMLSerializer::TAttrPairs pairs;
+    auto count = [&](const std::string& Key) {
+      if (wanted.count(Key)) ++found[Key];
+    };
     while (!pending.empty()) {
       const TrptXMLItem* it = pending.back();
       pending.pop_back();
+      if (it->IsText) continue;
       for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
       TrptXMLSerializer::SplitAttrText(it->AttrText.view(), pairs);
       for (const auto& [name, value] : pairs) {
-        if (name == "Name") attrsByName.emplace(UpperCase(std::string(value)), it->AttrText.str());
-        const std::string key = rptnewerfileAttrKey(it->ElementName, name, value);
-        if (wanted.count(key)) ++found[key];
+        if (name == "Name") byName.emplace(UpperCase(std::string(value)), it);
+        count(rptnewerfileAttrKey(it->ElementName, name, value));
       }
       if (elementNames.count(it->ElementName)) {
+        std::vector<TNewerFileText> texts;
         std::string key(1, '\x04');
-        rptnewerfileAppendElement(key, it);
-        if (wanted.count(key)) ++found[key];
+        rptnewerfileAppendElement(key, it, &texts);
+        count(key);
+        if (auto id = elementIds.find(key); id != elementIds.end())
+          for (const TNewerFileText& t : texts) count(rptnewerfileInnerTextKey(id->second, t));
       }
+      if (textClasses.count(it->ElementName))
+        for (int i = 0; i < it->GetCount(); ++i)
+          if (it->GetItems(i)->IsText) count(rptnewerfileOwnTextKey(it->ElementName, it->GetItems(i)->AttrText.view()));
     }
   } catch (const std::exception&) {
     // A text that does not read holds nothing.
   }
 
   // Where fewer are held than the file held, the holders whose element (by their name) lacks it
-  // are named first, then the others.
+  // are named first, then the others. A text in an element named is not named again.
   std::unordered_map<std::string, int> missing;
   for (const auto& [key, n] : wanted)
     if (found[key] < n) missing[key] = n - found[key];
-  std::vector<bool> named(kept.size(), false);
+  std::vector<bool> named(kept.size(), false), counted(kept.size(), false);
   for (int pass = 0; pass < 2; ++pass)
     for (size_t i = 0; i < kept.size(); ++i) {
       const TNewerFileKept& k = kept[i];
       auto m = missing.find(k.Key);
-      if (named[i] || m == missing.end() || m->second == 0) continue;
-      if (pass == 0 && !k.Element) {
-        auto own = attrsByName.find(UpperCase(k.Holder));
-        if (own != attrsByName.end() && own->second.find(" " + std::string(k.Name) + "=\"" + std::string(k.Value) + "\"") !=
-                                            std::string::npos)
+      if (counted[i] || m == missing.end() || m->second == 0) continue;
+      if (pass == 0 && (k.Kind == TNewerFileKept::kAttr || k.Kind == TNewerFileKept::kOwnText)) {
+        auto own = byName.find(UpperCase(k.Holder));
+        if (own != byName.end() &&
+            (k.Kind == TNewerFileKept::kAttr
+                 ? own->second->AttrText.view().find(" " + std::string(k.Name) + "=\"" + std::string(k.Value) + "\"") !=
+                       std::string_view::npos
+                 : rptnewerfileHoldsText(own->second, k.Value)))
           continue;
       }
-      named[i] = true;
+      if (pass == 0 && k.Kind == TNewerFileKept::kInnerText) continue;  // once its element is decided
+      counted[i] = true;
+      named[i] = k.Kind != TNewerFileKept::kInnerText || !named[k.In];
       --m->second;
     }
   for (size_t i = 0; i < kept.size(); ++i)

@@ -12,7 +12,9 @@
 // kept), and each thing it holds that this version cannot keep (each load error: a refused
 // value, an enumeration value this version lacks, an unknown attribute of a list item) or that
 // the text no longer holds (an unknown attribute on an element of its class, an unknown element
-// with everything in it) is named, as the load names it, in the order of the file. Version is
+// with everything in it, each run of text in such an element, text of an object's own element)
+// is named, as the load names it, in the order of the file: a text as its element or its object
+// and the text (an element lost is named once, its text with it). Version is
 // the file's, empty (and nothing named) when the file is not of a newer version.
 struct TrptNewerFileLosses {
   std::string Version;

@@ -289,6 +289,17 @@ TrptXMLItem* TrptXMLItem::AddChild() {
   return c;
 }
 
+TrptXMLItem* TrptXMLItem::AddText(std::string_view Text) {
+  TrptXMLItem* c = AddChild();
+  c->IsText = true;
+  c->AttrText = Text;
+  return c;
+}
+
+bool TrptXMLItem::HoldsText() const {
+  return std::any_of(FChildList.begin(), FChildList.end(), [](const TrptXMLItem* c) { return c->IsText; });
+}
+
 void TrptXMLItem::AdoptChild(TrptXMLItem* Item) {
   TrptXMLItem* old = Item->ParentItem;
   FChildList.push_back(Item);
@@ -346,10 +357,12 @@ void TrptXMLItem::Clear() {
   AttrText.clear();
   InMemory = true;
   Swappable = false;
+  IsText = false;
   StreamPos = 0;
 }
 
 std::string TrptXMLItem::Prop(const std::string& Name) const {
+  if (IsText) return std::string();  // a run of text has no attributes (its text may look like one)
   const size_t p = FindAttr(AttrText, Name);
   if (p == std::string::npos) return std::string();
   const size_t from = p + Name.size() + 2;  // after '="'
@@ -359,6 +372,7 @@ std::string TrptXMLItem::Prop(const std::string& Name) const {
 }
 
 void TrptXMLItem::SetProp(const std::string& Name, const std::string& Value) {
+  if (IsText) return;
   std::string pair = Name + "=\"" + rptEscapeAttr(Value) + "\"";
   const size_t p = FindAttr(AttrText, Name);
   size_t at;
@@ -497,12 +511,20 @@ bool TrptXMLReader::NextChar(char& C) {
 
 std::string TrptXMLReader::NextTag() {
   std::string tag;
-  int state = 0;
-  int dashes = 0;
+  int state = 0;  // 0: character data, 1: a tag, 2: a comment, 3: a CDATA section
+  int dashes = 0, brackets = 0;
+  FText.clear();
   char c;
   while (NextChar(c)) {
     if (state == 0) {
       if (c == '<') state = 1;
+      else if (KeepText) FText += c;
+    } else if (state == 3) {
+      // Character data up to "]]>", markers and all: a '<' or '>' in it is no tag.
+      if (KeepText) FText += c;
+      if (c == ']') ++brackets;
+      else if (c == '>' && brackets >= 2) state = 0;
+      else brackets = 0;
     } else if (state == 1) {
       if (c == '>') {
         if (!tag.empty() && tag.back() == ' ') tag.pop_back();
@@ -514,6 +536,11 @@ std::string TrptXMLReader::NextTag() {
         tag.clear();
         state = 2;
         dashes = 0;
+      } else if (tag.size() == 8 && tag == "![CDATA[") {
+        if (KeepText) FText += "<![CDATA[";
+        tag.clear();
+        state = 3;
+        brackets = 0;
       }
     } else {
       if (c == '-') {
@@ -525,7 +552,7 @@ std::string TrptXMLReader::NextTag() {
       }
     }
   }
-  if (state == 1) InvalidFormat();
+  if (state == 1 || state == 3) InvalidFormat();  // the input ends inside a tag or a CDATA section
   return std::string();
 }
 
@@ -534,9 +561,22 @@ void TrptXMLReader::ReadProlog() {
   if (tag.compare(0, 4, "?xml") != 0) InvalidFormat();
 }
 
+namespace {
+
+bool rptxmlBlanksOnly(std::string_view Text) { return Text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+}  // namespace
+
 bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   int64_t start = FLogicalPos;
   std::string tag = NextTag();
+  // The character data before this tag is the parent's, before this element (or at its end, the
+  // tag closing the parent): handed to the parent when this read returns, whichever way.
+  struct Before {
+    std::string Text;
+    std::string& To;
+    ~Before() { To = std::move(Text); }
+  } before{std::move(FText), FTextBefore};
   size_t blank = tag.find(' ');
   Item->ElementName = tag.substr(0, blank);
   Item->AttrText = blank == std::string::npos ? std::string_view() : std::string_view(tag).substr(blank + 1);
@@ -576,6 +616,7 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
       delete child;
       throw;
     }
+    if (!FTextBefore.empty() && !dropped) Item->AddText(FTextBefore);
     if (closes) {
       delete child;
       break;
@@ -583,6 +624,7 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
     if (FLastDropped || dropped) delete child;
     else Item->AdoptChild(child);
   }
+  if (KeepText) DropIndentation(Item);
   if (!FLastTagName.empty() && !SameText(FLastTagName, "/" + Item->ElementName)) InvalidFormat();
   std::string lower = LowerCase(Item->AttrText.str());
   size_t marker = lower.find(kSwapMarker);
@@ -599,6 +641,27 @@ bool TrptXMLReader::ReadElement(TrptXMLItem* Item, bool LoadAll) {
   }
   FLastDropped = dropped;
   return false;
+}
+
+void TrptXMLReader::DropIndentation(TrptXMLItem* Item) {
+  auto& list = Item->FChildList;
+  bool elements = false;
+  for (const TrptXMLItem* c : list) {
+    if (c->IsText && !rptxmlBlanksOnly(c->AttrText)) return;  // text of its own: all of it stays
+    elements = elements || !c->IsText;
+  }
+  if (!elements) return;  // an element of text only keeps it, blanks too
+  std::vector<TrptXMLItem*> kept;
+  kept.reserve(list.size());
+  for (TrptXMLItem* c : list) {
+    if (!c->IsText) {
+      kept.push_back(c);
+      continue;
+    }
+    c->ParentItem = nullptr;
+    delete c;
+  }
+  list.swap(kept);
 }
 
 void TrptXMLReader::SkipTree() {
@@ -643,11 +706,13 @@ TrptXMLWriter::TrptXMLWriter(TStream* Target, TStream* BackingStream, bool Inden
 
 TrptXMLWriter::~TrptXMLWriter() = default;
 
-void TrptXMLWriter::EmitLine(const std::string& Text) {
+void TrptXMLWriter::Put(std::string_view Text, bool LineEnd) {
   FPending += Text;
-  if (FIndented) FPending += "\r\n";
+  if (LineEnd && FIndented) FPending += "\r\n";
   if (FPending.size() > kChunkSize) FlushPending();
 }
+
+void TrptXMLWriter::EmitLine(const std::string& Text) { Put(Text, true); }
 
 void TrptXMLWriter::FlushPending() {
   if (!FPending.empty()) FTarget->WriteBuffer(FPending.data(), static_cast<int64_t>(FPending.size()));
@@ -656,7 +721,9 @@ void TrptXMLWriter::FlushPending() {
 
 void TrptXMLWriter::EmitProlog() { EmitLine("<?xml version=\"1.0\" encoding=\"utf-8\"?>"); }
 
-void TrptXMLWriter::EmitTag(TrptXMLItem* Item, int Level) {
+namespace {
+// An element's start tag: "<", its name, its attributes (with the swap marker) and ">" or "/>".
+std::string rptxmlStartTag(const TrptXMLItem* Item) {
   std::string text = Item->AttrText.str();
   if (!text.empty() || Item->Swappable) {
     if (text.empty() || text[0] != ' ') text = " " + text;
@@ -664,23 +731,35 @@ void TrptXMLWriter::EmitTag(TrptXMLItem* Item, int Level) {
     if (Item->Swappable) text += text.back() == ' ' ? kSwapMarker : std::string(" ") + kSwapMarker;
   }
   text += Item->GetCount() > 0 ? ">" : "/>";
+  return "<" + Item->ElementName + text;
+}
+}  // namespace
+
+void TrptXMLWriter::EmitTag(TrptXMLItem* Item, int Level) {
   std::string indent = FIndented ? std::string(static_cast<size_t>(Level), ' ') : std::string();
-  EmitLine(indent + "<" + Item->ElementName + text);
+  EmitLine(indent + rptxmlStartTag(Item));
 }
 
-void TrptXMLWriter::EmitTree(TrptXMLItem* Item, int Level) {
+void TrptXMLWriter::EmitTree(TrptXMLItem* Item, int Level) { EmitNode(Item, Level, false); }
+
+void TrptXMLWriter::EmitNode(TrptXMLItem* Item, int Level, bool Inline) {
+  if (Item->IsText) {
+    Put(Item->AttrText.view(), !Inline);
+    return;
+  }
   bool reloaded = false;
   if (FBackingStream && Item->Swappable && !Item->InMemory) {
     ReloadItem(FBackingStream, Item);
     reloaded = true;
   }
-  EmitTag(Item, Level);
-  int childLevel = FIndented ? Level + 2 : 0;
-  for (int i = 0; i < Item->GetCount(); ++i) EmitTree(Item->GetItems(i), childLevel);
-  if (Item->GetCount() > 0) {
-    std::string indent = FIndented ? std::string(static_cast<size_t>(Level), ' ') : std::string();
-    EmitLine(indent + "</" + Item->ElementName + ">");
-  }
+  // An element that holds text is written with all its content as it stands: a line end or an
+  // indent put between its children would be text of it when read again.
+  const bool asItStands = Inline || Item->HoldsText();
+  const std::string indent = FIndented && !Inline ? std::string(static_cast<size_t>(Level), ' ') : std::string();
+  Put(indent + rptxmlStartTag(Item), !asItStands);
+  const int childLevel = FIndented ? Level + 2 : 0;
+  for (int i = 0; i < Item->GetCount(); ++i) EmitNode(Item->GetItems(i), childLevel, asItStands);
+  if (Item->GetCount() > 0) Put((asItStands ? std::string() : indent) + "</" + Item->ElementName + ">", !Inline);
   if (reloaded) Item->DropChildren();
 }
 
@@ -707,6 +786,7 @@ void TrptXMLDocument::LoadFromStream(TStream* Stream, bool PartialLoad) {
   if (PartialLoad) FBackingStream = Stream;
   TrptXMLReader reader(Stream);
   reader.MaxElements = MaxElements;
+  reader.KeepText = KeepText;
   FElementsRead = 0;
   struct Count {
     TrptXMLReader& R;

@@ -3,7 +3,9 @@
 // pages, style sheets and variable lists.
 //
 // Elements keep their attribute text raw and attributes are found by text search; character data
-// between tags is ignored; the only entity decoded is "&#N;". Text is written and read without
+// between tags is ignored, but where a reader is asked to keep it (KeepText: a report file, whose
+// elements of a newer version may hold text), it is kept as it stands, a run of text between the
+// element's children; the only entity decoded is "&#N;". Text is written and read without
 // conversion. An element can be swappable: its children then go to a temporary swap file (or stay
 // in the stream a partial load read them from) and are read back when needed, which keeps long
 // prepared reports within a memory budget.
@@ -117,6 +119,10 @@ public:
   TrptXMLItem* GetItems(int Index) const;
   TrptXMLItem* operator[](int Index) const { return GetItems(Index); }
   TrptXMLItem* AddChild();
+  // A run of character data appended (IsText).
+  TrptXMLItem* AddText(std::string_view Text);
+  // Whether a child is a run of character data.
+  bool HoldsText() const;
   // Appends Item (taking it from its former parent; a child of this element moves to the end).
   void AdoptChild(TrptXMLItem* Item);
   void AdoptChildAt(int Index, TrptXMLItem* Item);
@@ -136,6 +142,12 @@ public:
 
   bool InMemory = true;
   bool Swappable = false;
+  // A run of character data among its parent's children (read with KeepText): its text in
+  // AttrText exactly as the input gives it (references, CDATA sections and line ends as they
+  // stand, so that it is written back to the byte), no name, no children. It has no attributes:
+  // Prop gives an empty text and SetProp changes nothing. An element holding one is written with
+  // all its content as it stands, on one line with no indentation added inside it.
+  bool IsText = false;
   int64_t StreamPos = 0;
   std::string ElementName;
   TrptXMLItem* ParentItem = nullptr;
@@ -173,9 +185,20 @@ public:
   // Elements more than rptXMLMaxDepth levels down are read through (without recursion) and
   // dropped; Deepest() is the most levels the input nested when it did (0 otherwise).
   int64_t Deepest() const { return FDeepest; }
+  // Keeps the character data between an element's tags as runs of text among its children
+  // (TrptXMLItem::IsText), as the input gives it; a CDATA section is character data, kept with
+  // its markers. Runs of blanks and line ends only, in an element that holds elements and no
+  // other text, are the indentation of the lines and are not kept. Without it character data
+  // is passed over (a CDATA section too).
+  bool KeepText = false;
 
 private:
   bool NextChar(char& C);
+  // The character data NextTag passed before the tag it read (with KeepText).
+  std::string FText;
+  // The character data before the tag that ReadElement read last (its own start tag, or the
+  // closing tag of its parent): its parent's run of text before it.
+  std::string FTextBefore;
   std::vector<char> FChunk;
   int FChunkPos = 0;
   int FChunkEnd = 0;
@@ -185,6 +208,8 @@ private:
   std::string FLastTagName;
   int FDepth = 0;
   void SkipTree();
+  // Takes out Item's runs of blanks and line ends when it holds elements and no other text.
+  static void DropIndentation(TrptXMLItem* Item);
   int64_t FElements = 0;
   int64_t FDeepest = 0;
   bool FLastDropped = false;  // the element ReadElement read last is dropped
@@ -206,6 +231,10 @@ public:
   void EmitRoot(TrptXMLItem* Item);
 
 private:
+  // Text pending, a line end after it (when indented) with LineEnd.
+  void Put(std::string_view Text, bool LineEnd);
+  // Item's tag or text; Inline: inside an element that holds text, written as it stands.
+  void EmitNode(TrptXMLItem* Item, int Level, bool Inline);
   bool FIndented;
   std::string FPending;
   TStream* FTarget;
@@ -227,6 +256,8 @@ public:
   // load met, dropped ones included.
   int64_t MaxElements = 0;
   int64_t ElementsRead() const { return FElementsRead; }
+  // As the reader's KeepText for the next load.
+  bool KeepText = false;
   // The reader's Deepest() of the last load.
   int64_t Deepest() const { return FDeepest; }
   void SaveToStream(TStream* Stream);

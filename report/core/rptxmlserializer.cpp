@@ -41,6 +41,18 @@ void (*rptSetMemoText)(TrptComponent* Obj, const std::string& Text) = nullptr;
 TrptUnknownContent::TrptUnknownContent() = default;
 TrptUnknownContent::~TrptUnknownContent() = default;
 
+std::string rptShownValue(std::string_view Value) {
+  size_t n = std::min<size_t>(Value.size(), 64);
+  // Not into a character: back to the first byte of the one the 65th byte is in.
+  if (n < Value.size())
+    while (n > 0 && (static_cast<unsigned char>(Value[n]) & 0xC0) == 0x80) --n;
+  std::string shown(Value.substr(0, n));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  if (n < Value.size()) shown += "...";
+  return shown;
+}
+
 namespace {
 thread_local int tOwnStateReads = 0;
 }  // namespace
@@ -756,6 +768,7 @@ std::unique_ptr<TrptXMLItem> CopiedElement(const TrptXMLItem* Item) {
     pending.pop_back();
     to->ElementName = from->ElementName;
     to->AttrText = from->AttrText;
+    to->IsText = from->IsText;
     for (int i = 0; i < from->GetCount(); ++i) pending.emplace_back(from->GetItems(i), to->AddChild());
   }
   return copy;
@@ -869,11 +882,7 @@ std::string rptxmlserializerAttrError(TPersistent* Obj, std::string_view Attr, s
   std::string r = c && !c->Name().empty() ? c->Name() : Obj->ClassName();
   r += ": ";
   if (Message.find(std::string(Attr) + "=\"") != std::string::npos) return r + Message;
-  if (BadValue) {
-    std::string shown(Value.substr(0, 64));
-    if (Value.size() > 64) shown += "...";
-    return r + "Invalid property value: " + std::string(Attr) + "=\"" + shown + "\": " + Message;
-  }
+  if (BadValue) return r + "Invalid property value: " + std::string(Attr) + "=\"" + rptShownValue(Value) + "\": " + Message;
   if (Message.find(std::string(Attr)) != std::string::npos) return r + Message;
   return r + std::string(Attr) + ": " + Message;
 }
@@ -1222,9 +1231,7 @@ void TrptXMLSerializer::KeepUnknownAttr(TPersistent* Obj, std::string_view AName
   if (Step) Step->Op = TAttrStep::kSlow;
   auto* c = dynamic_cast<TComponent*>(Obj);
   const std::string who = c && !c->Name().empty() ? c->Name() : Obj->ClassName();
-  std::string shown(Value.substr(0, 64));
-  if (Value.size() > 64) shown += "...";
-  const std::string pair = std::string(AName) + "=\"" + shown + "\"";
+  const std::string pair = std::string(AName) + "=\"" + rptShownValue(Value) + "\"";
   if (Obj != FKeepingFor) {
     AddError(who + ": Unknown property, not kept: " + pair);
     return;
@@ -1428,6 +1435,7 @@ TrptComponent* TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponen
     while (!pending.empty()) {
       TrptXMLItem* it = pending.back();
       pending.pop_back();
+      if (it->IsText) continue;
       ++FObjectsLeft;
       for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
     }
@@ -1457,6 +1465,15 @@ TrptComponent* TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponen
   size_t known = 0;
   for (int i = 0; i < Item->GetCount(); ++i) {
     TrptXMLItem* child = Item->GetItems(i);
+    if (child->IsText) {
+      // Text in an object's element (a newer version's, or stray) is kept at its place with the
+      // object; blanks and line ends alone are the layout of the lines: the element is written
+      // with its text as it stands, where they would be text.
+      if (KeepUnknown && FObjectsRead.size() <= static_cast<size_t>(rptMaxObjects) &&
+          child->AttrText.view().find_first_not_of(" \t\r\n") != std::string_view::npos)
+        KeepUnknownElement(obj, child, known);
+      continue;
+    }
     if (KeepUnknown && FObjectsRead.size() <= static_cast<size_t>(rptMaxObjects) && !ObjectClassOf(child)) {
       KeepUnknownElement(obj, child, known);
       continue;
@@ -1469,6 +1486,11 @@ TrptComponent* TrptXMLSerializer::ReadObjectTree(TrptXMLItem* Item, TrptComponen
 void TrptXMLSerializer::KeepUnknownElement(TrptComponent* Parent, TrptXMLItem* Item, size_t Before) {
   if (!Parent->Unknown) Parent->Unknown = std::make_unique<TrptUnknownContent>();
   Parent->Unknown->Elements.push_back(TrptUnknownContent::TElement{Before, CopiedElement(Item)});
+  if (Item->IsText) {
+    FUnknownNotes.push_back((Parent->Name().empty() ? Parent->ClassName() : Parent->Name()) +
+                            ": Unknown text, kept as it is: \"" + rptShownValue(Item->AttrText) + "\"");
+    return;
+  }
   const std::string name = Item->Prop("Name");
   FUnknownNotes.push_back(rptGet("xrCantFindClass") + " " + Item->ElementName + (name.empty() ? "" : " (" + name + ")") +
                           ", kept as it is");
@@ -1518,6 +1540,8 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
     doc = std::make_unique<TrptXMLDocument>();
     // The root and the most objects a report holds; elements past them are not even kept.
     doc->MaxElements = rptMaxObjects + 1;
+    // The text a newer version's elements hold is kept with them.
+    doc->KeepText = KeepUnknown;
     doc->LoadFromStream(XMLStream, false);
     Item = doc->Root();
     FObjectsLeft = std::max<int64_t>(0, doc->ElementsRead() - doc->MaxElements);
@@ -1531,6 +1555,7 @@ void TrptXMLSerializer::ReadRoot(TrptComponent* Component, TrptXMLItem* Item) {
     // Every element below Root.
     void Walk(TrptXMLItem* It) {
       for (int i = 0; i < It->GetCount(); ++i) {
+        if (It->GetItems(i)->IsText) continue;
         ++Count;
         Walk(It->GetItems(i));
       }
@@ -1677,6 +1702,7 @@ TrptComponent* TrptXMLSerializer::ReadComponent(TrptComponent* Owner) {
   TrptXMLItem item;
   {
     TrptXMLReader reader(XMLStream);
+    reader.KeepText = true;  // what the object keeps unknown comes with it, its text too
     reader.ReadElement(&item, true);
   }
   if (item.ElementName.empty() || item.ElementName[0] == '/') return nullptr;

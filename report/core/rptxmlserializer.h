@@ -34,8 +34,9 @@ struct TrptValueLimit;
 
 // What a report file held in one object's element that this version does not know, kept with
 // the object so that a save writes it back as it was read: the attributes no property of the
-// object reads, and the elements (with everything in them) of classes this version lacks, each
-// with the place it had among the element's children.
+// object reads, and the elements (with everything in them, their text too) of classes this
+// version lacks and the runs of text of the element itself (TrptXMLItem::IsText), each with the
+// place it had among the element's children.
 struct TrptUnknownContent {
   std::string Attrs;  // each as read, a blank before it: ` name="value"`
   struct TElement {
@@ -59,6 +60,10 @@ public:
   TrptOwnStateRead& operator=(const TrptOwnStateRead&) = delete;
   static bool Active();
 };
+
+// A value or a text as a line of the load log or a question shows it: its first 64 bytes (not
+// cutting a character), "..." when there is more; control characters (line ends) as blanks.
+std::string rptShownValue(std::string_view Value);
 
 // Whether a version a report file states is newer than this version's (the report's Version):
 // compared by the numbers it starts with, number by number ("9.2" and "9.2-beta" are newer than

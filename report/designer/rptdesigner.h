@@ -194,10 +194,10 @@ public:
   // has taken its name the report is that file, also when the folder could not be flushed
   // after (the box says so).
   bool SaveReport(bool SaveAs, bool FromCommand);
-  // Before Text is saved over Target: when Target is the report's file and of a newer version,
-  // and Text would lose some of what it holds (rptNewerFileLosses: the file compared with
-  // Text), asks whether to replace it, naming what it would lose ("dsNewerFile"); false leaves
-  // the file untouched.
+  // Before Text is saved over Target (the report's own file or another that Save As chose):
+  // when Target is of a newer version and Text would lose some of what it holds
+  // (rptNewerFileLosses: the file compared with Text), asks whether to replace it, naming what
+  // it would lose ("dsNewerFile"); false leaves the file untouched.
   bool NewerFileMayBeReplaced(const std::string& Target, const std::string& Text);
   int AskSaveChanges();
   void UpdateRecentFiles(const std::string& AFileName);

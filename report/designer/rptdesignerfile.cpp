@@ -206,11 +206,10 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
 }
 
 bool TrptDesignerForm::NewerFileMayBeReplaced(const std::string& Target, const std::string& Text) {
-  // Only the file the report was read from is of that version; another is replaced whole, as
-  // the save dialog asked.
-  if (Report->FileName.empty() || !SameFileName(ExpandFileName(Target), ExpandFileName(Report->FileName)) ||
-      !FileExists(Target))
-    return true;
+  // Whichever file a save replaces (its own, or another chosen by Save As): what the file holds
+  // of a newer version that the text would not is asked about first. The save dialog's question
+  // asked only whether to replace a file, not what this version cannot keep of it.
+  if (!FileExists(Target)) return true;
   std::string held;
   try {
     TFileStream f(Target, fmOpenRead | fmShareDenyWrite);

@@ -170,12 +170,10 @@ bool TrptClipboard::PasteText(const std::string& Text) {
     sel.clear();
     return true;
   }
-  // Everything after the header line, lines joined by CR LF.
-  TStringList lines;
-  lines.SetText(Text);
-  std::string body;
-  for (int i = 1; i < lines.Count(); ++i) body += lines.Strings(i) + "\r\n";
-  TStringStream in(body);
+  // Everything after the header line as it stands: the text an object keeps of an unknown kind
+  // may hold line ends of its own, which must come back as they were.
+  const size_t lineEnd = Text.find_first_of("\r\n");
+  TStringStream in(lineEnd == std::string::npos ? std::string() : Text.substr(lineEnd));
   in.SetPosition(0);
   TrptXMLSerializer ser(&in);
   ser.RefRoot = report;

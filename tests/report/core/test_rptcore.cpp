@@ -209,6 +209,7 @@ TEST(RptXml, MalformedDocumentsRaiseInvalidFileFormat) {
       "<?xml?><root><a<b></root>",               // "<" inside a tag
       "<?xml?><root><a x=\"1\"",                 // input ends inside a tag
       "<?xml?><root><a></b></root>",             // closing tag does not match
+      "<?xml?><root><![CDATA[a</root>",          // input ends inside a CDATA section
   };
   for (const char* c : cases) {
     TrptXMLDocument doc;
@@ -226,6 +227,98 @@ TEST(RptXml, MalformedDocumentsRaiseInvalidFileFormat) {
   doc.LoadFromStream(&s);
   EXPECT_EQ(doc.Root()->ElementName, "root");
   EXPECT_EQ(doc.Root()->GetCount(), 1);
+}
+
+namespace {
+
+// An element and what it holds as one line: "name(attributes)[children]", a run of text as
+// "T{text}".
+std::string RptXmlShape(const TrptXMLItem* Item) {
+  if (Item->IsText) return "T{" + Item->AttrText.str() + "}";
+  std::string s = Item->ElementName + "(" + Item->AttrText.str() + ")";
+  if (Item->GetCount() == 0) return s;
+  s += "[";
+  for (int i = 0; i < Item->GetCount(); ++i) s += (i ? "," : "") + RptXmlShape(Item->GetItems(i));
+  return s + "]";
+}
+
+std::string RptXmlWritten(TrptXMLDocument& Doc, bool Indented) {
+  Doc.Indented = Indented;
+  TStringStream out;
+  Doc.SaveToStream(&out);
+  return out.DataString();
+}
+
+void RptXmlRead(TrptXMLDocument& Doc, const std::string& Text, bool KeepText) {
+  Doc.KeepText = KeepText;
+  TStringStream in(Text);
+  Doc.LoadFromStream(&in);
+}
+
+}  // namespace
+
+// Asked to (a report file's reader), the reader keeps the character data between an element's
+// tags as runs of text among its children, as the input gives it (references, a CDATA section,
+// line ends), the indentation of lines (blanks in an element of elements and no other text)
+// left out. Written, indented or not, an element holding text has its content as it stood, so
+// that it reads back the same, to the byte. Not asked, the text is passed over as before.
+TEST(RptXml, TextIsKeptWhereAskedAndWrittenBackAsItStands) {
+  struct Case {
+    const char* Content;  // of <e a="1">…</e> under the root
+    const char* Kept;     // e's shape read with KeepText
+    const char* Passed;   // without it
+  };
+  const Case cases[] = {
+      {"inner text", "e(a=\"1\")[T{inner text}]", "e(a=\"1\")"},
+      {"a<b/>c", "e(a=\"1\")[T{a},b(),T{c}]", "e(a=\"1\")[b()]"},
+      {"\r\n  <b/>\r\n  <c x=\"2\"/>\r\n", "e(a=\"1\")[b(),c(x=\"2\")]", "e(a=\"1\")[b(),c(x=\"2\")]"},
+      {"  ", "e(a=\"1\")[T{  }]", "e(a=\"1\")"},
+      {"\r\n <b>x y</b>\r\n", "e(a=\"1\")[b()[T{x y}]]", "e(a=\"1\")[b()]"},
+      {" lead <b/>\r\n", "e(a=\"1\")[T{ lead },b(),T{\r\n}]", "e(a=\"1\")[b()]"},
+      {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 &#1;&#57371; ]]&gt; &amp;amp; &lt;t&gt; &#34;",
+       "e(a=\"1\")[T{\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 &#1;&#57371; ]]&gt; &amp;amp; &lt;t&gt; &#34;}]",
+       "e(a=\"1\")"},
+      {"<![CDATA[a <b> & ]] c]]>d", "e(a=\"1\")[T{<![CDATA[a <b> & ]] c]]>d}]", "e(a=\"1\")"},
+      {"x<!-- a comment -->y", "e(a=\"1\")[T{xy}]", "e(a=\"1\")"},
+      {"line\r\nends\nand\rreturns", "e(a=\"1\")[T{line\r\nends\nand\rreturns}]", "e(a=\"1\")"},
+      {"<f><g>deep</g></f>tail", "e(a=\"1\")[f()[g()[T{deep}]],T{tail}]", "e(a=\"1\")[f()[g()]]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Content);
+    const std::string text = std::string(kHeader) + "<r>\r\n <e a=\"1\">" + c.Content + "</e>\r\n <z/>\r\n</r>\r\n";
+    TrptXMLDocument doc;
+    RptXmlRead(doc, text, true);
+    ASSERT_EQ(doc.Root()->GetCount(), 2);
+    EXPECT_EQ(RptXmlShape(doc.Root()->GetItems(0)), c.Kept);
+    for (const bool indented : {true, false}) {
+      SCOPED_TRACE(indented ? "indented" : "one line");
+      const std::string written = RptXmlWritten(doc, indented);
+      const std::string again = [&] {
+        TrptXMLDocument d;
+        RptXmlRead(d, written, true);
+        return RptXmlShape(d.Root());
+      }();
+      EXPECT_EQ(again, RptXmlShape(doc.Root())) << written;
+      // An element holding text stands in the text as it was read (a comment in it aside).
+      if (doc.Root()->GetItems(0)->HoldsText() && std::string(c.Content).find("<!--") == std::string::npos) {
+        EXPECT_NE(written.find(std::string("<e a=\"1\">") + c.Content + "</e>"), std::string::npos) << written;
+      }
+      TrptXMLDocument copy;
+      RptXmlRead(copy, written, true);
+      EXPECT_EQ(RptXmlWritten(copy, indented), written);
+    }
+    TrptXMLDocument passed;
+    RptXmlRead(passed, text, false);
+    EXPECT_EQ(RptXmlShape(passed.Root()->GetItems(0)), c.Passed);
+  }
+  // A run of text has no attributes, even one that looks like them.
+  TrptXMLDocument doc;
+  RptXmlRead(doc, std::string(kHeader) + "<r><e>Name=\"x\" a=\"1\"</e></r>", true);
+  TrptXMLItem* run = doc.Root()->GetItems(0)->GetItems(0);
+  ASSERT_TRUE(run->IsText);
+  EXPECT_EQ(run->Prop("Name"), "");
+  run->SetProp("Name", "y");
+  EXPECT_EQ(run->AttrText, "Name=\"x\" a=\"1\"");
 }
 
 TEST(RptXml, DeeplyNestedHostileInputFailsCleanly) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "report/core/rptnewerfile.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
+#include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptvariables.h"
 #include "report/core/rptview.h"
@@ -66,6 +68,16 @@ std::unique_ptr<TrptReport> UnknownReport(const std::string& Text) {
   report->EngineOptions()->SilentMode = true;
   TStringStream s(Text);
   report->LoadFromStream(&s);
+  return report;
+}
+
+// A report of this version with one page, Page1: what a clipboard's objects are read into.
+std::unique_ptr<TrptReport> UnknownPlainReport() {
+  auto report = std::make_unique<TrptReport>(nullptr);
+  report->EngineOptions()->SilentMode = true;
+  auto* page = new TrptReportPage(report.get());
+  page->SetName("Page1");
+  page->SetParent(report.get());
   return report;
 }
 
@@ -454,11 +466,8 @@ TEST(RptUnknownContent, AnObjectWrittenAndReadAloneCarriesItsUnknownContent) {
     EXPECT_NE(written.find(element), std::string::npos) << written;
     EXPECT_EQ(written.find('\n'), std::string::npos) << written;
     // Read into another report (of this version: nothing of it is newer there).
-    auto other = std::make_unique<TrptReport>(nullptr);
-    other->EngineOptions()->SilentMode = true;
-    auto* page = new TrptReportPage(other.get());
-    page->SetName("Page1");
-    page->SetParent(other.get());
+    auto other = UnknownPlainReport();
+    TrptComponent* page = other->FindObject("Page1");
     clip.SetPosition(0);
     TrptXMLSerializer reader(&clip);
     reader.RefRoot = other.get();
@@ -473,4 +482,205 @@ TEST(RptUnknownContent, AnObjectWrittenAndReadAloneCarriesItsUnknownContent) {
     EXPECT_NE(saved.find(attrs), std::string::npos) << saved;
     EXPECT_NE(saved.find(element), std::string::npos) << saved;
   }
+}
+
+namespace {
+
+// The texts the elements of a newer version hold, as its file gives them: Chinese, emoji,
+// control characters and a private-use one escaped, "]]>" and references escaped (one escaped
+// twice), a CDATA section, blanks around, line ends of every kind, and a tab alone.
+const char* const kUnknownTexts[] = {
+    "inner text",
+    "\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80\xF0\x9F\x8E\x89",
+    "&#1;&#27;&#57345; controls",
+    "]]&gt; &amp; &amp;amp; &lt;b&gt; &#34;&#39;",
+    "<![CDATA[raw <b> & ]] ]]>",
+    " lead and trail ",
+    "line\r\nends\nand\rreturns",
+    "\t",
+};
+
+// An element of text and elements mixed.
+const char* const kMixedElement = "<FutMix>before <FutPart N=\"1\"/>\r\n middle &#10; <FutPart N=\"2\">in</FutPart> after</FutMix>";
+
+// A newer report whose unknown elements hold text: each text alone in an element under Memo1
+// (FutNote, numbered), a mixed one (text, elements, text) under the band, and text of its own in
+// Memo1's element and the band's (stray text: kept as what the object holds of an unknown kind).
+std::string UnknownTextReport() {
+  std::string notes;
+  for (size_t i = 0; i < std::size(kUnknownTexts); ++i)
+    notes += "<FutNote I=\"" + std::to_string(i) + "\">" + kUnknownTexts[i] + "</FutNote>";
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TrptReport Name=\"\" Version=\"9.2\">\r\n"
+                     "<TrptReportPage Name=\"Page1\">\r\n"
+                     "<TrptMasterData Name=\"MasterData1\" Height=\"120\" Top=\"90\" Width=\"718\">band &amp; text\r\n"
+                     "<TrptMemoView Name=\"Memo1\" Left=\"10\" Top=\"10\" Width=\"300\" Height=\"20\">stray \xE7\x94\xB2 &amp;") +
+         notes + "</TrptMemoView>\r\n" + kMixedElement + "\r\n</TrptMasterData>\r\n</TrptReportPage>\r\n</TrptReport>\r\n";
+}
+
+// Every piece of text of UnknownTextReport, as a written text must hold it to the byte.
+std::vector<std::string> UnknownTextPieces() {
+  std::vector<std::string> r;
+  for (size_t i = 0; i < std::size(kUnknownTexts); ++i)
+    r.push_back("<FutNote I=\"" + std::to_string(i) + "\">" + kUnknownTexts[i] + "</FutNote>");
+  r.push_back(kMixedElement);
+  r.push_back(">stray \xE7\x94\xB2 &amp;<FutNote");
+  r.push_back(">band &amp; text\r\n<");
+  return r;
+}
+
+}  // namespace
+
+// The text a newer version's elements hold, and text in an object's own element, is kept as the
+// file gives it on every route that writes or copies an object: a save (read again and saved:
+// the same bytes), a copy (Assign), the clipboard's writer and reader, a state of the report
+// put back (undo); each object's text is named on load as kept, and the comparison before a
+// save finds nothing lost.
+TEST(RptUnknownContent, TextOfUnknownElementsComesBackOnEveryRoute) {
+  const std::string file = UnknownTextReport();
+  auto report = UnknownReport(file);
+  ASSERT_EQ(report->Errors()->Count(), 0) << report->Errors()->Text();
+  EXPECT_TRUE(UnknownLogs(report.get(), "Memo1: Unknown text, kept as it is: \"stray \xE7\x94\xB2 &amp;\""))
+      << report->LoadLog()->Text();
+  EXPECT_TRUE(UnknownLogs(report.get(), "MasterData1: Unknown text, kept as it is: \"band &amp; text  \""))
+      << report->LoadLog()->Text();
+  // Objects only: the texts count as none, FutNote and FutMix with its two parts do.
+  EXPECT_EQ(rptObjectCount(report.get()), 3 + static_cast<int64_t>(std::size(kUnknownTexts)) + 3);
+  const std::string saved = SavedText(report.get());
+  auto holdsAll = [](const std::string& What, const std::string& Text) {
+    for (const std::string& piece : UnknownTextPieces())
+      EXPECT_NE(Text.find(piece), std::string::npos) << What << ": " << piece << "\n" << Text;
+  };
+  holdsAll("saved", saved);
+  EXPECT_EQ(SavedText(UnknownReport(saved).get()), saved);
+  EXPECT_TRUE(rptNewerFileLosses(file, saved).Lost.empty());
+  EXPECT_EQ(rptNewerFileLosses(saved, SavedText(UnknownReport(saved).get())).Lost, std::vector<std::string>{});
+
+  // Copies of the band and of Memo1 beside them.
+  {
+    auto copy = UnknownReport(file);
+    auto* band = copy->FindObject("MasterData1");
+    auto* twin = new TrptMasterData(copy.get());
+    twin->SetParent(band->Parent());
+    twin->Assign(band);
+    twin->SetName("MasterData2");
+    auto* memo = new TrptMemoView(copy.get());
+    memo->SetParent(band);
+    memo->Assign(copy->FindObject("Memo1"));
+    memo->SetName("Memo2");
+    const std::string text = SavedText(copy.get());
+    for (const std::string& piece : UnknownTextPieces()) {
+      size_t n = 0;
+      for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+      EXPECT_EQ(n, 2u) << piece << "\n" << text;
+    }
+  }
+  // The clipboard's writer and reader, into a report of this version.
+  {
+    TStringStream clip;
+    TrptXMLSerializer writer(&clip);
+    writer.RefRoot = report.get();
+    writer.WriteComponent(report->FindObject("MasterData1"));
+    writer.WriteComponent(report->FindObject("Memo1"));
+    auto other = UnknownPlainReport();
+    TrptComponent* page = other->FindObject("Page1");
+    clip.SetPosition(0);
+    TrptXMLSerializer reader(&clip);
+    reader.RefRoot = other.get();
+    TrptComponent* band = reader.ReadComponent(other.get());
+    ASSERT_NE(band, nullptr);
+    band->SetParent(page);
+    TrptComponent* memo = reader.ReadComponent(other.get());
+    ASSERT_NE(memo, nullptr);
+    memo->SetParent(band);
+    EXPECT_EQ(other->Errors()->Count(), 0) << other->Errors()->Text();
+    EXPECT_EQ(other->LoadLog()->Count(), 0) << other->LoadLog()->Text();
+    holdsAll("pasted", SavedText(other.get()));
+  }
+  // A state of the report put back.
+  {
+    TrptReportState state(report.get());
+    auto blank = std::make_unique<TrptReport>(nullptr);
+    blank->EngineOptions()->SilentMode = true;
+    state.Restore(blank.get());
+    blank->FileVersion = "9.2";
+    EXPECT_EQ(SavedText(blank.get()), saved);
+  }
+}
+
+// What a save would lose of the text a newer file held is named like what it would lose of an
+// element: a text of an element kept whole, as its element and the text ("xrCantFindClass"
+// FutNote: text "…"), each text lost of its own; text of an object's own element as the object
+// and the text; an element lost with its text, once, as the element.
+TEST(RptUnknownContent, ALostTextIsNamedAsALostElementIs) {
+  const std::string file = UnknownTextReport();
+  for (size_t i = 0; i < std::size(kUnknownTexts); ++i) {
+    SCOPED_TRACE(kUnknownTexts[i]);
+    auto report = UnknownReport(file);
+    TrptComponent* memo = report->FindObject("Memo1");
+    ASSERT_TRUE(memo->Unknown);
+    // Memo1 keeps its text, then the notes in order.
+    auto& kept = memo->Unknown->Elements;
+    ASSERT_EQ(kept.size(), 1 + std::size(kUnknownTexts));
+    ASSERT_TRUE(kept[0].Item->IsText);
+    TrptXMLItem* note = kept[1 + i].Item.get();
+    ASSERT_EQ(note->GetCount(), 1);
+    ASSERT_TRUE(note->GetItems(0)->IsText);
+    // The note's text gone (a route that lost it), and then changed.
+    delete note->GetItems(0);
+    std::vector<std::string> lost = rptNewerFileLosses(file, SavedText(report.get())).Lost;
+    const std::string line =
+        "不明的类别 FutNote: text \"" + rptShownValue(kUnknownTexts[i]) + "\"";
+    EXPECT_EQ(lost, std::vector<std::string>{line});
+    note->AddText("other");
+    lost = rptNewerFileLosses(file, SavedText(report.get())).Lost;
+    EXPECT_EQ(lost, std::vector<std::string>{line});
+  }
+  auto report = UnknownReport(file);
+  auto& kept = report->FindObject("Memo1")->Unknown->Elements;
+  kept.erase(kept.begin());  // Memo1's own text
+  kept.pop_back();           // the last note, with its text
+  auto& mixed = report->FindObject("MasterData1")->Unknown->Elements;
+  TrptXMLItem* mix = nullptr;
+  for (auto& e : mixed)
+    if (!e.Item->IsText) mix = e.Item.get();
+  ASSERT_NE(mix, nullptr);
+  ASSERT_EQ(mix->GetCount(), 5);
+  delete mix->GetItems(4);  // " after"
+  const std::vector<std::string> want = {
+      "Memo1: text \"stray \xE7\x94\xB2 &amp;\"",
+      "不明的类别 FutNote",
+      "不明的类别 FutMix: text \" after\"",
+  };
+  EXPECT_EQ(rptNewerFileLosses(file, SavedText(report.get())).Lost, want);
+}
+
+// An element kept whole that holds thousands of runs of text between its elements (a file's
+// size, not a toy): the comparison finds nothing lost in the saved text, and one run changed in
+// the middle is named once, as its element and that text. Each run is compared at its place
+// without a copy of the whole element for each (which would take the element's size in memory
+// thousands of times over).
+TEST(RptUnknownContent, AnElementOfThousandsOfTextsIsComparedRunByRun) {
+  constexpr int kRuns = 6000;
+  std::string big = "<FutList>";
+  for (int i = 0; i < kRuns; ++i)
+    big += "run " + std::to_string(i) + " \xE4\xB8\xAD&#1;<FutEntry Index=\"" + std::to_string(i) +
+           "\" Caption=\"an entry with a caption of some length\"/>";
+  big += "end</FutList>";
+  const std::string file = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TrptReport Name=\"\" Version=\"9.2\">\r\n"
+                           "<TrptReportPage Name=\"Page1\">\r\n" +
+                           big + "\r\n</TrptReportPage>\r\n</TrptReport>\r\n";
+  auto report = UnknownReport(file);
+  ASSERT_EQ(report->Errors()->Count(), 0) << report->Errors()->Text();
+  const std::string saved = SavedText(report.get());
+  EXPECT_NE(saved.find(big), std::string::npos);
+  EXPECT_EQ(rptNewerFileLosses(file, saved).Lost, std::vector<std::string>{});
+
+  TrptXMLItem* list = report->FindObject("Page1")->Unknown->Elements.at(0).Item.get();
+  ASSERT_EQ(list->GetCount(), 2 * kRuns + 1);
+  TrptXMLItem* middle = list->GetItems(kRuns);  // the text before entry kRuns / 2
+  ASSERT_TRUE(middle->IsText);
+  const std::string was = middle->AttrText.str();
+  middle->AttrText = "changed";
+  EXPECT_EQ(rptNewerFileLosses(file, SavedText(report.get())).Lost,
+            std::vector<std::string>{rptGet("xrCantFindClass") + " FutList: text \"" + rptShownValue(was) + "\""});
 }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/filereplace.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/actnlist.h"
+#include "report/core/rptnewerfile.h"
 #include "report/core/rptres.h"
 #include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
@@ -50,11 +53,16 @@ std::string KeepingNamed(const std::string& Kind) {
 }
 
 // What each element holds of an unknown kind: attributes (plain, dotted into the font and the
-// frame, one full of escapes, Chinese and a control character) and an element nested two deep;
-// each band besides an object of an unknown class between its children, named.
+// frame, one full of escapes, Chinese and a control character), text of its own (stray text)
+// and an element nested two deep holding text among its elements (Chinese, emoji, a control
+// character, "]]>" and a reference escaped, line ends); each band besides an object of an
+// unknown class between its children, named.
 const std::string kKeepingAttrs =
     " FutA=\"a\" Font.FutF=\"f\" Frame.FutFr=\"x\" FutEsc=\"a&#34;b&#60;c&#62;&amp;d&#10;e\xC3\xA9\xE4\xB8\xAD&#1;\"";
-const std::string kKeepingElement = "<FutThing Depth=\"1\"><Inner N=\"2\"><Leaf M=\"3\"/></Inner></FutThing>";
+const std::string kKeepingStray = "stray \xE4\xB9\x99 &amp;&#9;";
+const std::string kKeepingLeafText = "&#1;]]&gt;&amp;amp; \xE7\x94\xB2\xF0\x9F\x98\x80";
+const std::string kKeepingElement = "<FutThing Depth=\"1\">lead \xE4\xB8\xAD <Inner N=\"2\"><Leaf M=\"3\">" +
+                                    kKeepingLeafText + "</Leaf>\r\ntail &#10;</Inner></FutThing>";
 std::string KeepingHoloOf(int Band) {
   return "<TrptHologramView Name=\"Holo" + std::to_string(Band + 1) +
          "\" Left=\"220\" Top=\"5\" Width=\"50\" Height=\"20\"><Layer Z=\"1\"><Ray A=\"2\"/></Layer></TrptHologramView>";
@@ -68,11 +76,12 @@ std::string KeepingReportText(const std::string& Version = "9.2") {
   for (int b = 0; b < 18; ++b) {
     const std::string kind = kKeepingBandKinds[b];
     t += "<Trpt" + kind + " Name=\"" + KeepingNamed(kind) + "\" Left=\"0\" Top=\"" + std::to_string(b * 50) +
-         "\" Width=\"718\" Height=\"40\"" + kKeepingAttrs + ">" + kKeepingElement;
+         "\" Width=\"718\" Height=\"40\"" + kKeepingAttrs + ">" + kKeepingStray + kKeepingElement;
     if (b < 8) {
       const std::string obj = kKeepingObjectKinds[b];
       t += "<Trpt" + obj + " Name=\"" + KeepingNamed(obj) + "\" Left=\"10\" Top=\"5\" Width=\"200\" Height=\"30\"" +
-           (obj == "Subreport" ? " Page=\"Page2\"" : "") + kKeepingAttrs + ">" + kKeepingElement + "</Trpt" + obj + ">";
+           (obj == "Subreport" ? " Page=\"Page2\"" : "") + kKeepingAttrs + ">" + kKeepingStray + kKeepingElement +
+           "</Trpt" + obj + ">";
     }
     t += KeepingHoloOf(b) + "</Trpt" + kind + ">\r\n";
   }
@@ -80,8 +89,9 @@ std::string KeepingReportText(const std::string& Version = "9.2") {
   return t;
 }
 
-// An element with everything in it as one text.
+// An element with everything in it as one text (its text as it stands).
 std::string KeepingWhole(const TrptXMLItem* Item) {
+  if (Item->IsText) return Item->AttrText.str();
   std::string s = "<" + Item->ElementName + (Item->AttrText.empty() ? "" : " " + Item->AttrText.str());
   if (Item->GetCount() == 0) return s + "/>";
   s += ">";
@@ -90,14 +100,15 @@ std::string KeepingWhole(const TrptXMLItem* Item) {
 }
 
 // What a saved report holds of an unknown kind, by element: for each element of an object or a
-// band, its name, whether its attributes end with the unknown ones and whether it holds the
-// unknown element and (a band) an object of an unknown class.
+// band, its name, whether its attributes end with the unknown ones and whether it holds its
+// text, the unknown element and (a band) an object of an unknown class.
 struct TKeepingSaved {
   std::string Class;
-  bool Attrs = false, Element = false, Holo = false;
+  bool Attrs = false, Text = false, Element = false, Holo = false;
 };
 std::vector<std::pair<std::string, TKeepingSaved>> KeepingSaved(const std::string& Saved, std::string& Version) {
   TrptXMLDocument doc;
+  doc.KeepText = true;
   TStringStream s(Saved);
   doc.LoadFromStream(&s);
   Version = doc.Root()->Prop("Version");
@@ -116,6 +127,7 @@ std::vector<std::pair<std::string, TKeepingSaved>> KeepingSaved(const std::strin
               attrs.compare(attrs.size() - kKeepingAttrs.size(), kKeepingAttrs.size(), kKeepingAttrs) == 0;
     for (int i = 0; i < it->GetCount(); ++i) {
       const TrptXMLItem* c = it->GetItems(i);
+      if (c->IsText && c->AttrText.view() == kKeepingStray) k.Text = true;
       if (KeepingWhole(c) == kKeepingElement) k.Element = true;
       if (c->ElementName == "TrptHologramView" && c->GetCount() == 1 &&
           KeepingWhole(c->GetItems(0)) == "<Layer Z=\"1\"><Ray A=\"2\"/></Layer>")
@@ -145,6 +157,34 @@ protected:
     for (TTimer* t : DesignerLaterTimers()) delete t;
     DesignerLaterTimers().clear();
     return BoxText.empty();
+  }
+  // Name cut by Ctrl+X (it and Inside, an object in it, gone) and pasted by Ctrl+V and a click.
+  void CutAndPaste(const std::string& Name, const std::string& Inside = "") {
+    TrptComponent* c = Find(Name);
+    ASSERT_NE(c, nullptr);
+    Select(c);
+    Press('X', TShiftState{ssCtrl});
+    EXPECT_EQ(Find(Name), nullptr);
+    if (!Inside.empty()) {
+      EXPECT_EQ(Find(Inside), nullptr);
+    }
+    PasteAt();
+  }
+  // Save As onto Target, an existing file: the dialog given its name, the question whether to
+  // replace it answered Yes, and then the box about a newer file, when one shows, answered with
+  // Answer ('N': No, VK_RETURN: Yes); its text in BoxText (empty when none showed).
+  void SaveAsOver(const fs::path& Target, UINT Answer) {
+    BoxText.clear();
+    DesignerLater([this, Target, Answer] {
+      TypeFileName(Target.string());
+      DesignerLater([this, Answer] {
+        Key(VK_RETURN);  // replace it: yes
+        AnswerBox(Answer);
+      });
+    });
+    Form->SaveAsCmd->Execute();
+    for (TTimer* t : DesignerLaterTimers()) delete t;
+    DesignerLaterTimers().clear();
   }
   // Selects an object or band by the keyboard alone: Tab steps through the page's objects.
   void Select(TrptComponent* C) {
@@ -247,6 +287,7 @@ TEST_F(DesignerKeepingTest, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObjec
       SCOPED_TRACE(name);
       ++elements[k.Class];
       EXPECT_TRUE(k.Attrs);
+      EXPECT_TRUE(k.Text);
       EXPECT_TRUE(k.Element);
       if (k.Class.find("View") == std::string::npos && k.Class != "TrptSubreport") {
         EXPECT_TRUE(k.Holo);
@@ -284,13 +325,7 @@ TEST_F(DesignerKeepingTest, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObjec
 TEST_F(DesignerKeepingTest, CutAndPasteOfABandKeepsItsNamesAndAllItHolds) {
   const fs::path p = OpenNewer(KeepingReportText());
   const std::string before = ReadWholeFile(p);
-  TrptComponent* band = Find("GroupHeader1");
-  ASSERT_NE(band, nullptr);
-  Select(band);
-  Press('X', TShiftState{ssCtrl});
-  EXPECT_EQ(Find("GroupHeader1"), nullptr);
-  EXPECT_EQ(Find("Shape1"), nullptr);
-  PasteAt();
+  CutAndPaste("GroupHeader1", "Shape1");
   ASSERT_NE(Find("GroupHeader1"), nullptr);
   ASSERT_NE(Find("Shape1"), nullptr);
   EXPECT_EQ(Find("Shape1")->Parent(), Find("GroupHeader1"));
@@ -304,6 +339,7 @@ TEST_F(DesignerKeepingTest, CutAndPasteOfABandKeepsItsNamesAndAllItHolds) {
     if (name != "GroupHeader1" && name != "Shape1") continue;
     SCOPED_TRACE(name);
     EXPECT_TRUE(k.Attrs);
+    EXPECT_TRUE(k.Text);
     EXPECT_TRUE(k.Element);
   }
   EXPECT_EQ(version, "9.2");
@@ -370,10 +406,85 @@ TEST_F(DesignerKeepingTest, TheQuestionComparesTheFileWithWhatTheSaveWrites) {
     EXPECT_NE(BoxText.find("Line1: FutA=\"a\""), std::string::npos) << BoxText;
     EXPECT_NE(BoxText.find("Line1: Frame.FutFr=\"x\""), std::string::npos) << BoxText;
     EXPECT_NE(BoxText.find("FutThing"), std::string::npos) << BoxText;
+    EXPECT_NE(BoxText.find("Line1: text \"" + rptShownValue(kKeepingStray) + "\""), std::string::npos) << BoxText;
     EXPECT_NE(BoxText.find(version), std::string::npos) << BoxText;
     EXPECT_EQ(ReadWholeFile(p), before);
     EXPECT_TRUE(Form->Modified);
   }
+  // Only a text lost, deep in an element kept whole: named as its element and the text.
+  const fs::path p = OpenNewer(KeepingReportText());
+  TrptXMLItem* thing = nullptr;
+  for (const auto& e : Find("Memo1")->Unknown->Elements)
+    if (e.Item->ElementName == "FutThing") thing = e.Item.get();
+  ASSERT_NE(thing, nullptr);
+  TrptXMLItem* leaf = thing->GetItems(1)->GetItems(0);
+  ASSERT_EQ(leaf->ElementName, "Leaf");
+  ASSERT_EQ(leaf->GetCount(), 1);
+  delete leaf->GetItems(0);
+  Form->SetModified(true);
+  const std::string before = ReadWholeFile(p);
+  BoxText.clear();
+  AnswerBox('N');
+  Press('S', TShiftState{ssCtrl});
+  EXPECT_NE(BoxText.find(rptGet("xrCantFindClass") + " FutThing: text \"" + rptShownValue(kKeepingLeafText) + "\""),
+            std::string::npos)
+      << BoxText;
+  EXPECT_EQ(ReadWholeFile(p), before);
+}
+
+namespace {
+
+// The unknown content of a report file: each element of a class this system lacks with
+// everything in it, and each attribute of a newer version's (named "Fut…") as the element
+// (by its Name) and the attribute.
+std::multiset<std::string> KeepingUnknownOf(const std::string& Text) {
+  TrptXMLDocument doc;
+  doc.KeepText = true;
+  TStringStream s(Text);
+  doc.LoadFromStream(&s);
+  std::multiset<std::string> r;
+  std::vector<const TrptXMLItem*> pending{doc.Root()};
+  while (!pending.empty()) {
+    const TrptXMLItem* it = pending.back();
+    pending.pop_back();
+    if (it->IsText) continue;
+    if (!GetClass(it->ElementName)) {
+      r.insert(KeepingWhole(it));
+      continue;
+    }
+    TrptXMLSerializer::TAttrPairs pairs;
+    TrptXMLSerializer::SplitAttrText(it->AttrText.view(), pairs);
+    for (const auto& [name, value] : pairs)
+      if (name.find("Fut") != std::string_view::npos)
+        r.insert(it->Prop("Name") + ": " + std::string(name) + "=\"" + std::string(value) + "\"");
+    for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
+  }
+  return r;
+}
+
+}  // namespace
+
+// The issue's own file: Memo1 moved by Ctrl+X and Ctrl+V, saved by Ctrl+S with no question; the
+// saved file holds every unknown element with its text ("inner text" three levels down) and
+// every unknown attribute the file held, and states its version.
+TEST_F(DesignerKeepingTest, TheNewerFileKeepsItsTextThroughCutPasteAndSave) {
+  const char* src = std::getenv("ORVANTA_SOURCE_DIR");
+  const std::string original =
+      ReadWholeFile(fs::path(src ? src : ".") / "tests/report/designer/data/newer-version-49-unknown-items.rp3");
+  ASSERT_NE(original.find("<Mark M=\"2\">inner text</Mark>"), std::string::npos);
+  const fs::path p = OpenNewer(original);
+  CutAndPaste("Memo1");
+  ASSERT_NE(Find("Memo1"), nullptr);
+  EXPECT_TRUE(SaveAsking()) << BoxText;
+  const std::string saved = ReadWholeFile(p);
+  EXPECT_NE(saved, original);
+  EXPECT_NE(saved.find("<Mark M=\"2\">inner text</Mark>"), std::string::npos) << saved;
+  const std::multiset<std::string> had = KeepingUnknownOf(original), has = KeepingUnknownOf(saved);
+  EXPECT_EQ(had.size(), 43u + 4u);  // its attributes named so, and its elements
+  EXPECT_EQ(has, had);
+  std::string version;
+  KeepingSaved(saved, version);
+  EXPECT_EQ(version, "9.2");
 }
 
 // The box on opening a newer report: a notice (not captioned as errors) whose first line names
@@ -458,4 +569,50 @@ TEST_F(DesignerKeepingTest, ASaveAsWhoseFolderFlushFailsEndsOnTheFileItWrote) {
   EXPECT_TRUE(SaveAsking()) << BoxText;
   EXPECT_NE(ReadWholeFile(other), first);
   EXPECT_EQ(ReadWholeFile(original), kept);
+}
+
+// Save As onto another file of a newer version compares that file with what it would write, as
+// a save over the report's own file does: the replace question of the dialog asked nothing about
+// what this version cannot keep of it. No leaves that file untouched and the window on its own
+// file, modified; Yes writes it. A file that the text keeps all of (a copy of the newer report
+// open) and one of this version are replaced with no further question.
+TEST_F(DesignerKeepingTest, SaveAsOntoAnotherNewerFileAsksWhatItWouldLose) {
+  const fs::path other = Dir / "other-newer.rp3";
+  const std::string newer = KeepingReportText();
+  std::ofstream(other, std::ios::binary) << newer;
+  const std::string own = Report->FileName;
+  ClickObject(Find("Memo12"));
+  Press(VK_RIGHT, TShiftState{ssCtrl});
+  ASSERT_TRUE(Form->Modified);
+  SaveAsOver(other, 'N');
+  EXPECT_EQ(BoxText.rfind(Format(rptGet("dsNewerFile"), {"other-newer.rp3", "9.2"}), 0), 0u) << BoxText;
+  EXPECT_NE(BoxText.find(rptGet("xrCantFindClass") + " FutThing"), std::string::npos) << BoxText;
+  EXPECT_NE(BoxText.find("TrptReport: FutR=\"r\""), std::string::npos) << BoxText;
+  EXPECT_NE(BoxText.find("Page1: FutP=\"p\""), std::string::npos) << BoxText;
+  EXPECT_EQ(ReadWholeFile(other), newer);
+  EXPECT_EQ(Report->FileName, own);
+  EXPECT_TRUE(Form->Modified);
+  SaveAsOver(other, VK_RETURN);
+  EXPECT_FALSE(BoxText.empty());
+  EXPECT_EQ(Report->FileName, other.string());
+  EXPECT_FALSE(Form->Modified);
+  EXPECT_EQ(ReadWholeFile(other).find("FutThing"), std::string::npos);
+  // The newer report open, Save As onto a copy of its file: nothing would be lost.
+  const fs::path p = OpenNewer(newer);
+  const fs::path copy = Dir / "copy-newer.rp3";
+  std::ofstream(copy, std::ios::binary) << newer;
+  Form->SetModified(true);
+  SaveAsOver(copy, 'N');
+  EXPECT_TRUE(BoxText.empty()) << BoxText;
+  EXPECT_EQ(Report->FileName, copy.string());
+  const std::string saved = ReadWholeFile(copy);
+  EXPECT_NE(saved, newer);
+  EXPECT_EQ(rptNewerFileLosses(newer, saved).Lost, std::vector<std::string>{});
+  EXPECT_EQ(ReadWholeFile(p), newer);
+  // Onto a file of this version: the dialog's question alone.
+  const fs::path plain = Dir / "plain.rp3";
+  std::ofstream(plain, std::ios::binary) << ReadWholeFile(Rose);
+  SaveAsOver(plain, 'N');
+  EXPECT_TRUE(BoxText.empty()) << BoxText;
+  EXPECT_EQ(Report->FileName, plain.string());
 }
