@@ -1047,6 +1047,11 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   ASSERT_TRUE(made != nullptr) << "the clip, ffmpeg's frames of it and its group of pictures";
   const int n = made->N, group = GroupOf(c);
   std::string error;
+  // The graph examined is opened first and stays open while the probes open and close theirs: the
+  // last clip of the process closed trims the heap back (see ReleaseHeapRoom), and the next one
+  // opened faults its memory in again, most of a probe's cost where each was the last.
+  TIEMediaGraph graph;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
   std::vector<int> damaged;
   for (int k = 0; k < n; ++k) {
     TIEMediaGraph first;
@@ -1059,8 +1064,6 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   for (int k : damaged) at << " " << k;
   SCOPED_TRACE("frames at the damage:" + at.str());
   if (damaged.empty()) GTEST_SKIP() << "no frame at the damage";
-  TIEMediaGraph graph;
-  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
   std::ostringstream wrong, again;
   std::vector<uint8_t> px;
   for (size_t j = 0; j < damaged.size(); ++j) {
@@ -1212,17 +1215,23 @@ TEST_P(MediaLongClips, PlayingGoesOnPastTheDamageToTheEnd) {
 
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
-// The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
-// suites, so that CTest runs them side by side; the short H.264 clips in three more.
+// The H.264 clips (the first kLongH264: the large one, then the others) and the others in
+// suites of their own, so that CTest runs them side by side; the short H.264 clips in more. The
+// small long H.264 clips and the short damaged ones a suite each: each costs some 10 to 25
+// processor seconds (most of it the frames at the damage probed each in a clip just opened), so
+// that two together on a busy machine came near the bound on one test.
 constexpr long kLongH264 = 4;
 INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + 1),
                          LongClipName);
-INSTANTIATE_TEST_SUITE_P(LongH264Small, MediaLongClips,
-                         ::testing::ValuesIn(std::begin(kLongClips) + 1, std::begin(kLongClips) + kLongH264), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264SmallMp4, MediaLongClips, ::testing::Values(kLongClips[1]), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264SmallAvi, MediaLongClips, ::testing::Values(kLongClips[2]), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264SmallClean, MediaLongClips, ::testing::Values(kLongClips[3]), LongClipName);
+static_assert(kLongH264 == 4, "the small long H.264 clips are the second to the fourth");
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
-INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise), std::begin(kLongH264Noise) + 3),
-                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264NoiseTs, MediaLongClips, ::testing::Values(kLongH264Noise[0]), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264NoiseAvi, MediaLongClips, ::testing::Values(kLongH264Noise[1]), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264NoiseMkv, MediaLongClips, ::testing::Values(kLongH264Noise[2]), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
