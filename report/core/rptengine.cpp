@@ -543,6 +543,8 @@ bool TrptEngine::Run() {
   FAggregates->Clear();
   RestoreCrossCells();
   bool result = false;
+  // A picture of a data field that cannot be read is left out of its row; the report names it.
+  TrptRefusedPictures refused;
   try {
     for (int i = 0; i < Report->PageCount(); ++i)
       if (auto* p = rptCast<TrptReportPage>(Report->PageAt(i))) {
@@ -598,12 +600,14 @@ bool TrptEngine::Run() {
     Report->DataSets()->Finalize();
     if (PreviewPages) PreviewPages->Finish();
     IsRunning = false;
+    refused.ReportTo(Report, false);
     throw;
   }
   RestoreCrossCells();
   Report->DataSets()->Finalize();
   if (PreviewPages) PreviewPages->Finish();
   IsRunning = false;
+  refused.ReportTo(Report, false);
   return result;
 }
 

@@ -1340,6 +1340,8 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
   std::string title = Report->ReportOptions() ? Report->ReportOptions()->Name : std::string();
   printer->SetTitle(title.empty() ? std::string("Report") : title);
   const int copies = std::max(1, po->Copies);
+  // A picture that cannot be drawn is left out, the rest printed; the report names it.
+  TrptRefusedPictures refused;
   printer->BeginDoc();
   Report->DoProgressStart(ptPrinting);
   bool first = true;
@@ -1356,6 +1358,7 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
       HDC dc = printer->Handle();
       Extended sx = GetDeviceCaps(dc, LOGPIXELSX) / 96.0, sy = GetDeviceCaps(dc, LOGPIXELSY) / 96.0;
       Extended ox = -GetDeviceCaps(dc, PHYSICALOFFSETX), oy = -GetDeviceCaps(dc, PHYSICALOFFSETY);
+      refused.OnPage(index + 1);
       DrawPage(index, printer->Canvas(), sx, sy, ox, oy);
       Report->DoProgress(ptPrinting, index + 1);
     }
@@ -1366,6 +1369,7 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
     throw;
   }
   Report->DoProgressStop(ptPrinting);
+  refused.ReportTo(Report);
   if (Report->OnPrintReport) Report->OnPrintReport(Report);
   if (Report->OnAfterPrintReport) Report->OnAfterPrintReport(Report);
   return true;
@@ -1408,6 +1412,8 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
   }
   bool ok = true;
   Filter->Failed = false;
+  // A picture that cannot be drawn is left out, the rest exported; the report names it.
+  TrptRefusedPictures refused;
   try {
     if (!Filter->Start()) return false;
     Report->DoProgressStart(ptExporting);
@@ -1417,6 +1423,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
         auto* page = dynamic_cast<TrptReportPage*>(PageAt(i));
         if (!page) continue;
         Report->DoProgress(ptExporting, i + 1);
+        refused.OnPage(i + 1);
         Filter->StartPage(page, i);
         try {
           page->SetLeft(((page->MirrorMargins && i % 2 == 1) ? page->RightMargin : page->LeftMargin) * rptMM);
@@ -1474,10 +1481,12 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     Report->DoProgressStop(ptExporting);
     Filter->Finish();
   } catch (const std::exception& e) {
+    refused.ReportTo(Report, false);
     Report->AddError(e.what());
     if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
     ok = false;
   }
+  if (ok) refused.ReportTo(Report);
   // A failure the filter reported itself (a file it could not write) is no success either.
   return ok && !Filter->Failed;
 }
