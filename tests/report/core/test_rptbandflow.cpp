@@ -1549,7 +1549,8 @@ private:
       return static_cast<int>(std::ceil((h - 0.01) / room)) + (B.StartNewPage ? FL.PageColumns : 0);
     };
     auto plain = [&](Extended Height) { return cost(TFlowBand{Height}); };
-    int columns = 1 + plain(FL.Title) + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
+    // The title lies across the page's columns (a title taller than a page goes on over pages).
+    int columns = 1 + plain(FL.Title) * FL.PageColumns + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
     // The rows of columns: a group's change ends a row.
     int cells = 0, tallest = 0, previous = -1;
     auto endRow = [&] {
