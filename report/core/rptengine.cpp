@@ -1029,10 +1029,14 @@ bool TrptEngine::KeptBlockMoves() {
 }
 
 bool TrptEngine::KeptBlockGoesToPage(Extended Height) {
-  if (!FKeeping || FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns() || KeptBlockMoves()) return false;
+  if (!FKeeping || FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns()) return false;
   if (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage()) return false;
+  const Extended limit = PageHeight - FootersHeight(), block = CurY + Height - FKeepTop;
   const Extended top = NextColumnTop(true, true);
-  return FKeepTop > top + 0.0001 && CurY + Height - FKeepTop <= PageHeight - FootersHeight() - top + 0.0001;
+  if (FKeepTop <= top + 0.0001 || block > limit - top + 0.0001) return false;
+  // Where it gains in the next column it goes there, unless it fits there no more than here (a
+  // column below the title is lower than a new page).
+  return !KeptBlockMoves() || block > limit - NextColumnTop(false, true) + 0.0001;
 }
 
 Extended TrptEngine::EmptyColumnTop() {

@@ -369,8 +369,9 @@ private:
   // Whether the kept block would move with a break to the next column (or page).
   bool KeptBlockMoves();
   // Whether the kept block, with a band of Height to go under it, gains nothing in the next
-  // column of this page (which starts where the block does, below the report title) but starts
-  // higher on a new page and fits there: the break goes to the new page, past the columns left.
+  // column of this page (which starts where the block does, below the report title) or does not
+  // fit there, but starts higher on a new page and fits there: the break goes to the new page,
+  // past the columns left.
   bool KeptBlockGoesToPage(Extended Height);
   // Whether the keep being kept is a band's with its chain of children (KeepChild) alone.
   bool ChainKeep();

@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -1802,6 +1803,17 @@ TFlowGroup FlowGroup(Extended Height, int Size, bool Reprint, bool Keep) {
   return g;
 }
 
+// The seeds a generated test runs: the one Only names; else a count from seed 1 ("4000") or a
+// range of seeds ("2001-4000") that Count names, so that a long look can be shared among
+// processes; else 1 to Usual.
+std::pair<uint32_t, uint32_t> FlowSeeds(const char* Only, const char* Count, uint32_t Usual) {
+  if (Only) return {static_cast<uint32_t>(std::atoi(Only)), static_cast<uint32_t>(std::atoi(Only))};
+  if (!Count) return {1, Usual};
+  if (const char* dash = std::strchr(Count, '-'))
+    return {static_cast<uint32_t>(std::atoi(Count)), static_cast<uint32_t>(std::atoi(dash + 1))};
+  return {1, static_cast<uint32_t>(std::atoi(Count))};
+}
+
 // Prepares the layout and expects every rule kept.
 void ExpectFlow(const TFlowLayout& L) {
   TFlowRun run(L);
@@ -1818,14 +1830,7 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // many, every failure reported.
   const char* only = std::getenv("RPT_BAND_FLOW_SEED");
   const char* count = std::getenv("RPT_BAND_FLOW_SEEDS");
-  // RPT_BAND_FLOW_SEEDS is a count from seed 1 (4000) or a range of seeds (2001-4000), so that
-  // a long look can be shared among processes.
-  uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
-  if (!only && count && std::strchr(count, '-')) {
-    from = static_cast<uint32_t>(std::atoi(count));
-    to = static_cast<uint32_t>(std::atoi(std::strchr(count, '-') + 1));
-  }
+  const auto [from, to] = FlowSeeds(only, count, 300);
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
   const std::vector<uint32_t> open = {};
@@ -2867,12 +2872,7 @@ TEST(RptBandFlowShapes, GeneratedShapesKeepEveryRule) {
   const char* only = std::getenv("RPT_BAND_SHAPE_SEED");
   const char* count = std::getenv("RPT_BAND_SHAPE_SEEDS");
   const char* shape = std::getenv("RPT_BAND_SHAPE");
-  uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 140;
-  if (!only && count && std::strchr(count, '-')) {
-    from = static_cast<uint32_t>(std::atoi(count));
-    to = static_cast<uint32_t>(std::atoi(std::strchr(count, '-') + 1));
-  }
+  const auto [from, to] = FlowSeeds(only, count, 140);
   int failures = 0;
   std::vector<int> byShape(fsShapeCount, 0);
   for (uint32_t seed = from; seed <= to; ++seed) {

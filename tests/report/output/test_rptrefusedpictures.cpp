@@ -34,6 +34,7 @@
 #include "report/output/rptprintdlg.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptuitexts.h"
+#include "tests/report/output/printfolder.h"
 #include "tests/support/manyscans.h"
 #include "tests/support/pdfwords.h"
 #include "tests/support/tempfolder.h"
@@ -188,19 +189,9 @@ TEST(RptRefusedPicture, EveryExportWritesTheRestOfTheReport) {
 // Printing to the PDF printer prints the page and names the picture, where the decoder's error
 // ended the job.
 TEST(RptRefusedPicture, PrintingPrintsTheRestOfTheReport) {
-  TTestFolder folder("rptrefusedprint");
-  ASSERT_TRUE(folder.Made());
-  const fs::path dir = folder.Path();
-  fs::create_directories(dir / "home" / "Documents");
-  fs::create_directories(dir / "config");
-  const std::string oldHome = getenv("HOME") ? getenv("HOME") : "";
-  const char* xdg = getenv("XDG_CONFIG_HOME");
-  const bool hadXdg = xdg != nullptr;
-  const std::string oldXdg = xdg ? xdg : "";
-  setenv("HOME", (dir / "home").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-  rptFreeGlobalPrinters();
-  rptInstallPreviewTexts();
+  const TPrintFolder print;
+  ASSERT_TRUE(print.Made());
+  const fs::path dir = print.Path();
   auto report = RefusedPictureReport();
   ASSERT_TRUE(report->PrepareReport()) << report->Errors()->Text();
   TrptPrinters* printers = rptGlobalPrinters();
@@ -217,11 +208,4 @@ TEST(RptRefusedPicture, PrintingPrintsTheRestOfTheReport) {
     for (const char* w : {"Row1", "Row2"})
       EXPECT_EQ(std::count_if(words.begin(), words.end(), [&](const TPdfWord& W) { return W.Text == w; }), 1) << w;
   }
-  report.reset();
-  rptFreeGlobalPrinters();
-  setenv("HOME", oldHome.c_str(), 1);
-  if (hadXdg)
-    setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
-  else
-    unsetenv("XDG_CONFIG_HOME");
 }
