@@ -35,6 +35,7 @@
 #include "report/output/rptprinters.h"
 #include "report/output/rptuitexts.h"
 #include "tests/report/output/printfolder.h"
+#include "tests/report/output/threepagereport.h"
 #include "tests/support/manyscans.h"
 #include "tests/support/pdfwords.h"
 #include "tests/support/tempfolder.h"
@@ -47,17 +48,8 @@ namespace {
 // Two rows, each with a text and the refused picture beside it (red where the refused picture's
 // cross is drawn, as the page images show).
 std::unique_ptr<TrptReport> RefusedPictureReport() {
-  rptInstallEngine();
-  auto report = std::make_unique<TrptReport>(nullptr);
-  report->EngineOptions()->SilentMode = true;
-  auto* page = new TrptReportPage(report.get());
-  page->SetName("Page1");
-  page->SetParent(report.get());
-  auto* rows = new TrptMasterData(report.get());
-  rows->SetName("Rows");
-  rows->SetParent(page);
-  rows->SetBounds(0, 0, 700, 220);
-  rows->SetRowCount(2);
+  TrptMasterData* rows = nullptr;
+  auto report = RowsReport(2, 700, 220, rows);
   auto* text = new TrptMemoView(report.get());
   text->SetName("Text");
   text->SetParent(rows);
