@@ -64,7 +64,8 @@ std::string S(const A& P, size_t I) { return VarToStr(P[I]); }
 
 // The text of an argument, read in place when it holds text (as VarToStr would give it) and
 // converted into Tmp otherwise: the functions that only read their text copy none.
-const std::string& Text(const TscArgRefs& P, size_t I, std::string& Tmp) {
+template <class A>
+const std::string& Text(const A& P, size_t I, std::string& Tmp) {
   if (const std::string* s = P[I].StringPtr()) return *s;
   Tmp = VarToStr(P[I]);
   return Tmp;
@@ -221,11 +222,18 @@ TSysFunctions::TSysFunctions(TscScript* Script) {
        }},
       {"procedure Insert(s: String; var s2: String; pos: Integer)", &ctString, nullptr,
        [](TSysFunctions&, TscArgs& P) {
-         std::string t = S(P, 1);
-         const std::string what = S(P, 0);
-         scCheckTextLength(static_cast<long long>(t.size()) + static_cast<long long>(what.size()));
-         Insert(what, t, I32(P, 2));
-         P[1] = Variant(t);
+         // Refused from the sizes, before any text is copied; the result is made once, at its
+         // size (doubling a text of 200 MB copied it four times before it was refused).
+         std::string whatTmp, intoTmp;
+         const std::string& what = Text(P, 0, whatTmp);
+         const std::string& into = Text(P, 1, intoTmp);
+         scCheckTextLength(static_cast<long long>(into.size()) + static_cast<long long>(what.size()));
+         const int index = I32(P, 2);
+         const size_t at = index < 1 ? 0 : std::min(static_cast<size_t>(index - 1), into.size());
+         std::string t;
+         t.reserve(into.size() + what.size());
+         t.append(into, 0, at).append(what).append(into, at, std::string::npos);
+         P[1] = Variant(std::move(t));
          return Variant(0);
        }},
       {"function Uppercase(s: String): String", &ctString,

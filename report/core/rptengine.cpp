@@ -355,6 +355,10 @@ Extended TrptEngine::FootersHeight() {
   Extended h = 0;
   for (TrptBand* b : FFooterBands)
     if (b) h += b->Height();
+  // The page footer takes the room it was measured to take on this page, its stretched texts
+  // grown, where that is more than its design.
+  if (FFooterBands[1] && FPageFooterRoom > FFooterBands[1]->Height())
+    h += FPageFooterRoom - FFooterBands[1]->Height();
   return h;
 }
 
@@ -546,11 +550,13 @@ bool TrptEngine::Run() {
   IsRunning = true;
   FKeeping = false;
   FPendingKeeps.clear();
-  FSplitHeaderEnd = Place{};
+  FSplitHeaderEnd = FSplitPartEnd = Place{};
   CurVColumn = 0;
   FAggregates->Clear();
   RestoreCrossCells();
   bool result = false;
+  // A picture of a data field that cannot be read is left out of its row; the report names it.
+  TrptRefusedPictures refused;
   try {
     for (int i = 0; i < Report->PageCount(); ++i)
       if (auto* p = rptCast<TrptReportPage>(Report->PageAt(i))) {
@@ -606,12 +612,14 @@ bool TrptEngine::Run() {
     Report->DataSets()->Finalize();
     if (PreviewPages) PreviewPages->Finish();
     IsRunning = false;
+    refused.ReportTo(Report, false);
     throw;
   }
   RestoreCrossCells();
   Report->DataSets()->Finalize();
   if (PreviewPages) PreviewPages->Finish();
   IsRunning = false;
+  refused.ReportTo(Report, false);
   return result;
 }
 
@@ -682,9 +690,11 @@ void TrptEngine::StartPage() {
   CurX = 0;
   CurY = 0;
   CurColumn = 1;
+  FColumnStartY = 0;
   FLeftOffset = 0;
   FOnFirstPage = true;
   FOnLastPage = false;
+  int first = -1;
   if (PreviewPages->PageCount() > 0 && p->PrintOnPreviousPage) {
     PreviewPages->FillPage = PreviewPages->PageCount() - 1;
     CurY = PreviewPages->LowestBandBottom();
@@ -692,10 +702,11 @@ void TrptEngine::StartPage() {
     ShowBandByClass(TrptReportTitle::StaticClass());
     for (auto& e : FReprintList)
       if (e.Band == title) e.Band = nullptr;
+    first = PreviewPages->FillPage;
   } else {
-    BeginNewPage();
+    first = BeginNewPage();
   }
-  if (FFirstRunPage) PreviewPages->RunFirstPage = PreviewPages->FillPage;
+  if (FFirstRunPage) PreviewPages->RunFirstPage = first;
   FColumnStartY = CurY;
   if (TrptBand* ch = p->FindBand(TrptColumnHeader::StaticClass())) {
     const Extended h = ShowMeasured(ch);
@@ -728,8 +739,12 @@ void TrptEngine::NoteOutputPlace() {
   if (FOutputPlace && FOutputPlace->Page < 0) *FOutputPlace = HerePlace();
 }
 
-void TrptEngine::BeginNewPage() {
+int TrptEngine::BeginNewPage() {
   PreviewPages->AddPage(FActivePage);
+  const int page = PreviewPages->FillPage;
+  // The room the page footer takes on this page: as it would print now (its page number known),
+  // where its texts stretch.
+  FPageFooterRoom = FFooterBands[1] ? MeasureBand(FFooterBands[1], true) : 0;
   CurY = 0;
   if (auto* o = rptCast<TrptOverlay>(FActivePage->FindBand(TrptOverlay::StaticClass())))
     if (!o->PrintOnTop) {
@@ -748,32 +763,58 @@ void TrptEngine::BeginNewPage() {
     if (ph && !ph->PrintOnFirstPage && FOnFirstPage) continue;
     if (!RepeatedByBreak(e)) continue;  // it moves with the block
     if (e.OnlyWithKeep != 0 && !(FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
+    TrptBand* b = e.Band;
+    const bool title = rptCast<TrptReportTitle>(b) != nullptr;
+    // What a page repeats that does not fit under the report title printed on it (a title that
+    // fills the page) starts the next page: the title's page holds the title alone.
+    if (!title && FTitleHeight > 0 && CurY + MeasureBand(b) > PageHeight - FootersHeight() + 0.0001) {
+      CurX = savedX;
+      FinishPage();
+      BeginNewPage();
+      return page;
+    }
     int line = LineNumber, global = GlobalLineNumber;
     LineNumber = e.Band->RowNumber;
     GlobalLineNumber = e.Band->RowNumberAll;
-    FReprintingHeaders = true;
-    TrptBand* b = e.Band;
-    const bool title = rptCast<TrptReportTitle>(b) != nullptr;
+    // The title prints once, as any band prints: one taller than the room left under what the
+    // page repeats goes on to the next page, or is split over pages, rather than reaching past
+    // the foot (the pages it goes on to repeat the rest).
+    FReprintingHeaders = !title;
     if (title) e.Band = nullptr;
     Extended before = CurY;
-    FReprintBand = b;
+    FReprintBand = title ? nullptr : b;
+    FPageWideBand = title ? b : nullptr;
     TrptDataBand* const cell = FCellBand;
     FCellBand = e.Cell;  // a header under a cell goes on in the cell's column
-    ShowBand(b);
+    try {
+      ShowBand(b);
+    } catch (...) {
+      FPageWideBand = nullptr;
+      throw;
+    }
+    FPageWideBand = nullptr;
     FCellBand = cell;
     FReprintBand = nullptr;
-    FReprintList[i].Height = CurY - before;
-    if (ph) PageHeaderHeight = CurY - before;
-    if (title) FTitleHeight = CurY - before;
     FReprintingHeaders = false;
     LineNumber = line;
     GlobalLineNumber = global;
+    if (PreviewPages->FillPage != page) {
+      // The title went on to a later page, which the break began with all the page repeats.
+      FTitleHeight = CurY - FLastBandTop;
+      break;
+    }
+    FReprintList[i].Height = CurY - before;
+    if (ph) PageHeaderHeight = CurY - before;
+    if (title) FTitleHeight = CurY - before;
   }
   CurX = savedX;
+  return page;
 }
 
 void TrptEngine::PrintFooter(TrptBand* Band, bool PageFooter) {
   Extended h = CalcBandHeight(Band);
+  // The page footer ends at the page's foot, all it prints (its texts stretched) above it.
+  if (PageFooter) CurY = PageHeight - std::max(h, ObjectsBottom(Band));
   if (Band->Visible()) {
     bool drop = PageFooter && ((FOnFirstPage && !static_cast<TrptPageFooter*>(Band)->PrintOnFirstPage) ||
                                (FOnLastPage && !static_cast<TrptPageFooter*>(Band)->PrintOnLastPage));
@@ -808,7 +849,6 @@ void TrptEngine::FinishPage() {
   for (int i = 0; i < 2; ++i) {
     TrptBand* b = FFooterBands[i];
     if (!b) continue;
-    if (i == 1) CurY = PageHeight - b->Height();
     PrintFooter(b, i == 1);
   }
   if (auto* o = rptCast<TrptOverlay>(FActivePage->FindBand(TrptOverlay::StaticClass())))
@@ -903,8 +943,13 @@ void TrptEngine::NewPage() {
   // page, below what every page repeats) gains nothing by moving: moved, it would leave a page
   // without its data and not fit the next one better. It stays and is kept no further, as is one
   // whose start is no longer on this page.
+  // Nor does one that would land on what the next page holds already, where the run fills a
+  // page again (a row of columns parted over pages): it stays.
+  const int next = PreviewPages->FillPage + 1;
   if (FKeeping && (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage() ||
-                   FKeepTop <= NextColumnTop(true) + 0.0001))
+                   FKeepTop <= NextColumnTop(true) + 0.0001 ||
+                   (PreviewPages->AppendMode == 0 && next < PreviewPages->PageCount() &&
+                    PreviewPages->BlockMeetsPage(FKeepMark, next))))
     DropKeep();
   // The kept block goes from the column it was in to the first column of the new page.
   const Extended keptX = CurX, keptY = CurY, keptTop = FKeepTop;
@@ -953,15 +998,32 @@ Extended TrptEngine::NextColumnTop(bool AsPage, bool KeptMoves) {
   // moved keep holds.
   const bool column = !AsPage && FActivePage->Columns() > 1 && CurColumn < FActivePage->Columns();
   Extended top = column ? FColumnStartY : 0;
-  for (const ReprintEntry& e : FReprintList) {
+  for (ReprintEntry& e : FReprintList) {
     if (!e.Band || e.Band->Vertical || rptCast<TrptReportTitle>(e.Band)) continue;
     if (column && rptCast<TrptPageHeader>(e.Band)) continue;
     if (KeptMoves && FKeeping && InBlock(e.At, FKeepPage, FKeepMark)) continue;
     if (InBlock(e.At, FRoomBlock.Page, FRoomBlock.Mark)) continue;
     if (e.OnlyWithKeep != 0 && !(KeptMoves && FKeeping && e.OnlyWithKeep == FKeepSerial)) continue;
-    top += e.Height >= 0 ? e.Height : e.Band->Height();
+    top += RepeatedHeight(e);
   }
   return top;
+}
+
+TrptComponent* TrptEngine::TogetherOwner(TrptDataBand* Band) {
+  std::unique_ptr<TrptBand>& owner = FTogetherOwners[Band];
+  if (!owner) owner = std::make_unique<TrptNullBand>(nullptr);
+  return owner.get();
+}
+
+Extended TrptEngine::RepeatedHeight(ReprintEntry& E) {
+  if (E.Height >= 0) return E.Height;
+  // Not printed yet (a page header off on the first page): as it would print now, with its
+  // stretched texts, measured once on each page.
+  if (E.MeasuredPage != PreviewPages->FillPage) {
+    E.Measured = MeasureBand(E.Band);
+    E.MeasuredPage = PreviewPages->FillPage;
+  }
+  return E.Measured;
 }
 
 bool TrptEngine::ChainKeep() {
@@ -979,10 +1041,14 @@ bool TrptEngine::KeptBlockMoves() {
 }
 
 bool TrptEngine::KeptBlockGoesToPage(Extended Height) {
-  if (!FKeeping || FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns() || KeptBlockMoves()) return false;
+  if (!FKeeping || FActivePage->Columns() <= 1 || CurColumn >= FActivePage->Columns()) return false;
   if (FKeepPage != PreviewPages->FillPage || FKeepMark > PreviewPages->ObjectCountOnPage()) return false;
+  const Extended limit = PageHeight - FootersHeight(), block = CurY + Height - FKeepTop;
   const Extended top = NextColumnTop(true, true);
-  return FKeepTop > top + 0.0001 && CurY + Height - FKeepTop <= PageHeight - FootersHeight() - top + 0.0001;
+  if (FKeepTop <= top + 0.0001 || block > limit - top + 0.0001) return false;
+  // Where it gains in the next column it goes there, unless it fits there no more than here (a
+  // column below the title is lower than a new page).
+  return !KeptBlockMoves() || block > limit - NextColumnTop(false, true) + 0.0001;
 }
 
 Extended TrptEngine::EmptyColumnTop() {
@@ -1052,14 +1118,21 @@ bool TrptEngine::KeepForBreak(Extended Height) {
            !SplitHeaderEndsAt({FKeepPage, CurColumn, FKeepMark, FKeepTop});
   };
   if (FKeeping && takes()) return toPage;
-  // Headers kept with their first row are not left alone: no keep inside takes the row away.
+  // Headers kept with their first row are not left alone: no keep inside takes the row away. A
+  // keep asked for under a later row may take over, which leaves the headers with their first
+  // row (a detail row kept with its subdetail rows under the first row of columns of a group).
   const bool headers = HeadersHeld();
+  const int headersMark = FKeepMark;
+  const bool headersHere = headers && FKeepPage == PreviewPages->FillPage;
   DropKeep();
-  for (size_t i = 0; i < FPendingKeeps.size() && !headers; ++i) {
+  for (size_t i = 0; i < FPendingKeeps.size() && (!headers || headersHere); ++i) {
     const PendingKeep p = FPendingKeeps[i];
     // Only a block under a row printed in this column may take over: one right under headers
-    // would leave them alone.
+    // would leave them alone; so would one that takes the first row under headers kept with it.
     if (!PlaceIsHere(p.From) || !PlaceIsHere(FFirstRowPlace) || FFirstRowPlace.Mark >= p.From.Mark) continue;
+    if (headers &&
+        (FFirstRowPlace.Mark < headersMark || p.Owner == FHeaderKeepOwner || HeadersRightAbove(p.From).Page >= 0))
+      continue;
     BeginKeep(p.Owner, p.From);
     if (p.Owner == FHeaderKeepOwner && FHeaderKeepBand && FHeaderKeepSerial == 0) FHeaderKeepSerial = FKeepSerial;
     if (takes()) {
@@ -1094,13 +1167,15 @@ void TrptEngine::MovePlaces(int Page, int Mark, Extended Top, const Place& To) {
   places.push_back(&FFirstRowPlace);
   places.push_back(&FWholeHeaderStart);
   places.push_back(&FWholeHeaderEnd);
+  places.push_back(&FPastFootChain);
+  places.push_back(&FSplitPartEnd);
   for (ReprintEntry& e : FReprintList) places.push_back(&e.At);
   for (PendingKeep& k : FPendingKeeps) places.push_back(&k.From);
   for (Place* p : places)
     if (p->Page == Page && p->Mark >= Mark) {
       p->Page = To.Page;
       p->Column = To.Column;
-      p->Mark = p->Mark - Mark + To.Mark;
+      p->Mark = PreviewPages->CutBlockMark(p->Mark - Mark) + To.Mark;
       p->Top += To.Top - Top;
     }
 }
@@ -1433,8 +1508,9 @@ bool TrptEngine::MoveRowOn(TrptDataBand* Band, Extended Next) {
     if (gap > 0) {
       // The row first goes up right under the headers, on its page.
       PreviewPages->CutObjects(row.Mark);
+      const int at = PreviewPages->ObjectCountOnPage();
       PreviewPages->PasteObjects(0, row.Top - gap);
-      MovePlaces(row.Page, row.Mark, row.Top, {row.Page, row.Column, row.Mark, row.Top - gap});
+      MovePlaces(row.Page, row.Mark, row.Top, {row.Page, row.Column, at, row.Top - gap});
     }
     const Extended x = CurX;
     PreviewPages->CutObjects(from.Mark);
@@ -1462,6 +1538,22 @@ bool TrptEngine::MovePastFootOn(TrptDataBand* Band, Extended Bottom) {
   // Headers printed right above what went on past the end go on with it.
   if (const Place headers = HeadersRightAbove(from); headers.Page >= 0 && headers.Mark > FColumnRowPlace.Mark)
     from = headers;
+  // So does the band kept with its children where one of them went on past the end, from where
+  // its keep began (a cell with its chain: from the row's first cell, the row moving whole),
+  // where all from there fits the next column or page.
+  // Headers right above that chain go on with it where they gain by moving; where they start at
+  // the top of the page (or are the last part of a header split over pages, or were printed last
+  // above it) the chain stays under them, as the row does.
+  Place chain = FPastFootChain;
+  FPastFootChain = Place{};
+  if (PlaceIsHere(chain) && chain.Mark < from.Mark && chain.Mark >= FColumnRowPlace.Mark) {
+    const Place headers = HeadersRightAbove(chain);
+    if (headers.Page >= 0) chain = headers.Top > NextColumnTop(true) + 0.0001 ? headers : Place{};
+    // Headers printed last in the column above it (a detail's headers under a cell, the chain
+    // laid below the row's furthest cell) would be left without it.
+    else if (HeadersLeftAbove(chain).Page >= 0) chain = Place{};
+    if (chain.Page >= 0 && !SplitHeaderEndsAt(chain) && RowTarget(chain.Top, Bottom, true) != 0) from = chain;
+  }
   if (!FKeeping) {
     FKeeping = true;
     FKeepOwner = Band;
@@ -1604,7 +1696,8 @@ void TrptEngine::RunDataBand(TrptDataBand* Band, TrptDataSet* DataSet) {
     if (Band->FooterAfterEach && Band->FooterBand) ShowBand(Band->FooterBand);
     // A row's keep that holds the headers above it too lasts while they are kept with their
     // first row (a row of columns until it ends).
-    if (!Band->GroupBand && Band->KeepTogether && !(HeadersHeld() && FHeaderKeepBand == Band)) EndKeep(Band);
+    if (!Band->GroupBand && Band->KeepTogether && !(HeadersHeld() && FHeaderKeepBand == Band))
+      EndKeep(TogetherOwner(Band));
     DataSet->Next();
     ++run.Behind;
     if (Band->RowCount() != 0 && Band->RowCount() < Band->RowNumber) break;
@@ -1642,7 +1735,7 @@ void TrptEngine::PrintDataRow(TrptDataBand* Band, DataRun& Run) {
 void TrptEngine::OpenDataRow(TrptDataBand* Band, DataRun& Run) {
   if (Run.First) {
     // KeepHeader asks what every header has: the keep of the headers with the first row.
-    if (Band->KeepTogether) StartKeep(Band);
+    if (Band->KeepTogether) StartKeep(TogetherOwner(Band));
     if (Band->HeaderBand || Band->GroupBand) StartHeaderKeep(Band);
     if (Band->HeaderBand) {
       const Extended height = ShowMeasured(Band->HeaderBand);
@@ -1651,7 +1744,7 @@ void TrptEngine::OpenDataRow(TrptDataBand* Band, DataRun& Run) {
           FReprintList.push_back({h, FLeftOffset, FShownPlace, height, FCellBand});
     }
   } else if (!Band->GroupBand && Band->KeepTogether) {
-    StartKeep(Band);
+    StartKeep(TogetherOwner(Band));
   }
   if (auto* g = rptCast<TrptGroupHeader>(Band->GroupBand)) {
     if (Run.First) ShowGroupHeaders(g, 0, true);
@@ -1691,7 +1784,8 @@ void TrptEngine::EndDataBand(TrptDataBand* Band, TrptDataSet* DataSet, DataRun& 
   const int back = Run.Printed > 0 ? StepBack(DataSet, Run.Behind - 1) : 0;
   if (Band->Columns > 1 && Band->CurColumn() > 1) EndColumnRow(Band);  // an unfinished row of columns
   EndHeaderKeep(Band);
-  if (!Band->GroupBand && Band->KeepTogether) EndKeep(Band);  // the last row's, where it held headers
+  // The last row's, where it held headers.
+  if (!Band->GroupBand && Band->KeepTogether) EndKeep(TogetherOwner(Band));
   if (Run.Printed > 0) PrintDataFooters(Band, Run);
   for (int i = 0; i < back; ++i) DataSet->Next();
   if (Band->HeaderBand) RemoveReprint(Band->HeaderBand);
@@ -1718,7 +1812,7 @@ void TrptEngine::PrintDataFooters(TrptDataBand* Band, DataRun& Run) {
   }
   if (g && keepFooter)
     for (TrptBand* h : g->SubBands) RemoveReprint(h);
-  if (Band->GroupBand && Band->KeepTogether) EndKeep(Band);
+  if (Band->GroupBand && Band->KeepTogether) EndKeep(TogetherOwner(Band));
 }
 
 Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
@@ -1745,8 +1839,19 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
       if (auto* v = rptCast<TrptView>(Band->Objects[i])) views.push_back(v);
   }
   if (!Band->Visible()) return Band->Height();
+  Extended bottom = 0;
+  const Extended h = StretchToContent(Band, views, bottom);
+  Report->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
+  for (TrptView* v : views)
+    if (auto* s = rptCast<TrptStretcheable>(v))
+      if (s->StretchMode == smMaxHeight) s->SetHeight(bottom - s->Top());
+  return h;
+}
+
+Extended TrptEngine::StretchToContent(TrptBand* Band, const std::vector<TrptView*>& Views, Extended& Bottom) {
   // Every stretchable object of a visible band grows to its content; the objects it pushes move
   // down along the shift tree. Stretched decides only whether the band's own height follows.
+  const std::vector<TrptView*>& views = Views;
   BuildShiftTree(Band, views);
   bool grew = false;
   for (TrptView* v : views) {
@@ -1761,15 +1866,50 @@ Extended TrptEngine::CalcBandHeight(TrptBand* Band, bool Embed) {
     }
   }
   if (grew) ShiftObjects(Band, 0);
-  Extended bottom = 0;
+  Bottom = 0;
   for (TrptView* v : views)
-    if (v->Visible()) bottom = std::max(bottom, v->Top() + v->Height());
-  Extended h = Band->Stretched ? std::max(bottom, static_cast<Extended>(0)) : Band->Height();
-  Report->DoNotifyEvent(Band, Band->OnAfterCalcHeight);
-  for (TrptView* v : views)
-    if (auto* s = rptCast<TrptStretcheable>(v))
-      if (s->StretchMode == smMaxHeight) s->SetHeight(bottom - s->Top());
-  return h;
+    if (v->Visible()) Bottom = std::max(Bottom, v->Top() + v->Height());
+  return Band->Stretched ? std::max(Bottom, static_cast<Extended>(0)) : Band->Height();
+}
+
+Extended TrptEngine::MeasureBand(TrptBand* Band, bool Reach) {
+  // What the band and its chain of children would take if shown here now, found without showing
+  // them: their texts filled and stretched, no event run, and every object as it was after.
+  TrptBand* const aggregateBand = FAggregateBand;
+  Extended total = 0;
+  TrptBand* b = Band;
+  for (int guard = 0; b && guard < 1000; ++guard) {
+    const bool visible = b->Visible();
+    if (visible) {
+      const std::vector<TrptView*> views = ViewsOf(b);
+      std::vector<Variant> last;
+      for (TrptView* v : views) {
+        v->BeforePrint();
+        auto* m = rptCast<TrptCustomMemoView>(v);
+        last.push_back(m ? m->LastValue : Variant());
+      }
+      FAggregateBand = b;
+      try {
+        for (TrptView* v : views) v->GetData();
+        Extended bottom = 0;
+        const Extended h = StretchToContent(b, views, bottom);
+        total += Reach ? std::max(h, bottom) : h;
+      } catch (...) {
+        FAggregateBand = aggregateBand;
+        for (size_t i = 0; i < views.size(); ++i) views[i]->AfterPrint();
+        throw;
+      }
+      for (size_t i = 0; i < views.size(); ++i) {
+        views[i]->AfterPrint();
+        if (auto* m = rptCast<TrptCustomMemoView>(views[i])) m->LastValue = last[i];
+      }
+    }
+    TrptBand* child = b->Child();
+    if (!child || (!visible && !b->PrintChildIfInvisible) || child->Vertical != b->Vertical) break;
+    b = child;
+  }
+  FAggregateBand = aggregateBand;
+  return total;
 }
 
 void TrptEngine::BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views) {
@@ -1986,8 +2126,12 @@ void TrptEngine::BreakForNewPageBand(TrptBand* Band, TrptDataBand* Row) {
   // So are headers printed right above it that no keep holds (in a row of columns parted over
   // pages, or their keep waiting inside another) where they start at the top of the page.
   const bool underTopHeaders = HeaderRightAbove() && FWholeHeaderStart.Top <= NextColumnTop(true) + 0.0001;
-  // And so is the last part of a header split over pages that ends right here: it cannot move.
-  const bool underSplitHeader = SplitHeaderEndsAt(HerePlace());
+  // And so is the last part of a header split over pages that ends right here, or right above
+  // the headers printed right above the band: it cannot move.
+  const bool underSplitHeader =
+      SplitHeaderEndsAt(HerePlace()) ||
+      (HeaderRightAbove() && PlaceIsHere(FSplitPartEnd) && FSplitPartEnd.Mark == FWholeHeaderStart.Mark &&
+       std::abs(FSplitPartEnd.Top - FWholeHeaderStart.Top) < 0.0001);
   if (CurY <= dataTop + 0.0001 || underHeaders || underTopHeaders || underSplitHeader) return;
   if (Row) MoveRowOn(Row);  // what went on past the page's end for the row goes first
   // A kept block that begins right under the last part of a header split over pages stays (the
@@ -2027,6 +2171,13 @@ bool TrptEngine::GoesOnWithRow(TrptDataBand* Row, Extended Height) {
 
 bool TrptEngine::SplitOrMakeRoom(TrptBand* Band, Extended Height, bool Cross, TrptDataBand* Columns) {
   Band->Overflow = true;
+  // The report title starts its page (under what the page repeats): a new page gains it no
+  // room. One taller than the room is split over pages (its objects fitting, it ends at the foot).
+  if (Band == FPageWideBand) {
+    if (!ReachesBelow(Band, FreeSpace())) return false;
+    SplitShownBand(Band, Columns);
+    return true;
+  }
   // A band that may not split is never divided where it fits an empty page: it moves on whole.
   if (!Cross && !Band->AllowSplit && Height <= PageHeight - FootersHeight() - NextColumnTop(true, false) + 0.0001 &&
       MoveWholeBand(Height))
@@ -2218,13 +2369,14 @@ void TrptEngine::SplitBand(TrptBand* Band) {
     if (headerAbove && part.empty()) BeginKeep(FActivePage, FWholeHeaderStart);
     // A part that held nothing under the title: the next column of this page has no more room,
     // the new page has.
-    if (part.empty() && parts.PageGains) NewPage();
+    // (A band across the page's columns, the report title, goes on to the next page.)
+    if ((part.empty() && parts.PageGains) || Band == FPageWideBand) NewPage();
     else NewColumn();
     DropKeep();
     CarrySplitObjects(parts);
   }
   if (rptCast<TrptHeader>(Band) || rptCast<TrptGroupHeader>(Band)) {
-    FSplitHeaderEnd = HerePlace();
+    FSplitHeaderEnd = FSplitPartEnd = HerePlace();
     FWholeHeaderStart = Place{};
   }
   for (TrptView* v : ViewsOf(Band)) {
@@ -2237,10 +2389,10 @@ std::vector<TrptView*> TrptEngine::FillSplitPart(SplitParts& Parts) {
   Parts.Moved.clear();
   // At the top of an empty column an object that starts at the part's top and still does not
   // fit can never fit: it is printed there, cut at the bottom.
-  Parts.EmptyColumn = CurY <= EmptyColumnTop() + 0.0001;
+  Parts.EmptyColumn = CurY <= (FPageWideBand ? NextColumnTop(true) : EmptyColumnTop()) + 0.0001;
   // Under the report title (or the report page continued on this page) the column is not empty
   // in that sense when a new page starts higher: what does not fit goes on there.
-  Parts.PageGains = Parts.EmptyColumn && (FTitleHeight > 0 || FContinuedPage) &&
+  Parts.PageGains = Parts.EmptyColumn && !FPageWideBand && (FTitleHeight > 0 || FContinuedPage) &&
                     CurY > NextColumnTop(true, KeptBlockMoves()) + 0.0001;
   if (Parts.PageGains) Parts.EmptyColumn = false;
   // No room at all even there (headers and footers fill the page): nothing can move on.
@@ -2680,6 +2832,11 @@ void TrptEngine::ShowBand(TrptComponent* B) {
   // The row's next cell starts at the top of this one (where a keep may have moved it with its
   // children), not of its last child.
   if (cells) FLastBandTop = FLastCellPlace.Top;
+  // A band of the chain went on past the page's end for its row of columns to move whole: where
+  // the row cannot, what went on past the end moves on with the chain's keep (MovePastFootOn).
+  if (!keepers.empty() && FKeeping && FKeepOwner == keepers.front() && FPastFootRow && PlaceIsHere(FPastFootPlace) &&
+      FKeepPage == FPastFootPlace.Page && FKeepMark < FPastFootPlace.Mark)
+    FPastFootChain = Place{FKeepPage, CurColumn, FKeepMark, FKeepTop};
   for (auto it = keepers.rbegin(); it != keepers.rend(); ++it) EndKeep(*it);
   FShownPlace = first;
 }

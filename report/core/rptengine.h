@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,7 +113,13 @@ private:
     // Repeated only above the block of this keep (FKeepSerial) moved by a break (-1: never);
     // 0: always.
     int OnlyWithKeep = 0;
+    // Before it printed: its height measured (on page MeasuredPage) as it would print there.
+    Extended Measured = 0;
+    int MeasuredPage = -1;
   };
+  // The room a repeated band takes at the top of a new column or page: as it last printed, or
+  // measured as it would print now where it has not printed yet.
+  Extended RepeatedHeight(ReprintEntry& E);
   // Whether P lies in the block of the prepared pages from object Mark of page Page on.
   static bool InBlock(const Place& P, int Page, int Mark) { return P.Page >= 0 && P.Page == Page && P.Mark >= Mark; }
   // Whether a reprinted header is repeated by the break being made: not when the block that
@@ -132,7 +139,9 @@ private:
   void AddBandOutline(TrptBand* Band, const Place& Where);
   // Notes in FOutputPlace (once) where the band being shown starts to print: here.
   void NoteOutputPlace();
-  void BeginNewPage();
+  // Adds a page and prints what it repeats at its top (the report title on a report page's first);
+  // tells which page it added (a title that fills it leaves the rest to the next).
+  int BeginNewPage();
   // Calls Body(Band, DataSet) for each data band of List that has records to print, its data set
   // at the first record and its row numbers and memos reset, until the report is terminated;
   // does nothing nested deeper than any report goes (a band that lists itself).
@@ -293,6 +302,16 @@ private:
   // What follows a band shown: the header's end noted, totals, OnAfterPrint.
   void EndShownBand(TrptBand* Band);
   Extended CalcBandHeight(TrptBand* Band, bool Embed = false);
+  // Grows the stretchable objects of a visible band to their contents (the objects under them
+  // moved along the shift tree) and tells the band's height; Bottom gets its lowest object's.
+  Extended StretchToContent(TrptBand* Band, const std::vector<TrptView*>& Views, Extended& Bottom);
+  // The height the band and its chain of children would take if shown now, without showing them
+  // (no event runs, every object is left as it was); with Reach, down to the lowest object of
+  // each where one grew past its band.
+  Extended MeasureBand(TrptBand* Band, bool Reach = false);
+  // The room the page footer takes on the page being filled (its stretched texts measured when
+  // the page began).
+  Extended FPageFooterRoom = 0;
   // The shift tree: each object hangs under the nearest object above it that overlaps it.
   void BuildShiftTree(TrptBand* Band, const std::vector<TrptView*>& Views);
   // Moves the objects hanging under Parent by Displacement, each by its shift mode.
@@ -350,11 +369,17 @@ private:
   // Whether the kept block would move with a break to the next column (or page).
   bool KeptBlockMoves();
   // Whether the kept block, with a band of Height to go under it, gains nothing in the next
-  // column of this page (which starts where the block does, below the report title) but starts
-  // higher on a new page and fits there: the break goes to the new page, past the columns left.
+  // column of this page (which starts where the block does, below the report title) or does not
+  // fit there, but starts higher on a new page and fits there: the break goes to the new page,
+  // past the columns left.
   bool KeptBlockGoesToPage(Extended Height);
   // Whether the keep being kept is a band's with its chain of children (KeepChild) alone.
   bool ChainKeep();
+  // The owner of a data band's KeepTogether keep (a row with its details; the band's whole run
+  // where it has groups), one of its own: the band's keep with its children (KeepChild) is asked
+  // for inside it and waits there, to take over where the whole block cannot move.
+  TrptComponent* TogetherOwner(TrptDataBand* Band);
+  std::map<TrptDataBand*, std::unique_ptr<TrptBand>> FTogetherOwners;
   // Shows a band to be repeated on new pages and tells the height it took.
   Extended ShowMeasured(TrptBand* Band);
   // A keep from here (the page's current end, at CurY), or from a place on the page being
@@ -414,6 +439,9 @@ private:
   // What a new page would not repeat: the height of the report title printed on this page, and
   // whether this page continues the previous report page's last page.
   Extended FTitleHeight = 0;
+  // The band across the page's columns being shown at a page's top (the report title): split over
+  // pages where it does not fit, never moved on or split over columns.
+  TrptBand* FPageWideBand = nullptr;
   bool FContinuedPage = false;
   Extended FLastBandTop = 0;  // where the last band shown was put on its page
   // The row of a multi-column data band being filled: its band and where its first cell was put.
@@ -438,6 +466,9 @@ private:
   TrptDataBand* FPastFootRow = nullptr;
   Place FPastFootPlace;
   int FPastFootCell = 0;  // the cell of the row it lies in
+  // Where the keep of a band with its children (KeepChild) began whose chain went on past the
+  // page's end there: what went on past the end moves on from there.
+  Place FPastFootChain;
   Place FLastCellPlace;  // where the last cell shown was put (moved along with it)
   // What a band needs of the page it prints on, to go back to a page left for a later one.
   struct PageState {
@@ -466,6 +497,9 @@ private:
   // column or page either is split under it rather than moved, which would leave the header
   // (or its last part) without data.
   Place FSplitHeaderEnd;
+  // Where the last part of the last header split over columns or pages ended (headers printed
+  // whole right under it, that no keep holds, are left there with it).
+  Place FSplitPartEnd;
   // Where the last header printed whole began and ended (a band right under it that moves on
   // may take it along), and where the header being printed began.
   Place FWholeHeaderStart, FWholeHeaderEnd;

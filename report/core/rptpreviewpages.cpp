@@ -654,13 +654,50 @@ void TrptPreviewPages::DiscardFirstPass() {
   FillPage = root->Count() - 1;
 }
 
+namespace {
+
+// The bands made for the page itself: its header and footer, the columns' header and footer and
+// the overlay. They belong to the page they were made for, whatever the engine moves.
+bool IsPageFrameBand(const TrptComponent* Band) {
+  return Band &&
+         (Band->InheritsFrom(TrptPageHeader::StaticClass()) || Band->InheritsFrom(TrptPageFooter::StaticClass()) ||
+          Band->InheritsFrom(TrptColumnHeader::StaticClass()) || Band->InheritsFrom(TrptColumnFooter::StaticClass()) ||
+          Band->InheritsFrom(TrptOverlay::StaticClass()));
+}
+
+}  // namespace
+
+bool TrptPreviewPages::FrameMark(TrptXMLItem* Item, bool& Frame) {
+  if (Item->ElementName == "band") {
+    Frame = false;  // a band made at run time
+    return true;
+  }
+  TrptComponent* src = MarkSource(Item);
+  if (!src) return false;
+  Frame = IsPageFrameBand(src);
+  return true;
+}
+
 void TrptPreviewPages::CutObjects(int Position) {
   TrptXMLItem* page = CurrentPage();
   FCut.clear();
   FCutPins.clear();
+  FCutStayed.clear();
   if (!page || Position < 0) return;
-  while (page->Count() > Position) {
-    TrptXMLItem* it = page->GetItems(Position);
+  // What the page's frame printed (a page filled again holds its footer already, among what the
+  // engine cuts off it) stays on the page it was made for: the rest is cut, in its order. Each
+  // object belongs to the band whose mark comes last before it.
+  bool frame = false;
+  for (int i = std::min(Position, page->Count()); i-- > 0;)
+    if (FrameMark(page->GetItems(i), frame)) break;
+  for (int i = Position, offset = 0; i < page->Count(); ++offset) {
+    TrptXMLItem* it = page->GetItems(i);
+    FrameMark(it, frame);
+    if (frame) {
+      FCutStayed.push_back(offset);
+      ++i;
+      continue;
+    }
     auto holder = std::make_unique<TrptXMLItem>();
     holder->AdoptChild(it);  // takes it off the page
     FCut.push_back(std::move(holder));
@@ -669,10 +706,51 @@ void TrptPreviewPages::CutObjects(int Position) {
   if (auto pins = FPins.find(FillPage); pins != FPins.end()) {
     std::vector<TPin>& list = pins->second;
     auto stay = std::stable_partition(list.begin(), list.end(), [&](const TPin& P) { return P.Mark < Position; });
-    for (auto it = stay; it != list.end(); ++it) FCutPins.push_back({it->Item, it->Mark - Position, it->Top});
+    for (auto it = stay; it != list.end(); ++it)
+      FCutPins.push_back({it->Item, CutBlockMark(it->Mark - Position), it->Top});
     list.erase(stay, list.end());
   }
   FCache.erase(FillPage);
+}
+
+bool TrptPreviewPages::BlockMeetsPage(int Mark, int Page) {
+  TrptXMLItem* page = CurrentPage();
+  TrptXMLItem* other = Page >= 0 && Page < PageCount() && Page != FillPage ? LoadedPageItem(Page) : nullptr;
+  if (!page || !other) return false;
+  // The left and right edges of the bands of a page from Mark on (a band made at run time states
+  // none: it is taken as across the whole page). On the page the block would go to, the headers
+  // it repeats at its top lie above where the block lands: its rows and footers count.
+  auto spans = [this](TrptXMLItem* Of, int From, bool Headers) {
+    std::vector<std::pair<Extended, Extended>> out;
+    for (int i = std::max(From, 0); i < Of->Count(); ++i) {
+      TrptXMLItem* it = Of->GetItems(i);
+      bool frame = false;
+      if (!FrameMark(it, frame) || frame) continue;
+      if (const TrptComponent* src = MarkSource(it);
+          !Headers && src &&
+          (src->InheritsFrom(TrptHeader::StaticClass()) || src->InheritsFrom(TrptGroupHeader::StaticClass())))
+        continue;
+      const std::string l = it->Prop("l"), w = it->Prop("w");
+      if (it->ElementName == "band" || w.empty()) {
+        out.emplace_back(-1e9, 1e9);
+      } else {
+        const Extended left = l.empty() ? 0 : rptTextToFloat(l);
+        out.emplace_back(left, left + rptTextToFloat(w));
+      }
+    }
+    return out;
+  };
+  const auto block = spans(page, Mark, true);
+  if (block.empty()) return false;
+  for (const auto& [l, r] : spans(other, 0, false))
+    for (const auto& [bl, br] : block)
+      if (bl < r - 0.01 && l < br - 0.01) return true;
+  return false;
+}
+
+int TrptPreviewPages::CutBlockMark(int Offset) {
+  const auto before = std::lower_bound(FCutStayed.begin(), FCutStayed.end(), Offset);
+  return Offset - static_cast<int>(before - FCutStayed.begin());
 }
 
 void TrptPreviewPages::PasteObjects(Extended X, Extended Y) {
@@ -1264,6 +1342,8 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
   std::string title = Report->ReportOptions() ? Report->ReportOptions()->Name : std::string();
   printer->SetTitle(title.empty() ? std::string("Report") : title);
   const int copies = std::max(1, po->Copies);
+  // A picture that cannot be drawn is left out, the rest printed; the report names it.
+  TrptRefusedPictures refused;
   printer->BeginDoc();
   Report->DoProgressStart(ptPrinting);
   bool first = true;
@@ -1280,6 +1360,7 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
       HDC dc = printer->Handle();
       Extended sx = GetDeviceCaps(dc, LOGPIXELSX) / 96.0, sy = GetDeviceCaps(dc, LOGPIXELSY) / 96.0;
       Extended ox = -GetDeviceCaps(dc, PHYSICALOFFSETX), oy = -GetDeviceCaps(dc, PHYSICALOFFSETY);
+      refused.OnPage(index + 1);
       DrawPage(index, printer->Canvas(), sx, sy, ox, oy);
       Report->DoProgress(ptPrinting, index + 1);
     }
@@ -1290,6 +1371,7 @@ bool TrptPreviewPages::PrintPages(const std::vector<int>& Pages) {
     throw;
   }
   Report->DoProgressStop(ptPrinting);
+  refused.ReportTo(Report);
   if (Report->OnPrintReport) Report->OnPrintReport(Report);
   if (Report->OnAfterPrintReport) Report->OnAfterPrintReport(Report);
   return true;
@@ -1332,6 +1414,8 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
   }
   bool ok = true;
   Filter->Failed = false;
+  // A picture that cannot be drawn is left out, the rest exported; the report names it.
+  TrptRefusedPictures refused;
   try {
     if (!Filter->Start()) return false;
     Report->DoProgressStart(ptExporting);
@@ -1341,6 +1425,7 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
         auto* page = dynamic_cast<TrptReportPage*>(PageAt(i));
         if (!page) continue;
         Report->DoProgress(ptExporting, i + 1);
+        refused.OnPage(i + 1);
         Filter->StartPage(page, i);
         try {
           page->SetLeft(((page->MirrorMargins && i % 2 == 1) ? page->RightMargin : page->LeftMargin) * rptMM);
@@ -1398,10 +1483,12 @@ bool TrptPreviewPages::Export(TrptCustomExportFilter* Filter) {
     Report->DoProgressStop(ptExporting);
     Filter->Finish();
   } catch (const std::exception& e) {
+    refused.ReportTo(Report, false);
     Report->AddError(e.what());
     if (!Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
     ok = false;
   }
+  if (ok) refused.ReportTo(Report);
   // A failure the filter reported itself (a file it could not write) is no success either.
   return ok && !Filter->Failed;
 }

@@ -87,7 +87,12 @@ public:
   void AddSourceObject(TrptComponent* Obj) override;
   void BeginPass() override;
   void DiscardFirstPass() override;
+  // Cuts the objects from Position on off the page being filled, but for what the page's frame
+  // printed (its header and footer, the columns' header and footer, the overlay), which stays on
+  // the page it was made for.
   void CutObjects(int Position) override;
+  int CutBlockMark(int Offset) override;
+  bool BlockMeetsPage(int Mark, int Page) override;
   void Finish() override;
   void PasteObjects(Extended X, Extended Y) override;
   bool HasBandObject(TrptComponent* Band) override;
@@ -139,6 +144,8 @@ private:
   void DropCache();
   // The source object a band mark's short name stands for (a copy made by this run), or null.
   TrptComponent* MarkSource(TrptXMLItem* Item);
+  // Whether Item marks a printed band, and (Frame) whether that band is of the page's frame.
+  bool FrameMark(TrptXMLItem* Item, bool& Frame);
   // Writes the source pages and the dictionary of this run into the document.
   void StoreSources();
   void ClearSourceLinks();
@@ -150,6 +157,9 @@ private:
   std::vector<TrptComponent*> FLinkedObjects;
   std::map<int, std::unique_ptr<TrptReportPage>> FCache;
   std::vector<std::unique_ptr<TrptXMLItem>> FCut;
+  // The objects of the page's frame the last cut left on their page: their offsets from where
+  // the cut began, in order.
+  std::vector<int> FCutStayed;
   // The items pinned to places on the pages of this run (PinItem), by page, and those cut off
   // the page with the objects they stand before (Mark counted from the first object cut).
   struct TPin {

@@ -108,7 +108,20 @@ public:
   virtual void AddSourceObject(TrptComponent* Obj) = 0;
   virtual void BeginPass() = 0;
   virtual void DiscardFirstPass() = 0;
+  // Cuts the objects from Position on off the page being filled, to be pasted (PasteObjects) on
+  // the page being filled then. What the page's own frame printed stays on its page.
   virtual void CutObjects(int Position) = 0;
+  // Where the object that stood Offset objects past the last cut's start stands in the block cut
+  // (the objects that stayed on their page taken out before it).
+  virtual int CutBlockMark(int Offset) { return Offset; }
+  // Whether a band printed from object Mark on of the page being filled stands across the page
+  // where prepared page Page holds a band that is not of its frame: a block of those bands
+  // pasted on that page (one filled again) would land on what it holds.
+  virtual bool BlockMeetsPage(int Mark, int Page) {
+    (void)Mark;
+    (void)Page;
+    return false;
+  }
   virtual void Finish() = 0;
   virtual void PasteObjects(Extended X, Extended Y) = 0;
   virtual bool HasBandObject(TrptComponent* Band) = 0;

@@ -16,6 +16,7 @@
 #include "platform/win/wingdi.h"
 #include "report/core/rptdataset.h"
 #include "report/core/rptdrawtext.h"
+#include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptxml.h"
@@ -987,7 +988,14 @@ void TrptPictureView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Ex
       r.right = r.left + rptRound(pw * ScaleX);
       r.bottom = r.top + rptRound(ph * ScaleY);
     }
-    Canvas->StretchDraw(r, g);
+    try {
+      Canvas->StretchDraw(r, g);
+    } catch (const EInvalidGraphic& e) {
+      // A picture whose decoding was refused (over the read budget) or failed (damaged data) is
+      // left out: the rest of the page still draws, exports and prints.
+      DrawRefused(Canvas, e.Message(), ScaleY);
+      TrptRefusedPictures::Note(Name(), e.Message());
+    }
   } else if (IsDesigning) {
     Canvas->Font()->SetName("Tahoma");
     Canvas->Font()->SetSize(8);
@@ -996,6 +1004,30 @@ void TrptPictureView::Draw(TCanvas* Canvas, Extended ScaleX, Extended ScaleY, Ex
     Canvas->TextRect(r, FX + 20, FY + 3, rptGet("obPicture"));
   }
   DrawFrame();
+}
+
+void TrptPictureView::DrawRefused(TCanvas* Canvas, const std::string& Why, Extended Scale) {
+  // A pale box crossed out in red, with what was refused and why written in it.
+  const RECT box{FX, FY, FX1, FY1};
+  Canvas->Brush()->SetStyle(bsSolid);
+  Canvas->Brush()->SetColor(static_cast<TColor>(0xF0F0F0));
+  Canvas->FillRect(box);
+  Canvas->Pen()->SetStyle(psSolid);
+  Canvas->Pen()->SetColor(static_cast<TColor>(0x0000C0));
+  Canvas->Pen()->SetWidth(std::max(1, rptRound(Scale)));
+  Canvas->MoveTo(box.left, box.top);
+  Canvas->LineTo(box.right, box.bottom);
+  Canvas->MoveTo(box.right, box.top);
+  Canvas->LineTo(box.left, box.bottom);
+  Canvas->Brush()->SetStyle(bsClear);
+  Canvas->Font()->SetName("Liberation Sans");
+  Canvas->Font()->SetHeight(-std::max(1, rptRound(11 * Scale)));
+  Canvas->Font()->SetColor(clBlack);
+  Canvas->Font()->SetStyle(TFontStyles());
+  const int gap = std::max(1, rptRound(3 * Scale));
+  RECT text{box.left + gap, box.top + gap, box.right - gap, box.bottom - gap};
+  std::string words = rptGet("clPictureRefused") + "\r\n" + Why;
+  if (text.right > text.left && text.bottom > text.top) Canvas->TextRect(text, words, TTextFormat{tfWordBreak});
 }
 
 void TrptPictureView::DrawingKeyInto(std::string& Key, Extended ScaleX, Extended ScaleY, Extended OffsetX,
@@ -1083,7 +1115,14 @@ bool TrptPictureView::LoadFromBlob(TStream* Stream) {
   Stream->SetPosition(p);
   part.CopyFrom(Stream, size - p);
   part.SetPosition(0);
-  FPicture->LoadFromStream(&part, ext);
+  try {
+    FPicture->LoadFromStream(&part, ext);
+  } catch (const EInvalidGraphic& e) {
+    // A picture the read budget refuses (or damaged data) is left out, not the whole run.
+    FPicture->Assign(nullptr);
+    TrptRefusedPictures::Note(Name(), e.Message());
+    return false;
+  }
   return true;
 }
 
@@ -1113,6 +1152,38 @@ std::string TrptPictureView::Diff(TrptComponent* Reference) {
     }
   }
   return s + " " + TrptComponent::Diff(Reference);
+}
+
+// ---- Pictures left out ----
+
+namespace {
+
+thread_local TrptRefusedPictures* gRefusedPictures = nullptr;
+
+}  // namespace
+
+TrptRefusedPictures::TrptRefusedPictures() : FOuter(gRefusedPictures) { gRefusedPictures = this; }
+
+TrptRefusedPictures::~TrptRefusedPictures() { gRefusedPictures = FOuter; }
+
+void TrptRefusedPictures::Note(const std::string& View, const std::string& Why) {
+  TrptRefusedPictures* to = gRefusedPictures;
+  if (!to) return;
+  // The objects of prepared pages have no names (nor has the page's own background, "_..."):
+  // they are named by their page.
+  const bool named = !View.empty() && View[0] != '_';
+  const std::string who = named ? View : Format(rptGet("clPageNumber"), {to->FPage});
+  const std::string line = Format(rptGet("clPictureLeftOut"), {who, Why});
+  // A picture on every row is refused on every page: once is enough, and the list stays short.
+  if (to->FLines.size() >= 100 || std::find(to->FLines.begin(), to->FLines.end(), line) != to->FLines.end()) return;
+  to->FLines.push_back(line);
+}
+
+bool TrptRefusedPictures::ReportTo(TrptReport* Report, bool Show) {
+  if (FLines.empty() || !Report) return !FLines.empty();
+  for (const std::string& line : FLines) Report->AddError(line);
+  if (Show && !Report->EngineOptions()->SilentMode) Report->ShowErrorBox();
+  return true;
 }
 
 void rptRegisterViewClasses() {

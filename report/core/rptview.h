@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/variant.h"
 #include "platform/vcl/graphics.h"
@@ -305,7 +306,8 @@ public:
   bool AutoSize() const { return FAutoSize; }
   void SetAutoSize(bool Value);
   // Loads the picture from blob data (graphic-field header skipped; format sniffed); false and
-  // a cleared picture when the data is no known picture.
+  // a cleared picture when the data is no known picture, or one that cannot be read (refused by
+  // the read budget, damaged), which is told to the thread's TrptRefusedPictures.
   bool LoadFromBlob(TStream* Stream);
   bool Center = false;
   bool KeepAspectRatio = true;
@@ -314,8 +316,38 @@ public:
 
 private:
   void PictureChange();
+  // Draws, in the place of a picture that could not be drawn, a box crossed out with Why in it.
+  void DrawRefused(TCanvas* Canvas, const std::string& Why, Extended Scale);
   std::unique_ptr<TPicture> FPicture;
   bool FAutoSize = false;
+};
+
+// Pictures that could not be drawn (their decoding refused by the read budget, their data
+// damaged): the picture view draws a refused picture in the place of its picture, naming why,
+// and tells the listener of its thread, which a job drawing the prepared pages (an export, a
+// print) opens, to report them when it ends. Listeners nest: the innermost hears.
+class TrptRefusedPictures {
+public:
+  TrptRefusedPictures();
+  ~TrptRefusedPictures();
+  TrptRefusedPictures(const TrptRefusedPictures&) = delete;
+  TrptRefusedPictures& operator=(const TrptRefusedPictures&) = delete;
+  // A view left its picture out (View: its name, none on prepared pages): why. Each line is kept
+  // once.
+  static void Note(const std::string& View, const std::string& Why);
+  // The page being drawn (from 1): an unnamed view is named by it.
+  void OnPage(int Number) { FPage = Number; }
+  // The lines kept ("Picture1: the picture is left out: ...", "Page 2: the picture is left out:
+  // ..."), in the order met.
+  const std::vector<std::string>& Lines() const { return FLines; }
+  // Adds the lines to the report's errors and (Show) shows them unless the report is silent;
+  // tells whether there were any.
+  bool ReportTo(TrptReport* Report, bool Show = true);
+
+private:
+  TrptRefusedPictures* FOuter;
+  std::vector<std::string> FLines;
+  int FPage = 0;
 };
 
 // rnd(x): nearest integer, halves to even; held within +-(2^30 - 1), NaN gives 0.

@@ -18,6 +18,7 @@
 #include "report/core/rptres.h"
 #include "report/core/rptservices.h"
 #include "report/core/rptutils.h"
+#include "report/core/rptview.h"
 #include "report/output/rptexportpdf.h"
 #include "report/output/rptprinters.h"
 #include "report/output/rptuitexts.h"
@@ -295,6 +296,9 @@ bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, co
     for (int index : list)
       for (int k = 0; k < (Settings.Collate ? 1 : copies); ++k) order.push_back(index);
   Report->SetTerminated(false);
+  // A picture that cannot be drawn is left out, the rest printed; the report names it when the
+  // job ends, instead of the job failing on it.
+  TrptRefusedPictures refused;
   printer->BeginDoc();
   Report->DoProgressStart(ptPrinting);
   bool first = true;
@@ -308,6 +312,7 @@ bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, co
       first = false;
       printer->BeginPage();
       const Extended sx = printer->DPI.x / 96.0, sy = printer->DPI.y / 96.0;
+      refused.OnPage(index + 1);
       Pages->DrawPage(index, printer->Canvas(), sx, sy, -printer->LeftMargin * printer->DPI.x / 25.4,
                       -printer->TopMargin * printer->DPI.y / 25.4);
       printer->EndPage();
@@ -323,6 +328,7 @@ bool rptPrintPreparedPages(TrptCustomPreviewPages* Pages, TrptReport* Report, co
     throw;
   }
   Report->DoProgressStop(ptPrinting);
+  refused.ReportTo(Report);
   if (Report->Terminated()) return false;
   if (Report->OnPrintReport) Report->OnPrintReport(Report);
   if (Report->OnAfterPrintReport) Report->OnAfterPrintReport(Report);

@@ -83,6 +83,17 @@ TEST(ScriptSystem, VarParametersOfNativeRoutines) {
   EXPECT_EQ(p.Joined(), "aef|aXYef|13|45|30|250|6");
 }
 
+// Insert at every place, and of a text into itself: the text put before the character at the
+// position given, at the start for a position below 1, at the end past it.
+TEST(ScriptSystem, InsertPutsTheTextAtEveryPosition) {
+  TestProgram p("PascalScript",
+                "var s, t: String; i: Integer;\n"
+                "begin for i := -1 to 5 do begin s := 'abc'; Insert('XY', s, i); Print(s) end;\n"
+                "  s := 'abc'; Insert(s, s, 2); Print(s); t := ''; Insert('q', t, 3); Print(t) end.");
+  EXPECT_EQ(p.Run(), "");
+  EXPECT_EQ(p.Joined(), "XYabc|XYabc|XYabc|aXYbc|abXYc|abcXY|abcXY|aabcbc|q");
+}
+
 TEST(ScriptSystem, RaiseExceptionIsCatchableAndOtherwiseLeavesExecute) {
   TestProgram p("PascalScript", "begin RaiseException('custom') end.");
   EXPECT_EQ(p.Run(), "exception: custom");

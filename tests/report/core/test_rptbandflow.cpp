@@ -31,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -61,15 +62,24 @@ struct TFlowGroup {
   bool Reprint = false;
   bool Keep = false;
   Extended Footer = 0;
+  int FooterLines = 0;  // lines of a stretched text in the footer (0: none)
   int Size = 1;  // rows per group value
 };
 
+// The most a band of Height grows by a stretched text of Lines lines under its top mark (20
+// pixels a line at most; a band lower than 16 pixels has no such text).
+Extended FlowGrown(Extended Height, int Lines) { return Height + (Height >= 16 && Lines > 0 ? 20 * Lines : 0); }
+
 struct TFlowLayout {
   uint32_t Seed = 0;
+  int Shape = -1;  // the shape given on top (MakeShapedLayout), -1: none
   Extended PaperHeight = 150;  // millimetres, 10 mm margins
   int PageColumns = 1;
   Extended Title = 0, PageHeader = 0, PageFooter = 0, ColumnHeader = 0, Summary = 0;
   bool HeaderOnFirstPage = true;
+  // Lines of stretched texts in the page header and footer and the detail's header and footer
+  // (0: none).
+  int PageHeaderLines = 0, PageFooterLines = 0, DetailHeaderLines = 0, DetailFooterLines = 0;
   Extended DataHeader = 0, DataFooter = 0;
   bool HeaderReprint = false;
   std::vector<TFlowGroup> Groups;
@@ -81,6 +91,7 @@ struct TFlowLayout {
   int DetailRows = 0;
   TFlowBand Detail;
   TFlowBand DetailChild;  // a child band of each detail row
+  TFlowBand DetailGrandchild;  // a child band of that child
   int DetailColumns = 1;
   Extended DetailHeader = 0, DetailFooter = 0;
   bool DetailHeaderReprint = false;
@@ -95,8 +106,13 @@ struct TFlowLayout {
   bool HiddenEdges = false;
   int SubRows = 0;  // subdetail rows under each detail row
   TFlowBand Sub;
+  TFlowBand SubChild;  // a child band of each subdetail row
   int SubColumns = 1;
   bool DoublePass = false;  // prepared twice (the first run's pages counted, then dropped)
+
+  // The most the page header and footer take (their stretched texts grown).
+  Extended PageHeaderRoom() const { return FlowGrown(PageHeader, PageHeaderLines); }
+  Extended PageFooterRoom() const { return FlowGrown(PageFooter, PageFooterLines); }
 
   // The detail rows of master record Record (from 0).
   int DetailCount(int Record) const {
@@ -128,13 +144,18 @@ struct TFlowLayout {
       if (B.Stretch > 0) s << "/stretch" << B.Stretch << (B.StretchByRecord ? " by record" : "");
     };
     s << "seed " << Seed << ": paper " << PaperHeight << "mm, page columns " << PageColumns << ", title " << Title
-      << ", page header " << PageHeader << (HeaderOnFirstPage ? "" : "/not first") << ", page footer " << PageFooter
-      << ", column header " << ColumnHeader << ", summary " << Summary << ", data header " << DataHeader
+      << ", page header " << PageHeader << (HeaderOnFirstPage ? "" : "/not first");
+    if (PageHeaderLines > 0) s << "/stretch" << PageHeaderLines;
+    s << ", page footer " << PageFooter;
+    if (PageFooterLines > 0) s << "/stretch" << PageFooterLines;
+    s << ", column header " << ColumnHeader << ", summary " << Summary << ", data header " << DataHeader
       << (HeaderReprint ? "/reprint" : "") << ", data footer " << DataFooter;
     for (size_t i = 0; i < Groups.size(); ++i) {
       const TFlowGroup& g = Groups[i];
       band(("group" + std::to_string(i + 1)).c_str(), g.Header);
-      s << (g.Reprint ? "/reprint" : "") << (g.Keep ? "/keep" : "") << " footer " << g.Footer << " size " << g.Size;
+      s << (g.Reprint ? "/reprint" : "") << (g.Keep ? "/keep" : "") << " footer " << g.Footer;
+      if (g.FooterLines > 0) s << "/stretch" << g.FooterLines;
+      s << " size " << g.Size;
     }
     s << ", " << Rows << " rows in " << Columns << " columns";
     band("row", Row);
@@ -147,14 +168,19 @@ struct TFlowLayout {
         << (DetailKeepFooter ? "/keepfooter" : "") << (PrintIfDetailEmpty ? " (masters print when empty)" : "");
       band("detail", Detail);
       if (DetailChild.Height > 0) band("detail child", DetailChild);
+      if (DetailGrandchild.Height > 0) band("its child", DetailGrandchild);
       if (DetailHeader > 0) s << " detail header " << DetailHeader << (DetailHeaderReprint ? "/reprint" : "");
+      if (DetailHeaderLines > 0) s << "/stretch" << DetailHeaderLines;
       if (DetailFooter > 0) s << " detail footer " << DetailFooter;
+      if (DetailFooterLines > 0) s << "/stretch" << DetailFooterLines;
       if (SubRows > 0) {
         s << ", " << SubRows << " subdetail rows in " << SubColumns << " columns";
         band("subdetail", Sub);
+        if (SubChild.Height > 0) band("subdetail child", SubChild);
       }
     }
     if (DoublePass) s << ", two passes";
+    if (Shape >= 0) s << " (shape " << Shape << ")";
     return s.str();
   }
 };
@@ -384,6 +410,189 @@ TFlowLayout MakeFlowLayout(uint32_t Seed) {
   return l;
 }
 
+// The shapes authors met where keeps, columns and the page's frame meet, each given to a layout
+// of the generator above on top of what it drew (from a stream of draws of its own, so that the
+// layouts above stay as they were).
+enum TFlowShape {
+  fsSubdetailColumns,    // a subdetail of columns with a child, under a detail kept together
+  fsGrandchildren,       // children of children: of the rows, detail rows and subdetail rows
+  fsStretchedFrame,      // stretched texts in the page header and footer, group and detail headers
+                         // and footers
+  fsReprintKeepHeader,   // headers printed again on new pages and kept with their first row
+  fsTitleSummaryPages,   // a title and a summary of nearly a page or more, a stretched page header
+  fsTallRowsKeptGroups,  // rows taller than a page inside groups kept together
+  fsKeepChildTogether,   // a row kept with its child and its details beside group and detail headers
+  fsShapeCount
+};
+
+const char* const kFlowShapeNames[fsShapeCount] = {"subdetail of columns", "children of children",
+                                                   "stretched frame",      "reprinted kept headers",
+                                                   "title and summary pages", "tall rows in kept groups",
+                                                   "kept child and details"};
+
+// A band of the given height, nothing else set.
+TFlowBand FlowPlain(Extended Height) {
+  TFlowBand b;
+  b.Height = Height;
+  return b;
+}
+
+TFlowLayout MakeShapedLayout(uint32_t Seed, int Shape) {
+  TFlowLayout l = MakeFlowLayout(Seed);
+  l.Shape = Shape;
+  TFlowRandom r(Seed * 40503u + 0x2545F491u + static_cast<uint32_t>(Shape) * 977u);
+  const Extended room = (l.PaperHeight - 20) * rptMM;
+  // A detail under the rows (with a header), where the shape needs one.
+  auto detail = [&](int Most) {
+    if (l.DetailRows == 0) {
+      l.DetailRows = r.Between(1, Most);
+      l.Detail = FlowData(r, room / 4);
+    }
+  };
+  // At most as many columns as hold a mark's width in a column of the page.
+  auto columns = [&](int Most) {
+    while (Most > 1 && 718.0 / l.PageColumns / Most < 75) --Most;
+    return Most;
+  };
+  auto group = [&] {
+    if (l.Groups.empty()) {
+      l.Groups.emplace_back();
+      l.Groups.back().Header.Height = r.Between(14, 80);
+      l.Groups.back().Size = r.Between(2, 8);
+    }
+  };
+  switch (Shape) {
+    case fsSubdetailColumns:
+      detail(5);
+      group();
+      l.Columns = r.Chance(70) ? columns(r.Between(2, 4)) : 1;
+      l.Row.Stretch = r.Chance(40) ? r.Between(1, 5) : 0;
+      l.Row.StretchByRecord = l.Row.Stretch > 1;
+      l.DetailHeader = r.Between(14, 30);
+      l.DetailKeepTogether = true;
+      l.ScriptedCounts = r.Chance(60);
+      l.SubRows = r.Between(1, 2);
+      l.Sub = FlowPlain(r.Between(18, 30));
+      l.SubColumns = columns(r.Between(2, 4));
+      l.SubChild = FlowPlain(r.Between(40, static_cast<int>(std::min<Extended>(room / 3, 120))));
+      if (l.PageFooter <= 0) l.PageFooter = r.Between(14, 30);
+      break;
+    case fsGrandchildren:
+      detail(3);
+      while (l.Children.size() < 2) l.Children.push_back(FlowData(r, room / 4));
+      for (TFlowBand& c : l.Children) c.KeepChild = r.Chance(50);
+      if (l.DetailChild.Height <= 0) l.DetailChild = FlowData(r, room / 4);
+      l.DetailChild.KeepChild = r.Chance(50);
+      l.Detail.KeepChild = r.Chance(50);
+      l.DetailGrandchild = FlowData(r, room / 4);
+      l.SubRows = r.Between(0, 2);
+      if (l.SubRows > 0) {
+        l.Sub = FlowData(r, room / 5);
+        l.Sub.KeepChild = r.Chance(50);
+        l.SubColumns = r.Chance(40) ? columns(r.Between(2, 3)) : 1;
+        l.SubChild = FlowData(r, room / 5);
+      }
+      break;
+    case fsStretchedFrame:
+      if (l.PageHeader < 16) l.PageHeader = r.Between(16, 40);
+      l.PageHeaderLines = r.Between(1, 4);
+      l.HeaderOnFirstPage = r.Chance(50);
+      if (l.PageFooter < 16) l.PageFooter = r.Between(16, 30);
+      l.PageFooterLines = r.Chance(60) ? r.Between(1, 3) : 0;
+      group();
+      for (TFlowGroup& g : l.Groups) {
+        if (g.Header.Height < 16) g.Header.Height = 16;
+        g.Header.Stretch = r.Between(1, 4);
+        if (r.Chance(60)) {
+          g.Footer = std::max<Extended>(g.Footer, 16);
+          g.FooterLines = r.Between(1, 3);
+        }
+      }
+      // A footer is matched with the nearest header above it that has none.
+      for (size_t i = 1; i < l.Groups.size(); ++i)
+        if (l.Groups[i - 1].Footer > 0 && l.Groups[i].Footer <= 0) l.Groups[i].Footer = 14;
+      detail(3);
+      l.DetailHeader = r.Between(16, 30);
+      l.DetailHeaderLines = r.Between(1, 3);
+      l.DetailHeaderReprint = r.Chance(50);
+      l.DetailFooter = r.Chance(50) ? r.Between(16, 30) : 0;
+      l.DetailFooterLines = l.DetailFooter > 0 ? r.Between(1, 3) : 0;
+      break;
+    case fsReprintKeepHeader:
+      group();
+      for (TFlowGroup& g : l.Groups) g.Reprint = true;
+      l.DataHeader = r.Between(14, 40);
+      l.HeaderReprint = true;
+      l.KeepHeader = true;
+      detail(4);
+      l.DetailHeader = r.Between(14, 40);
+      l.DetailHeaderReprint = true;
+      l.DetailKeepHeader = true;
+      l.Detail.AllowSplit = r.Chance(30);
+      break;
+    case fsTitleSummaryPages:
+      l.Title = r.Between(static_cast<int>(room * 0.7), static_cast<int>(room * 1.4));
+      l.Summary = r.Between(static_cast<int>(room * 0.5), static_cast<int>(room * 1.2));
+      if (l.PageHeader < 16) l.PageHeader = r.Between(16, 40);
+      l.PageHeaderLines = r.Between(0, 5);
+      l.HeaderOnFirstPage = r.Chance(50);
+      if (r.Chance(60) && l.PageFooter <= 0) l.PageFooter = r.Between(14, 30);
+      break;
+    case fsTallRowsKeptGroups:
+      group();
+      for (TFlowGroup& g : l.Groups) g.Keep = true;
+      l.Row.Height = r.Between(static_cast<int>(room * 0.9), static_cast<int>(room * 1.5));
+      l.Row.AllowSplit = r.Chance(50);
+      l.Row.StartNewPage = false;
+      l.KeepTogether = r.Chance(40);
+      l.Row.KeepChild = r.Chance(40);
+      break;
+    case fsKeepChildTogether:
+      group();
+      detail(5);
+      l.Row.KeepChild = true;
+      l.KeepTogether = true;
+      l.Row.AllowSplit = false;
+      l.Row.StartNewPage = false;
+      l.Row.Height = r.Between(14, static_cast<int>(room / 5));
+      l.Row.Stretch = 0;
+      if (l.Children.empty()) l.Children.push_back(FlowPlain(r.Between(20, static_cast<int>(room / 4))));
+      if (r.Chance(50) && l.Children.size() < 2)
+        l.Children.push_back(FlowPlain(r.Between(14, static_cast<int>(room / 6))));
+      l.Columns = r.Chance(40) ? columns(r.Between(2, 4)) : 1;
+      l.PrintIfDetailEmpty = r.Chance(50);
+      l.ScriptedCounts = true;
+      l.DetailHeader = r.Between(14, 40);
+      if (l.PageHeader <= 0 && r.Chance(50)) l.PageHeader = r.Between(14, 50);
+      break;
+    default: break;
+  }
+  // What every page repeats leaves room for a line of text under it, as above.
+  Extended repeated = l.PageHeaderRoom() + l.PageFooterRoom() + l.ColumnHeader + (l.HeaderReprint ? l.DataHeader : 0) +
+                      (l.DetailHeaderReprint ? FlowGrown(l.DetailHeader, l.DetailHeaderLines) : 0);
+  for (const TFlowGroup& g : l.Groups)
+    if (g.Reprint) repeated += FlowGrown(g.Header.Height, g.Header.Stretch);
+  for (TFlowGroup& g : l.Groups) {
+    if (repeated + 20 <= room) break;
+    if (!g.Reprint) continue;
+    const Extended cut = std::min(g.Header.Height - 16, std::ceil(repeated + 20 - room));
+    if (cut > 0) {
+      g.Header.Height -= cut;
+      repeated -= cut;
+    }
+    if (repeated + 20 > room && g.Header.Stretch > 0) {
+      repeated -= 20 * g.Header.Stretch;
+      g.Header.Stretch = 0;
+    }
+  }
+  if (repeated + 20 > room) {
+    l.PageHeaderLines = 0;
+    l.PageFooterLines = 0;
+    l.DetailHeaderLines = 0;
+  }
+  return l;
+}
+
 // A memo at the band's top naming it, and one at its bottom: their places on the prepared pages
 // tell where the band's top and bottom went.
 void FlowMarks(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height) {
@@ -401,13 +610,14 @@ void FlowMarks(TrptReport* Report, TrptBand* Band, const std::string& Text, Exte
 
 // A text of Lines lines under the band's top mark that the band stretches to, the bottom mark
 // hanging under it (it moves down as the text grows); with Field, the text is that field's value.
+// Width: the text's (a line of it never wraps in it).
 void FlowStretch(TrptReport* Report, TrptBand* Band, const std::string& Text, Extended Height, int Lines,
-                 const std::string& Field = std::string()) {
+                 const std::string& Field = std::string(), Extended Width = 70) {
   if (Lines <= 0 || Height < 16) return;
   auto* memo = new TrptMemoView(Report);
   memo->SetName(Band->Name() + "Stretch");
   memo->SetParent(Band);
-  memo->SetBounds(0, 12, 70, 2);
+  memo->SetBounds(0, 12, Width, 2);
   memo->StretchMode = smActualHeight;
   std::string text;
   for (int i = 0; i < Lines; ++i) text += (i ? "\r\n" : "") + Text + "/w";
@@ -434,6 +644,7 @@ public:
     std::string fault;
     if (fault.empty()) fault = CheckOnce();
     if (fault.empty()) fault = CheckFoot();
+    if (fault.empty()) fault = CheckPageFrame();
     if (fault.empty()) fault = CheckChildren();
     if (fault.empty()) fault = CheckWidth();
     if (fault.empty()) fault = CheckOverlap();
@@ -568,13 +779,20 @@ private:
     FPageColumn = FL.PageColumns > 1 ? FPage->ColumnWidth * rptMM : 718;
     FTop = 0;
     if (FL.Title > 0) Marked<TrptReportTitle>("Title", FL.Title, "T");
-    if (FL.PageHeader > 0) Marked<TrptPageHeader>("PageHeader", FL.PageHeader, "H")->PrintOnFirstPage = FL.HeaderOnFirstPage;
+    if (FL.PageHeader > 0) {
+      auto* header = Marked<TrptPageHeader>("PageHeader", FL.PageHeader, "H");
+      header->PrintOnFirstPage = FL.HeaderOnFirstPage;
+      FlowStretch(FReport.get(), header, "H", FL.PageHeader, FL.PageHeaderLines);
+    }
     if (FL.ColumnHeader > 0) Marked<TrptColumnHeader>("ColumnHeader", FL.ColumnHeader, "K");
     if (FL.DataHeader > 0) Marked<TrptHeader>("DataHeader", FL.DataHeader, "A")->ReprintOnNewPage = FL.HeaderReprint;
     for (size_t g = 0; g < FL.Groups.size(); ++g) {
       const std::string n = std::to_string(g + 1);
       auto* h = Marked<TrptGroupHeader>("Group" + n, FL.Groups[g].Header.Height, "G" + n + "_[FlowData.\"g" + n + "\"]");
       Flags(h, FL.Groups[g].Header);
+      // Its stretched lines name the group ("G1_1004/w"), each within a line of the text.
+      FlowStretch(FReport.get(), h, "G" + n + "_[FlowData.\"g" + n + "\"]", FL.Groups[g].Header.Height,
+                  FL.Groups[g].Header.Stretch, "", 120);
       h->Condition = "FlowData.\"g" + n + "\"";
       h->ReprintOnNewPage = FL.Groups[g].Reprint;
       h->KeepTogether = FL.Groups[g].Keep;
@@ -604,9 +822,11 @@ private:
     // The master's footer directly under it: a footer under the detail would be the detail's.
     if (FL.DataFooter > 0) Marked<TrptFooter>("DataFooter", FL.DataFooter, "B");
     if (FL.DetailRows > 0) {
-      if (FL.DetailHeader > 0)
-        Marked<TrptHeader>("DetailHeader", FL.DetailHeader, "Y[FlowData.\"id\"]")->ReprintOnNewPage =
-            FL.DetailHeaderReprint;
+      if (FL.DetailHeader > 0) {
+        auto* header = Marked<TrptHeader>("DetailHeader", FL.DetailHeader, "Y[FlowData.\"id\"]");
+        header->ReprintOnNewPage = FL.DetailHeaderReprint;
+        FlowStretch(FReport.get(), header, "Y[FlowData.\"id\"]", FL.DetailHeader, FL.DetailHeaderLines);
+      }
       auto* detail = Marked<TrptDetailData>("Detail", FL.Detail.Height, "D[FlowData.\"id\"]_[Line]");
       FDetail = detail;
       detail->SetRowCount(FL.DetailRows);
@@ -633,8 +853,17 @@ private:
         FlowMarks(FReport.get(), child, "E[FlowData.\"id\"]_[Line]", FL.DetailChild.Height);
         Flags(child, FL.DetailChild, "E[FlowData.\"id\"]_[Line]");
         detail->SetChild(child);
+        if (FL.DetailGrandchild.Height > 0) {
+          auto* grandchild = Band<TrptChild>("DetailGrandchild", 7300, FL.DetailGrandchild.Height);
+          FlowMarks(FReport.get(), grandchild, "F[FlowData.\"id\"]_[Line]", FL.DetailGrandchild.Height);
+          Flags(grandchild, FL.DetailGrandchild, "F[FlowData.\"id\"]_[Line]");
+          child->SetChild(grandchild);
+        }
       }
-      if (FL.DetailFooter > 0) Marked<TrptFooter>("DetailFooter", FL.DetailFooter, "Z[FlowData.\"id\"]");
+      if (FL.DetailFooter > 0) {
+        auto* footer = Marked<TrptFooter>("DetailFooter", FL.DetailFooter, "Z[FlowData.\"id\"]");
+        FlowStretch(FReport.get(), footer, "Z[FlowData.\"id\"]", FL.DetailFooter, FL.DetailFooterLines);
+      }
       if (FL.SubRows > 0) {
         const std::string mark = "U[FlowData.\"id\"]_[FlowData.\"dl\"]_[Line]";
         auto* sub = Marked<TrptSubdetailData>("Sub", FL.Sub.Height, mark);
@@ -644,14 +873,28 @@ private:
           sub->Columns = FL.SubColumns;
           sub->ColumnWidth = std::floor(FPageColumn / FL.SubColumns);
         }
+        if (FL.SubChild.Height > 0) {
+          const std::string childMark = "V[FlowData.\"id\"]_[FlowData.\"dl\"]_[Line]";
+          auto* child = Band<TrptChild>("SubChild", 7600, FL.SubChild.Height);
+          FlowMarks(FReport.get(), child, childMark, FL.SubChild.Height);
+          Flags(child, FL.SubChild, childMark);
+          sub->SetChild(child);
+        }
       }
     }
     for (size_t g = FL.Groups.size(); g-- > 0;) {
       const std::string n = std::to_string(g + 1);
-      if (FL.Groups[g].Footer > 0)
-        Marked<TrptGroupFooter>("GroupFooter" + n, FL.Groups[g].Footer, "Q" + n + "_[FlowData.\"g" + n + "\"]");
+      if (FL.Groups[g].Footer > 0) {
+        const std::string mark = "Q" + n + "_[FlowData.\"g" + n + "\"]";
+        auto* footer = Marked<TrptGroupFooter>("GroupFooter" + n, FL.Groups[g].Footer, mark);
+        FlowStretch(FReport.get(), footer, mark, FL.Groups[g].Footer, FL.Groups[g].FooterLines, "", 120);
+      }
     }
-    if (FL.PageFooter > 0) Marked<TrptPageFooter>("PageFooter", FL.PageFooter, "P");
+    // The page footer names its page.
+    if (FL.PageFooter > 0) {
+      auto* footer = Marked<TrptPageFooter>("PageFooter", FL.PageFooter, "P[Page#]");
+      FlowStretch(FReport.get(), footer, "P[Page#]", FL.PageFooter, FL.PageFooterLines);
+    }
     if (FL.Summary > 0) Marked<TrptReportSummary>("Summary", FL.Summary, "S");
   }
 
@@ -682,7 +925,12 @@ private:
       for (int d = 1; d <= details; ++d) {
         out.push_back("D" + n + "_" + std::to_string(d));
         if (FL.DetailChild.Height > 0) out.push_back("E" + n + "_" + std::to_string(d));
-        for (int u = 1; u <= FL.SubRows; ++u) out.push_back("U" + n + "_" + std::to_string(d) + "_" + std::to_string(u));
+        if (FL.DetailChild.Height > 0 && FL.DetailGrandchild.Height > 0)
+          out.push_back("F" + n + "_" + std::to_string(d));
+        for (int u = 1; u <= FL.SubRows; ++u) {
+          out.push_back("U" + n + "_" + std::to_string(d) + "_" + std::to_string(u));
+          if (FL.SubChild.Height > 0) out.push_back("V" + n + "_" + std::to_string(d) + "_" + std::to_string(u));
+        }
       }
       if (details > 0 && FL.DetailHeader > 0 && !FL.DetailHeaderReprint) out.push_back("Y" + n);
       if (details > 0 && FL.DetailFooter > 0) out.push_back("Z" + n);
@@ -723,26 +971,87 @@ private:
     return {};
   }
 
-  // Page footers lie at the page's foot; everything else above the footers.
+  // Where the page footer of a page starts (its designed top where the page has none).
+  Extended FooterTop(int Page) const {
+    Extended top = FLimit - FL.PageFooter;
+    bool found = false;
+    for (const auto& [text, marks] : FMarks) {
+      if (text[0] != 'P' || text.find('/') != std::string::npos) continue;
+      for (const TFlowMark& m : marks)
+        if (m.Page == Page) {
+          top = found ? std::min(top, m.Top) : m.Top;
+          found = true;
+        }
+    }
+    return top;
+  }
+
+  // Page footers lie at the page's foot; everything else (the page header and the title too)
+  // above the page's footer.
   std::string CheckFoot() {
-    const Extended footers = FL.PageFooter;
+    std::vector<Extended> foot(static_cast<size_t>(FPageCount));
+    for (int p = 0; p < FPageCount; ++p) foot[static_cast<size_t>(p)] = FooterTop(p);
     for (const auto& [text, marks] : FMarks) {
       const bool footer = text[0] == 'P';
-      const Extended limit = footer ? FLimit : FLimit - footers;
-      for (const TFlowMark& m : marks)
+      for (const TFlowMark& m : marks) {
+        const Extended limit = footer ? FLimit : foot[static_cast<size_t>(m.Page)];
         if (m.Bottom > limit + 0.01)
           return text + " on page " + std::to_string(m.Page + 1) + " reaches " + std::to_string(m.Bottom) +
                  ", below the foot at " + std::to_string(limit);
+      }
+    }
+    return {};
+  }
+
+  // The page's frame: every page holds its own page footer once, naming its own page, at its foot
+  // (its bottom at the printable bottom, however its text stretched it), and its page header
+  // once, above everything but the report title (a first page the header is off on has none, nor
+  // has a first page the title fills).
+  std::string CheckPageFrame() const {
+    for (int p = 0; p < FPageCount && FL.PageFooter > 0; ++p) {
+      const std::string page = "page " + std::to_string(p + 1);
+      std::vector<std::string> footers;
+      for (const auto& [text, marks] : FMarks)
+        if (text[0] == 'P' && text.find('/') == std::string::npos)
+          for (const TFlowMark& m : marks)
+            if (m.Page == p) footers.push_back(text);
+      if (footers.size() != 1) return page + " holds " + std::to_string(footers.size()) + " page footers";
+      if (footers[0] != "P" + std::to_string(p + 1)) return page + " holds the page footer " + footers[0];
+      const TFlowMark* end = nullptr;
+      for (const TFlowMark& m : Marks(footers[0] + "/end"))
+        if (m.Page == p) end = &m;
+      if (!end || std::abs(end->Bottom - FLimit) > 0.01)
+        return page + ": its footer ends at " + (end ? std::to_string(end->Bottom) : std::string("none")) +
+               ", not at the foot " + std::to_string(FLimit);
+    }
+    for (int p = 0; p < FPageCount && FL.PageHeader > 0; ++p) {
+      const std::string page = "page " + std::to_string(p + 1);
+      const TFlowMark* header = nullptr;
+      int headers = 0;
+      for (const TFlowMark& m : Marks("H"))
+        if (m.Page == p) ++headers, header = &m;
+      bool title = false;
+      for (const TFlowMark& m : Marks("T")) title = title || m.Page == p;
+      const bool off = p == 0 && (!FL.HeaderOnFirstPage || title);
+      if (headers > 1 || (headers == 0 && !off)) return page + " holds " + std::to_string(headers) + " page headers";
+      if (!header) continue;
+      for (const auto& [text, marks] : FMarks) {
+        if (text[0] == 'H' || text[0] == 'T' || text[0] == 'P') continue;
+        for (const TFlowMark& m : marks)
+          if (m.Page == p && m.Top < header->Top - 0.01)
+            return text + " on " + page + " at " + std::to_string(m.Top) + " lies above the page header at " +
+                   std::to_string(header->Top);
+      }
     }
     return {};
   }
 
   // What a new page repeats above its data, at most.
   Extended Repeated() const {
-    Extended h = FL.PageHeader + FL.ColumnHeader + (FL.HeaderReprint ? FL.DataHeader : 0) +
-                 (FL.DetailHeaderReprint ? FL.DetailHeader : 0);
+    Extended h = FL.PageHeaderRoom() + FL.ColumnHeader + (FL.HeaderReprint ? FL.DataHeader : 0) +
+                 (FL.DetailHeaderReprint ? FlowGrown(FL.DetailHeader, FL.DetailHeaderLines) : 0);
     for (const TFlowGroup& g : FL.Groups)
-      if (g.Reprint) h += g.Header.Height;
+      if (g.Reprint) h += FlowGrown(g.Header.Height, g.Header.Stretch);
     return h;
   }
 
@@ -750,9 +1059,10 @@ private:
   // or the detail's (Y<id>).
   Extended HeaderHeight(const std::string& Text) const {
     if (Text[0] == 'A') return FL.DataHeader;
-    if (Text[0] == 'Y') return FL.DetailHeader;
+    if (Text[0] == 'Y') return FlowGrown(FL.DetailHeader, FL.DetailHeaderLines);
     const size_t level = static_cast<size_t>(std::atoi(Text.c_str() + 1));
-    return level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header.Height : 0;
+    if (level < 1 || level > FL.Groups.size()) return 0;
+    return FlowGrown(FL.Groups[level - 1].Header.Height, FL.Groups[level - 1].Header.Stretch);
   }
 
   const TFlowMark* One(const std::string& Text) const {
@@ -766,21 +1076,26 @@ private:
   // column, on the row's page in the row's column, unless the row with its children and details
   // does not fit an empty page or one of them starts a page of its own.
   std::string CheckChildren() {
-    Extended chain = FL.Row.Height + FL.DetailRows * (FL.Detail.Height + FL.DetailChild.Height) +
-                     FL.DetailRows * FL.SubRows * FL.Sub.Height + FL.DetailHeader + FL.DetailFooter;
+    Extended chain = FL.Row.Height +
+                     FL.DetailRows * (FL.Detail.Height + FL.DetailChild.Height + FL.DetailGrandchild.Height) +
+                     FL.DetailRows * FL.SubRows * (FL.Sub.Height + FL.SubChild.Height) + FL.DetailHeader +
+                     FL.DetailFooter;
     bool ownPage = FL.DetailRows > 0 && (FL.Detail.StartNewPage || FL.DetailChild.StartNewPage ||
-                                         (FL.SubRows > 0 && FL.Sub.StartNewPage));
-    bool stretched = FL.Row.Stretch > 0 || FL.Detail.Stretch > 0 || FL.DetailChild.Stretch > 0 || FL.Sub.Stretch > 0;
+                                         FL.DetailGrandchild.StartNewPage ||
+                                         (FL.SubRows > 0 && (FL.Sub.StartNewPage || FL.SubChild.StartNewPage)));
+    bool stretched = FL.Row.Stretch > 0 || FL.Detail.Stretch > 0 || FL.DetailChild.Stretch > 0 || FL.Sub.Stretch > 0 ||
+                     FL.DetailGrandchild.Stretch > 0 || FL.SubChild.Stretch > 0 || FL.DetailHeaderLines > 0 ||
+                     FL.DetailFooterLines > 0;
     for (const TFlowBand& c : FL.Children) {
       chain += c.Height;
       ownPage = ownPage || c.StartNewPage;
       stretched = stretched || c.Stretch > 0;
     }
     // The headers above a row are kept with it: the row with all of them fits an empty page.
-    Extended headers = FL.PageHeader + FL.ColumnHeader + FL.DataHeader + FL.DetailHeader;
-    for (const TFlowGroup& g : FL.Groups) headers += g.Header.Height;
+    Extended headers = FL.PageHeaderRoom() + FL.ColumnHeader + FL.DataHeader + FL.DetailHeader;
+    for (const TFlowGroup& g : FL.Groups) headers += FlowGrown(g.Header.Height, g.Header.Stretch);
     const bool together = FL.Columns > 1 && !ownPage && !stretched &&
-                          chain <= FLimit - FL.PageFooter - headers - 0.01;
+                          chain <= FLimit - FL.PageFooterRoom() - headers - 0.01;
     const bool detailsTogether = together && FL.DetailColumns <= 1 && FL.SubColumns <= 1;
     auto after = [&](const std::string& Name, const TFlowMark* Before) -> std::string {
       const TFlowMark* m = One(Name);
@@ -826,11 +1141,23 @@ private:
           fault = after(en, last);
           if (fault.empty() && detailsTogether) fault = with(en, cell);
           last = One(en + "/end");
+          if (FL.DetailGrandchild.Height > 0 && fault.empty() && last) {
+            const std::string fn = "F" + n + "_" + std::to_string(d);
+            fault = after(fn, last);
+            if (fault.empty() && detailsTogether) fault = with(fn, cell);
+            last = One(fn + "/end");
+          }
         }
         for (int u = 1; u <= FL.SubRows && fault.empty() && last; ++u) {
           const std::string un = "U" + n + "_" + std::to_string(d) + "_" + std::to_string(u);
           fault = after(un, last);
           if (fault.empty() && detailsTogether) fault = with(un, cell);
+          const TFlowMark* subEnd = One(un + "/end");
+          if (FL.SubChild.Height > 0 && fault.empty() && subEnd) {
+            const std::string vn = "V" + n + "_" + std::to_string(d) + "_" + std::to_string(u);
+            fault = after(vn, subEnd);
+            if (fault.empty() && detailsTogether) fault = with(vn, cell);
+          }
         }
       }
       if (!fault.empty()) return fault;
@@ -884,7 +1211,7 @@ private:
         // The first part of a band split over pages takes the room down to the foot.
         if (tops == 1 && bottoms == 0 && marks.size() == 1 && ends->second.size() == 1 &&
             ends->second[0].Page > p)
-          pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, FLimit - FL.PageFooter});
+          pages[static_cast<size_t>(p)].push_back({band, top->Left, top->Top, top->Left + 70, FooterTop(p)});
       }
     }
     for (size_t p = 0; p < pages.size(); ++p)
@@ -923,13 +1250,16 @@ private:
 
   // Marks of data rows, their children and footers.
   static bool IsData(char K) {
-    return K == 'R' || K == 'C' || K == 'D' || K == 'E' || K == 'U' || K == 'Z' || K == 'Q' || K == 'B';
+    return K == 'R' || K == 'C' || K == 'D' || K == 'E' || K == 'F' || K == 'U' || K == 'V' || K == 'Z' || K == 'Q' ||
+           K == 'B';
   }
 
   // Whether a band of the layout starts a page of its own.
   bool AnyNewPage() const {
-    bool any = FL.Row.StartNewPage || (FL.DetailRows > 0 && (FL.Detail.StartNewPage || FL.DetailChild.StartNewPage)) ||
-               (FL.SubRows > 0 && FL.Sub.StartNewPage);
+    bool any = FL.Row.StartNewPage ||
+               (FL.DetailRows > 0 && (FL.Detail.StartNewPage || FL.DetailChild.StartNewPage ||
+                                      FL.DetailGrandchild.StartNewPage)) ||
+               (FL.SubRows > 0 && (FL.Sub.StartNewPage || FL.SubChild.StartNewPage));
     for (const TFlowBand& c : FL.Children) any = any || c.StartNewPage;
     for (const TFlowGroup& g : FL.Groups) any = any || g.Header.StartNewPage;
     return any;
@@ -963,7 +1293,7 @@ private:
     const bool newPages = AnyNewPage();
     // A header taller than the room under what every page repeats is split wherever it starts:
     // its part fills the page to the foot, where it goes on to a later page.
-    const Extended room = FLimit - FL.PageFooter - Repeated();
+    const Extended room = FLimit - FL.PageFooterRoom() - Repeated();
     for (const auto& [text, marks] : FMarks) {
       const char k = text[0];
       const bool header = k == 'G' || k == 'A' || k == 'Y';
@@ -996,7 +1326,7 @@ private:
       // Headers printed first on a later page, between this one and that band, that may not
       // split go with it: the page's headers stay alone where they do not fit along with them.
       need = FreshHeadersAfter(p, need);
-      const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooter + 0.01;
+      const bool room = lowest[static_cast<size_t>(p)] + need <= FLimit - FL.PageFooterRoom() + 0.01;
       for (const auto& t : texts[static_cast<size_t>(p)])
         if (room && (t.first[0] == 'G' || t.first[0] == 'A' || t.first[0] == 'Y'))
           return "page " + std::to_string(p + 1) + " holds " + t.first + " and no data row";
@@ -1034,7 +1364,8 @@ private:
   }
 
   // The record (from 0) a data mark belongs to, or -1: R<id>, C<child>_<id>, D<id>_<line>,
-  // E<id>_<line>, U<id>_<line>_<line>, Y<id>, Z<id>, with "/end" or "/w" after them.
+  // E<id>_<line>, F<id>_<line>, U<id>_<line>_<line>, V<id>_<line>_<line>, Y<id>, Z<id>, with
+  // "/end" or "/w" after them.
   static int RecordOf(const std::string& Text) {
     const char k = Text.empty() ? 0 : Text[0];
     size_t at = 1;
@@ -1042,7 +1373,7 @@ private:
       at = Text.find('_');
       if (at == std::string::npos) return -1;
       ++at;
-    } else if (!(k == 'R' || k == 'D' || k == 'E' || k == 'U' || k == 'Y' || k == 'Z')) {
+    } else if (!(k == 'R' || k == 'D' || k == 'E' || k == 'F' || k == 'U' || k == 'V' || k == 'Y' || k == 'Z')) {
       return -1;
     }
     int id = 0;
@@ -1114,7 +1445,11 @@ private:
       for (const TFlowMark& m : marks) {
         // Its detail rows, or its footer where the rows ended above.
         const TAt* d = next(
-            m, [](const std::string& T) { return T[0] == 'D' || T[0] == 'E' || T[0] == 'U' || T[0] == 'Z'; }, across);
+            m,
+            [](const std::string& T) {
+              return T[0] == 'D' || T[0] == 'E' || T[0] == 'F' || T[0] == 'U' || T[0] == 'V' || T[0] == 'Z';
+            },
+            across);
         if (d && RecordOf(d->Text) != rec)
           return text + " on page " + std::to_string(m.Page + 1) + " at " + std::to_string(m.Top) + " stands above " +
                  d->Text;
@@ -1205,7 +1540,7 @@ private:
   // as many as the tallest of them. (Cells alone on a page with their children alone on the
   // next, columns left empty, took twice that and more.)
   std::string CheckPageCount() const {
-    const Extended room = FLimit - FL.PageFooter - Repeated();
+    const Extended room = FLimit - FL.PageFooterRoom() - Repeated();
     if (room < 60) return {};
     // A stretched text's lines grow its band (20 pixels a line at most); a band that starts a
     // new page may leave the columns of the page before empty.
@@ -1215,7 +1550,8 @@ private:
       return static_cast<int>(std::ceil((h - 0.01) / room)) + (B.StartNewPage ? FL.PageColumns : 0);
     };
     auto plain = [&](Extended Height) { return cost(TFlowBand{Height}); };
-    int columns = 1 + plain(FL.Title) + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
+    // The title lies across the page's columns (a title taller than a page goes on over pages).
+    int columns = 1 + plain(FL.Title) * FL.PageColumns + plain(FL.DataHeader) + plain(FL.DataFooter) + plain(FL.Summary);
     // The rows of columns: a group's change ends a row.
     int cells = 0, tallest = 0, previous = -1;
     auto endRow = [&] {
@@ -1227,15 +1563,18 @@ private:
       for (size_t g = 0; g < FL.Groups.size(); ++g)
         if (previous < 0 || FL.GroupValue(g, rec) != FL.GroupValue(g, previous)) {
           endRow();
-          columns += cost(FL.Groups[g].Header) + (previous >= 0 ? plain(FL.Groups[g].Footer) : 0);
+          columns += cost(FL.Groups[g].Header) +
+                     (previous >= 0 ? plain(FlowGrown(FL.Groups[g].Footer, FL.Groups[g].FooterLines)) : 0);
         }
       int chain = cost(FL.Row);
       for (const TFlowBand& c : FL.Children) chain += cost(c);
       // Detail rows go under their cell, one after the other.
       const int details = FL.DetailCount(rec);
       if (details > 0) {
-        chain += plain(FL.DetailHeader) + plain(FL.DetailFooter);
-        chain += details * (cost(FL.Detail) + cost(FL.DetailChild) + FL.SubRows * cost(FL.Sub));
+        chain += plain(FlowGrown(FL.DetailHeader, FL.DetailHeaderLines)) +
+                 plain(FlowGrown(FL.DetailFooter, FL.DetailFooterLines));
+        chain += details * (cost(FL.Detail) + cost(FL.DetailChild) + cost(FL.DetailGrandchild) +
+                            FL.SubRows * (cost(FL.Sub) + cost(FL.SubChild)));
       }
       // On pages of columns a parted row's cells go on one after the other, as do cells above
       // a detail of columns (which ends the row above it).
@@ -1247,7 +1586,7 @@ private:
     }
     endRow();
     if (previous >= 0)
-      for (const TFlowGroup& g : FL.Groups) columns += plain(g.Footer);
+      for (const TFlowGroup& g : FL.Groups) columns += plain(FlowGrown(g.Footer, g.FooterLines));
     const int bound = (columns + FL.PageColumns - 1) / FL.PageColumns;
     if (FPageCount > bound)
       return std::to_string(FPageCount) + " pages where the bands need " + std::to_string(bound) + " at most";
@@ -1267,7 +1606,7 @@ private:
     if (FL.Row.Stretch > 0 || c.Stretch > 0 || FL.Row.AllowSplit || c.AllowSplit || FL.Row.StartNewPage ||
         c.StartNewPage || FL.KeepTogether || FL.KeepHeader)
       return {};
-    if (FL.Row.Height + c.Height > FLimit - FL.PageFooter - Repeated() - 0.01) return {};
+    if (FL.Row.Height + c.Height > FLimit - FL.PageFooterRoom() - Repeated() - 0.01) return {};
     int previous = -1;
     for (int rec = 0; rec < FL.Rows; ++rec) {
       if (!FL.Printed(rec)) continue;
@@ -1301,17 +1640,23 @@ private:
       case 'C': b = level >= 1 && level <= FL.Children.size() ? FL.Children[level - 1] : TFlowBand{}; break;
       case 'D': b = FL.Detail; break;
       case 'E': b = FL.DetailChild; break;
+      case 'F': b = FL.DetailGrandchild; break;
       case 'U': b = FL.Sub; break;
+      case 'V': b = FL.SubChild; break;
       case 'G': b = level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Header : TFlowBand{}; break;
-      case 'Q': b = plain(level >= 1 && level <= FL.Groups.size() ? FL.Groups[level - 1].Footer : 0); break;
+      case 'Q':
+        b = plain(level >= 1 && level <= FL.Groups.size()
+                      ? FlowGrown(FL.Groups[level - 1].Footer, FL.Groups[level - 1].FooterLines)
+                      : 0);
+        break;
       case 'T': b = plain(FL.Title); break;
-      case 'H': b = plain(FL.PageHeader); break;
+      case 'H': b = plain(FL.PageHeaderRoom()); break;
       case 'K': b = plain(FL.ColumnHeader); break;
       case 'A': b = plain(FL.DataHeader); break;
       case 'B': b = plain(FL.DataFooter); break;
-      case 'Y': b = plain(FL.DetailHeader); break;
-      case 'Z': b = plain(FL.DetailFooter); break;
-      case 'P': b = plain(FL.PageFooter); break;
+      case 'Y': b = plain(FlowGrown(FL.DetailHeader, FL.DetailHeaderLines)); break;
+      case 'Z': b = plain(FlowGrown(FL.DetailFooter, FL.DetailFooterLines)); break;
+      case 'P': b = plain(FL.PageFooterRoom()); break;
       case 'S': b = plain(FL.Summary); break;
       default: break;
     }
@@ -1373,7 +1718,7 @@ private:
   // No band that may not split is divided over columns or pages where it fits the room a page
   // has under all that every page repeats: it moves whole to the next column or page.
   std::string CheckWhole() const {
-    const Extended room = FLimit - FL.PageFooter - Repeated();
+    const Extended room = FLimit - FL.PageFooterRoom() - Repeated();
     for (const auto& [text, marks] : FMarks) {
       if (text.empty() || text.find('/') != std::string::npos) continue;
       const TFlowBand band = BandOf(text);
@@ -1393,8 +1738,9 @@ private:
   // first row under it does not fit the room of a page, or the header is split itself.)
   std::string CheckDetailHeaders() const {
     if (FL.DetailRows == 0 || FL.DetailHeader <= 0) return {};
-    const Extended room = FLimit - FL.PageFooter - Repeated();
-    const Extended first = FL.DetailHeader + BandOf("D").Height + (FL.Detail.KeepChild ? BandOf("E").Height : 0);
+    const Extended room = FLimit - FL.PageFooterRoom() - Repeated();
+    const Extended first = FlowGrown(FL.DetailHeader, FL.DetailHeaderLines) + BandOf("D").Height +
+                           (FL.Detail.KeepChild ? BandOf("E").Height : 0);
     const auto column = [&](const TFlowMark& M) { return std::get<1>(Key(M)); };
     for (const auto& [text, marks] : FMarks) {
       if (text[0] != 'Y' || text.find('/') != std::string::npos) continue;
@@ -1408,7 +1754,8 @@ private:
         bool under = false;
         for (const auto& [other, at] : FMarks) {
           const char k = other[0];
-          if (!(k == 'D' || k == 'E' || k == 'U' || k == 'Z') || RecordOf(other) != rec) continue;
+          const bool detail = k == 'D' || k == 'E' || k == 'F' || k == 'U' || k == 'V' || k == 'Z';
+          if (!detail || RecordOf(other) != rec) continue;
           for (const TFlowMark& d : at)
             under = under || (d.Page == m.Page && column(d) == column(m) && Key(m) < Key(d));
           // A row split over more than two pages (or columns) holds none of its objects on those
@@ -1456,6 +1803,17 @@ TFlowGroup FlowGroup(Extended Height, int Size, bool Reprint, bool Keep) {
   return g;
 }
 
+// The seeds a generated test runs: the one Only names; else a count from seed 1 ("4000") or a
+// range of seeds ("2001-4000") that Count names, so that a long look can be shared among
+// processes; else 1 to Usual.
+std::pair<uint32_t, uint32_t> FlowSeeds(const char* Only, const char* Count, uint32_t Usual) {
+  if (Only) return {static_cast<uint32_t>(std::atoi(Only)), static_cast<uint32_t>(std::atoi(Only))};
+  if (!Count) return {1, Usual};
+  if (const char* dash = std::strchr(Count, '-'))
+    return {static_cast<uint32_t>(std::atoi(Count)), static_cast<uint32_t>(std::atoi(dash + 1))};
+  return {1, static_cast<uint32_t>(std::atoi(Count))};
+}
+
 // Prepares the layout and expects every rule kept.
 void ExpectFlow(const TFlowLayout& L) {
   TFlowRun run(L);
@@ -1472,14 +1830,7 @@ TEST(RptBandFlow, GeneratedLayoutsPrintEveryRowOnceAndWithinThePage) {
   // many, every failure reported.
   const char* only = std::getenv("RPT_BAND_FLOW_SEED");
   const char* count = std::getenv("RPT_BAND_FLOW_SEEDS");
-  // RPT_BAND_FLOW_SEEDS is a count from seed 1 (4000) or a range of seeds (2001-4000), so that
-  // a long look can be shared among processes.
-  uint32_t from = only ? static_cast<uint32_t>(std::atoi(only)) : 1;
-  uint32_t to = only ? from : count ? static_cast<uint32_t>(std::atoi(count)) : 300;
-  if (!only && count && std::strchr(count, '-')) {
-    from = static_cast<uint32_t>(std::atoi(count));
-    to = static_cast<uint32_t>(std::atoi(std::strchr(count, '-') + 1));
-  }
+  const auto [from, to] = FlowSeeds(only, count, 300);
   // Layouts of the first 300 that still break a rule, each for a fault not mended yet: left out
   // of the usual run, looked into whenever seeds are named (RPT_BAND_FLOW_SEED(S)). None now.
   const std::vector<uint32_t> open = {};
@@ -2504,4 +2855,49 @@ TEST(RptBandFlow, TallChildrenFootersAndDetailHeadersUnderRowsOfColumns) {
         SCOPED_TRACE("shape " + std::to_string(shape));
         ExpectFlow(l);
       }
+}
+
+// The generator's layouts with the shapes authors met on top (a subdetail of columns with a child
+// under a detail kept together, children of children, stretched texts in the page's frame and in
+// headers and footers, headers printed again and kept with their first row, a title and a summary
+// of nearly a page or more, rows taller than a page in kept groups, rows kept with their children
+// and details beside group and detail headers): every rule above, and the page's frame: a page
+// footer once on every page, naming its own page, at its foot; a page header once at every page's
+// top; nothing past the foot. Each seed takes the shape its number names (seed modulo the count of
+// shapes). RPT_BAND_SHAPE_SEEDS is a count from seed 1 or a range of seeds (2001-4000), every
+// failure reported; RPT_BAND_SHAPE gives every seed that shape; RPT_BAND_SHAPE_SEED looks into
+// one layout (RPT_BAND_FLOW_DUMP shows its pages).
+TEST(RptBandFlowShapes, GeneratedShapesKeepEveryRule) {
+  rptInstallEngine();
+  const char* only = std::getenv("RPT_BAND_SHAPE_SEED");
+  const char* count = std::getenv("RPT_BAND_SHAPE_SEEDS");
+  const char* shape = std::getenv("RPT_BAND_SHAPE");
+  const auto [from, to] = FlowSeeds(only, count, 140);
+  int failures = 0;
+  std::vector<int> byShape(fsShapeCount, 0);
+  for (uint32_t seed = from; seed <= to; ++seed) {
+    const int s = shape ? std::atoi(shape) % fsShapeCount : static_cast<int>(seed % fsShapeCount);
+    const TFlowLayout layout = MakeShapedLayout(seed, s);
+    TFlowRun run(layout);
+    const std::string fault = run.Check();
+    if (only && std::getenv("RPT_BAND_FLOW_DUMP")) std::printf("%s%s\n", layout.Describe().c_str(), run.Dump().c_str());
+    if (!fault.empty()) {
+      ++byShape[static_cast<size_t>(s)];
+      ADD_FAILURE() << kFlowShapeNames[s] << ": " << fault << "\n  " << layout.Describe()
+                    << (failures < 3 ? run.Dump() : std::string());
+      if (++failures >= 10 && !count) break;
+    }
+  }
+  if (count)
+    for (int s = 0; s < fsShapeCount; ++s)
+      std::printf("%s: %d failed\n", kFlowShapeNames[s], byShape[static_cast<size_t>(s)]);
+}
+
+// Shaped layouts that broke a rule before: a title taller than a page of two columns, split into
+// the page's second column over the column header (935); a row starting a new page under a group
+// header printed whole right under the last part of a group header split over pages, which it
+// took along to leave that part alone on its page (1271).
+TEST(RptBandFlowShapes, ShapedLayoutsThatBrokeARule) {
+  rptInstallEngine();
+  for (const uint32_t seed : {935u, 1271u}) ExpectFlow(MakeShapedLayout(seed, static_cast<int>(seed % fsShapeCount)));
 }

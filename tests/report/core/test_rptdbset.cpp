@@ -3,16 +3,25 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/rtl/fileutils.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/adodb.h"
+#include "platform/vcl/graphics.h"
+#include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptdbset.h"
 #include "report/core/rptoptions.h"
+#include "report/core/rptpreviewpages.h"
 #include "report/core/rptres.h"
+#include "report/core/rptview.h"
 
 namespace {
 
@@ -138,4 +147,52 @@ TEST_F(RptDBDatasetTest, ReportExpressionsReadFieldsThroughTheDataset) {
   EXPECT_EQ(Report->Calc("a2.\"fname\"").AsString(), "b.jpg");
   EXPECT_EQ(Report->Calc("a2.\"flag\"").AsBoolean(), false);  // Null Boolean with ConvertNulls
   Data->Finalize();
+}
+
+// A picture field whose picture the read budget refuses (a bitmap of more pixels than the memory
+// it may take) is left out of its row, the report named: the run goes on and prints every row
+// (the refusal ended the run).
+TEST_F(RptDBDatasetTest, APictureFieldTheBudgetRefusesIsLeftOutOfItsRow) {
+  TBitmap bmp;
+  bmp.SetPixelFormat(pf24bit);
+  bmp.SetSize(200, 200);
+  TMemoryStream data;
+  bmp.SaveToStream(&data);
+  std::string hex;
+  const auto* bytes = static_cast<const uint8_t*>(data.Memory());
+  for (int64_t i = 0; i < data.Size(); ++i) hex += IntToHex(bytes[i], 2);
+  Conn.Execute("update pic set logo = x'" + hex + "' where CustNo = 2");
+  rptInstallEngine();
+  auto* page = new TrptReportPage(Report.get());
+  page->SetName("Page1");
+  page->SetParent(Report.get());
+  auto* rows = new TrptMasterData(Report.get());
+  rows->SetName("Rows");
+  rows->SetParent(page);
+  rows->SetBounds(0, 0, 700, 120);
+  rows->SetDataSet(Data);
+  auto* text = new TrptMemoView(Report.get());
+  text->SetName("Name");
+  text->SetParent(rows);
+  text->SetBounds(0, 0, 200, 20);
+  text->SetText("[a2.\"fname\"]");
+  auto* logo = new TrptPictureView(Report.get());
+  logo->SetName("Logo");
+  logo->SetParent(rows);
+  logo->SetBounds(220, 0, 100, 100);
+  logo->SetDataSet(Data);
+  logo->DataField = "logo";
+  {
+    const TReadBudget::TLimit limit(64 * 1024);
+    Report->PrepareReport();
+  }
+  int named = 0;
+  for (int i = 0; i < Report->Errors()->Count(); ++i)
+    named += Report->Errors()->Strings(i).find("Logo: the picture is left out: ") == 0;
+  EXPECT_EQ(named, 1) << Report->Errors()->Text();
+  std::vector<std::string> printed;
+  for (int p = 0; p < Report->PreviewPages()->PageCount(); ++p)
+    for (TrptComponent* c : Report->PreviewPages()->PageAt(p)->Objects)
+      if (auto* m = dynamic_cast<TrptCustomMemoView*>(c)) printed.push_back(Trim(m->Text()));
+  EXPECT_EQ(printed, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
 }

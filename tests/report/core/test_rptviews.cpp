@@ -219,7 +219,11 @@ TEST_F(ViewFixture, RptPictureScalingAndBlobs) {
   cut.CopyFrom(&gifData, 0);
   cut.SetSize(13);
   cut.SetPosition(0);
-  EXPECT_THROW(pic->LoadFromBlob(&cut), EInvalidGraphic);
+  // Damaged data is left out (the picture empty, named to the job's listener), not thrown.
+  TrptRefusedPictures refused;
+  EXPECT_FALSE(pic->LoadFromBlob(&cut));
+  EXPECT_TRUE(pic->Picture()->Graphic() == nullptr || pic->Picture()->Graphic()->Empty());
+  EXPECT_EQ(refused.Lines().size(), 1u);
 }
 
 TEST_F(ViewFixture, RptBandsNamesKindsAndColumns) {

@@ -315,12 +315,219 @@ const char* const kHeaderUnderACell = R"rp3(<?xml version="1.0" encoding="utf-8"
 </TrptReport>
 )rp3";
 
+// A group, a master of four columns whose cells stretch, a detail header, a detail kept together
+// with its rows and a subdetail of four columns with a child of 90 pixels each, under a page footer
+// naming its page.
+const char* const kKeptDetailMovesFooter = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;procedure SMD(Sender: TrptComponent); begin Sub.RowCount := &#60;M.&#34;sn&#34;&#62;; end;&#10;begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="160" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptGroupHeader Name="GHb" Left="0" Top="60" Width="718" Height="80" Condition="&#60;M.&#34;grp&#34;&#62;">
+    <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+  </TrptGroupHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="173" Height="28.5" DataSetName="M" Columns="4"
+      ColumnWidth="173" ColumnGap="6" Stretched="True">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="171" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"
+        StretchMode="smActualHeight"/>
+  </TrptMasterData>
+  <TrptHeader Name="DHb" Left="0" Top="290" Width="718" Height="18">
+    <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16" Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptHeader>
+  <TrptDetailData Name="Det" Left="0" Top="300" Width="718" Height="21.43" RowCount="7" OnMasterDetail="DMD"
+      KeepTogether="True">
+    <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptDetailData>
+  <TrptSubdetailData Name="Sub" Left="0" Top="360" Width="173" Height="22.05" RowCount="7" OnMasterDetail="SMD"
+      Columns="4" ColumnWidth="173" ColumnGap="6" Child="B1b">
+    <TrptMemoView Name="Sm" Left="0" Top="0" Width="171" Height="16"
+        Memo.Text="S[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptSubdetailData>
+  <TrptPageFooter Name="PFb" Left="0" Top="600" Width="718" Height="30">
+    <TrptMemoView Name="PFm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PF[Page#]"/>
+  </TrptPageFooter>
+  <TrptChild Name="B1b" Left="0" Top="1000" Width="173" Height="89.98">
+    <TrptMemoView Name="Bm" Left="0" Top="0" Width="171" Height="16"
+        Memo.Text="B[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptChild>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
+// A page header, a group header, a master kept together with its details and with its child of 55
+// pixels, a detail header and detail rows.
+const char* const kKeepChildKeepTogether = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="100" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptPageHeader Name="PHb" Left="0" Top="0" Width="718" Height="45">
+    <TrptMemoView Name="PHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PH[Page#]"/>
+  </TrptPageHeader>
+  <TrptGroupHeader Name="GHb" Left="0" Top="60" Width="718" Height="24" Condition="&#60;M.&#34;grp&#34;&#62;">
+    <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+  </TrptGroupHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="718" Height="33.0" DataSetName="M" KeepTogether="True"
+      KeepChild="True" Child="K1b">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+  </TrptMasterData>
+  <TrptHeader Name="DHb" Left="0" Top="290" Width="718" Height="18">
+    <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16" Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptHeader>
+  <TrptDetailData Name="Det" Left="0" Top="300" Width="718" Height="24.07" RowCount="7" OnMasterDetail="DMD">
+    <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptDetailData>
+  <TrptPageFooter Name="PFb" Left="0" Top="600" Width="718" Height="30">
+    <TrptMemoView Name="PFm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PF[Page#]"/>
+  </TrptPageFooter>
+  <TrptChild Name="K1b" Left="0" Top="700" Width="718" Height="55.26">
+    <TrptMemoView Name="K1m" Left="0" Top="0" Width="200" Height="16" Memo.Text="K[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptChild>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
+// A group, a master of four columns kept with its two chained children that prints without
+// detail rows too, a detail header and detail rows.
+const char* const kKeepChildColumns = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="100" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptGroupHeader Name="GHb" Left="0" Top="60" Width="718" Height="18" Condition="&#60;M.&#34;grp&#34;&#62;">
+    <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+  </TrptGroupHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="173" Height="50.39" DataSetName="M" Columns="4"
+      ColumnWidth="173" ColumnGap="6" KeepChild="True" PrintIfDetailEmpty="True" Child="K1b">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="171" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+  </TrptMasterData>
+  <TrptHeader Name="DHb" Left="0" Top="290" Width="718" Height="30">
+    <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16" Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptHeader>
+  <TrptDetailData Name="Det" Left="0" Top="300" Width="718" Height="34.76" RowCount="7" OnMasterDetail="DMD">
+    <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptDetailData>
+  <TrptChild Name="K1b" Left="0" Top="700" Width="173" Height="105.16" Child="K2b">
+    <TrptMemoView Name="K1m" Left="0" Top="0" Width="171" Height="16" Memo.Text="K[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptChild>
+  <TrptChild Name="K2b" Left="0" Top="760" Width="173" Height="21.16">
+    <TrptMemoView Name="K2m" Left="0" Top="0" Width="171" Height="16" Memo.Text="J[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptChild>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
+// A group, a master of two columns, a detail kept together with its rows and a subdetail of two
+// columns with a child of 90 pixels each.
+const char* const kSubColumnsKeepOverlap = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;procedure SMD(Sender: TrptComponent); begin Sub.RowCount := &#60;M.&#34;sn&#34;&#62;; end;&#10;begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="130" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptGroupHeader Name="GHb" Left="0" Top="60" Width="718" Height="40" Condition="&#60;M.&#34;grp&#34;&#62;">
+    <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+  </TrptGroupHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="353" Height="26.49" DataSetName="M" Columns="2"
+      ColumnWidth="353" ColumnGap="6">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+  </TrptMasterData>
+  <TrptDetailData Name="Det" Left="0" Top="300" Width="718" Height="26.46" RowCount="7" OnMasterDetail="DMD"
+      KeepTogether="True">
+    <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptDetailData>
+  <TrptSubdetailData Name="Sub" Left="0" Top="360" Width="353" Height="23.8" RowCount="7" OnMasterDetail="SMD"
+      Columns="2" ColumnWidth="353" ColumnGap="6" Child="B1b">
+    <TrptMemoView Name="Sm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="S[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptSubdetailData>
+  <TrptChild Name="B1b" Left="0" Top="1000" Width="353" Height="89.82">
+    <TrptMemoView Name="Bm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="B[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptChild>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
+// A title, a page header of three lines that stretches and is not printed on the first page, a
+// group header printed again on new pages, a master of five columns with a child, a detail with a
+// header and a subdetail with a child, and a page footer.
+const char* const kStretchedHeaderNotFirst = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript"
+    ScriptText.Text="procedure DMD(Sender: TrptComponent); begin Det.RowCount := &#60;M.&#34;dn&#34;&#62;; end;&#10;procedure SMD(Sender: TrptComponent); begin Sub.RowCount := &#60;M.&#34;sn&#34;&#62;; end;&#10;begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="130" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptReportTitle Name="TTb" Left="0" Top="-40" Width="718" Height="60">
+    <TrptMemoView Name="TTm" Left="0" Top="0" Width="100" Height="16" Memo.Text="TT"/>
+  </TrptReportTitle>
+  <TrptPageHeader Name="PHb" Left="0" Top="0" Width="718" Height="20" PrintOnFirstPage="False" Stretched="True">
+    <TrptMemoView Name="PHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PH[Page#]&#10;PHL1&#10;PHL2"
+        StretchMode="smActualHeight"/>
+  </TrptPageHeader>
+  <TrptGroupHeader Name="GHb" Left="0" Top="60" Width="718" Height="40" Condition="&#60;M.&#34;grp&#34;&#62;"
+      ReprintOnNewPage="True">
+    <TrptMemoView Name="GHm" Left="0" Top="0" Width="200" Height="16" Memo.Text="GH_g[&#60;M.&#34;grp&#34;&#62;]"/>
+  </TrptGroupHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="137" Height="39.4" DataSetName="M" Columns="5"
+      ColumnWidth="137" ColumnGap="6" Child="K1b">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="135" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+  </TrptMasterData>
+  <TrptHeader Name="DHb" Left="0" Top="290" Width="718" Height="18">
+    <TrptMemoView Name="DHm" Left="0" Top="0" Width="100" Height="16" Memo.Text="DH[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptHeader>
+  <TrptDetailData Name="Det" Left="0" Top="300" Width="718" Height="23.72" RowCount="7" OnMasterDetail="DMD">
+    <TrptMemoView Name="Dm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="D[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptDetailData>
+  <TrptSubdetailData Name="Sub" Left="0" Top="360" Width="718" Height="29.67" RowCount="7" OnMasterDetail="SMD"
+      Child="B1b">
+    <TrptMemoView Name="Sm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="S[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptSubdetailData>
+  <TrptPageFooter Name="PFb" Left="0" Top="600" Width="718" Height="30">
+    <TrptMemoView Name="PFm" Left="0" Top="0" Width="200" Height="16" Memo.Text="PF[Page#]"/>
+  </TrptPageFooter>
+  <TrptChild Name="K1b" Left="0" Top="700" Width="137" Height="33.89">
+    <TrptMemoView Name="K1m" Left="0" Top="0" Width="135" Height="16" Memo.Text="K[&#60;M.&#34;id&#34;&#62;]"/>
+  </TrptChild>
+  <TrptChild Name="B1b" Left="0" Top="1000" Width="718" Height="22.79">
+    <TrptMemoView Name="Bm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="B[&#60;M.&#34;id&#34;&#62;]_[Line]"/>
+  </TrptChild>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
+// A title that fills the first page but for a few pixels, a page header of five lines that
+// stretches, and a master.
+const char* const kTitlePageStretchedHeader = R"rp3(<?xml version="1.0" encoding="utf-8"?>
+<TrptReport Name="" Version="3.15" ScriptLanguage="PascalScript" ScriptText.Text="begin end.">
+<TrptReportPage Name="Page1" PaperWidth="210" PaperHeight="210" PaperSize="256" LeftMargin="10" RightMargin="10"
+    TopMargin="10" BottomMargin="10" Font.Name="Liberation Sans" Font.Height="-12">
+  <TrptReportTitle Name="TTb" Left="0" Top="-40" Width="718" Height="698.11">
+    <TrptMemoView Name="TTm" Left="0" Top="0" Width="100" Height="16" Memo.Text="TT"/>
+  </TrptReportTitle>
+  <TrptPageHeader Name="PHb" Left="0" Top="0" Width="718" Height="20" Stretched="True">
+    <TrptMemoView Name="PHm" Left="0" Top="0" Width="200" Height="16"
+        Memo.Text="PH[Page#]&#10;PHL1&#10;PHL2&#10;PHL3&#10;PHL4" StretchMode="smActualHeight"/>
+  </TrptPageHeader>
+  <TrptMasterData Name="MD" Left="0" Top="220" Width="718" Height="37.59" DataSetName="M">
+    <TrptMemoView Name="Mm" Left="0" Top="0" Width="200" Height="16" Memo.Text="[&#60;M.&#34;txt&#34;&#62;]"/>
+  </TrptMasterData>
+</TrptReportPage>
+</TrptReport>
+)rp3";
+
 // One record of the master data set.
 struct TFixtureRecord {
   int Id = 0;
   std::string Group;
   int DetailCount = 0;
   std::string Text;
+  int SubCount = 0;  // the subdetail rows of each detail row ("sn")
 };
 
 // The text of a record: "M<id>", then Lines lines "L<id>_<n>".
@@ -368,7 +575,7 @@ public:
       if (SameText(Name, "id")) Value = Variant(r.Id);
       else if (SameText(Name, "grp")) Value = Variant(r.Group);
       else if (SameText(Name, "dn")) Value = Variant(r.DetailCount);
-      else if (SameText(Name, "sn")) Value = Variant(0);
+      else if (SameText(Name, "sn")) Value = Variant(r.SubCount);
       else if (SameText(Name, "txt")) Value = Variant(r.Text);
     };
     FReport = std::make_unique<TrptReport>(nullptr);
@@ -473,7 +680,7 @@ bool FixtureFrameWord(const std::string& Text, const std::vector<std::string>& F
 }
 
 // What every fixture must give in its PDF: each data word (a word not of the frame or headers)
-// once (Data: the words expected, each once), no word below the page footer's first word (or
+// as often as Data names it, no word below the page footer's first word (or
 // the page's printable bottom, Foot points from the top of the sheet, where there is no footer),
 // no two words over each other, and no page without a data word.
 std::string CheckFixturePdf(const TFixtureRun& Run, const std::vector<std::string>& Frame,
@@ -495,8 +702,11 @@ std::string CheckFixturePdf(const TFixtureRun& Run, const std::vector<std::strin
       return w.Text + " on page " + std::to_string(w.Page + 1) + " reaches " + std::to_string(w.Bottom) +
              ", below the foot at " + std::to_string(limit);
   }
-  for (const std::string& d : Data)
-    if (seen[d] != 1) return d + " printed " + std::to_string(seen[d]) + " times";
+  // A word given n times in Data is printed n times (the rows of a detail under every master row).
+  std::map<std::string, int> expected;
+  for (const std::string& d : Data) ++expected[d];
+  for (const auto& [d, n] : expected)
+    if (seen[d] != n) return d + " printed " + std::to_string(seen[d]) + " times, not " + std::to_string(n);
   for (int p = 0; p < Run.Pages(); ++p)
     if (data[static_cast<size_t>(p)] == 0) return "page " + std::to_string(p + 1) + " holds no data";
   const std::vector<TPdfWord>& words = Run.Words();
@@ -506,6 +716,29 @@ std::string CheckFixturePdf(const TFixtureRun& Run, const std::vector<std::strin
       if (a.Page == b.Page && a.X < b.Right - 0.5 && b.X < a.Right - 0.5 && a.Y < b.Bottom - 0.5 && b.Y < a.Bottom - 0.5)
         return a.Text + " and " + b.Text + " overlap on page " + std::to_string(a.Page + 1);
     }
+  return {};
+}
+
+// Every page holds its own page footer once, "PF" and its own number, at its foot: below every
+// other word of the page, its top where the footer of Height pixels starts on a sheet
+// PaperHeight millimetres high with 10 mm margins.
+std::string CheckFixtureFooters(const TFixtureRun& Run, double PaperHeight, double Height) {
+  const double top = 10 / 25.4 * 72 + ((PaperHeight - 20) * rptMM - Height) * 0.75;
+  for (int p = 0; p < Run.Pages(); ++p) {
+    std::vector<TPdfWord> footers;
+    double lowest = 0;
+    for (const TPdfWord& w : Run.Words()) {
+      if (w.Page != p) continue;
+      if (w.Text.compare(0, 2, "PF") == 0) footers.push_back(w);
+      else lowest = std::max(lowest, w.Bottom);
+    }
+    const std::string page = "page " + std::to_string(p + 1);
+    if (footers.size() != 1) return page + " holds " + std::to_string(footers.size()) + " page footers";
+    if (footers[0].Text != "PF" + std::to_string(p + 1)) return page + " holds the footer " + footers[0].Text;
+    if (std::abs(footers[0].Y - top) > 4)
+      return page + ": its footer stands at " + std::to_string(footers[0].Y) + ", not at the foot";
+    if (lowest > footers[0].Y + 0.5) return page + ": a word reaches " + std::to_string(lowest) + ", below its footer";
+  }
   return {};
 }
 
@@ -788,4 +1021,176 @@ TEST(RptBandFixtures, ADetailHeaderUnderACellGoesOnWithItsRow) {
   EXPECT_EQ(header.Page, row.Page) << run.Dump();
   EXPECT_EQ(row.Page, first.Page + 1) << run.Dump();
   EXPECT_LT(header.Y, row.Y) << run.Dump();
+}
+
+namespace {
+
+// The words of a fixture's records for a master "M" with text lines "L", detail rows "D" under a
+// detail header "DH" (not counted as data) and subdetail rows "S" with a child "B" each: a master
+// row prints where it has detail rows that print (or with PrintIfEmpty); a detail row of a
+// detail with a subdetail, where it has subdetail rows.
+std::vector<std::string> FixtureWords(const std::vector<TFixtureRecord>& Records, bool Sub, bool PrintIfEmpty,
+                                      const std::vector<std::string>& Children = {}) {
+  std::vector<std::string> words;
+  for (const TFixtureRecord& r : Records) {
+    const std::string n = std::to_string(r.Id);
+    const int details = Sub && r.SubCount == 0 ? 0 : r.DetailCount;
+    if (details == 0 && !PrintIfEmpty) continue;
+    words.push_back("M" + n);
+    for (size_t at = r.Text.find('\n'); at != std::string::npos; at = r.Text.find('\n', at + 1))
+      words.push_back(r.Text.substr(at + 1, r.Text.find('\n', at + 1) - at - 1));
+    for (const std::string& c : Children) words.push_back(c + n);
+    for (int d = 1; d <= details; ++d) {
+      words.push_back("D" + n + "_" + std::to_string(d));
+      for (int u = 1; Sub && u <= r.SubCount; ++u)
+        for (const char* k : {"S", "B"}) words.push_back(k + n + "_" + std::to_string(u));
+    }
+  }
+  return words;
+}
+
+std::vector<TFixtureRecord> FixtureTable(const std::vector<std::string>& Groups, const std::vector<int>& Details,
+                                         const std::vector<int>& Subs, const std::vector<int>& Lines = {}) {
+  std::vector<TFixtureRecord> records = FixtureRecords(Groups, Details, Lines);
+  for (size_t i = 0; i < records.size() && i < Subs.size(); ++i) records[i].SubCount = Subs[i];
+  return records;
+}
+
+}  // namespace
+
+// Five records in groups, a master of four columns, a detail kept together with its rows and a
+// subdetail of four columns with a 90-pixel child: the kept block of detail rows moved by a page
+// break carried the page footer of the page it left (page 4 showed "PF3" in mid-page and no "PF4",
+// a subdetail row lay on a detail row). Every page has its own footer once, at its foot.
+TEST(RptPageFrameFixtures, AKeptBlockMovedOnLeavesThePageFooterOnItsPage) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records =
+      FixtureTable({"1", "1", "2", "2", "2"}, {2, 3, 3, 0, 5}, {0, 1, 0, 2, 2}, {2, 0, 4, 0, 0});
+  TFixtureRun run(kKeptDetailMovesFooter, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"GH", "DH", "PF"}, FixtureWords(records, true, false), FixtureFoot(160)), "")
+      << run.Dump();
+  EXPECT_EQ(CheckFixtureFooters(run, 160, 30), "") << run.Dump();
+}
+
+// A master kept together with its details and with its 55-pixel child under a group header, a
+// detail header above its rows: the master stayed at the foot of page 1 while its child and rows
+// went to page 2, though the whole block (226.6 pixels) fits page 2's room (227.4).
+TEST(RptKeepFixtures, AMasterKeptWithChildAndDetailsMovesWithThem) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records = FixtureTable({"1", "1", "1", "1"}, {0, 1, 0, 5}, {});
+  TFixtureRun run(kKeepChildKeepTogether, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  const std::vector<std::string> words = FixtureWords(records, false, false, {"K"});
+  EXPECT_EQ(CheckFixturePdf(run, {"PH", "GH", "DH", "PF"}, words, FixtureFoot(100)), "") << run.Dump();
+  EXPECT_EQ(CheckFixtureFooters(run, 100, 30), "") << run.Dump();
+  for (int id = 1; id <= 4; ++id) {
+    const std::string n = std::to_string(id);
+    EXPECT_EQ(run.One("K" + n).Page, run.One("M" + n).Page) << n << run.Dump();
+    for (const TPdfWord& d : run.Words()) {
+      if (d.Text.compare(0, 1 + n.size() + 1, "D" + n + "_") == 0) {
+        EXPECT_EQ(d.Page, run.One("M" + n).Page) << d.Text << run.Dump();
+      }
+    }
+  }
+}
+
+// A master of four columns kept with two chained children under a group, a detail header and
+// detail rows: the row of cells stayed on page 6 and their children started page 7, though the
+// row and its children fit page 7 together. Each cell prints on its children's page.
+TEST(RptKeepFixtures, ARowOfColumnsKeptWithItsChildrenMovesWithThem) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records = FixtureTable(
+      {"1", "2", "2", "2", "2", "2", "3", "3", "3", "3", "3", "3", "3", "3", "3", "3", "4", "5", "5", "5"},
+      {5, 0, 0, 2, 5, 5, 0, 0, 0, 0, 3, 0, 3, 5, 3, 2, 1, 1, 1, 2},
+      {1, 0, 0, 1, 2, 0, 0, 0, 2, 1, 0, 0, 1, 2, 0, 0, 1, 2, 1, 2});
+  TFixtureRun run(kKeepChildColumns, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"GH", "DH"}, FixtureWords(records, false, true, {"K", "J"}), FixtureFoot(100)), "")
+      << run.Dump();
+  for (int id = 1; id <= 20; ++id) {
+    const std::string n = std::to_string(id);
+    EXPECT_EQ(run.One("K" + n).Page, run.One("M" + n).Page) << n << run.Dump();
+    EXPECT_EQ(run.One("J" + n).Page, run.One("M" + n).Page) << n << run.Dump();
+  }
+}
+
+// A group, a master of two columns, a detail kept together and a subdetail of two columns with a
+// 90-pixel child: a subdetail's child was printed at the exact place of a detail row.
+TEST(RptKeepFixtures, ASubdetailOfColumnsUnderAKeptDetailPrintsOverNothing) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records = FixtureTable(
+      {"1", "1", "1", "1", "1", "1", "2", "3", "3", "3", "3", "3", "3", "3", "3", "4", "4", "4", "4", "4", "4", "4",
+       "5", "6"},
+      {3, 0, 2, 2, 3, 5, 0, 5, 0, 5, 2, 2, 1, 3, 2, 5, 5, 3, 2, 0, 1, 5, 1, 3},
+      {1, 1, 1, 0, 2, 1, 1, 1, 1, 2, 1, 1, 2, 0, 1, 1, 1, 1, 0, 1, 1, 0, 1, 2});
+  TFixtureRun run(kSubColumnsKeepOverlap, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"GH"}, FixtureWords(records, true, false), FixtureFoot(130)), "") << run.Dump();
+}
+
+// One record under a title, a page header of three lines that stretches and is not printed on
+// the first page: on page 2 the rows ran 18 pixels past the foot and over the page footer, the
+// header measured at its designed 20 pixels.
+TEST(RptPageFrameFixtures, AStretchedPageHeaderOffOnTheFirstPageIsMeasuredAsPrinted) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records = FixtureTable({"1"}, {3}, {1});
+  TFixtureRun run(kStretchedHeaderNotFirst, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"TT", "PH", "GH", "DH", "PF"}, FixtureWords(records, true, false, {"K"}),
+                            FixtureFoot(130)),
+            "")
+      << run.Dump();
+  EXPECT_EQ(CheckFixtureFooters(run, 130, 30), "") << run.Dump();
+  // The header's three lines on every page but the first.
+  for (int p = 1; p < run.Pages(); ++p)
+    for (const std::string& line : {"PH" + std::to_string(p + 1), std::string("PHL1"), std::string("PHL2")}) {
+      int n = 0;
+      for (const TPdfWord& w : run.Find(line)) n += w.Page == p;
+      EXPECT_EQ(n, 1) << line << " on page " << p + 1 << run.Dump();
+    }
+}
+
+// A title that fills the first page but for a few pixels and a page header of five lines that
+// stretches: the header went under the title 52 pixels past the foot, a line of it in the bottom
+// margin and the next off the paper. The title's page holds the title alone; the header starts
+// page 2, whole, the row under it.
+TEST(RptPageFrameFixtures, APageHeaderUnderATitleThatFillsThePageStartsTheNext) {
+  if (!HaveTool("pdftotext")) GTEST_SKIP() << "poppler-utils missing";
+  rptInstallEngine();
+  TTestFolder folder("rptfixtures");
+  ASSERT_TRUE(folder.Made());
+  const std::vector<TFixtureRecord> records = FixtureTable({"0"}, {0}, {0});
+  TFixtureRun run(kTitlePageStretchedHeader, records);
+  std::string errors;
+  ASSERT_TRUE(run.Run(folder, errors)) << errors;
+  EXPECT_EQ(CheckFixturePdf(run, {"PH"}, {"TT", "M1"}, FixtureFoot(210)), "") << run.Dump();
+  EXPECT_EQ(run.Pages(), 2) << run.Dump();
+  const TPdfWord row = run.One("M1");
+  EXPECT_EQ(row.Page, 1) << run.Dump();
+  for (const std::string& line : {std::string("PHL1"), std::string("PHL2"), std::string("PHL3"), std::string("PHL4")}) {
+    const TPdfWord w = run.One(line);
+    EXPECT_EQ(w.Page, row.Page) << line << run.Dump();
+    EXPECT_LT(w.Y, row.Y) << line << run.Dump();
+  }
 }

@@ -109,7 +109,10 @@ std::unique_ptr<TrptReport> ScanReport() {
     auto* bar = new TrptBarCodeView(report.get());
     bar->SetName("Bar" + std::to_string(n));
     bar->SetParent(title);
-    bar->SetBounds(40 + 8 * c.Zoom * !across, 40 + 8 * c.Zoom * across, across ? 90 : 200, across ? 200 : 90);
+    // A barcode turned across the page is as long as its bars, within its page: the title it
+    // lies in prints on one page (a band whose objects reach past the foot is split over pages).
+    bar->SetBounds(40 + 8 * c.Zoom * !across, 40 + 8 * c.Zoom * across, across ? 90 : 200,
+                   across ? ScanModules(c.Kind) * c.Zoom : 90);
     bar->BarType = c.Kind.Type;
     bar->Text = c.Kind.Text;
     bar->CalcCheckSum = c.Kind.Checksum;

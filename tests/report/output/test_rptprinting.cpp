@@ -36,6 +36,7 @@
 
 namespace fs = std::filesystem;
 
+#include "tests/report/output/printfolder.h"
 #include "tests/report/output/threepagereport.h"
 #include "tests/support/keys.h"
 #include "tests/support/tempfolder.h"
@@ -47,31 +48,13 @@ namespace {
 class RptPrintingFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(Folder.Made());
-    Dir = Folder.Path();
-    fs::create_directories(Dir / "home" / "Documents");
-    fs::create_directories(Dir / "config");
-    OldHome = getenv("HOME") ? getenv("HOME") : "";
-    const char* xdg = getenv("XDG_CONFIG_HOME");
-    HadXdg = xdg != nullptr;
-    OldXdg = xdg ? xdg : "";
-    setenv("HOME", (Dir / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Dir / "config").c_str(), 1);
-    rptFreeGlobalPrinters();
-    rptInstallPreviewTexts();
+    Print = std::make_unique<TPrintFolder>();
+    ASSERT_TRUE(Print->Made());
+    Dir = Print->Path();
   }
-  void TearDown() override {
-    rptFreeGlobalPrinters();
-    setenv("HOME", OldHome.c_str(), 1);
-    if (HadXdg)
-      setenv("XDG_CONFIG_HOME", OldXdg.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-  }
-  TTestFolder Folder{"orv-rptout-"};
+  void TearDown() override { Print.reset(); }
+  std::unique_ptr<TPrintFolder> Print;
   fs::path Dir;
-  std::string OldHome, OldXdg;
-  bool HadXdg = false;
 };
 
 // What pdfinfo says about a file ("" when it cannot read it).
