@@ -98,6 +98,18 @@ std::unique_ptr<TIEBitmap> IEFitThumbnail(TIEBitmap* Bitmap, int ThumbWidth, int
   auto out = std::make_unique<TIEBitmap>();
   out->SetLocation(ieMemory);
   const bool hasAlpha = Bitmap->HasAlphaChannel();
+  // A reduction is what the readers make row by row for a load that asks for the thumbnail size:
+  // the same code, so a picture reduced while it is read equals the picture read whole and
+  // fitted here.
+  if (IEFitReducesByRows(w, h, Bitmap->PixelFormat(), ThumbWidth, ThumbHeight)) {
+    TIEBitmap* a = hasAlpha ? Bitmap->GetAlphaChannel() : nullptr;
+    TIEFitRows fit(w, h, Bitmap->PixelFormat(), hasAlpha, ThumbWidth, ThumbHeight, out.get());
+    if (!fit.Ready()) return nullptr;
+    for (int y = 0; y < h; ++y) fit.Push(Bitmap->Scanline(y), a != nullptr ? a->Scanline(y) : nullptr);
+    fit.Finish();
+    if (a != nullptr) out->GetAlphaChannel()->Full = a->Full;
+    return out;
+  }
   if (hasAlpha && Bitmap->PixelFormat() == ie24RGB)
     IEFillTransparentPixels(Bitmap, TIERGBPixel{128, 128, 128});
   TIEPixelFormat pf = Bitmap->PixelFormat();
