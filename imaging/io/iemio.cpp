@@ -170,7 +170,34 @@ int TImageryMIO::InsertionIndex() {
   return sel >= 0 ? sel : g->ImageCount();
 }
 
-static void MIOProgress(void* Data, TObject*, int Per) { static_cast<TImageryMIO*>(Data)->DoProgress(Per); }
+// A page's read: its own failure flag, set too when the load is stopped (Aborting), so that the
+// reader stops at its next check.
+struct TMIOPageRead {
+  TImageryMIO* MIO;
+  std::atomic<bool> Failed{false};
+};
+
+// Pages in a row that cannot be read after which the rest of a file is taken as damaged.
+constexpr int kMIOFailuresInRow = 8;
+
+// What an image of pages First to Last (from 1) of a file of Count that cannot be read says:
+// "Page 62 of 100 cannot be read", "Pages 62 to 100 of 100 cannot be read"; frames of an
+// animation or a DICOM file, images of an icon file.
+static std::string MIOUnreadableText(int32_t FileType, int First, int Last, int Count) {
+  const bool frames = FileType == ioGIF || FileType == ioDICOM;
+  std::string kind = frames ? "Frame" : FileType == ioICO ? "Image" : "Page";
+  std::string which = std::to_string(First);
+  if (Last > First) {
+    kind += "s";
+    which += " to " + std::to_string(Last);
+  }
+  return kind + " " + which + " of " + std::to_string(Count) + " cannot be read";
+}
+
+static void MIOProgress(void* Data, TObject*, int Per) {
+  auto* read = static_cast<TMIOPageRead*>(Data);
+  if (!read->MIO->DoProgress(Per)) read->Failed.store(true);
+}
 
 // The multi-image loaders: one grid image per page, frame or icon image.
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
@@ -181,11 +208,12 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   const TIEReadBudget::TScope budget;
   Aborting.store(false);
   FAttachedMView->LockPaint();
+  TMIOPageRead page{this};
   TIEProgressRec rec;
   rec.Callback = &MIOProgress;
-  rec.Data = this;
+  rec.Data = &page;
   rec.Sender = this;
-  rec.Aborting = &Aborting;
+  rec.Aborting = &page.Failed;
   const int64_t start = S->Position();
   const TIECodecs& c = IECodecs;
   int count = 0;
@@ -203,6 +231,8 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
     TIEGifCanvas canvas;
     TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
     int lastDelay = 100;
+    bool anyFailed = false;  // a page that could not be read: the load ends with Aborting set
+    int failedInRow = 0;
     int i = InsertionIndex();
     for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
       g->InsertImageEx(i);
@@ -210,6 +240,8 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       if (p == nullptr) break;  // the grid did not announce the insertion
       S->SetPosition(start);
       p->SetImageIndex(k);
+      page.Failed.store(Aborting.load());
+      const uint64_t refusals = TIEReadBudget::Refusals();
       TIEBitmap bmp;
       TIEMask* mask = nullptr;
       int n = 0;
@@ -255,6 +287,21 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
         g->DeleteImage(i);
         break;
       }
+      if (page.Failed.load()) anyFailed = true;
+      failedInRow = page.Failed.load() ? failedInRow + 1 : 0;
+      if (page.Failed.load() && count > 0) {
+        // A page that cannot be read stays in its place, named; the pages after it are read
+        // (pages of a file hold their own data; an animation's frames are composed on the frames
+        // before, so it ends there). After kMIOFailuresInRow pages in a row that cannot be read,
+        // the rest of the file is taken as damaged: the last image names them all.
+        const bool last = ft == ioGIF || k + 1 >= count || failedInRow >= kMIOFailuresInRow;
+        std::string why = MIOUnreadableText(ft, k + 1, last ? count : k + 1, count);
+        if (TIEReadBudget::Refusals() != refusals && !TIEReadBudget::Refusal().empty())
+          why += ": " + TIEReadBudget::Refusal();
+        g->SetImageUnreadable(i, why);
+        if (last) break;
+        continue;
+      }
       if (count == 0) {
         g->DeleteImage(i);
       } else {
@@ -282,6 +329,55 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
       if (Aborting.load() || k + 1 >= count) break;
     }
+    if (anyFailed) Aborting.store(true);
+  } catch (...) {
+    FAttachedMView->UnlockPaint();
+    DoFinishWork();
+    throw;
+  }
+  UpdateView();
+  FAttachedMView->UnlockPaint();
+  DoFinishWork();
+}
+
+// The pages (TIFF) or frames (GIF) of a file by name: counted from the file's directories or
+// blocks, each a grid image named "file::N" that the grid reads when it first shows it.
+void TImageryMIO::LoadPagesByName(int32_t ft, TStream* S) {
+  TIEMultiImageTarget* g = Grid();
+  if (g == nullptr) return;
+  Aborting.store(false);
+  FAttachedMView->LockPaint();
+  try {
+    TIEProgressRec rec;
+    std::atomic<bool> stop{false};
+    rec.Aborting = &stop;
+    TIOParamsVals counted(nullptr);
+    TIEBitmap none;
+    TIEMask* mask = nullptr;
+    int count = 0;
+    const int64_t start = S->Position();
+    if (ft == ioTIFF && IECodecs.TiffReadImage != nullptr) {
+      IECodecs.TiffReadImage(&none, S, count, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, counted);
+    } else if (ft == ioGIF && IECodecs.GifReadImage != nullptr) {
+      // a frame past every frame: the read walks them all, counting
+      counted.SetImageIndex(0x7FFFFFFF);
+      IECodecs.GifReadImage(S, &none, count, {.Preview = true, .NoMask = true}, mask, rec, counted);
+    }
+    delete mask;
+    S->SetPosition(start);
+    if (count <= 0) Aborting.store(true);
+    int i = InsertionIndex();
+    for (int k = 0; k < count; ++k, ++i) {
+      g->InsertImageEx(i);
+      TIOParamsVals* p = GetParams(i);
+      if (p == nullptr) break;  // the grid did not announce the insertion
+      p->SetImageIndex(i);
+      p->FileType = ft;
+      p->FileName = FCurrentFileName;
+      g->SetImageFileName(i, FCurrentFileName + "::" + std::to_string(k));
+      DoProgress(static_cast<int>(k * (100.0 / count)));
+      if (Aborting.load()) break;
+    }
   } catch (...) {
     FAttachedMView->UnlockPaint();
     DoFinishWork();
@@ -297,7 +393,10 @@ void TImageryMIO::LoadMultiFile(int32_t ft, const std::string& FileName) {
   std::unique_ptr<TStream> fs = IEOpenFileForReading(FileName, fmOpenRead);  // raises the open error
   FCurrentFileName = FileName;
   try {
-    LoadMulti(ft, fs.get());
+    if (ft == ioTIFF || ft == ioGIF)
+      LoadPagesByName(ft, fs.get());
+    else
+      LoadMulti(ft, fs.get());
   } catch (...) {
     FCurrentFileName.clear();
     throw;
