@@ -1525,6 +1525,60 @@ void TIEFitRows::Finish(const uint8_t* Blank) {
   if (FAlpha) FDest->GetAlphaChannel()->Full = FOpaque;
 }
 
+int64_t TIEFitRows::Refit(TIEBitmap* Source, TIEBitmap* Dest, int X0, int Y0, int X1, int Y1) {
+  const int sW = Source->Width(), sH = Source->Height(), dW = Dest->Width(), dH = Dest->Height();
+  if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0 || dW > sW || dH > sH || Source->PixelFormat() != ie24RGB) return 0;
+  X0 = std::max(X0, 0), Y0 = std::max(Y0, 0), X1 = std::min(X1, sW - 1), Y1 = std::min(Y1, sH - 1);
+  if (X0 > X1 || Y0 > Y1) return 0;
+  TIEBitmap* sa = Source->HasAlphaChannel() ? Source->GetAlphaChannel() : nullptr;
+  TIEBitmap* da = sa != nullptr && Dest->HasAlphaChannel() ? Dest->GetAlphaChannel() : nullptr;
+  // The spans of rfFastLinear's reduction (as TIERowReducer takes them): destination column i
+  // averages source columns pos .. last, row j source rows Lo .. Hi, integer averages of integer
+  // averages; transparent pixels count as grey (128, 128, 128).
+  const double ry = double(dH) / sH;
+  const TFastCols cols = FastColumns(dW, double(dW) / sW);
+  auto last = [&](int i) { return std::min(cols.last[static_cast<size_t>(i)], sW - 1); };
+  int i0 = 0, i1 = dW - 1, j0 = 0, j1 = dH - 1;
+  while (i0 < dW && last(i0) < X0) ++i0;
+  while (i1 >= 0 && cols.pos[static_cast<size_t>(i1)] > X1) --i1;
+  while (j0 < dH && FastSpanLast(j0, ry, dH, sH) < Y0) ++j0;
+  while (j1 >= 0 && FastSpanFirst(j1, ry) > Y1) --j1;
+  int64_t read = 0;
+  std::vector<int> rowSum(static_cast<size_t>(std::max(0, i1 - i0 + 1)) * 4);
+  for (int j = j0; j <= j1; ++j) {
+    const int p = FastSpanFirst(j, ry), l = FastSpanLast(j, ry, dH, sH);
+    std::fill(rowSum.begin(), rowSum.end(), 0);
+    for (int r = p; r <= l; ++r) {
+      const auto* s = reinterpret_cast<const TIERGBPixel*>(Source->Scanline(r));
+      const uint8_t* a = sa != nullptr ? sa->Scanline(r) : nullptr;
+      for (int i = i0; i <= i1; ++i) {
+        const int from = cols.pos[static_cast<size_t>(i)], to = last(i), n = to - from + 1;
+        int b = 0, g = 0, rr = 0, al = 0;
+        for (int x = from; x <= to; ++x) {
+          const bool clear = a != nullptr && a[x] == 0;
+          b += clear ? 128 : s[x].b;
+          g += clear ? 128 : s[x].g;
+          rr += clear ? 128 : s[x].r;
+          al += a != nullptr ? a[x] : 255;
+        }
+        int* sum = &rowSum[static_cast<size_t>(i - i0) * 4];
+        sum[0] += b / n, sum[1] += g / n, sum[2] += rr / n, sum[3] += al / n;
+        read += n;
+      }
+    }
+    auto* d = reinterpret_cast<TIERGBPixel*>(Dest->Scanline(j));
+    uint8_t* dal = da != nullptr ? da->Scanline(j) : nullptr;
+    const int rows = l - p + 1;
+    for (int i = i0; i <= i1; ++i) {
+      const int* sum = &rowSum[static_cast<size_t>(i - i0) * 4];
+      d[i] = TIERGBPixel{static_cast<uint8_t>(sum[0] / rows), static_cast<uint8_t>(sum[1] / rows),
+                         static_cast<uint8_t>(sum[2] / rows)};
+      if (dal != nullptr) dal[i] = static_cast<uint8_t>(sum[3] / rows);
+    }
+  }
+  return read;
+}
+
 int64_t TIEFitRows::HeldBytes() const {
   return (FColour ? FColour->HeldBytes() : 0) + (FAlpha ? FAlpha->HeldBytes() : 0) +
          (FWork ? static_cast<int64_t>(std::max(FRowBytes, static_cast<size_t>(FWidth))) + 16 : 0);

@@ -113,6 +113,13 @@ public:
   // the rows and tables beside it), known before it is made.
   static int64_t DestBytes(int Width, int Height, bool Alpha, int BoxWidth, int BoxHeight);
   static int64_t MostHeldBytes(int Width, int Height, bool Alpha, int BoxWidth, int BoxHeight);
+  // Dest holds a 24-bit Source (with an alpha channel, or without: both alike) fitted as this
+  // class fits it, into Dest's size (a reduction): its pixels that the source pixels of the
+  // inclusive rectangle (X0, Y0)-(X1, Y1) reach are made again from the source, so that after a
+  // change of those pixels Dest equals the changed source fitted whole, for the work of the
+  // rectangle (an animation's frame drawn over its screen), not of the whole source. Returns the
+  // source pixels read.
+  static int64_t Refit(TIEBitmap* Source, TIEBitmap* Dest, int X0, int Y0, int X1, int Y1);
 
 private:
   TIEBitmap* FDest;

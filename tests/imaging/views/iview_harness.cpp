@@ -115,6 +115,11 @@ int main(int argc, char** argv) {
     } else if (!file.empty()) {
       view->GetIO()->Params->PSD_LoadLayers = true;  // a PSD document opens with its layers
       view->GetIO()->LoadFromFile(file);
+      // A file that gives no picture says why, in the caption and on the terminal.
+      if (!view->GetIO()->LoadFailure().empty()) {
+        std::fprintf(stderr, "iview_harness: %s\n", view->GetIO()->LoadFailure().c_str());
+        form->SetCaption(view->GetIO()->LoadFailure());
+      }
     } else {
       TIEBitmap photo;
       MakePhoto(photo, 1600, 1000);
