@@ -142,6 +142,8 @@ public:
   TIEReadRows(const TIEReadRows&) = delete;
   TIEReadRows& operator=(const TIEReadRows&) = delete;
   bool Reduced() const { return FReduced; }
+  // The picture's pixel format (its rows').
+  TIEPixelFormat Format() const { return FFormat; }
   // What a pixel of the Width x Height picture costs the read budget: FullBytesPerPixel (what the
   // reader holds for the whole picture), or, reduced, what the fitting holds and HeldBeside (the
   // reader's own rows and buffers), spread over the picture's pixels.

@@ -443,14 +443,16 @@ int TImageryIO::LoadGIFBody(TStream* S, const std::string& Identity) {
         }
         if (N <= t.Frame || (N > 0 && !t.Walk.Known)) t.Restart();
         TIEBitmap single;  // the last frame read when it was not composed
+        bool walked = false;
         TIEBitmap* pending = t.Frame >= 0 ? t.Canvas.Canvas() : nullptr;
         int frameCount = t.FrameCount;
-        if (t.Frame >= 0) Params->GIF_Comments->SetText(t.Comments);
         for (int i = t.Frame + 1;; ++i) {
           S->SetPosition(start);
           Params->SetImageIndex(i);
           TIEBitmap frame;
           TIEMask* mask = nullptr;
+          const bool walks = !t.Walk.Known;  // this read walks the file and gives its comments
+          walked = walked || walks;
           IECodecs.GifReadImage(S, &frame, frameCount, {.GifWalk = &t.Walk}, mask, N < 1 ? rec : silent, *Params);
           CheckDPI();
           if (mask != nullptr) {
@@ -461,7 +463,7 @@ int TImageryIO::LoadGIFBody(TStream* S, const std::string& Identity) {
             t.Restart();
             break;
           }
-          if (i == 0) t.Comments = Params->GIF_Comments->Text();
+          if (walks) t.Comments = Params->GIF_Comments->Text();
           t.FrameCount = frameCount;
           if (frameCount > 1 && !frame.IsEmpty()) {
             TIERect changed{0, 0, -1, -1};
@@ -489,8 +491,10 @@ int TImageryIO::LoadGIFBody(TStream* S, const std::string& Identity) {
           if (Aborting.load()) break;
           if (rec.Callback != nullptr && N >= 1 && frameCount > 0) rec.Callback(rec.Data, this, i * 100 / frameCount);
           const bool last = i + 1 >= frameCount || i == N;
-          if (boxed && t.FittedValid && pending == t.Canvas.Canvas() && !last) {
-            // kept for a reader of this frame that comes after
+          if (boxed && t.FittedValid && pending == t.Canvas.Canvas()) {
+            // kept for a reader of this frame that comes after (another cell's worker, or this
+            // one's again)
+            Params->GIF_Comments->SetText(i == 0 ? t.Comments : std::string());
             TIEGifRecent r;
             r.Frame = i;
             r.Fitted = std::make_unique<TIEBitmap>();
@@ -508,6 +512,9 @@ int TImageryIO::LoadGIFBody(TStream* S, const std::string& Identity) {
           }
           if (Aborting.load() || last) break;
         }
+        // The file's comments go with its first frame (and the read that walked the file): every
+        // frame of an animation read into the grid holding them again would be a copy a frame.
+        if (N == 0 || walked) Params->GIF_Comments->SetText(t.Comments);
         if (pending != nullptr && !Aborting.load()) {
           if (boxed && t.FittedValid && pending == t.Canvas.Canvas()) {
             // the composed screen fitted into the box: what the grid would fit it to

@@ -1,5 +1,6 @@
 // Pictures read into a box, as the thumbnail grid reads them (JPEG_Scale 0 and the box in Width x
-// Height): files written by netpbm, ImageMagick and OpenJPEG in every layout of PNG, BMP, PNM and JPEG 2000
+// Height): files written by netpbm, ImageMagick, libtiff's tools and OpenJPEG in every layout of
+// PNG, BMP, PNM, TIFF and JPEG 2000
 // read into a box equal the picture read whole and fitted into the box as the grid fits it
 // (JPEG 2000 through its resolution levels, close to it); and at real sizes, the small files that
 // declare hundreds of megapixels load into the box within a memory limit the whole picture would
@@ -152,6 +153,12 @@ const TRbCase kRbCases[] = {
     {"bmp-24bit", "photo.ppm", "ppmtobmp -bpp=24 IN > OUT", true},
     {"bmp-rle8", "poster.ppm", "ours 8", true},
     {"bmp-rle4", "poster.ppm", "ours 4", true},
+    {"tiff-none", "photo.ppm", "pamtotiff -none IN > OUT", true},
+    {"tiff-lzw-rows", "photo.ppm", "pamtotiff -lzw -rowsperstrip 7 IN > OUT", true},
+    {"tiff-deflate", "photo.ppm", "pamtotiff -flate -predictor 2 IN > OUT", true},
+    {"tiff-packbits-grey", "photo.ppm", "ppmtopgm IN | pamtotiff -packbits > OUT", true},
+    {"tiff-g4", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pamtotiff -g4 > OUT", true},
+    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
 };
 
 // The case's file.
@@ -170,7 +177,7 @@ bool RbMakeCase(const TRbCase& C) {
   }
   std::string command = make;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", out}})
-    command.replace(command.find(from), from.size(), "'" + to + "'");
+    for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), to);
   return RunTool(command);
 }
 
@@ -190,7 +197,8 @@ std::vector<uint8_t> RbTopDown(const std::vector<uint8_t>& Bmp) {
 }
 
 TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
-  if (!HaveTool("convert") || !HaveTool("pnmtopng")) GTEST_SKIP() << "ImageMagick or netpbm is not installed";
+  if (!HaveTool("convert") || !HaveTool("pnmtopng") || !HaveTool("tiffcp"))
+    GTEST_SKIP() << "ImageMagick, netpbm or libtiff's tools are not installed";
   TImagingStarted imaging;
   struct TSize {
     int W, H, BoxW, BoxH;
