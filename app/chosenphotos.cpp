@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "app/photobytes.h"
 #include "platform/rtl/fileutils.h"
 
 namespace {
@@ -32,6 +33,19 @@ bool TChosenPhotos::StillChosen(const std::string& Path) {
   const std::string cause = Changed(Path);
   if (cause.empty()) return true;
   LeaveOut(Path, cause);
+  return false;
+}
+
+bool TChosenPhotos::Read(const std::string& Path, TPhotoBytesTarget& Target, size_t Block) {
+  if (!FTaken.count(Path)) Take(Path);
+  try {
+    FTaken[Path] = ReadPhotoBytes(Path, FTaken[Path], "since the operation began", Target, Block);
+    return true;
+  } catch (const EPhotoChangedError& E) {
+    LeaveOut(Path, E.Message());
+  } catch (const EPhotoReadError& E) {
+    LeaveOut(Path, "it cannot be read: " + E.Message());
+  }
   return false;
 }
 

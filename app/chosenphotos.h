@@ -8,12 +8,15 @@
 // message names every photo left out.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/photoidentity.h"
+
+class TPhotoBytesTarget;
 
 class TChosenPhotos {
 public:
@@ -25,6 +28,14 @@ public:
   // the cause and false answered. A file not taken before is taken now (and is chosen when it
   // is there).
   bool StillChosen(const std::string& Path);
+  // Reads the photo at Path into Target through the one door of photo bytes (photobytes.h), in
+  // reads of Block bytes, while it is still the file taken: true when Target kept the whole,
+  // unchanged file. A photo gone or changed since it was taken, changed at every read, or one
+  // that cannot be read ("it cannot be read: Permission denied") is left out with the cause and
+  // false answered. After a read that met a change and took the photo as it then was, that file
+  // is the one taken (the next step copies the same photo). What Target raises (a copy that
+  // cannot be written) goes to the caller.
+  bool Read(const std::string& Path, TPhotoBytesTarget& Target, size_t Block = 1 << 20);
   // Leaves the photo at Path out for Cause (what went wrong while it was read or written).
   void LeaveOut(const std::string& Path, const std::string& Cause);
   // Leaves the photo at Path out after a failure to read it, with the cause its file tells

@@ -17,6 +17,7 @@
 #include "app/chosenphotos.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photobytes.h"
 #include "app/photoidentity.h"
 #include "app/seemain.h"
 #include "controls/shellcontrols.h"
@@ -56,16 +57,6 @@ void WriteText(const std::string& File, const std::string& Text, bool Append) {
   const int error = errno;
   if (std::fclose(f) != 0 || !ok)
     throw EInOutError("Cannot write the file " + File + ": " + SystemText(error) + ".");
-}
-
-bool IsRealDirectory(const std::string& Path) {
-  struct stat st;
-  return ::lstat(Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool PathExists(const std::string& Path) {
-  struct stat st;
-  return ::lstat(Path.c_str(), &st) == 0;
 }
 
 // Whether a shell action on Path could delete, move, rename or replace the folder Shoot or a
@@ -118,9 +109,12 @@ std::string SafeFileName(const std::string& Text, const std::string& Suffix) {
 }
 
 std::string CopyOutFolderName(const std::string& Telephone, const std::string& Name, int Hour,
-                              int Minute, int Second) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%02dHr%02dMin%02dSec", Hour, Minute, Second);
+                              int Minute, int Second, int Number) {
+  char time[48];
+  if (Number > 1)
+    std::snprintf(time, sizeof time, "%02dHr%02dMin%02dSec-%d", Hour, Minute, Second, Number);
+  else
+    std::snprintf(time, sizeof time, "%02dHr%02dMin%02dSec", Hour, Minute, Second);
   return SafeFileName(Telephone + "-" + Name, std::string("-") + time + "-CopyEnd");
 }
 
@@ -242,6 +236,9 @@ void TFormdaochuPATH::FormCreate(TObject*) {
   ShellTreeView1->SetAlign(alTop);
   Word h = 0, m = 0, s = 0, ms = 0;
   DecodeTime(Now(), h, m, s, ms);
+  FHour = h;
+  FMinute = m;
+  FSecond = s;
   FTelephone = FMain->Edit1->Text();
   FCustomer = FMain->Edit2->Text();
   FOutputName = CopyOutFolderName(FTelephone, FCustomer, h, m, s);
@@ -279,41 +276,41 @@ bool TFormdaochuPATH::DelSomeFiles(const std::string& Folder, const std::string&
   return ok;
 }
 
-void TFormdaochuPATH::CopyPhoto(const std::string& Source, const std::string& Target,
+bool TFormdaochuPATH::CopyPhoto(TChosenPhotos& Chosen, const std::string& Source, const std::string& Target,
                                 const std::string& Group, int Number) {
-  // A photo of the shoot that cannot be read is told with the cause the system gives
-  // (EPhotoReadError): the copy leaves it out and goes on. What cannot be written ends it.
-  FILE* in = std::fopen(Source.c_str(), "rb");
-  if (!in) throw EPhotoReadError(SystemText(errno));
-  std::unique_ptr<FILE, int (*)(FILE*)> inGuard(in, std::fclose);
   struct stat st;
-  if (::fstat(fileno(in), &st) != 0) throw EPhotoReadError(SystemText(errno));
-  if (!S_ISREG(st.st_mode)) throw EPhotoReadError("it is no plain file");
-  const int64_t size = st.st_size;
+  const int64_t size = ::stat(Source.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   Pb1->SetPosition(0);
   Pb1->SetMax(static_cast<int>(size / 1024));
-  // The photo is written under a temporary name in its group folder and takes its own name only
-  // when whole (a TFileReplacement): a run killed halfway leaves no cut-off photo under a
-  // photo's name, and a copy that does not finish leaves no part of the photo behind.
-  TFileReplacement out(Target);
-  if (!out.Begin()) throw EInOutError("Cannot create the file " + Target + ": " + out.ErrorText() + ".");
   char kb[32];
   std::snprintf(kb, sizeof kb, "%.2f", static_cast<double>(size) / 1024.0);
   Label5->SetCaption("Copy Files:" + ExtractFileName(Source) + "......" + kb + "KB......[ " +
                      Group + " ]" + std::to_string(Number) + "Files");
   PhotoOperationYield();
-  char buffer[1024];
-  int64_t done = 0;
-  do {
-    const size_t n = std::fread(buffer, 1, sizeof buffer, in);
-    if (n == 0 && std::ferror(in)) throw EPhotoReadError(SystemText(errno));
-    if (n > 0 && !out.Write(buffer, n))
-      throw EInOutError("Cannot write the file " + Target + ": " + out.ErrorText() + ".");
-    done += static_cast<int64_t>(n);
-    Pb1->SetPosition(static_cast<int>(done / 1024));
-    if (n == 0) break;
-  } while (done < size);
-  if (!out.Commit()) throw EInOutError("Cannot write the file " + Target + ": " + out.ErrorText() + ".");
+  // The photo is taken through the one door of photo bytes: written under a temporary name in
+  // its group folder, it takes its own name only when it is the whole file that was read and
+  // that file did not change while it was read (read again once when it did). A run killed
+  // halfway leaves no cut-off photo under a photo's name, and a photo another program rewrote
+  // meanwhile is never kept cut or mixed. One gone, changed or unreadable is left out with the
+  // cause (named at the end); what cannot be written raises EInOutError and ends the copy.
+  TPhotoCopyFile copy(Target, [this](int64_t Written) { Pb1->SetPosition(static_cast<int>(Written / 1024)); });
+  return Chosen.Read(Source, copy, 1024);
+}
+
+// Makes the output folder under the destination as a folder of this run alone: created
+// exclusively, the next free name ("…Sec-2-CopyEnd", "-3", …) when another copy-out (of this
+// program or another) made one of its name first. Answers the name made.
+std::string TFormdaochuPATH::MakeOutputFolder() {
+  const std::string destination = Edit1->Text();
+  if (!DirectoryExists(destination) && !ForceDirectories(destination))
+    throw EInOutError("Cannot create the folder " + OutputFolder() + ": " + SystemText(errno) + ".");
+  for (int n = 1;; ++n) {
+    const std::string name = CopyOutFolderName(FTelephone, FCustomer, FHour, FMinute, FSecond, n);
+    const std::string path = IncludeTrailingPathDelimiter(destination) + name;
+    if (::mkdir(path.c_str(), 0777) == 0) return name;
+    if (errno != EEXIST || n >= kCopyOutFolderTries)
+      throw EInOutError("Cannot create the folder " + path + ": " + SystemText(errno) + ".");
+  }
 }
 
 void TFormdaochuPATH::Button2Click(TObject*) {
@@ -323,15 +320,20 @@ void TFormdaochuPATH::Button2Click(TObject*) {
     return;
   }
   Button1->SetVisible(false);
-  const std::string output = OutputFolder();
+  std::string output = OutputFolder();
   FRootFile = IncludeTrailingPathDelimiter(output) + kRequirementsFileName;
   bool rootMade = false;
   std::unique_ptr<Exception> failure;
+  // The photos of this run: those the command took when it started (the main window's), else
+  // taken as they are met.
+  TChosenPhotos ownChosen;
+  TChosenPhotos& chosen = FMain ? FMain->CopyChosen() : ownChosen;
   try {
-    if (PathExists(output) && !IsRealDirectory(output))
-      throw EInOutError("The output folder " + output + " is not a folder.");
-    if (!IsRealDirectory(output) && !ForceDirectories(output))
-      throw EInOutError("Cannot create the folder " + output + ": " + SystemText(errno) + ".");
+    // A folder of this run alone: never one that another copy-out (of the same customer in the
+    // same second, from this program or another) made or fills.
+    FOutputName = MakeOutputFolder();
+    output = OutputFolder();
+    FRootFile = IncludeTrailingPathDelimiter(output) + kRequirementsFileName;
     SetCurrentDir(output);
     ShellTreeView1->SetVisible(false);
     Button2->SetVisible(false);
@@ -359,18 +361,13 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       const std::string folder = IncludeTrailingPathDelimiter(output) + SafeFileName(group);
       const bool hasRows = ADOQuery1->RecordCount() > 0;
       // Two requirements can make one folder name ("a/b" and "a_b"): the second group joins the
-      // folder the first one filled in this run instead of emptying it.
-      const bool joined = !madeFolders.insert(folder).second;
-      if (PathExists(folder)) {
-        // An existing group folder is emptied of files; one that cannot be entered or emptied
-        // (or is no real folder) ends the copy, and the user is told which.
-        if (!IsRealDirectory(folder))
-          throw EInOutError("The group folder " + folder + " is not a folder.");
-        if (!joined && (!SetCurrentDir(folder) || !DelSomeFiles(folder, "*.*")))
-          throw EInOutError("The group folder " + folder + " cannot be emptied: " +
-                            SystemText(errno) + ".");
-      } else if (hasRows && !CreateDir(folder)) {
-        throw EInOutError("Cannot create the folder " + folder + ": " + SystemText(errno) + ".");
+      // folder the first one made in this run. Any other folder of that name was not made by this
+      // run (the output folder is its own): it ends the copy rather than being joined.
+      const bool joined = madeFolders.count(folder) > 0;
+      if (!joined && hasRows) {
+        if (!CreateDir(folder))
+          throw EInOutError("Cannot create the folder " + folder + ": " + SystemText(errno) + ".");
+        madeFolders.insert(folder);
       }
       if (!hasRows) {
         ADOQuery3->Next();
@@ -394,23 +391,11 @@ void TFormdaochuPATH::Button2Click(TObject*) {
           if (listed < 0) continue;
           name = FMain->FileListBox1->Items()->Strings(listed);
         }
-        // A photo another program deleted, replaced or changed since the command started is
-        // left out (and named at the end); the copy goes on with the others.
+        // A photo another program deleted, replaced or changed since the command started, or
+        // rewrote while it was copied, or that cannot be read, is left out (and named at the
+        // end); the copy goes on with the others.
         const std::string source = IncludeTrailingPathDelimiter(FShootFolder) + name;
-        if (FMain && !FMain->CopyChosen().StillChosen(source)) continue;
-        try {
-          CopyPhoto(source, IncludeTrailingPathDelimiter(folder) + name, group, i + 1);
-        } catch (const EPhotoReadError& E) {
-          // A photo that cannot be read (no permission, a read error) is left out with the cause,
-          // or with what changed it when it was taken away meanwhile; the copy goes on.
-          if (!FMain) throw EInOutError("Cannot read the photo " + source + ": " + E.Message() + ".");
-          FMain->CopyChosen().LeaveOutAfter(source, "it cannot be read: " + E.Message());
-          continue;
-        } catch (const Exception&) {
-          // Gone or changed while it was read: left out too. Any other failure ends the copy.
-          if (!FMain || FMain->CopyChosen().StillChosen(source)) throw;
-          continue;
-        }
+        if (!CopyPhoto(chosen, source, IncludeTrailingPathDelimiter(folder) + name, group, i + 1)) continue;
         const std::string yongtu = ADOQuery1->FieldByName("yongtu")->AsString();
         if (!yongtu.empty()) {
           const std::string lines =
@@ -437,8 +422,7 @@ void TFormdaochuPATH::Button2Click(TObject*) {
       if (!failure) failure = std::make_unique<Exception>(E.Message());
     }
   }
-  const std::string leftOut =
-      FMain ? FMain->CopyChosen().LeftOutText("These photos were not copied:") : std::string();
+  const std::string leftOut = chosen.LeftOutText("These photos were not copied:");
   Finish(failure == nullptr, leftOut.empty());
   if (failure) Application()->ShowException(*failure);
   if (!leftOut.empty()) ShowInfo(leftOut);

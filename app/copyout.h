@@ -2,7 +2,8 @@
 // dialog "Copy to..." (TFormdaochuPATH) with the copy engine.
 //
 // The engine makes an output folder named after the customer and the time under the chosen
-// destination, one subfolder per distinct production requirement (photos without one go to
+// destination (a new folder of its own, never one that was there: the next free name when
+// another copy-out took that name in the same second), one subfolder per distinct production requirement (photos without one go to
 // "Have Not Production Requirements"), copies every picked photo of the shoot folder into the
 // folders of its requirements, and writes the text files "Production requirements.Txt" that
 // list the customer, the photos with their requirements and the folder memo (UTF-8, CR LF).
@@ -22,6 +23,7 @@ class TADOConnection;
 class TADOQuery;
 class TButton;
 class TEdit;
+class TChosenPhotos;
 class TFormSeeMain;
 class TGroupBox;
 class TLabel;
@@ -45,9 +47,12 @@ inline constexpr size_t kFileNameBytes = 255;
 // Chinese characters are 300 bytes) still gives its group folder and text file.
 std::string SafeFileName(const std::string& Text, const std::string& Suffix = std::string());
 // The output folder's name: telephone + "-" + name + "-" + hh "Hr" mm "Min" ss "Sec" +
-// "-CopyEnd" (made a safe name).
+// "-CopyEnd" (made a safe name); a Number above 1 (the name was taken: another copy-out of the
+// same customer in the same second) goes before "-CopyEnd": "…Sec-2-CopyEnd".
 std::string CopyOutFolderName(const std::string& Telephone, const std::string& Name, int Hour,
-                              int Minute, int Second);
+                              int Minute, int Second, int Number = 1);
+// How many names a copy-out tries for its output folder before it gives up.
+inline constexpr int kCopyOutFolderTries = 1000;
 // "               Telphone:" + telephone + "      Customer Name:" + name.
 std::string CopyOutHeaderLine(const std::string& Telephone, const std::string& Name);
 // fname + "  [Design requirements]" + xiugai + "  [Production requirements]" + yongtu.
@@ -88,7 +93,8 @@ public:
   // The copy engine ("Ok").
   void Button2Click(TObject* Sender);
   // Deletes every plain file matching Mask in Folder (subfolders stay); false when the folder
-  // cannot be read or a file cannot be deleted.
+  // cannot be read or a file cannot be deleted. (A copy-out no longer empties a folder: each run
+  // writes into a folder it made.)
   bool DelSomeFiles(const std::string& Folder, const std::string& Mask);
   // "close": offers to open the output folder, then closes.
   void Button1Click(TObject* Sender);
@@ -113,9 +119,13 @@ public:
   TADOQuery* ADOQuery3 = nullptr;
 
 private:
-  // Copies one photo in blocks of 1024 bytes with the progress bar.
-  void CopyPhoto(const std::string& Source, const std::string& Target, const std::string& Group,
-                 int Number);
+  // Copies one photo in blocks of 1024 bytes with the progress bar, through the door of photo
+  // bytes (Chosen.Read): true when the copy stands whole under Target's name, false when the
+  // photo was left out (Chosen names it and why). EInOutError when the copy cannot be written.
+  bool CopyPhoto(TChosenPhotos& Chosen, const std::string& Source, const std::string& Target,
+                 const std::string& Group, int Number);
+  // Makes the run's own output folder (see copyout.cpp) and answers its name.
+  std::string MakeOutputFolder();
   // The end of a run, complete or not, Whole when no photo was left out: result labels, "close"
   // back, the main tree refreshed.
   void Finish(bool Complete, bool Whole);
@@ -124,6 +134,7 @@ private:
   std::string FShootFolder;
   std::string FOutputName;
   std::string FTelephone, FCustomer;
+  int FHour = 0, FMinute = 0, FSecond = 0;  // the time in the output folder's name
   std::string FRootText;  // the root text file so far
   std::string FRootFile;
 };

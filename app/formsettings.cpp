@@ -188,6 +188,7 @@ TFormsysset::TFormsysset(TComponent* Owner, TFormSeeMain* Main) : TForm(Owner), 
   TabSheet5->OnShow = [this](TObject* S) { TabSheet5Show(S); };
   TabSheet8->OnShow = [this](TObject* S) { TabSheet8Show(S); };
   OnCreate = [this](TObject* S) { FormCreate(S); };
+  OnShow = [this](TObject* S) { FormShow(S); };
   FinishCreate();
 }
 
@@ -202,8 +203,18 @@ TFormsysset::~TFormsysset() {
 }
 
 void TFormsysset::FormCreate(TObject*) {
-  for (TADOQuery* q : {ADOQuery1, ADOQuery2, ADOQuery3, ADOQuery4, ADOQuery5, ADOQuery6})
+  ReadSettings();
+  PageControl1->SetActivePage(TabSheet1);
+}
+
+void TFormsysset::FormShow(TObject*) { ReadSettings(); }
+
+void TFormsysset::ReadSettings() {
+  for (TADOQuery* q : {ADOQuery1, ADOQuery2, ADOQuery3, ADOQuery4, ADOQuery5, ADOQuery6}) {
+    if (q->Active() && Editing(q)) q->Cancel();
+    q->Close();
     q->Open();
+  }
   ADOQuery6->First();
   ADOQuery6->Edit();
   for (TADOQuery* q : {ADOQuery1, ADOQuery2, ADOQuery3}) q->Append();
@@ -213,7 +224,8 @@ void TFormsysset::FormCreate(TObject*) {
   if (TCustomIniFile* ini = FMain->SettingsFile())
     quality = ini->ReadString(kOptionsSection, "ys", "50");
   ComboBox1->SetText(quality);
-  PageControl1->SetActivePage(TabSheet1);
+  // The switches' page shows what was read.
+  if (TabSheet5 == PageControl1->ActivePage()) TabSheet5Show(TabSheet5);
 }
 
 // ---- the lists ----
@@ -377,7 +389,14 @@ void TFormsysset::TabSheet8Show(TObject*) {
 }
 
 void TFormsysset::Button11Click(TObject*) {
-  FMain->SettingsFile()->WriteInteger(kOptionsSection, "ys", StrToInt(ComboBox1->Text()));
+  try {
+    FMain->SettingsFile()->WriteInteger(kOptionsSection, "ys", StrToInt(ComboBox1->Text()));
+  } catch (const Exception& E) {
+    // Not kept: the user is told where it could not be written and why, and the box shows
+    // what the settings hold.
+    ShowInfo(E.Message());
+    ComboBox1->SetText(FMain->SettingsFile()->ReadString(kOptionsSection, "ys", "50"));
+  }
 }
 
 void TFormsysset::ComboBox1KeyPress(TObject*, char& Key) { Key = 0; }

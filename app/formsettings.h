@@ -31,6 +31,9 @@ public:
   ~TFormsysset() override;
 
   void FormCreate(TObject* Sender);
+  // Every showing reads the lists, the switches and the quality again: another program started
+  // beside this one may have changed them while the window was closed.
+  void FormShow(TObject* Sender);
   void Button1Click(TObject* Sender);  // Save a usage type
   void Button5Click(TObject* Sender);  // Save a size
   void Button3Click(TObject* Sender);  // Save a design requirement
@@ -44,11 +47,15 @@ public:
   void TabSheet5Show(TObject* Sender);
   void Button8Click(TObject* Sender);  // Save the random switches
   void TabSheet8Show(TObject* Sender);
-  void Button11Click(TObject* Sender);  // Save the quality
+  // Save the quality; a settings file that cannot be written is told, with its folder and why.
+  void Button11Click(TObject* Sender);
   void ComboBox1KeyPress(TObject* Sender, char& Key);
   void Button10Click(TObject* Sender);  // Save the thumbnail size (hidden tab)
   void DBEdit7Exit(TObject* Sender);
 
+  // Opens the lists and the records anew, as they are in the settings database and "Set.dat"
+  // now (rows being typed are dropped).
+  void ReadSettings();
   // The notice shown on the notice tab.
   static std::string NoticeText();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/programfiles.h"
 #include "app/programstart.h"
 #include "app/seemain.h"
 #include "imaging/codecs/iecodecs.h"
@@ -16,6 +17,8 @@
 int main() {
   // The libraries' start-up: the imaging library with its codecs.
   IEImagingStartup();
+  // A session that ends (SIGHUP) or a kill (SIGTERM) removes the work folder as a normal end does.
+  EndWorkFolderOnSignals();
   Application()->Initialize();
   const char* shot = std::getenv("ORVANTA_SCREENSHOT");
   TProgramStart start;

@@ -250,6 +250,15 @@ void GridAppendStream(TCustomControl* G, TStream* Stream, const std::string& Bot
   if (g->GetImageCount() > before) g->SetImageBottomText(before, BottomText);
 }
 
+bool GridAppendPicture(TCustomControl* G, TStream* Stream, const std::string& BottomText) {
+  TImageryMView* g = Grid(G);
+  g->DeselectNone();
+  const int index = g->AppendImage();
+  const bool ok = g->LoadImageFromStream(index, Stream, 0);
+  g->SetImageBottomText(index, BottomText);
+  return ok;
+}
+
 void GridSetShowText(TCustomControl* G, bool Value) { Grid(G)->SetShowText(Value); }
 
 void GridSetMouseInteract(TCustomControl* G, bool Scroll, bool Select) {

@@ -116,6 +116,9 @@ TCustomControl* NewTemplateStrip(TComponent* Owner);
 // Appends the picture in Stream (format detected from the content) at the end of the grid with
 // BottomText as its caption.
 void GridAppendStream(TCustomControl* Grid, TStream* Stream, const std::string& BottomText);
+// Appends the picture the photo file held in Stream gives (its thumbnail, as the grid makes one
+// from a file), with BottomText; false when it gives none (the grid then holds its "wrong image").
+bool GridAppendPicture(TCustomControl* Grid, TStream* Stream, const std::string& BottomText);
 void GridSetShowText(TCustomControl* Grid, bool Value);
 // The grid's mouse interaction: scrolling and/or selection.
 void GridSetMouseInteract(TCustomControl* Grid, bool Scroll, bool Select);

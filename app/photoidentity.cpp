@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -16,36 +17,98 @@ namespace {
 // save: file systems of one- and two-second times, and the kernel's coarse clock tick.
 const time_t kPhotoIdentityRacySeconds = 2;
 
-// Reads the file's bytes once and mixes them into a 64-bit digest; false when they cannot be read.
-bool PhotoIdentityDigest(const std::string& Path, uint64_t& Digest) {
+}  // namespace
+
+bool PhotoFileDigest(const std::string& Path, uint64_t& Digest) {
   const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const size_t kBlock = 1 << 20;
-  std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
-  uint64_t h = 0x84222325CBF29CE4ull;
+  const size_t kRead = 1 << 20;
+  std::unique_ptr<unsigned char[]> block(new unsigned char[kRead]);
+  TPhotoDigest digest;
   bool ok = true;
   for (;;) {
-    const ssize_t got = ::read(fd, block.get(), kBlock);
+    const ssize_t got = ::read(fd, block.get(), kRead);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) ok = false;
     if (got <= 0) break;
-    size_t i = 0;
-    for (; i + 8 <= static_cast<size_t>(got); i += 8) {
-      uint64_t w;
-      std::memcpy(&w, block.get() + i, 8);
-      h = (h ^ w) * 0x9E3779B97F4A7C15ull;
-      h ^= h >> 29;
-    }
-    for (; i < static_cast<size_t>(got); ++i) h = (h ^ block[i]) * 0x100000001B3ull;
-    // Blocks are mixed with their length, so where a read ended cannot make two files alike.
-    h = (h ^ static_cast<uint64_t>(got)) * 0x9E3779B97F4A7C15ull;
+    digest.Add(block.get(), static_cast<size_t>(got));
   }
   ::close(fd);
-  Digest = h;
+  Digest = digest.Value();
   return ok;
 }
 
-}  // namespace
+void TPhotoDigest::Word(uint64_t W) {
+  FHash = (FHash ^ W) * 0x9E3779B97F4A7C15ull;
+  FHash ^= FHash >> 29;
+}
+
+void TPhotoDigest::EndBlock(size_t Length) {
+  // Blocks are mixed with their length, so where a block ends cannot make two files alike.
+  FHash = (FHash ^ static_cast<uint64_t>(Length)) * 0x9E3779B97F4A7C15ull;
+}
+
+void TPhotoDigest::Add(const void* Data, size_t Size) {
+  const unsigned char* p = static_cast<const unsigned char*>(Data);
+  while (Size > 0) {
+    if (FCarried > 0 || Size < 8) {
+      const size_t take = std::min(Size, sizeof FCarry - FCarried);
+      std::memcpy(FCarry + FCarried, p, take);
+      FCarried += take;
+      p += take;
+      Size -= take;
+      if (FCarried < sizeof FCarry) continue;
+      uint64_t w;
+      std::memcpy(&w, FCarry, 8);
+      FCarried = 0;
+      Word(w);
+    } else {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      p += 8;
+      Size -= 8;
+      Word(w);
+    }
+    FInBlock += 8;
+    if (FInBlock == kBlock) {
+      EndBlock(kBlock);
+      FInBlock = 0;
+    }
+  }
+}
+
+uint64_t TPhotoDigest::Value() const {
+  uint64_t h = FHash;
+  // The last bytes that make no whole word, one by one, then the last block's length.
+  for (size_t i = 0; i < FCarried; ++i) h = (h ^ FCarry[i]) * 0x100000001B3ull;
+  if (FInBlock + FCarried > 0) h = (h ^ static_cast<uint64_t>(FInBlock + FCarried)) * 0x9E3779B97F4A7C15ull;
+  return h;
+}
+
+bool PhotoTimeIsRacy(const timespec& Modified) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Modified.tv_sec >= now.tv_sec - kPhotoIdentityRacySeconds;
+}
+
+TPhotoIdentity TPhotoIdentity::OfStat(const struct stat& St, const uint64_t* Digest) {
+  TPhotoIdentity f;
+  f.FPresent = true;
+  f.FDevice = St.st_dev;
+  f.FInode = St.st_ino;
+  f.FSize = St.st_size;
+  f.FModified = St.st_mtim;
+  if (Digest && PhotoTimeIsRacy(St.st_mtim)) {
+    f.FHasDigest = true;
+    f.FDigest = *Digest;
+  }
+  return f;
+}
+
+bool TPhotoIdentity::SameFile(const struct stat& St) const {
+  return FPresent && St.st_dev == FDevice && St.st_ino == FInode && St.st_size == FSize &&
+         St.st_mtim.tv_sec == FModified.tv_sec && St.st_mtim.tv_nsec == FModified.tv_nsec;
+}
 
 TPhotoIdentity TPhotoIdentity::Of(const std::string& Path, bool Digest) {
   TPhotoIdentity f;
@@ -54,17 +117,8 @@ TPhotoIdentity TPhotoIdentity::Of(const std::string& Path, bool Digest) {
     f.FError = errno;
     return f;
   }
-  f.FPresent = true;
-  f.FDevice = st.st_dev;
-  f.FInode = st.st_ino;
-  f.FSize = st.st_size;
-  f.FModified = st.st_mtim;
-  if (Digest) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    if (st.st_mtim.tv_sec >= now.tv_sec - kPhotoIdentityRacySeconds)
-      f.FHasDigest = PhotoIdentityDigest(Path, f.FDigest);
-  }
+  f = OfStat(st);
+  if (Digest && PhotoTimeIsRacy(st.st_mtim)) f.FHasDigest = PhotoFileDigest(Path, f.FDigest);
   return f;
 }
 
@@ -85,27 +139,6 @@ std::string TPhotoIdentity::ChangeAt(const std::string& Path, const std::string&
   // the time touched).
   if (!FHasDigest) return sameTime ? "" : changed;
   uint64_t digest = 0;
-  if (!PhotoIdentityDigest(Path, digest)) return changed;
+  if (!PhotoFileDigest(Path, digest)) return changed;
   return digest == FDigest ? "" : changed;
-}
-
-std::string FileReadFailure(const std::string& Path) {
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::strerror(errno);
-  std::string cause;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    cause = std::strerror(EISDIR);
-  } else {
-    const size_t kBlock = 1 << 20;
-    std::unique_ptr<char[]> block(new char[kBlock]);
-    for (;;) {
-      const ssize_t got = ::read(fd, block.get(), kBlock);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) cause = std::strerror(errno);
-      if (got <= 0) break;
-    }
-  }
-  ::close(fd);
-  return cause;
 }

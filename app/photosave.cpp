@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "app/photobytes.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieprocdefs.h"
 #include "imaging/core/ieresample.h"
+#include "imaging/codecs/jpegfilt.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieparams.h"
 #include "platform/rtl/filereplace.h"
@@ -46,22 +49,28 @@ void ShrinkIntoExifThumbnail(TImageryIO* IO) {
   IEResample(&source, p->EXIF_Bitmap, rfTriangle, nullptr, nullptr);
 }
 
-// Reads the photo at Path into IO; "" when it gave a picture, else the real cause: what the
-// system says of reading the file (Identity, taken before, tells one that could not be looked
-// at), else what the decoder said of its bytes.
-std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoIdentity& Identity) {
+// Decodes Bytes, the whole file of the photo at Path, into IO by the format its extension
+// names (as a file of that name is read); "" when it gave a picture, else what the decoder said:
+// why the read budget refused it (a picture larger than the memory one file's pictures may
+// take), or what the decoder says of its bytes.
+std::string DecodePhotoBytes(TImageryIO* IO, const std::string& Bytes, const std::string& Path) {
   std::string decoder;
   const uint64_t refusals = TReadBudget::Refusals();
+  // What a decoder reports of the damage it met is the photo's own: nothing of an earlier read.
+  IO->Params->JPEG_WarningTot = 0;
+  IO->Params->JPEG_WarningCode = 0;
+  IO->Params->TIFF_Partial = false;
   try {
-    IO->LoadFromFile(Path);
+    IO->LoadFromBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()), IEExtToFileType(LowerCase(ExtractFileExt(Path))));
+    IO->Params->FileName = Path;
     if (!IO->Aborting.load() && IO->IEBitmap() != nullptr && !IO->IEBitmap()->IsEmpty()) return "";
   } catch (const Exception& E) {
     decoder = E.Message();
   }
-  std::string cause = Identity.Present() ? FileReadFailure(Path) : std::strerror(Identity.Error());
   // A picture larger than the memory its file's pictures may take is told as such: the read
   // budget refused it ("The picture is 800 megapixels and needs ...").
-  if (cause.empty() && TReadBudget::Refusals() != refusals && !TReadBudget::Refusal().empty()) {
+  std::string cause;
+  if (TReadBudget::Refusals() != refusals && !TReadBudget::Refusal().empty()) {
     cause = TReadBudget::Refusal();
     if (!cause.empty() && cause.back() == '.') cause.pop_back();
   }
@@ -69,22 +78,62 @@ std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, const TPhotoI
   return cause;
 }
 
+// The damage the decoder reported while it gave the picture IO holds: "" when it read the file
+// whole, else what it met (a cut or corrupt JPEG, whose missing part it filled with grey; a TIFF
+// strip or tile it could not read).
+std::string DecodedPhotoDamage(const TImageryIO* IO) {
+  const TIOParamsVals* p = IO->Params;
+  if (p->JPEG_WarningTot > 0) {
+    const std::string said = IEJpegMessageText(p->JPEG_WarningCode);
+    return "it is damaged (" + (said.empty() ? std::string("its JPEG data are corrupt") : said) + ")";
+  }
+  if (p->TIFF_Partial) return "it is damaged (a part of its picture could not be read)";
+  return "";
+}
+
+// The photo at Path read through the door of photo bytes into IO, its file's identity then in
+// Read and the decoder's damage in Damage; "" when it gave a picture, else the real cause: what
+// the system says of reading the file, that it changed while it was read, or what the decoder
+// said of its bytes.
+std::string LoadPhotoInto(TImageryIO* IO, const std::string& Path, TPhotoIdentity& Read, std::string& Damage) {
+  // Taken before the first byte is read: whatever changes the file from here on, while it is
+  // read too, is met by the door (read once more) or makes a later save refuse it.
+  const TPhotoIdentity start = TPhotoIdentity::Of(Path);
+  if (!start.Present()) return std::strerror(start.Error());
+  TPhotoBytesInMemory bytes;
+  try {
+    Read = ReadPhotoBytes(Path, start, kPhotoSaveSince, bytes);
+  } catch (const EPhotoReadError& E) {
+    return E.Message();
+  }
+  const std::string cause = DecodePhotoBytes(IO, bytes.Bytes(), Path);
+  if (cause.empty()) Damage = DecodedPhotoDamage(IO);
+  return cause;
+}
+
 }  // namespace
 
 TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path) {
-  // Taken before the first byte is read: whatever changes the file from here on, while it is
-  // read too, makes the save refuse it.
-  const TPhotoIdentity identity = TPhotoIdentity::Of(Path, true);
-  if (const std::string cause = LoadPhotoInto(IO, Path, identity); !cause.empty())
+  TPhotoIdentity identity;
+  std::string damage;
+  if (const std::string cause = LoadPhotoInto(IO, Path, identity, damage); !cause.empty())
     throw EPhotoReadError("The photo \"" + Path + "\" cannot be read: " + cause);
-  return TLoadedPhoto(Path, identity);
+  TLoadedPhoto photo(Path, identity);
+  photo.FDamage = damage;
+  return photo;
 }
 
 std::string PhotoReadFailure(const std::string& Path) {
   TIEBitmap bitmap;
   TImageryIO io(nullptr);
   io.AttachBitmap(&bitmap);
-  return LoadPhotoInto(&io, Path, TPhotoIdentity::Of(Path));
+  TPhotoIdentity identity;
+  std::string damage;
+  return LoadPhotoInto(&io, Path, identity, damage);
+}
+
+std::string PhotoBytesReadFailure(TImageryIO* IO, const std::string& Bytes, const std::string& Path) {
+  return DecodePhotoBytes(IO, Bytes, Path);
 }
 
 void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held, bool Jpeg,
@@ -93,6 +142,10 @@ void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held,
   const std::string Path = Photo.FPath;
   // Only in the folder this program holds.
   Held.CheckInside(Path);
+  // Never over a photo whose decoder reported damage: the picture read holds what the decoder
+  // made up for what it could not read (grey), and a saved version would look whole, so that no
+  // tool could see the damage any more.
+  if (!Photo.FDamage.empty()) Fail(Path, Photo.FDamage + "; saving it would hide the damage");
   // Only over the file that was read: one another program saved a new version over, put under
   // the name or took away is left as it is.
   if (const std::string cause = Photo.FIdentity.ChangeAt(Path, kPhotoSaveSince); !cause.empty()) Fail(Path, cause);
@@ -100,6 +153,20 @@ void SavePhotoOver(TImageryIO* IO, TLoadedPhoto& Photo, const THeldFolder& Held,
   // below).
   std::string target;
   if (FollowFileLinks(Path, target)) {
+    // A link writes the file it names: only when that file lies in the held folder too. One in
+    // another folder (which another program may hold, or no shoot at all) is not written
+    // through the link.
+    try {
+      Held.CheckInside(target);
+    } catch (const EFolderNotHeld&) {
+      std::string folder = ExtractFileDir(target);
+      if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        folder = real;
+        std::free(real);
+      }
+      Fail(Path, "it is a link to a file in another folder, " + IncludeTrailingPathDelimiter(folder) +
+                     ", which this program does not hold");
+    }
     struct stat st;
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) Fail(Path, "the file no longer exists");
     if (FileIsReadOnly(target) && !FileSetReadOnly(target, false))

@@ -39,6 +39,10 @@ public:
   TLoadedPhoto() = default;
   const std::string& Path() const { return FPath; }
   bool Loaded() const { return !FPath.empty(); }
+  // The damage the decoder reported while it read the photo ("it is damaged (Premature end of
+  // JPEG file)"; "" when it read the whole file): such a photo is shown as it reads but never
+  // written over.
+  const std::string& Damage() const { return FDamage; }
 
 private:
   TLoadedPhoto(std::string Path, TPhotoIdentity Identity) : FPath(std::move(Path)), FIdentity(Identity) {}
@@ -47,18 +51,28 @@ private:
                             bool RemakeThumbnail);
   std::string FPath;
   TPhotoIdentity FIdentity;
+  std::string FDamage;
 };
 
 // Reads the photo at Path into IO (as IO's parameters ask: upright when JPEG_EnableAdjustOrientation
-// is set) and answers it with the identity of the file read, taken before the first byte was.
-// A photo that cannot be read raises EPhotoReadError with the photo named and the cause; IO's
-// picture is then whatever the failed load left.
+// is set) and answers it with the identity of the file read. The file is read through the one
+// door of photo bytes (photobytes.h): the picture is decoded from the whole file as it was while
+// it was read, never from a file another program was rewriting meanwhile (read once more after
+// such a change; then the file read is the one a save must find). Decoded by the format its
+// extension names, as a file of that name is read. A photo that cannot be read raises
+// EPhotoReadError with the photo named and the cause; IO's picture is then whatever the failed
+// load left. A picture the decoder gave while reporting damage (a cut or corrupt file) is
+// answered with that damage (TLoadedPhoto::Damage).
 TLoadedPhoto LoadPhoto(TImageryIO* IO, const std::string& Path);
 
 // Why the photo at Path gives no picture: what the system says of reading its file ("Permission
 // denied", "Input/output error"), else why the read budget refused it (a picture larger than the
 // memory one file's pictures may take), else what the decoder says of its bytes; "" when it reads.
 std::string PhotoReadFailure(const std::string& Path);
+// The same for Bytes, the whole file of the photo at Path as the door of photo bytes took it,
+// decoded into IO as LoadPhoto decodes: "" when it gave a picture, else what the decoder (or the
+// read budget) said.
+std::string PhotoBytesReadFailure(TImageryIO* IO, const std::string& Bytes, const std::string& Path);
 
 // Saves IO's picture over the photo Photo was read from, in the format of its extension, or as
 // JPEG when Jpeg is set (with IO's parameters, which hold what was read at load and the JPEG
@@ -66,9 +80,11 @@ std::string PhotoReadFailure(const std::string& Path);
 // again. Nothing is written when the photo is not in the folder Held holds, or the lock no longer
 // holds it (EFolderNotHeld naming the folder and why, asked again just before the photo is
 // replaced), nor when the file under the name is no longer the one read (EPhotoSaveError with the
-// cause). The photo's read-only attribute is cleared and its other permissions, its owner
-// and group are kept. A photo that is a symbolic link stays one: the file the link names is
-// rewritten, through a temporary file in that file's folder.
+// cause), nor over a photo whose decoder reported damage (TLoadedPhoto::Damage: a save would
+// hide it), nor through a link to a file outside the folder held (EPhotoSaveError naming that
+// file's folder). The photo's read-only attribute is cleared and its other permissions, its owner
+// and group are kept. A photo that is a symbolic link stays one: the file the link names (in the
+// folder held) is rewritten, through a temporary file there.
 // When the parameters carry an EXIF thumbnail it is replaced by the saved picture made small
 // (at most 160 x 160), so the embedded thumbnail shows what the file holds; a caller that made
 // the thumbnail from the saved picture itself passes RemakeThumbnail false.

@@ -4,6 +4,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/rtl/filereplace.h"
@@ -126,6 +129,8 @@ public:
   }
   std::string Folder() {
     std::lock_guard<std::mutex> guard(FMutex);
+    if (FEnded)
+      throw EProgramFileError("The program is ending: its work folder is gone.");
     const std::string base = WorkFoldersBase();
     struct stat st;
     if (!FPath.empty() && base == FBase && ::stat(FPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return FPath;
@@ -168,6 +173,13 @@ public:
     std::lock_guard<std::mutex> guard(FMutex);
     EndLocked();
   }
+  // Removes the folder for the rest of the process's life (it is about to end by a signal): no
+  // later use makes another. The lock stays taken, so nothing uses the folder until the end.
+  void EndForGood() {
+    FMutex.lock();
+    EndLocked();
+    FEnded = true;
+  }
 
 private:
   void EndLocked() {
@@ -182,7 +194,20 @@ private:
   std::string FBase, FPath;
   int FFd = -1;
   pid_t FOwner = 0;
+  bool FEnded = false;
 };
+
+// The ends by signal: the handler writes the signal's number into a pipe (all a handler may do),
+// and the thread reading it removes the work folder and ends the process by that signal.
+int gSignalPipe[2] = {-1, -1};
+
+void NoteEndingSignal(int Signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(Signal);
+  (void)!::write(gSignalPipe[1], &number, 1);
+  errno = saved;
+}
+
 
 TWorkFolder& ProgramWork() {
   static TWorkFolder work;
@@ -288,11 +313,28 @@ std::string ProgramPlaceFolder(TProgramPlace Place) {
   return folder;
 }
 
-std::string WritableFile(const std::string& Name) {
-  const TProgramFile* file = nullptr;
+namespace {
+
+const TProgramFile& ProgramFileOf(const std::string& Name) {
   for (size_t i = 0; i < kProgramFileCount; ++i)
-    if (Name == kProgramFiles[i].Name) file = &kProgramFiles[i];
-  if (!file) throw EProgramFileError("\"" + Name + "\" is not among the files the program writes.");
+    if (Name == kProgramFiles[i].Name) return kProgramFiles[i];
+  throw EProgramFileError("\"" + Name + "\" is not among the files the program writes.");
+}
+
+}  // namespace
+
+std::string ProgramFileLocation(const std::string& Name) {
+  const TProgramFile& file = ProgramFileOf(Name);
+  switch (file.Place) {
+    case TProgramPlace::Work: break;
+    case TProgramPlace::Settings: return ProgramUserFolder("XDG_CONFIG_HOME", "/.config") + file.Name;
+    case TProgramPlace::Data: return ProgramUserFolder("XDG_DATA_HOME", "/.local/share") + file.Name;
+  }
+  return ProgramPlaceFolder(file.Place) + file.Name;
+}
+
+std::string WritableFile(const std::string& Name) {
+  const TProgramFile* file = &ProgramFileOf(Name);
   const std::string path = ProgramPlaceFolder(file->Place) + file->Name;
   if (file->From != TFromInstalled::Nothing && !FileExists(path)) CopyInstalledFile(*file, path);
   return path;
@@ -307,6 +349,60 @@ void StartWorkFolder() {
 }
 
 void EndWorkFolder() { ProgramWork().End(); }
+
+void EndWorkFolderOnSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (::pipe2(gSignalPipe, O_CLOEXEC) != 0) return;
+    std::thread([] {
+      // This thread takes none of the signals itself: it only waits for the handler's word.
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      unsigned char number = 0;
+      for (;;) {
+        const ssize_t n = ::read(gSignalPipe[0], &number, 1);
+        if (n == 1) break;
+        if (n < 0 && errno == EINTR) continue;
+        return;
+      }
+      const int signal = number;
+      ProgramWork().EndForGood();
+      // The process ends by the signal, as it would have without the handler.
+      struct sigaction plain {};
+      plain.sa_handler = SIG_DFL;
+      sigemptyset(&plain.sa_mask);
+      ::sigaction(signal, &plain, nullptr);
+      ::kill(::getpid(), signal);
+      // Blocked in this thread: another thread takes it, which ends the process.
+      for (;;) ::pause();
+    }).detach();
+    struct sigaction noted {};
+    noted.sa_handler = NoteEndingSignal;
+    sigemptyset(&noted.sa_mask);
+    noted.sa_flags = SA_RESTART;
+    for (int s : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(s, &noted, nullptr);
+  });
+}
+
+void ChangeWorkFile(const std::string& Name, const std::function<void()>& Change) {
+  try {
+    Change();
+  } catch (const Exception& E) {
+    const TProgramFile& file = ProgramFileOf(Name);
+    std::string what = file.What;
+    if (!what.empty() && what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');
+    std::string folder;
+    try {
+      folder = ProgramPlaceFolder(file.Place);
+    } catch (const Exception&) {
+      folder = WorkFoldersBase();
+    }
+    std::string cause = E.Message();
+    while (!cause.empty() && cause.back() == '.') cause.pop_back();
+    throw EProgramFileError(what + " in the work folder " + folder + " cannot be written: " + cause + ".");
+  }
+}
 
 int SweepGoneWorkFolders(const std::string& Base) {
   const std::string base = Base.empty() ? WorkFoldersBase() : IncludeTrailingPathDelimiter(Base);

@@ -21,6 +21,7 @@
 // The files keep their names and layouts wherever they lie.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ extern const size_t kProgramFileCount;
 // and the cause when that cannot be done, or when Name is not in the list.
 std::string WritableFile(const std::string& Name);
 
+// Where the program's file Name (one of kProgramFiles) lies, as WritableFile answers, without
+// making its folder or copying it: for reading a file whose folder cannot be written. Raises
+// EProgramFileError when Name is not in the list (or the work folder cannot be made).
+std::string ProgramFileLocation(const std::string& Name);
+
 // Whether Folder exists (made when missing) and this process may make files in it.
 bool MakeWritableFolder(const std::string& Folder);
 
@@ -90,6 +96,19 @@ void StartWorkFolder();
 // Removes this process's work folder with all it holds (at the process's end; tests between
 // cases). The next use makes a new one.
 void EndWorkFolder();
+// From now on this process's work folder is removed also when the process ends by SIGTERM, SIGHUP
+// or SIGINT (a session that ends, a `kill`), as at a normal end: the signal is noted by its
+// handler, and a thread of the program's own then removes the folder and ends the process by the
+// same signal, as it would have ended without the handler. Called once at the program's start.
+void EndWorkFolderOnSignals();
+
+// Runs Change, which writes the program's file Name of the work folder (one of kProgramFiles: the
+// print staging database, the simulation's catalog): a failure raises EProgramFileError naming
+// the file, the work folder and the cause ("The print staging database in the work folder …
+// cannot be written: database or disk is full."), so a full disk is told with the place it is
+// full at.
+void ChangeWorkFile(const std::string& Name, const std::function<void()>& Change);
+
 // Removes the work folders of processes that are gone from the folder the work folders are made
 // in (Base, or the one the environment gives when empty); a folder of a living process stays.
 // Answers how many it removed.

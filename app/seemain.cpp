@@ -396,14 +396,17 @@ void TFormSeeMain::FormCreate(TObject*) {
   }
   // This process's work folder, and the folders of programs that were killed removed.
   StartWorkFolder();
-  // "Set.dat" in the user's settings folder; where that folder cannot be made, the settings are
-  // kept for this run only.
+  // "Set.dat" in the user's settings folder (a user who has none starts with a copy of the
+  // installed one). Where that folder cannot be written the file is still read, as it is there
+  // or as installed; a change then is refused with the folder and the cause.
+  std::string setDat;
   try {
-    FIni = std::make_unique<TIniFile>(WritableFile(kSetDatFileName));
+    setDat = WritableFile(kSetDatFileName);
   } catch (const Exception& E) {
     std::fprintf(stderr, "orvanta: %s\n", E.Message().c_str());
-    FIni = std::make_unique<TMemIniFile>("");
+    setDat = ProgramFileLocation(kSetDatFileName);
   }
+  FIni = std::make_unique<TSettingsFile>(setDat, InstalledFile(kSetDatFileName));
   skinp1->SetWidth(ReadLeftWidth(FIni.get()));
   // Without its settings database the program cannot run: it ends.
   try {

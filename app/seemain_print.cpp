@@ -9,11 +9,14 @@
 #include "app/formdayin2.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photobytes.h"
 #include "app/photosave.h"
 #include "app/printstaging.h"
 #include "app/programfiles.h"
 #include "app/seemain.h"
 #include "app/settings.h"
+#include "imaging/core/iebitmap.h"
+#include "imaging/io/imageryio.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
@@ -56,16 +59,19 @@ bool TFormSeeMain::StagePickedPhotos() {
     // The staging database of this program alone, in its work folder: a second program started
     // from the same installation stages its own photos in its own.
     ADOConnection4->SetConnectionString(StagingConnectionString(WritableFile(kStagingDbFileName)));
-    ADOConnection4->Open();
-    ADOCommand2->SetCommandText(kSqlStagingClear);
-    ADOCommand2->Execute();
+    // What the staging database cannot take (a full work folder) is told with the folder.
+    ChangeWorkFile(kStagingDbFileName, [this] {
+      ADOConnection4->Open();
+      ADOCommand2->SetCommandText(kSqlStagingClear);
+      ADOCommand2->Execute();
+    });
 
     ADOQuery1->Close();
     ADOQuery1->SetSQLText(kSqlCatalogForPrint);
     ADOQuery1->Open();
     ADOQuery4->Close();
     ADOQuery4->SetSQLText(kSqlStagingRows);
-    ADOQuery4->Open();
+    ChangeWorkFile(kStagingDbFileName, [this] { ADOQuery4->Open(); });
 
     // The folder's files, compared without regard to letter case as the catalog compares; a
     // photo is read under the name the folder has for it.
@@ -93,28 +99,37 @@ bool TFormSeeMain::StagePickedPhotos() {
     for (int i = 0; i < ListBox2->Items()->Count(); ++i)
       chosen.Take(folder + files[AnsiLowerCase(ListBox2->Items()->Strings(i))]);
     int k = 0;
-    std::vector<std::string> stagedNames, stagedPaths;
+    std::vector<std::string> stagedNames;
     for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next()) {
       const std::string name = RowText(ADOQuery1, "fname");
       if (!inFolder(name)) continue;
       const std::string path = folder + files[AnsiLowerCase(name)];
-      if (!chosen.StillChosen(path)) continue;
+      // The photo's bytes through the one door: the whole file as it was while it was read (read
+      // once more when another program rewrote it meanwhile). One gone, changed or unreadable is
+      // left out with the cause.
+      TPhotoBytesInMemory bytes;
+      if (!chosen.Read(path, bytes)) continue;
       ADOQuery4->Append();
       ADOQuery4->FieldByName("fname")->SetAsString(name);
       SetRowText(ADOQuery4, "yongtu", RowText(ADOQuery1, "yongtu"));
       SetRowText(ADOQuery4, "xiugai", RowText(ADOQuery1, "xiugai"));
-      GridAddFile(ImageryMView2, path);
-      const std::string jpeg = GridImageAsJpeg(ImageryMView2, k, kPrintJpegQuality);
+      // The hidden grid makes the thumbnail from those bytes, as it makes one from a file.
+      GridClear(ImageryMView2);
+      TStringStream photo(bytes.Bytes());
+      const std::string jpeg =
+          GridAppendPicture(ImageryMView2, &photo, name) ? GridImageAsJpeg(ImageryMView2, 0, kPrintJpegQuality) : "";
       // The thumbnail goes through a JPEG picture, which refuses what is no JPEG, and is
       // stored as the complete file.
       TStringStream data(jpeg);
       TJPEGImage picture;
       std::string unread;
       try {
-        // No thumbnail: the photo cannot be read, and the cause is what the system or the
-        // decoder says of it.
+        // No thumbnail: the photo cannot be read, and the cause is what the decoder says of it.
         if (jpeg.empty()) {
-          unread = PhotoReadFailure(path);
+          TIEBitmap bitmap;
+          TImageryIO io(nullptr);
+          io.AttachBitmap(&bitmap);
+          unread = PhotoBytesReadFailure(&io, bytes.Bytes(), path);
           if (unread.empty()) unread = "its thumbnail cannot be made";
         } else {
           picture.LoadFromStream(&data);
@@ -123,21 +138,24 @@ bool TFormSeeMain::StagePickedPhotos() {
         unread = E.Message();
       }
       if (!unread.empty()) {
-        // Left out with the cause (or with what changed it, when it was taken away meanwhile);
-        // the others are staged.
+        // Left out with the cause; the others are staged.
         ADOQuery4->Cancel();
-        chosen.LeaveOutAfter(path, "it cannot be read: " + unread);
-        GridClear(ImageryMView2);
-        for (const std::string& p : stagedPaths) GridAddFile(ImageryMView2, p);
+        chosen.LeaveOut(path, "it cannot be read: " + unread);
         continue;
       }
       TMemoryStream out;
       picture.SaveToStream(&out);
       out.SetPosition(0);
-      static_cast<TBlobField*>(ADOQuery4->FieldByName("logo"))->LoadFromStream(&out);
-      ADOQuery4->Post();
+      ChangeWorkFile(kStagingDbFileName, [&] {
+        try {
+          static_cast<TBlobField*>(ADOQuery4->FieldByName("logo"))->LoadFromStream(&out);
+          ADOQuery4->Post();
+        } catch (const Exception&) {
+          ADOQuery4->Cancel();
+          throw;
+        }
+      });
       stagedNames.push_back(name);
-      stagedPaths.push_back(path);
       pb->SetPosition(++k);
       // The progress is drawn between photos, as the other photo operations draw theirs.
       PhotoOperationYield();

@@ -15,6 +15,7 @@
 #include "app/chosenphotos.h"
 #include "app/formutil.h"
 #include "app/maincontrols.h"
+#include "app/photobytes.h"
 #include "app/photosave.h"
 #include "app/seemain.h"
 #include "app/settings.h"
@@ -169,21 +170,27 @@ void SimCheckTemplate(std::vector<TSimTemplateRow>& Rows, const std::string& Tem
   }
 }
 
-void SimPreparePhoto(const std::string& Source, const std::string& Target, int W, int H) {
+bool SimPreparePhoto(TChosenPhotos& Chosen, const std::string& Source, const std::string& Target, int W, int H) {
+  // The photo's bytes through the one door: the whole file as it was while it was read (read once
+  // more when another program rewrote it meanwhile); one gone, changed or unreadable is left out.
+  TPhotoBytesInMemory bytes;
+  if (!Chosen.Read(Source, bytes)) return false;
   TIEBitmap photo;
   TImageryIO io(nullptr);
   io.AttachBitmap(&photo);
-  LoadPhoto(&io, Source);  // EPhotoReadError with the cause when it cannot be read
+  if (const std::string cause = PhotoBytesReadFailure(&io, bytes.Bytes(), Source); !cause.empty()) {
+    Chosen.LeaveOut(Source, "it cannot be read: " + cause);
+    return false;
+  }
   const TSimFit fit = SimFitPhoto(photo.Width(), photo.Height(), W, H);
-  if (fit.Exact) {
-    // A JPEG file of the slot's size goes in as it is.
-    const std::string bytes = SimReadFile(Source);
-    if (bytes.size() > 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-        static_cast<unsigned char>(bytes[1]) == 0xD8) {
-      if (!CopyFile(Source, Target, false))
-        throw ESimulationError("The file " + Target + " cannot be written.");
-      return;
-    }
+  const std::string& data = bytes.Bytes();
+  if (fit.Exact && data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
+      static_cast<unsigned char>(data[1]) == 0xD8) {
+    // A JPEG file of the slot's size goes in as it is: the very bytes that were read and decoded.
+    std::string error;
+    if (!ReplaceFileContent(Target, data, &error))
+      throw ESimulationError("The file " + Target + " cannot be written: " + error);
+    return true;
   }
   if (photo.PixelFormat() != ie24RGB) photo.SetPixelFormat(ie24RGB);
   TIEBitmap scaled;
@@ -209,6 +216,7 @@ void SimPreparePhoto(const std::string& Source, const std::string& Target, int W
   }
   if (out.Aborting.load() || FileSize(Target) <= 0)
     throw ESimulationError("The file " + Target + " cannot be written.");
+  return true;
 }
 
 int SimPhotoForRow(int Row, int Count, int& Q) {
@@ -360,6 +368,12 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     const size_t mark = name.find("::");
     ListBox3->Items()->Add(mark == std::string::npos ? std::string() : name.substr(0, mark));
   }
+  // The dropped photos are taken by their files now: what another program does to them on the
+  // way leaves them out, named.
+  const std::string folder = TreeSelectedFolder(dir1);
+  TChosenPhotos chosen;
+  for (int s = 0; s < ListBox3->Items()->Count(); ++s)
+    chosen.Take(IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s));
   const int selected = GridSelectedImage(ImageryMView3);
   const std::string templateFile = selected >= 0 ? GridCaption(ImageryMView3, selected).Text : "";
   const std::string templatePath = InstalledFile(kSimTemplateFolder + std::string(1, PathDelim) + templateFile);
@@ -396,29 +410,27 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
     emptied = emptied && SetCurrentDir(photoDir);
     if (!emptied) ShowInfo(kSimDeleteFailed);
 
-    OpenSimulationCatalog();
-    ADOCommand6->SetCommandText("Delete from pic");
-    ADOCommand6->Execute();
-    ADOQuery10->Close();
-    ADOQuery10->Open();
+    // What the catalog's scratch table cannot take (a full work folder) is told with the folder.
+    ChangeWorkFile(kSimCatalogFileName, [this] {
+      OpenSimulationCatalog();
+      ADOCommand6->SetCommandText("Delete from pic");
+      ADOCommand6->Execute();
+      ADOQuery10->Close();
+      ADOQuery10->Open();
+    });
 
     // The photos, fitted to the size of the first row's slot.
-    const std::string folder = TreeSelectedFolder(dir1);
     int W = 0, H = 0;
     if (!rows[0].C.empty() && SimParseSlotSize(rows[0].C, W, H) && W > 0 && H > 0) {
-      // A photo that cannot be read is left out, and named; the slots take the others. The window
-      // is drawn between photos, as in the other photo operations.
-      TChosenPhotos unread;
+      // A photo that cannot be read, or that another program took away, changed or rewrote while
+      // it was read, is left out, and named; the slots take the others. The window is drawn
+      // between photos, as in the other photo operations.
       for (int s = 0; s < ListBox3->Items()->Count(); ++s) {
         const std::string source = IncludeTrailingPathDelimiter(folder) + ListBox3->Items()->Strings(s);
-        try {
-          SimPreparePhoto(source, IncludeTrailingPathDelimiter(photoDir) + std::to_string(s) + ".jpg", W, H);
-        } catch (const EPhotoReadError& E) {
-          unread.LeaveOut(source, E.Message());
-        }
+        SimPreparePhoto(chosen, source, IncludeTrailingPathDelimiter(photoDir) + std::to_string(s) + ".jpg", W, H);
         PhotoOperationYield();
       }
-      if (unread.AnyLeftOut()) ShowInfo(unread.LeftOutText("These photos are not in the simulation:"));
+      if (chosen.AnyLeftOut()) ShowInfo(chosen.LeftOutText("These photos are not in the simulation:"));
     }
 
     FileListBox3->SetMask("*.jpg");
@@ -451,10 +463,17 @@ void TFormSeeMain::ImageryMView3DragDrop(TObject*, TObject*, int X, int Y) {
           IncludeTrailingPathDelimiter(photoDir) + FileListBox3->Items()->Strings(index);
       const std::string data = SimReadFile(photo);
       out.write(data.data(), static_cast<std::streamsize>(data.size()));
-      ADOQuery10->Append();
-      ADOQuery10->FieldByName("indexid")->SetAsInteger(static_cast<int32_t>(r));
-      ADOQuery10->FieldByName("pic")->SetAsString(photo);
-      ADOQuery10->Post();
+      ChangeWorkFile(kSimCatalogFileName, [&] {
+        ADOQuery10->Append();
+        ADOQuery10->FieldByName("indexid")->SetAsInteger(static_cast<int32_t>(r));
+        ADOQuery10->FieldByName("pic")->SetAsString(photo);
+        try {
+          ADOQuery10->Post();
+        } catch (const Exception&) {
+          ADOQuery10->Cancel();
+          throw;
+        }
+      });
     }
     out.close();
     if (!out) throw ESimulationError("The file " + movie + " cannot be written.");

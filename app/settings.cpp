@@ -10,13 +10,20 @@
 #include <unicode/utypes.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/inifiles.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/registry.h"
 #include "platform/rtl/sysutils.h"
+
+ORV_CLASS_IMPL(TSettingsFile, TCustomIniFile)
 
 namespace {
 
@@ -85,6 +92,80 @@ bool WriteDesktopFiles(const std::string& ClassName, const std::string& Program)
 }
 
 }  // namespace
+
+// ---- "Set.dat" ----
+
+TSettingsFile::TSettingsFile(const std::string& UserFile, const std::string& InstalledFile)
+    : TCustomIniFile(UserFile), FInstalled(InstalledFile) {}
+
+TSettingsFile::~TSettingsFile() = default;
+
+std::unique_ptr<TMemIniFile> TSettingsFile::Current() const {
+  struct stat st;
+  const bool own = ::stat(FFileName.c_str(), &st) == 0 || errno != ENOENT;
+  const bool installed = !own && !FInstalled.empty() && ::stat(FInstalled.c_str(), &st) == 0;
+  // A file that is there but cannot be read raises EIniFileException ("Unable to read …").
+  auto content = std::make_unique<TMemIniFile>(own ? FFileName : installed ? FInstalled : std::string());
+  content->Rename(FFileName, false);
+  return content;
+}
+
+void TSettingsFile::Store(TMemIniFile& Content) const {
+  const std::string folder = ExtractFilePath(FFileName);
+  auto refuse = [&folder](const std::string& Cause) {
+    throw ESettingsSaveError("The settings cannot be saved in the folder " + folder + ": " + Cause + ".");
+  };
+  if (!MakeWritableFolder(folder)) refuse(std::strerror(errno));
+  // The file keeps the line breaks it has (CR LF as the installed one has them).
+  std::string before;
+  {
+    struct stat st;
+    std::ifstream read(::stat(FFileName.c_str(), &st) == 0 ? FFileName : FInstalled, std::ios::binary);
+    char chunk[4096];
+    read.read(chunk, sizeof chunk);
+    before.assign(chunk, static_cast<size_t>(read.gcount()));
+  }
+  const std::string lineBreak = before.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  TStringList lines;
+  Content.GetStrings(&lines);
+  std::string text;
+  for (int i = 0; i < lines.Count(); ++i) text += lines.Strings(i) + lineBreak;
+  std::string error;
+  if (!ReplaceFileContent(FFileName, text, &error)) refuse(error);
+}
+
+std::string TSettingsFile::ReadString(const std::string& Section, const std::string& Ident,
+                                      const std::string& Default) {
+  return Current()->ReadString(Section, Ident, Default);
+}
+
+void TSettingsFile::WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) {
+  std::unique_ptr<TMemIniFile> content = Current();
+  content->WriteString(Section, Ident, Value);
+  Store(*content);
+}
+
+void TSettingsFile::ReadSection(const std::string& Section, TStrings* Strings) {
+  Current()->ReadSection(Section, Strings);
+}
+
+void TSettingsFile::ReadSections(TStrings* Strings) { Current()->ReadSections(Strings); }
+
+void TSettingsFile::ReadSectionValues(const std::string& Section, TStrings* Strings) {
+  Current()->ReadSectionValues(Section, Strings);
+}
+
+void TSettingsFile::EraseSection(const std::string& Section) {
+  std::unique_ptr<TMemIniFile> content = Current();
+  content->EraseSection(Section);
+  Store(*content);
+}
+
+void TSettingsFile::DeleteKey(const std::string& Section, const std::string& Ident) {
+  std::unique_ptr<TMemIniFile> content = Current();
+  content->DeleteKey(Section, Ident);
+  Store(*content);
+}
 
 int ReadLeftWidth(TCustomIniFile* Ini) {
   return Ini->ReadInteger(kOptionsSection, "LeftWidth", kDefaultLeftWidth);

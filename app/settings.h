@@ -9,11 +9,17 @@
 // stands beside this program and the user's data folder can be written.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/programfiles.h"
+#include "platform/rtl/inifiles.h"
 
-class TCustomIniFile;
+class TMemIniFile;
+class TStrings;
+
+// A change of the settings could not be written; the message names the folder and the cause.
+ORV_EXCEPTION(ESettingsSaveError, Exception)
 
 // ---- "Set.dat" ----
 inline constexpr char kSetDatFileName[] = "Set.dat";
@@ -22,6 +28,36 @@ inline constexpr int kDefaultLeftWidth = 222;
 // The JPEG quality of rotated photos when "ys" is absent: the value the settings window shows
 // then, so that what the studio sees is what is used.
 inline constexpr int kDefaultJpegQuality = 50;
+
+// "Set.dat" as the program keeps it: read from the user's file (UserFile, in the settings folder)
+// or, while the user has none, from the installed one (InstalledFile); every change written at
+// once to the user's file, replaced whole (its folder made when missing), with what the file read
+// held besides. Every reading sees the file as it is then, so two programs see each other's
+// changes. A file that can be read is read even when its folder cannot be written; a change that
+// cannot be written raises ESettingsSaveError: "The settings cannot be saved in the folder …:
+// <cause>." (the file stays as it was, and the program goes on with it).
+class TSettingsFile : public TCustomIniFile {
+  ORV_CLASS(TSettingsFile, TCustomIniFile)
+public:
+  TSettingsFile(const std::string& UserFile, const std::string& InstalledFile);
+  ~TSettingsFile() override;
+
+  std::string ReadString(const std::string& Section, const std::string& Ident, const std::string& Default) override;
+  void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value) override;
+  void ReadSection(const std::string& Section, TStrings* Strings) override;
+  void ReadSections(TStrings* Strings) override;
+  void ReadSectionValues(const std::string& Section, TStrings* Strings) override;
+  void EraseSection(const std::string& Section) override;
+  void DeleteKey(const std::string& Section, const std::string& Ident) override;
+  void UpdateFile() override {}  // nothing is pending
+
+private:
+  // The settings as they are now: the user's file, else the installed one, else none.
+  std::unique_ptr<TMemIniFile> Current() const;
+  // Writes Content over the user's file.
+  void Store(TMemIniFile& Content) const;
+  std::string FInstalled;
+};
 
 int ReadLeftWidth(TCustomIniFile* Ini);  // "LeftWidth", 222 when absent
 void WriteLeftWidth(TCustomIniFile* Ini, int Width);

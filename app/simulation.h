@@ -10,6 +10,7 @@
 
 #include "platform/rtl/sysutils.h"
 
+class TChosenPhotos;
 class TFormSeeMain;
 
 // Shows the movie the drop has just written (the Flash window, modal, owned by the main window).
@@ -69,10 +70,12 @@ struct TSimTemplateRow {
 void SimCheckTemplate(std::vector<TSimTemplateRow>& Rows, const std::string& Template);
 
 // Writes the photo Source fitted to a W x H slot as the JPEG file Target: a JPEG file of that
-// size already is copied as it is; otherwise it is resampled and cropped as SimFitPhoto says.
-// Raises EPhotoReadError (app/photoidentity.h) naming the photo and the cause when it cannot be
-// read, ESimulationError when the file cannot be written.
-void SimPreparePhoto(const std::string& Source, const std::string& Target, int W, int H);
+// size already is copied as it is (the bytes read); otherwise it is resampled and cropped as
+// SimFitPhoto says. The photo is read through Chosen (the one door of photo bytes, see
+// photobytes.h): false when it was left out there with the cause (gone or changed since the drop,
+// changed while it was read, unreadable, no picture). Raises ESimulationError when the file
+// cannot be written.
+bool SimPreparePhoto(TChosenPhotos& Chosen, const std::string& Source, const std::string& Target, int W, int H);
 
 // The listed photo (0-based index into a listing of Count) that slot row Row (1-based) gets:
 // row Row while Row <= Count, otherwise the next of a counter Q that runs 1 .. Count over and

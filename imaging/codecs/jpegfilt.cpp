@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/codecs/iecodecutil.h"
+#include "imaging/codecs/jpegskipped.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
 #include "imaging/core/iefilebuffer.h"
@@ -868,12 +869,19 @@ void JpegReadColorSpace(TJpegRead& R) {
 
 // Leaves out the scans the output at 1/8 scale does not read (JpegReadSkippedScans): the bytes the
 // source holds ahead of Unread, where the library reads on, are read again through the stretches
-// left out.
+// left out. They are left out only when they are whole (JpegSkippedScansCheck): a damaged file is
+// decoded whole, so that its damage is reported as the library reports it.
 void JpegReadSkipScans(TJpegRead& R, const TJpegCodedData& Data, int64_t Unread) {
   jpeg_decompress_struct& ci = R.St->cinfo;
   TIEJpegSourceMgr& src = *R.St->src;
-  src.Skipped = JpegReadSkippedScans(ci, Data);
-  if (src.Skipped.empty()) return;
+  std::vector<std::pair<int64_t, int64_t>> skipped = JpegReadSkippedScans(ci, Data);
+  if (skipped.empty()) return;
+  switch (JpegSkippedScansCheck(R.Stream, Unread, Data.End, ci, skipped)) {
+    case TJpegSkippedCheck::Whole: break;
+    case TJpegSkippedCheck::NotWhole: return;
+    case TJpegSkippedCheck::OverBudget: throw TIEJpegFailure{41};
+  }
+  src.Skipped = std::move(skipped);
   R.Stream->SetPosition(Unread);
   src.pub.bytes_in_buffer = 0;
   src.NextSkipped = 0;

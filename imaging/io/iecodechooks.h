@@ -201,3 +201,7 @@ struct TIECodecs {
 
 // The process-wide table (all nil until the codec library fills it).
 extern TIECodecs IECodecs;
+// The table for a public entry that reads it outside a load (detection, the formats that can be
+// read or written, the EXIF thumbnail): a program that never started the library gets it started
+// first, as the IO components do when they are made, so the codecs are in it.
+const TIECodecs& IEStartedCodecs();

@@ -5,6 +5,7 @@
 #include "imaging/core/iedefs.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/ieinit.h"
 #include "imaging/io/iemetadata.h"
 #include "imaging/io/ieparams.h"
 
@@ -28,6 +29,9 @@ bool ConvertThroughICC(const void* Src, int SK, void* Dst, TIOParamsVals* P, int
 }  // namespace
 
 void IEDefaultConvertColor(const void* Source, int SK, void* Dest, TIOParamsVals* P, int Count, int DK) {
+  // The ICC route of CMYK and its switch are the start-up's: a program that never started the
+  // library gets it started first, so a row converts as in a started one.
+  IEStartLibraryOnFirstUse();
   if (Source == nullptr || Dest == nullptr || Count <= 0) return;
   if (ConvertThroughICC(Source, SK, Dest, P, Count, DK)) return;
   IEConvertColorRow(Source, SK, Dest, Count, DK);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/core/iestreams.h"
+#include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieformattable.h"
 #include "imaging/io/imageryio.h"
@@ -23,8 +24,10 @@ struct TRule {
   bool (*Test)(const TIEDetectInput& In);
 };
 
-// Every format record's content tests, in the order detection tries them.
+// Every format record's content tests, in the order detection tries them. The tests ask the
+// codec table: the library is started first.
 const std::vector<TRule>& Rules() {
+  IEStartedCodecs();
   static const std::vector<TRule> rules = [] {
     std::vector<TRule> r;
     for (const TIEFormatRecord& f : IEFormatRecords())

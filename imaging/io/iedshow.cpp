@@ -190,6 +190,9 @@ bool TIEDirectShow::SetPosition(int64_t Position) {
     ok = FGraph->SeekFrame(Position);
   else
     ok = Position < FGraph->Duration() && FGraph->SeekFrame(FGraph->FrameAtTime(Position));
+  if (ok) FLastError.clear();
+  else if (FTimeFormat != tfFrame && Position >= FGraph->Duration()) FLastError = "The position is past the end of " + FileInput;
+  else FLastError = FGraph->SeekError();
   // The renderer's window shows the frame sought.
   if (ok && FRenderer) {
     HWND w = FNotifyWindow.load();

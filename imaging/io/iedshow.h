@@ -95,7 +95,8 @@ public:
   int64_t GetPosition() const;
   // Absolute seek in the current time format; the frame at that position becomes the current
   // sample. False (current frame unchanged) when the position is outside the file or its frame
-  // does not decode within the graph's time bound.
+  // does not decode within the graph's time bound, with the reason in LastError (cleared by a
+  // seek that succeeds).
   bool SetPosition(int64_t Position);
   void GetCurrentVideoFormat(int& Width, int& Height, std::string& Format) const;
   // One frame's duration in 100-nanosecond units: the stream's average, else the distance of

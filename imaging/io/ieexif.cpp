@@ -407,17 +407,18 @@ void ApplyEntry(TExifReader& R, const TExifReader::TEntry& e, TDir Dir, TIOParam
 
 // Decodes a JPEG thumbnail of at most 400 x 400 pixels into Bitmap (left empty otherwise).
 void ReadThumbnail(const uint8_t* Data, size_t Size, TIEBitmap* Bitmap) {
-  if (IECodecs.JpegReadImage == nullptr || Data == nullptr || Size == 0) return;
+  const TIECodecs& codecs = IEStartedCodecs();
+  if (codecs.JpegReadImage == nullptr || Data == nullptr || Size == 0) return;
   TIEMemStream ms(Data, static_cast<int64_t>(Size));
   TIOParamsVals tp(nullptr);
   std::atomic<bool> abort{false};
   TIEProgressRec rec;
   rec.Aborting = &abort;
   try {
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {.Preview = true}, rec, tp);
+    codecs.JpegReadImage(&ms, nullptr, Bitmap, {.Preview = true}, rec, tp);
     if (abort.load() || tp.Width <= 0 || tp.Height <= 0 || tp.Width > 400 || tp.Height > 400) return;
     ms.SetPosition(0);
-    IECodecs.JpegReadImage(&ms, nullptr, Bitmap, {}, rec, tp);
+    codecs.JpegReadImage(&ms, nullptr, Bitmap, {}, rec, tp);
     if (abort.load()) Bitmap->Allocate(0, 0, ie24RGB);
   } catch (...) {
     Bitmap->Allocate(0, 0, ie24RGB);
@@ -736,7 +737,8 @@ void IESaveEXIFToStandardBuffer(TIOParamsVals* P, std::vector<uint8_t>& Buffer, 
   }
   // the thumbnail, JPEG-encoded
   std::vector<uint8_t> jpeg;
-  if (P->EXIF_Bitmap != nullptr && !P->EXIF_Bitmap->IsEmpty() && IECodecs.JpegWriteImage != nullptr) {
+  const TIECodecs& codecs = IEStartedCodecs();
+  if (P->EXIF_Bitmap != nullptr && !P->EXIF_Bitmap->IsEmpty() && codecs.JpegWriteImage != nullptr) {
     TMemoryStream ms;
     TIOParamsVals tp(nullptr);
     std::atomic<bool> abort{false};
@@ -750,7 +752,7 @@ void IESaveEXIFToStandardBuffer(TIOParamsVals* P, std::vector<uint8_t>& Buffer, 
     // mirrored transpositions (5, 7) are their own inverse; 6 and 8 undo each other.
     const int o = P->TIFF_Orientation;
     IOApplyOrientation(&copy, o == 6 ? 8 : o == 8 ? 6 : o);
-    if (!copy.IsEmpty()) IECodecs.JpegWriteImage(&ms, &copy, tp, rec);
+    if (!copy.IsEmpty()) codecs.JpegWriteImage(&ms, &copy, tp, rec);
     if (!abort.load() && ms.Size() > 0) {
       const auto* m = static_cast<const uint8_t*>(ms.Memory());
       jpeg.assign(m, m + ms.Size());
@@ -805,7 +807,8 @@ bool IELoadEXIFFromTIFF(TStream* Stream, TIOParamsVals* P) {
   const int64_t pos = Stream->Position();
   P->EnsureEXIFBitmap();
   std::vector<uint8_t> data;
-  if (IECodecs.TiffReadImage != nullptr) {
+  const TIECodecs& codecs = IEStartedCodecs();
+  if (codecs.TiffReadImage != nullptr) {
     // The TIFF reader in parameters-only mode fills every parameter of the first directory.
     int pages = 0;
     TIEMask* mask = nullptr;
@@ -815,7 +818,7 @@ bool IELoadEXIFFromTIFF(TStream* Stream, TIOParamsVals* P) {
     TIEBitmap none;
     const int32_t index = P->TIFF_ImageIndex;
     P->SetImageIndex(0);
-    IECodecs.TiffReadImage(&none, Stream, pages, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, *P);
+    codecs.TiffReadImage(&none, Stream, pages, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, *P);
     P->SetImageIndex(index);
     delete mask;
   } else if (ReadRest(Stream, data)) {

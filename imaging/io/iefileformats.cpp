@@ -6,12 +6,20 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieformattable.h"
+#include "imaging/io/ieinit.h"
 
 TIECodecs IECodecs;
+
+const TIECodecs& IEStartedCodecs() {
+  IEStartLibraryOnFirstUse();
+  return IECodecs;
+}
 bool IEWICAvailable = false;
 bool IEColorManagement = false;
 TGIFLZWDecompFunc IEGifLzwDecompressHook = nullptr;
@@ -34,14 +42,47 @@ std::recursive_mutex& RegistryLock() {
   static std::recursive_mutex m;
   return m;
 }
+// The list itself: only the start-up and the shut-down (IEInitFileFormats, IEFreeFileFormats)
+// take it as it is.
 std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
   static std::vector<std::unique_ptr<TIEFileFormatInfo>> list;
   return list;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// The library started on first use, before anything else of a registry use is done.
+struct TRegistryStarted {
+  TRegistryStarted() { IEStartLibraryOnFirstUse(); }
+};
+
+// Every other use of the list, a look-up or a registration, holds one of these: a program that
+// never started the library gets it started first (the built-in formats registered), so a look-up
+// never answers from an empty registry and a format a program registers is not dropped by a later
+// start-up. The start comes before the list's lock is taken, which the start-up takes itself.
+class TRegistryUse : TRegistryStarted {
+public:
+  std::vector<std::unique_ptr<TIEFileFormatInfo>>& List() { return Registry(); }
+
+private:
+  std::lock_guard<std::recursive_mutex> FGuard{RegistryLock()};
+};
+
+// Extensions are ASCII: their letters lowered without the locale's tables.
+char LowerChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// Whether the ";"-separated extensions (up to the first empty one) hold Ext, letters compared
+// without case. No text is made: the thumbnail grid looks up every file it shows.
+bool ExtListHas(const std::string& Extensions, std::string_view Ext) {
+  for (size_t start = 0; start < Extensions.size();) {
+    size_t end = Extensions.find(';', start);
+    if (end == std::string::npos) end = Extensions.size();
+    if (end == start) return false;
+    if (end - start == Ext.size() &&
+        std::equal(Ext.begin(), Ext.end(), Extensions.begin() + long(start),
+                   [](char a, char b) { return LowerChar(a) == LowerChar(b); }))
+      return true;
+    start = end + 1;
+  }
+  return false;
 }
 
 // The Index-th ";"-separated piece of Extensions, empty past the end.
@@ -63,8 +104,8 @@ void IEDummyWriteImage(TStream*, TIEBitmap*, TIOParamsVals&, TIEProgressRec&) {}
 bool IEDummyTryImage(TStream*, int32_t) { return false; }
 
 TIEFileFormatInfo* IEFindFileFormatInfo(int32_t FileType) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  for (auto& e : Registry())
+  TRegistryUse use;
+  for (auto& e : use.List())
     if (e->FileType == FileType) return e.get();
   return nullptr;
 }
@@ -82,29 +123,23 @@ int IEFileFormatExtCount(int32_t FileType) {
 }
 
 TIEFileFormatInfo* IEFindFileFormatInfoByExt(const std::string& Ext) {
-  std::string q = Lower(Ext);
-  if (!q.empty() && q[0] == '.') q.erase(0, 1);
+  const std::string_view q = !Ext.empty() && Ext[0] == '.' ? std::string_view(Ext).substr(1) : std::string_view(Ext);
   if (q.empty()) return nullptr;
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  for (auto& e : Registry()) {
-    for (int i = 0;; ++i) {
-      std::string x = ExtAt(e->Extensions, i);
-      if (x.empty()) break;
-      if (Lower(x) == q) return e.get();
-    }
-  }
+  TRegistryUse use;
+  for (auto& e : use.List())
+    if (ExtListHas(e->Extensions, q)) return e.get();
   return nullptr;
 }
 
 int IERegisterFileFormat(TIEFileFormatInfo* Info) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  Registry().emplace_back(Info);
-  return static_cast<int>(Registry().size()) - 1;
+  TRegistryUse use;
+  use.List().emplace_back(Info);
+  return static_cast<int>(use.List().size()) - 1;
 }
 
 void IEUnregisterFileFormat(int32_t FileType) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  auto& r = Registry();
+  TRegistryUse use;
+  auto& r = use.List();
   auto it = std::find_if(r.begin(), r.end(), [&](auto& e) { return e->FileType == FileType; });
   if (it != r.end()) r.erase(it);
 }
@@ -135,12 +170,12 @@ void IEFreeFileFormats() {
 }
 
 int IEFileFormatCount() {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  return static_cast<int>(Registry().size());
+  TRegistryUse use;
+  return static_cast<int>(use.List().size());
 }
 
 TIEFileFormatInfo* IEFileFormatByIndex(int Index) {
-  std::lock_guard<std::recursive_mutex> g(RegistryLock());
-  if (Index < 0 || Index >= static_cast<int>(Registry().size())) return nullptr;
-  return Registry()[Index].get();
+  TRegistryUse use;
+  if (Index < 0 || Index >= static_cast<int>(use.List().size())) return nullptr;
+  return use.List()[Index].get();
 }

@@ -553,12 +553,12 @@ const TIEFormatRecord* IEFormatRecordOf(int32_t FileType) {
 
 bool IECanReadFormat(int32_t FileType) {
   const TIEFormatRecord* r = IEFormatRecordOf(FileType);
-  return r != nullptr && r->CanRead != nullptr && r->CanRead(IECodecs);
+  return r != nullptr && r->CanRead != nullptr && r->CanRead(IEStartedCodecs());
 }
 
 bool IECanWriteFormat(int32_t FileType) {
   const TIEFormatRecord* r = IEFormatRecordOf(FileType);
-  return r != nullptr && r->CanWrite != nullptr && r->CanWrite(IECodecs);
+  return r != nullptr && r->CanWrite != nullptr && r->CanWrite(IEStartedCodecs());
 }
 
 const TIEFormatRecord* IEFormatRecordBySaveExt(const std::string& Ext) {

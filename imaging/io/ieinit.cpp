@@ -3,6 +3,7 @@
 #include "imaging/io/iepresets.h"
 #include "imaging/io/ieurl.h"
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -73,8 +74,20 @@ TIELibraryStepProc LibraryDrain = nullptr;
 TIELibraryStepProc LibraryAutoStart = nullptr;
 std::mutex AutoStartLock;
 std::string Marker;
-int32_t RefCount = 0;
+// Read without a lock by the start on first use, which every public look-up passes.
+std::atomic<int32_t> RefCount{0};
 std::unique_ptr<std::mutex> Lock;
+// Set on the thread that runs the start-up's or the shut-down's steps: a look-up a step makes
+// (at the registry, the captions, the codec table) must not start the library again from inside.
+thread_local bool InStartOrShutdown = false;
+
+struct TInSteps {
+  bool Was = InStartOrShutdown;
+  TInSteps() { InStartOrShutdown = true; }
+  ~TInSteps() { InStartOrShutdown = Was; }
+  TInSteps(const TInSteps&) = delete;
+  TInSteps& operator=(const TInSteps&) = delete;
+};
 
 }  // namespace
 
@@ -146,20 +159,14 @@ void IESetLibraryAutoStart(TIELibraryStepProc Start) {
 }
 
 void IEStartLibraryOnFirstUse() {
-  // A start-up step that made an IO component of its own would come back here: it is already
-  // being started.
-  static thread_local bool starting = false;
-  if (starting) return;
+  // Started: the common case, without a lock. A start-up or shut-down step that looks something
+  // up (or makes an IO component of its own) comes back here: the library is being started or
+  // ended on this thread.
+  if (RefCount.load(std::memory_order_acquire) > 0 || InStartOrShutdown) return;
   std::lock_guard<std::mutex> g(AutoStartLock);
-  if (LibraryAutoStart == nullptr || RefCount > 0 || IEFileFormatCount() > 0) return;
-  starting = true;
-  try {
-    LibraryAutoStart();
-  } catch (...) {
-    starting = false;
-    throw;
-  }
-  starting = false;
+  if (LibraryAutoStart == nullptr || RefCount.load() > 0) return;
+  const TInSteps steps;
+  LibraryAutoStart();
 }
 
 void IELibraryStartup() {
@@ -171,9 +178,11 @@ void IELibraryStartup() {
     Lock = std::make_unique<std::mutex>();
   }
   std::lock_guard<std::mutex> g(*Lock);
-  if (RefCount == 0)
+  if (RefCount.load() == 0) {
+    const TInSteps steps;
     for (const TSlot& s : Slots)
       if (s.Init != nullptr) s.Init();
+  }
   ++RefCount;
 }
 
@@ -181,12 +190,12 @@ void IELibraryShutdown() {
   if (Marker != "STATICINIT") return;
   // The last shut-down comes from one thread while no other starts or ends the library (see
   // IELibraryStartup); the drain runs outside the lock, as the work it waits for may take it.
-  if (RefCount <= 1 && LibraryDrain != nullptr) LibraryDrain();
+  const TInSteps steps;
+  if (RefCount.load() <= 1 && LibraryDrain != nullptr) LibraryDrain();
   bool last = false;
   {
     std::lock_guard<std::mutex> g(*Lock);
-    --RefCount;
-    if (RefCount <= 0) {
+    if (--RefCount <= 0) {
       RefCount = 0;
       for (int i = IELibraryStepCount - 1; i >= 0; --i)
         if (Slots[i].Free != nullptr) Slots[i].Free();
@@ -197,5 +206,5 @@ void IELibraryShutdown() {
   if (last) Lock.reset();
 }
 
-int32_t IELibraryRefCount() { return RefCount; }
+int32_t IELibraryRefCount() { return RefCount.load(); }
 std::string IELibraryMarker() { return Marker; }

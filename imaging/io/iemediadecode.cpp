@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/iemediareader.h"
@@ -92,7 +94,11 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   m.Outputs = 0;
   m.DropAhead();
   m.Damaged = false;
+  m.DamagedFirst = INT64_MAX;
+  m.DamagedLast = -1;
   m.RunKey = Key;
+  m.RunWhole = Key == 0 || !FPackets[static_cast<size_t>(Key)].Recovery;
+  m.RunHashes.clear();
   m.HighestSent = m.MaxRankSent = -1;
   m.Scanned = Key - 1;
   if (SeekToPacket(m, Key)) return true;
@@ -108,6 +114,10 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
     ~TDropKept() { M.DropKept(); }
   } dropKept{*FImpl};
   FImpl->FromStartFailed = false;
+  FImpl->RefusedAtOnce = false;
+  FImpl->ProbeKey = -1;
+  FImpl->Probe.clear();
+  FImpl->RecoveryRetry = false;
   // The frame shown already, as ffmpeg shows it: a person stepping onto it again waits for nothing
   // (a frame made from a concealed picture would be read from the first packet once more).
   const int64_t current = FCurrent.load();
@@ -144,7 +154,7 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
     const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
       const int64_t rank = FRankOf[static_cast<size_t>(*it)];
-      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted) {
+      if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted && RecoveryStarts(*it, Index)) {
         key = *it;
         break;
       }
@@ -155,10 +165,27 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
   return m.DamagedFrom.count(key) != 0 ? 0 : key;
 }
 
+bool TIEMediaGraph::RecoveryStarts(int64_t Key, int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (!FPackets[static_cast<size_t>(Key)].Recovery) return true;
+  // Not the run this seek compares with, nor a later one. One that gave a frame wrongly only for
+  // the frames after the last it gave wrongly, from the first it gave whole: elsewhere in its
+  // group the start before is taken at once (x264's recovery points of clips without B-frames
+  // give a whole group of pictures wrongly), rather than a run from it compared again.
+  if (m.ProbeKey >= 0 && Key >= m.ProbeKey) return false;
+  const auto wrong = m.RecoveryWrongTo.find(Key);
+  if (wrong == m.RecoveryWrongTo.end()) return true;
+  const auto whole = m.RecoveryWholeFrom.find(Key);
+  return Index > wrong->second && whole != m.RecoveryWholeFrom.end() && Index >= whole->second;
+}
+
 bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   TImpl& m = *FImpl;
   if (m.Known) return DecodeKnown(Index, Onward);
-  m.Arm();
+  // A seek tried again from an earlier start for a recovery point's picture goes on within the
+  // seek's bound.
+  if (!m.RecoveryRetry) m.Arm();
+  m.RecoveryRetry = false;
   if (m.Checked && MadeFromConcealed(Index)) {
     // Shown only as a reading from the first packet on one thread gives it: taken from the
     // clip's reading (below), or decoded from there, unless this seek's reading from there was
@@ -175,10 +202,12 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     const int64_t key = StartKey(Index);
     if (key != 0) m.DamagedFrom.insert(key);
   }
-  if (!Onward && m.OverFromStart && m.WantedThreads() == 1 && StartKey(Index) == 0 && !ReachedWithinBound(Index)) {
+  if (!Onward && m.WantedThreads() == 1 && StartKey(Index) == 0 &&
+      ((m.OverFromStart && !ReachedWithinBound(Index)) || Index > m.FromStartReach)) {
     // A decoder on one thread from the first packet would stop at the bound before this frame,
-    // where the clip's reading from there stopped.
-    m.OverWork = true;
+    // where the clip's reading from there stopped, or a seek's decoder from there did.
+    m.RefusedAtOnce = true;
+    m.OverWork = m.OverFromStartWork;
     m.AtEnd = true;
     return false;
   }
@@ -186,9 +215,25 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   if (!Onward && !Restart(StartKey(Index))) return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
   int64_t budget = static_cast<int64_t>(FPackets.size()) + 64;
+  // A run from a recovery point that does not give the frame whole, or at all (a decoder keeps
+  // back the pictures before the one it takes for recovered, which may come after the frame):
+  // again from an earlier start (see TImpl::RunWhole), or (an onward read) left to the seek.
+  const bool fromRecovery = m.RunKey > 0 && FPackets[static_cast<size_t>(m.RunKey)].Recovery;
+  const auto again = [&] {
+    m.AtEnd = true;
+    if (Onward) return false;
+    m.RecoveryRetry = true;
+    return DecodeFrom(Index, false);
+  };
   while (m.Receive(budget)) {
     const int64_t frame = FrameOfDecoded();
+    if ((!m.RunWhole || m.ProbeKey >= 0) && frame >= 0) NoteRunFrame(frame);
+    if (frame == Index && !m.RunWhole && !ConfirmRecovery(Index, Onward)) {
+      FF.av_frame_unref(m.Frame);
+      return again();
+    }
     if (frame == Index) {
+      if (m.ProbeKey >= 0) SettleProbe();
       const bool threaded = m.Threads != 1;
       // A long clip's reading on one thread has given this frame already (before any damage it
       // met): a decoder on several threads whose picture is not that reading's met damage,
@@ -214,8 +259,13 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       return true;
     }
     FF.av_frame_unref(m.Frame);
+    if (frame > Index && fromRecovery) {
+      if (MissedByRecovery(Index)) return again();
+      m.AtEnd = true;
+      return false;
+    }
     if (frame > Index) break;
-    if ((!m.FromStart || m.Threads != 1) && m.Damaged) {
+    if ((!m.FromStart || m.Threads != 1) && DamageTouches(Index)) {
       // Damage met on the way, before the frame: whatever picture this decoder gives for it is
       // not taken (see above), so it is sought from the first packet now rather than after
       // decoding the rest of the group.
@@ -225,8 +275,131 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       return !Onward && DecodeFrom(Index, false);
     }
   }
+  if (fromRecovery && m.AtEnd && MissedByRecovery(Index)) return again();
+  if (m.FromStart && m.Threads == 1 && (m.OverWork || m.OverTime) && !Onward) {
+    // The bound stopped a decoder on one thread from the first packet before the frame: a seek to
+    // a frame past the last it gave, from there, is refused at once from now on.
+    m.FromStartReach = std::min(m.FromStartReach, std::max<int64_t>(m.LastFrame, 0));
+    m.OverFromStartWork = m.OverFromStartWork || m.OverWork;
+  }
   m.AtEnd = true;  // the decoder's place is unknown now: the next frame is sought afresh
   return false;
+}
+
+void TIEMediaGraph::NoteRunFrame(int64_t Frame) {
+  TImpl& m = *FImpl;
+  if (!m.RunWhole) {
+    // A run from a recovery point gives whole pictures from the frame a run from there was
+    // confirmed at (the same packets from the same start give the same pictures).
+    const auto whole = m.RecoveryWholeFrom.find(m.RunKey);
+    const auto wrong = m.RecoveryWrongTo.find(m.RunKey);
+    m.RunWhole = whole != m.RecoveryWholeFrom.end() && Frame >= whole->second &&
+                 (wrong == m.RecoveryWrongTo.end() || Frame > wrong->second);
+  }
+  // Its fingerprints are kept while it is not whole, or while a later run waits to be compared.
+  if (!m.RunWhole || m.ProbeKey >= 0) m.RunHashes.push_back({Frame, PictureHash(m.Frame), m.RunWhole});
+}
+
+int64_t TIEMediaGraph::CompareWithProbe() {
+  TImpl& m = *FImpl;
+  // The later run's frames against this run's: the last one where they differ is given wrongly
+  // by the later run (this one started earlier, or whole), and from the first after it where they
+  // agree the later run's pictures are whole.
+  std::unordered_map<int64_t, uint64_t> here;
+  for (const TImpl::TRunFrame& r : m.RunHashes) here.emplace(r.Frame, r.Hash);
+  int64_t differ = -1, agree = INT64_MAX;
+  for (const TImpl::TRunFrame& p : m.Probe) {
+    const auto it = here.find(p.Frame);
+    if (it == here.end()) continue;
+    if (it->second != p.Hash) {
+      differ = std::max(differ, p.Frame);
+      agree = INT64_MAX;
+    } else if (p.Frame > differ) {
+      agree = std::min(agree, p.Frame);
+    }
+  }
+  if (differ >= 0) {
+    int64_t& to = m.RecoveryWrongTo.emplace(m.ProbeKey, differ).first->second;
+    to = std::max(to, differ);
+  }
+  if (agree != INT64_MAX) {
+    int64_t& from = m.RecoveryWholeFrom.emplace(m.ProbeKey, agree).first->second;
+    from = std::min(from, agree);
+  }
+  return agree;
+}
+
+void TIEMediaGraph::KnowRunHashes(int64_t From) {
+  TImpl& m = *FImpl;
+  // Only a decoder on one thread that met no damage gives ffmpeg's one-thread pictures for sure.
+  if (m.Threads != 1 || m.Damaged) return;
+  for (const TImpl::TRunFrame& r : m.RunHashes)
+    if (r.Whole || r.Frame >= From) m.KnowHash(r.Frame, r.Hash);
+}
+
+void TIEMediaGraph::EndProbe() {
+  TImpl& m = *FImpl;
+  m.RunHashes.clear();
+  m.ProbeKey = -1;
+  m.Probe.clear();
+}
+
+bool TIEMediaGraph::ConfirmRecovery(int64_t Index, bool Onward) {
+  TImpl& m = *FImpl;
+  const uint64_t hash = m.RunHashes.back().Hash;
+  const uint64_t exact = m.HashOf(Index);
+  if (exact != 0 && hash == exact) {
+    // Known from a reading from the first packet, or from runs compared before.
+    int64_t& from = m.RecoveryWholeFrom.emplace(m.RunKey, Index).first->second;
+    from = std::min(from, Index);
+    m.RunWhole = true;
+    if (m.ProbeKey >= 0) CompareWithProbe();
+    EndProbe();
+    return true;
+  }
+  if (exact != 0 || (Onward && m.ProbeKey < 0)) {
+    if (exact != 0) {
+      int64_t& to = m.RecoveryWrongTo.emplace(m.RunKey, Index).first->second;
+      to = std::max(to, Index);
+    }
+    return false;  // an onward read leaves the comparing to the seek
+  }
+  const int64_t agree = m.ProbeKey >= 0 ? CompareWithProbe() : INT64_MAX;
+  if (agree <= Index) {
+    // Two runs from different starts give the same pictures from there to this frame: they no
+    // longer depend on what the decoder held before. This one's are whole from there as well.
+    int64_t& whole = m.RecoveryWholeFrom.emplace(m.RunKey, agree).first->second;
+    whole = std::min(whole, agree);
+    KnowRunHashes(agree);
+    m.RunWhole = true;
+    EndProbe();
+    return true;
+  }
+  if (Onward) return false;
+  // Unconfirmed: this run's pictures wait for a run from an earlier start.
+  m.ProbeKey = m.RunKey;
+  m.Probe = std::move(m.RunHashes);
+  m.RunHashes.clear();
+  return false;
+}
+
+void TIEMediaGraph::SettleProbe() {
+  // A whole run gave the frames the later run from a recovery point gave first: whether that
+  // one's pictures were whole, and the fingerprints of this one's.
+  CompareWithProbe();
+  KnowRunHashes(INT64_MAX);
+  EndProbe();
+}
+
+bool TIEMediaGraph::MissedByRecovery(int64_t Index) {
+  TImpl& m = *FImpl;
+  // The run from the recovery point did not give the frame (a decoder keeps back the pictures
+  // before the point it takes for recovered): an earlier start gives it. Not where the seek's
+  // bound stopped it.
+  if (m.OverWork || TImpl::Interrupt(&m)) return false;
+  int64_t& to = m.RecoveryWrongTo.emplace(m.RunKey, Index).first->second;
+  to = std::max(to, Index);
+  return true;
 }
 
 bool TIEMediaGraph::TakeKept(int64_t Index) {
@@ -303,6 +476,21 @@ bool TIEMediaGraph::DecodeKnown(int64_t Index, bool Onward) {
   return retry();
 }
 
+bool TIEMediaGraph::DamageTouches(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  if (!m.Damaged) return false;
+  // In a clip whose headers give the places, the decoder forgets every picture before an IDR
+  // picture: damage met only in other groups than the frame's (a later group's pictures decoded
+  // before the last of the frame's come out, an earlier group's on the way) leaves it whole.
+  if (!m.Checked || m.IdrKeys.empty() || Index < FPrefix || Index >= static_cast<int64_t>(FRankOfFrame.size())) return true;
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
+  if (packet < 0) return true;
+  const int64_t group = GroupOf(packet);
+  const auto next = std::upper_bound(m.IdrKeys.begin(), m.IdrKeys.end(), group);
+  const int64_t end = next == m.IdrKeys.end() ? INT64_MAX : *next;
+  return m.DamagedLast >= group && m.DamagedFirst < end;
+}
+
 bool TIEMediaGraph::UndamagedSoFar() {
   TImpl& m = *FImpl;
   // Frames come out in the order of their places: once one at or past the highest place sent has
@@ -320,12 +508,12 @@ bool TIEMediaGraph::UndamagedSoFar() {
     if (FPackets[static_cast<size_t>(m.Scanned + 1)].Shown)
       m.MaxRankSent = std::max(m.MaxRankSent, FRankOf[static_cast<size_t>(m.Scanned + 1)]);
   for (;;) {
-    if (m.Damaged) return false;
+    if (DamageTouches(m.LastFrame)) return false;
     const AVFrame* last = m.Ahead.empty() ? nullptr : m.Ahead.back();
     const int64_t d = last ? last->pts : m.LastStamp;
     const int64_t rank = d >= 0 && d < static_cast<int64_t>(FPackets.size()) ? FRankOf[static_cast<size_t>(d)] : -1;
     if (rank >= m.MaxRankSent) return true;
-    if (!m.ReceiveDecoded(budget)) return !m.Damaged && m.Drained;  // the end: every picture decoded
+    if (!m.ReceiveDecoded(budget)) return !DamageTouches(m.LastFrame) && m.Drained;  // the end: every picture decoded
     // The pictures held to look past the frame are held to four of the largest the clip was
     // admitted with: a decoder that holds back more tells nothing the graph could keep.
     aheadPixels += static_cast<double>(m.Frame->width) * m.Frame->height;
@@ -373,12 +561,39 @@ int64_t TIEMediaGraph::FrameOfDecoded() {
 
 bool TIEMediaGraph::DecodeNext(int64_t& Index) {
   if (!FImpl) return false;
-  // The next frame; one that does not decode is passed over (a few at most, each a seek).
-  const int64_t current = FCurrent.load();
-  for (int64_t i = current + 1; i < FrameCount() && i <= current + 3; ++i)
+  // The next frame that decodes, as a player goes on past damage: a frame refused at once (see
+  // SeekError) is passed over, and a few others that do not decode (each a seek); where several
+  // in a row do not, the graph goes on at the next group of pictures. A graph asked to stop stops
+  // looking.
+  int64_t i = FCurrent.load() + 1;
+  int failed = 0;
+  while (i < FrameCount() && !FStopRequest) {
     if (DecodeAt(i)) {
       Index = i;
       return true;
     }
+    if (FImpl->RefusedAtOnce || ++failed < 3) {
+      ++i;
+      continue;
+    }
+    failed = 0;
+    i = std::max(i + 1, NextGroupFrame(i));
+  }
   return false;
+}
+
+int64_t TIEMediaGraph::NextGroupFrame(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  int64_t next = FrameCount();
+  for (const int64_t key : FKeys) {
+    int64_t frame = -1;
+    if (m.Known) {
+      const auto it = m.FrameOfStamp.find(key);
+      if (it != m.FrameOfStamp.end()) frame = it->second;
+    } else {
+      frame = FrameOfPacket(key);
+    }
+    if (frame > Index) next = std::min(next, frame);
+  }
+  return next;
 }

@@ -276,16 +276,43 @@ void TIEMediaGraph::PublishTimes(std::vector<int64_t> Times) {
 }
 
 bool TIEMediaGraph::SeekFrame(int64_t Index) {
-  if (!FImpl || Index < 0 || Index >= FrameCount()) return false;
+  const auto fail = [this](std::string Why) {
+    std::lock_guard<std::mutex> lock(FSeekErrorLock);
+    FSeekError = std::move(Why);
+    return false;
+  };
+  if (!FImpl) return fail("No clip is open");
+  const int64_t count = FrameCount();
+  if (Index < 0 || Index >= count)
+    return fail("Frame " + std::to_string(Index) + " is outside " + FImpl->FileName + ", which has " + std::to_string(count) + " frames");
   bool wasRunning = FState == mgsRunning;
   StopThread();
   bool ok;
+  std::string why;
   {
     std::lock_guard<std::mutex> lock(FLock);
     ok = DecodeAt(Index);
+    if (!ok) why = RefusalOf(Index);
   }
   if (wasRunning) Run();
+  fail(std::move(why));  // empty when the frame is shown
   return ok;
+}
+
+std::string TIEMediaGraph::SeekError() const {
+  std::lock_guard<std::mutex> lock(FSeekErrorLock);
+  return FSeekError;
+}
+
+std::string TIEMediaGraph::RefusalOf(int64_t Index) const {
+  const TImpl& m = *FImpl;
+  const std::string frame = "Frame " + std::to_string(Index) + " of " + m.FileName + " cannot be shown: ";
+  if (m.RefusedAtOnce && !m.OverWork)
+    return frame + "it is made from a damaged picture, which decodes as written only when the clip is read from its "
+                   "start, and that reading takes longer than a seek may";
+  if (m.OverWork) return frame + "it needs more decoding than the clip's video data allow";
+  if (m.OverTime) return frame + "decoding it takes longer than a seek may";
+  return frame + "it does not decode";
 }
 
 int64_t TIEMediaGraph::PictureBuffersMade() const { return FImpl ? FImpl->Pictures->Made() : 0; }
@@ -413,7 +440,7 @@ void TIEMediaGraph::PlayLoop() {
       if (got) WriteCurrent();
     }
     if (!got) {
-      if (OnEvent) OnEvent(IEMediaEventComplete);
+      if (!FStopRequest && OnEvent) OnEvent(IEMediaEventComplete);
       return;
     }
     const auto due = start + std::chrono::microseconds((FrameTime(index) - startTime) / 10);

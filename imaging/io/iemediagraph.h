@@ -187,8 +187,14 @@ public:
   int64_t FrameAtTime(int64_t Time) const;
 
   // Makes frame Index the current frame (the graph keeps its state: a running graph goes on
-  // from there). False when Index is outside the file or the frame does not decode.
+  // from there). False when Index is outside the file or the frame does not decode, with the
+  // reason in SeekError.
   bool SeekFrame(int64_t Index);
+  // Why the last SeekFrame did not make its frame current ("Frame 7000 of clip.mkv cannot be
+  // shown: ..."), empty after one that did. A frame made from a damaged picture that only a
+  // reading from the clip's first packet decodes as written, past where such a reading stopped at
+  // the bound on one operation, is refused at once with that reason. Any thread.
+  std::string SeekError() const;
   int64_t CurrentFrame() const { return FCurrent.load(); }
   int64_t CurrentTime() const { return FrameTime(FCurrent.load()); }
   // The picture buffers the clip's decoders were given that had to be made (each plane of a
@@ -232,7 +238,10 @@ public:
   TIEMediaGraphState State() const { return FState.load(); }
 
   // Called on the graph's thread for each frame a running graph decodes, and with
-  // IEMediaEventComplete when it reaches the end.
+  // IEMediaEventComplete when it reaches the end. A running graph passes over frames that do not
+  // decode, as a player goes on past damage: those refused at once (see SeekError), a few others,
+  // and where several in a row do not decode, the rest of their group of pictures; it reaches
+  // the end only at the clip's last frame.
   std::function<void()> OnNewFrame;
   std::function<void(long Code)> OnEvent;
 
@@ -252,6 +261,22 @@ private:
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
+  // A run from a recovery point (see TImpl::RunWhole), under FLock. Whether a seek to frame Index
+  // may start at key frame Key; the frame the run just gave (its fingerprint kept, or the run
+  // whole from there); whether the run's picture of frame Index is taken (true), else the run is
+  // compared with one from an earlier start; the run compared with this one: where its pictures
+  // were wrong, and the first frame from which they agree (INT64_MAX none); this run's
+  // fingerprints known as ffmpeg's from frame From (and where it was whole); the comparing done;
+  // what a whole run's pictures say of the run compared with; and the run passed frame Index
+  // without giving it (true: an earlier start is tried).
+  bool RecoveryStarts(int64_t Key, int64_t Index) const;
+  void NoteRunFrame(int64_t Frame);
+  bool ConfirmRecovery(int64_t Index, bool Onward);
+  int64_t CompareWithProbe();
+  void KnowRunHashes(int64_t From);
+  void EndProbe();
+  void SettleProbe();
+  bool MissedByRecovery(int64_t Index);
   // The packet a seek to frame Index restarts the decoder at (a key frame or the first packet).
   int64_t StartKey(int64_t Index);
   // DecodeFrom for a clip whose frames a reading from the first packet made known (a damaged
@@ -278,6 +303,9 @@ private:
   // Whether the decoder met no damage since its restart in the pictures up to the frame it just
   // gave and those sent before it (received ahead to know, kept for the frames after); under FLock.
   bool UndamagedSoFar();
+  // Whether the damage the decoder met since its restart can touch frame Index's picture; under
+  // FLock.
+  bool DamageTouches(int64_t Index) const;
   // Decodes from the first packet to the first key frame's picture and takes the frames shown
   // before it from that decoder (under FLock); see FPrefix.
   void ObserveStart();
@@ -381,6 +409,11 @@ private:
     bool Idr = false;
     bool Ordered = false;
     int64_t Period = 0, Poc = 0;
+    // A key frame whose picture is neither an IDR picture nor intra (H.264 whose headers were
+    // read): a recovery point of a clip refreshed a column at a time, which the container marks
+    // as a key frame. A decoder started there gives pictures that depend on what it held before
+    // for a while, longer than the recovery point says (see TImpl::RunWhole).
+    bool Recovery = false;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown
@@ -428,6 +461,13 @@ private:
   bool FHaveFrame = false;
   // Whether this graph holds the heap's room for the clips' pictures (from Open to Close).
   bool FHoldsHeap = false;
+  mutable std::mutex FSeekErrorLock;
+  std::string FSeekError;  // under FSeekErrorLock
+  // The reason frame Index was not made current by the decoding just done (under FLock).
+  std::string RefusalOf(int64_t Index) const;
+  // Under FLock: the frame of the first key frame whose frame is after frame Index, FrameCount()
+  // when there is none (a running graph goes on there past frames that do not decode).
+  int64_t NextGroupFrame(int64_t Index) const;
   std::string FOutputName, FOutputError;
   TIEMediaWriter::TKind FOutputKind = TIEMediaWriter::mwAVI;
   std::unique_ptr<TIEMediaWriter> FWriter;

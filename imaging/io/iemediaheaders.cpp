@@ -280,17 +280,22 @@ struct TH264Slice {
   bool ResetsOrder = false;  // memory management operation 5
 };
 
-// Reads a slice header to its end (the slice data follows), checking each value against what
-// its decoder takes; false where it does not read so.
-bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr<TH264Pps>>& Ppss,
-               const std::vector<std::unique_ptr<TH264Sps>>& Spss, TH264Slice& S) {
+// The steps of ReadSlice, in the order of the header's fields; each false where a value is out of
+// the range its decoder takes.
+
+// From the first macroblock to the redundant picture count: the picture the slice belongs to and
+// its order count's fields. P and Sps: the parameter sets it names.
+bool ReadSliceStart(TBits& B, bool Idr, const std::vector<std::unique_ptr<TH264Pps>>& Ppss,
+                    const std::vector<std::unique_ptr<TH264Sps>>& Spss, TH264Slice& S, const TH264Pps*& P, const TH264Sps*& Sps) {
   S.FirstMb = ReadUe(B);
   const uint32_t type = ReadUe(B);
   const uint32_t pps = ReadUe(B);
   if (B.Failed || type > 9 || pps > 255 || !Ppss[pps]) return false;
-  const TH264Pps& p = *Ppss[pps];
-  if (!Spss[static_cast<size_t>(p.Sps)]) return false;
-  const TH264Sps& sps = *Spss[static_cast<size_t>(p.Sps)];
+  P = Ppss[pps].get();
+  if (!Spss[static_cast<size_t>(P->Sps)]) return false;
+  Sps = Spss[static_cast<size_t>(P->Sps)].get();
+  const TH264Pps& p = *P;
+  const TH264Sps& sps = *Sps;
   S.Type = static_cast<int>(type % 5);
   S.Pps = static_cast<int>(pps);
   if (Idr && S.Type != 2 && S.Type != 4) return false;
@@ -301,9 +306,7 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
     if (S.Field) S.Bottom = B.Get(1) == 1;
   }
   if (S.FirstMb >= static_cast<uint64_t>(sps.MbsInPicture) / (S.Field ? 2 : 1)) return false;
-  if (Idr) {
-    if (S.FrameNum != 0 || ReadUe(B) > 65535) return false;  // the IDR picture's identifier
-  }
+  if (Idr && (S.FrameNum != 0 || ReadUe(B) > 65535)) return false;  // the IDR picture's identifier
   if (sps.PocType == 0) {
     S.PocLsb = B.Get(sps.PocLsbBits);
     if (p.BottomFieldPocInFrame && !S.Field) S.DeltaBottom = ReadSe(B);
@@ -311,80 +314,97 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
     S.Delta0 = ReadSe(B);
     if (p.BottomFieldPocInFrame && !S.Field) S.Delta1 = ReadSe(B);
   }
-  if (p.RedundantPicCount && ReadUe(B) > 127) return false;
-  if (p.SliceGroups) return !B.Failed;  // not followed further
-  if (S.Type == 1) B.Get(1);  // direct spatial prediction
-  int refs[2] = {p.RefL0, S.Type == 1 ? p.RefL1 : 0};
-  if (S.Type == 0 || S.Type == 1 || S.Type == 3) {
-    if (B.Get(1)) {  // the counts overridden
-      const uint32_t most = S.Field ? 32 : 16;
-      const uint32_t l0 = ReadUe(B) + 1;
-      if (l0 > most) return false;
-      refs[0] = static_cast<int>(l0);
-      if (S.Type == 1) {
-        const uint32_t l1 = ReadUe(B) + 1;
-        if (l1 > most) return false;
-        refs[1] = static_cast<int>(l1);
-      }
-    }
-  } else {
-    refs[0] = 0;
+  return !(p.RedundantPicCount && ReadUe(B) > 127);
+}
+
+// The counts of reference pictures in each list (Refs), as the picture parameter set gives them or
+// the slice overrides them.
+bool ReadRefCounts(TBits& B, const TH264Pps& P, const TH264Slice& S, int Refs[2]) {
+  Refs[0] = P.RefL0;
+  Refs[1] = S.Type == 1 ? P.RefL1 : 0;
+  if (S.Type != 0 && S.Type != 1 && S.Type != 3) {
+    Refs[0] = 0;
+    return true;
   }
-  // The reordering of the reference lists.
-  for (int list = 0; list < (S.Type == 1 ? 2 : 1) && S.Type != 2 && S.Type != 4; ++list) {
+  if (!B.Get(1)) return true;  // not overridden
+  const uint32_t most = S.Field ? 32 : 16;
+  const uint32_t l0 = ReadUe(B) + 1;
+  if (l0 > most) return false;
+  Refs[0] = static_cast<int>(l0);
+  if (S.Type != 1) return true;
+  const uint32_t l1 = ReadUe(B) + 1;
+  if (l1 > most) return false;
+  Refs[1] = static_cast<int>(l1);
+  return true;
+}
+
+// The reordering of the reference lists.
+bool SkipListReordering(TBits& B, const TH264Sps& Sps, const TH264Slice& S, const int Refs[2]) {
+  if (S.Type == 2 || S.Type == 4) return true;
+  for (int list = 0; list < (S.Type == 1 ? 2 : 1); ++list) {
     if (!B.Get(1)) continue;
     for (int n = 0;; ++n) {
       const uint32_t op = ReadUe(B);
       if (B.Failed) return false;
       if (op == 3) break;
-      if (op > 2 || n >= refs[list]) return false;
+      if (op > 2 || n >= Refs[list]) return false;
       const uint32_t value = ReadUe(B);
-      if (op < 2 ? value >= ((S.Field ? 2u : 1u) << sps.FrameNumBits) : value > (S.Field ? 63u : 31u)) return false;
+      if (op < 2 ? value >= ((S.Field ? 2u : 1u) << Sps.FrameNumBits) : value > (S.Field ? 63u : 31u)) return false;
     }
   }
-  // The weights of the reference pictures.
-  if ((p.WeightedPred && (S.Type == 0 || S.Type == 3)) || (p.WeightedBipred == 1 && S.Type == 1)) {
-    if (ReadUe(B) > 7) return false;
-    if (sps.ChromaArrayType != 0 && ReadUe(B) > 7) return false;
-    for (int list = 0; list < (S.Type == 1 ? 2 : 1); ++list) {
-      for (int i = 0; i < refs[list]; ++i) {
-        const int planes = sps.ChromaArrayType != 0 ? 2 : 1;
-        for (int plane = 0; plane < planes; ++plane) {
-          if (!B.Get(1)) continue;
-          for (int c = 0; c < (plane == 0 ? 1 : 2); ++c) {
-            const int64_t weight = ReadSe(B), offset = ReadSe(B);
-            if (weight < -128 || weight > 127 || offset < -128 || offset > 127) return false;
-          }
+  return true;
+}
+
+// The weights of the reference pictures, where the picture parameter set says the slice has them.
+bool SkipWeights(TBits& B, const TH264Pps& P, const TH264Sps& Sps, const TH264Slice& S, const int Refs[2]) {
+  if (!((P.WeightedPred && (S.Type == 0 || S.Type == 3)) || (P.WeightedBipred == 1 && S.Type == 1))) return true;
+  if (ReadUe(B) > 7) return false;
+  if (Sps.ChromaArrayType != 0 && ReadUe(B) > 7) return false;
+  const int planes = Sps.ChromaArrayType != 0 ? 2 : 1;
+  for (int list = 0; list < (S.Type == 1 ? 2 : 1); ++list) {
+    for (int i = 0; i < Refs[list]; ++i) {
+      for (int plane = 0; plane < planes; ++plane) {
+        if (!B.Get(1)) continue;
+        for (int c = 0; c < (plane == 0 ? 1 : 2); ++c) {
+          const int64_t weight = ReadSe(B), offset = ReadSe(B);
+          if (weight < -128 || weight > 127 || offset < -128 || offset > 127) return false;
         }
       }
     }
   }
-  // The marking of reference pictures.
-  if (RefIdc != 0) {
-    if (Idr) {
-      B.Get(2);
-    } else if (B.Get(1)) {
-      for (int n = 0;; ++n) {
-        const uint32_t op = ReadUe(B);
-        if (B.Failed || op > 6 || n > 66) return false;
-        if (op == 0) break;
-        if (op == 5) S.ResetsOrder = true;
-        if (op == 1 || op == 3) ReadUe(B);
-        if (op == 2) ReadUe(B);
-        if (op == 3 || op == 6) ReadUe(B);
-        if (op == 4) ReadUe(B);
-      }
-    }
+  return true;
+}
+
+// The marking of reference pictures (of a reference picture only); operation 5 resets the order.
+bool SkipRefMarking(TBits& B, bool Idr, int RefIdc, TH264Slice& S) {
+  if (RefIdc == 0) return true;
+  if (Idr) {
+    B.Get(2);
+    return true;
   }
-  if (p.Cabac && S.Type != 2 && S.Type != 4 && ReadUe(B) > 2) return false;
-  const int64_t qp = p.InitQp + ReadSe(B);
-  if (qp < -6 * (sps.BitDepthLuma - 8) || qp > 51) return false;
+  if (!B.Get(1)) return true;
+  for (int n = 0;; ++n) {
+    const uint32_t op = ReadUe(B);
+    if (B.Failed || op > 6 || n > 66) return false;
+    if (op == 0) return true;
+    if (op == 5) S.ResetsOrder = true;
+    if (op == 1 || op == 2 || op == 3) ReadUe(B);  // a difference of frame numbers, or a long-term number
+    if (op == 3 || op == 6) ReadUe(B);             // the long-term index given
+    if (op == 4) ReadUe(B);                        // the most long-term indices
+  }
+}
+
+// The rest: the arithmetic coder's table, the quantisers and the deblocking filter's offsets.
+bool ReadSliceTail(TBits& B, const TH264Pps& P, const TH264Sps& Sps, const TH264Slice& S) {
+  if (P.Cabac && S.Type != 2 && S.Type != 4 && ReadUe(B) > 2) return false;
+  const int64_t qp = P.InitQp + ReadSe(B);
+  if (qp < -6 * (Sps.BitDepthLuma - 8) || qp > 51) return false;
   if (S.Type == 3 || S.Type == 4) {
     if (S.Type == 3) B.Get(1);
-    const int64_t qs = p.InitQp + ReadSe(B);
+    const int64_t qs = P.InitQp + ReadSe(B);
     if (qs < 0 || qs > 51) return false;
   }
-  if (p.DeblockingControl) {
+  if (P.DeblockingControl) {
     const uint32_t mode = ReadUe(B);
     if (mode > 2) return false;
     if (mode != 1) {
@@ -393,6 +413,20 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
     }
   }
   return !B.Failed;
+}
+
+// Reads a slice header to its end (the slice data follows), checking each value against what
+// its decoder takes; false where it does not read so.
+bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr<TH264Pps>>& Ppss,
+               const std::vector<std::unique_ptr<TH264Sps>>& Spss, TH264Slice& S) {
+  const TH264Pps* p = nullptr;
+  const TH264Sps* sps = nullptr;
+  if (!ReadSliceStart(B, Idr, Ppss, Spss, S, p, sps)) return false;
+  if (p->SliceGroups) return !B.Failed;  // not followed further
+  if (S.Type == 1) B.Get(1);  // direct spatial prediction
+  int refs[2] = {0, 0};
+  return ReadRefCounts(B, *p, S, refs) && SkipListReordering(B, *sps, S, refs) && SkipWeights(B, *p, *sps, S, refs) &&
+         SkipRefMarking(B, Idr, RefIdc, S) && ReadSliceTail(B, *p, *sps, S);
 }
 
 }  // namespace
@@ -429,6 +463,21 @@ struct TH264Headers::TState {
     }
     return true;
   }
+
+  // The steps of TH264Headers::Read. The slices of one packet's picture as Read takes them: its
+  // first slice's header, its reference and IDR marks, and whether its units are whole and make
+  // one picture.
+  struct TSlices {
+    bool Any = false;  // a slice met
+    bool Whole = true;
+    TH264Slice Head;
+    int RefIdc = 0;
+    bool Idr = false;
+    bool Intra = true;  // every slice intra (I or SI)
+  };
+  TSlices ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units);
+  static bool SameSlicePicture(const TSlices& Picture, const TH264Slice& Slice, bool Idr, int RefIdc);
+  bool OrderCount(const TSlices& Picture, const TH264Sps& Sps, int64_t& FrameNumOffset, int64_t& Poc);
 };
 
 TH264Headers::TH264Headers() : FState(std::make_unique<TState>()) {}
@@ -508,21 +557,15 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
   for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
 }
 
-TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize) {
-  TState& st = *FState;
-  TH264Picture pic;
-  const TNalUnits units = SplitUnits(Data, Size, LengthSize);
-  bool whole = !units.Broken;
-  bool first = true;  // no slice met yet
-  TH264Slice head;    // the picture's first slice
-  int refIdc = 0;
-  bool idr = false;
+TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units) {
+  TState& st = *this;
+  TSlices out;
   uint32_t lastMb = 0;
-  for (const auto& [unit, size] : units.Units) {
+  for (const auto& [unit, size] : Units) {
     const int type = unit[0] & 0x1F;
     const int ref = (unit[0] >> 5) & 3;
     if ((unit[0] & 0x80) != 0) {
-      whole = false;
+      out.Whole = false;
       continue;
     }
     if (type == 1 || type == 5) {
@@ -532,99 +575,124 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
       // A header that needs more than the bytes taken out reads as cut short: the packet is
       // then taken for damaged, which costs only a decoding of its group at opening.
       if (!ReadSlice(b, type == 5, ref, st.Pps, st.Sps, slice)) {
-        whole = false;
+        out.Whole = false;
         continue;
       }
-      if (first) {
-        head = slice;
-        refIdc = ref;
-        idr = type == 5;
-        whole = whole && slice.FirstMb == 0;
-        first = false;
+      out.Intra = out.Intra && (slice.Type == 2 || slice.Type == 4);
+      if (!out.Any) {
+        out.Head = slice;
+        out.RefIdc = ref;
+        out.Idr = type == 5;
+        out.Whole = out.Whole && slice.FirstMb == 0;
+        out.Any = true;
       } else {
-        // The slices of one picture: after one another, naming what the first names.
-        whole = whole && slice.FirstMb > lastMb && slice.Pps == head.Pps && slice.FrameNum == head.FrameNum &&
-                slice.Field == head.Field && slice.Bottom == head.Bottom && slice.PocLsb == head.PocLsb &&
-                slice.DeltaBottom == head.DeltaBottom && slice.Delta0 == head.Delta0 && (type == 5) == idr &&
-                (ref != 0) == (refIdc != 0);
-        head.ResetsOrder = head.ResetsOrder || slice.ResetsOrder;
+        out.Whole = out.Whole && SameSlicePicture(out, slice, type == 5, ref) && slice.FirstMb > lastMb;
+        out.Head.ResetsOrder = out.Head.ResetsOrder || slice.ResetsOrder;
       }
       lastMb = slice.FirstMb;
       continue;
     }
-    if (!first) {
+    if (out.Any) {
       // After the picture's slices only the ends of a sequence or stream and filler may come; an
       // access unit delimiter, a parameter set or any other unit there begins another picture
       // (two in one packet) or is one made by damage.
-      whole = whole && (type == 10 || type == 11 || type == 12);
+      out.Whole = out.Whole && (type == 10 || type == 11 || type == 12);
       continue;
     }
     if (type == 7 || type == 8) {
-      whole = st.Note(unit, size) && whole;
+      out.Whole = st.Note(unit, size) && out.Whole;
     } else if (type == 0 || (type >= 2 && type <= 4) || type >= 22) {
-      whole = false;  // partitioned slices (not decoded) or a kind of unit that does not exist
+      out.Whole = false;  // partitioned slices (not decoded) or a kind of unit that does not exist
     }
   }
-  if (first) return pic;  // no slice: no picture
-  const int setId = head.Pps;
-  const TH264Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(setId)]->Sps)];
-  pic.Idr = idr;
-  pic.Reference = refIdc != 0;
-  pic.Field = head.Field;
-  // The frame number follows on from the reference picture before, unless the stream allows gaps.
-  const uint32_t maxFrameNum = 1u << sps.FrameNumBits;
-  if (!idr && st.Started && !sps.GapsAllowed && head.FrameNum != st.PrevRefFrameNum &&
-      head.FrameNum != (st.PrevRefFrameNum + 1) % maxFrameNum)
-    whole = false;
-  pic.Whole = whole;
-  if (!whole) return pic;
-  // The picture order count (8.2.1 of the standard), frames only.
-  if (idr) ++st.Period;
-  if (st.Period < 0) st.Period = 0;
-  int64_t frameNumOffset = 0;
-  if (!idr) frameNumOffset = st.PrevFrameNum > head.FrameNum ? st.PrevFrameNumOffset + maxFrameNum : st.PrevFrameNumOffset;
-  int64_t poc = 0;
-  if (sps.PocType == 0) {
-    const int64_t maxLsb = int64_t(1) << sps.PocLsbBits;
-    int64_t prevMsb = idr ? 0 : st.PrevMsb, prevLsb = idr ? 0 : st.PrevLsb;
+  return out;
+}
+
+// The slices of one picture: after one another, naming what the first names.
+bool TH264Headers::TState::SameSlicePicture(const TSlices& Picture, const TH264Slice& Slice, bool Idr, int RefIdc) {
+  const TH264Slice& head = Picture.Head;
+  return Slice.Pps == head.Pps && Slice.FrameNum == head.FrameNum && Slice.Field == head.Field &&
+         Slice.Bottom == head.Bottom && Slice.PocLsb == head.PocLsb && Slice.DeltaBottom == head.DeltaBottom &&
+         Slice.Delta0 == head.Delta0 && Idr == Picture.Idr && (RefIdc != 0) == (Picture.RefIdc != 0);
+}
+
+// The picture order count of the picture (8.2.1 of the standard, frames only), with the frame
+// number offset it gives the next; false where the offsets of order type 1 run past 64 bits.
+bool TH264Headers::TState::OrderCount(const TSlices& Picture, const TH264Sps& Sps, int64_t& FrameNumOffset, int64_t& Poc) {
+  TState& st = *this;
+  const TH264Slice& head = Picture.Head;
+  const bool idr = Picture.Idr;
+  const int refIdc = Picture.RefIdc;
+  const uint32_t maxFrameNum = 1u << Sps.FrameNumBits;
+  FrameNumOffset = 0;
+  if (!idr) FrameNumOffset = st.PrevFrameNum > head.FrameNum ? st.PrevFrameNumOffset + maxFrameNum : st.PrevFrameNumOffset;
+  if (Sps.PocType == 0) {
+    const int64_t maxLsb = int64_t(1) << Sps.PocLsbBits;
+    const int64_t prevMsb = idr ? 0 : st.PrevMsb, prevLsb = idr ? 0 : st.PrevLsb;
     int64_t msb = prevMsb;
     if (head.PocLsb < prevLsb && prevLsb - head.PocLsb >= maxLsb / 2) msb = prevMsb + maxLsb;
     else if (head.PocLsb > prevLsb && head.PocLsb - prevLsb > maxLsb / 2) msb = prevMsb - maxLsb;
     const int64_t top = msb + head.PocLsb;
-    poc = head.Field ? (head.Bottom ? msb + head.PocLsb : top) : std::min(top, top + head.DeltaBottom);
+    Poc = head.Field ? (head.Bottom ? msb + head.PocLsb : top) : std::min(top, top + head.DeltaBottom);
     if (refIdc != 0) {
       st.PrevMsb = msb;
       st.PrevLsb = head.PocLsb;
     }
-  } else {
-    int64_t abs = sps.PocType == 1 && sps.OffsetForRefFrame.empty() ? 0 : frameNumOffset + head.FrameNum;
-    if (sps.PocType == 1) {
-      if (refIdc == 0 && abs > 0) --abs;
-      // The offsets are each within 32 bits; their sums are kept within 64, else the picture's
-      // place is not known.
-      int64_t expected = 0;
-      bool fits = true;
-      if (abs > 0) {
-        const int64_t n = static_cast<int64_t>(sps.OffsetForRefFrame.size());
-        int64_t perCycle = 0;
-        for (const int64_t o : sps.OffsetForRefFrame) perCycle += o;
-        const int64_t cycles = (abs - 1) / n, inCycle = (abs - 1) % n;
-        fits = !__builtin_mul_overflow(cycles, perCycle, &expected);
-        for (int64_t i = 0; i <= inCycle && fits; ++i)
-          fits = !__builtin_add_overflow(expected, sps.OffsetForRefFrame[static_cast<size_t>(i)], &expected);
-      }
-      if (!fits || expected > (int64_t(1) << 60) || expected < -(int64_t(1) << 60)) return pic;
-      if (refIdc == 0) expected += sps.OffsetForNonRef;
-      const int64_t top = expected + head.Delta0;
-      const int64_t bottom = top + sps.OffsetTopToBottom + head.Delta1;
-      poc = head.Field ? (head.Bottom ? expected + sps.OffsetTopToBottom + head.Delta0 : top) : std::min(top, bottom);
-    } else {
-      poc = idr ? 0 : (refIdc == 0 ? 2 * abs - 1 : 2 * abs);
-    }
+    return true;
   }
+  int64_t abs = Sps.PocType == 1 && Sps.OffsetForRefFrame.empty() ? 0 : FrameNumOffset + head.FrameNum;
+  if (Sps.PocType != 1) {
+    Poc = idr ? 0 : (refIdc == 0 ? 2 * abs - 1 : 2 * abs);
+    return true;
+  }
+  if (refIdc == 0 && abs > 0) --abs;
+  // The offsets are each within 32 bits; their sums are kept within 64, else the picture's
+  // place is not known.
+  int64_t expected = 0;
+  bool fits = true;
+  if (abs > 0) {
+    const int64_t n = static_cast<int64_t>(Sps.OffsetForRefFrame.size());
+    int64_t perCycle = 0;
+    for (const int64_t o : Sps.OffsetForRefFrame) perCycle += o;
+    const int64_t cycles = (abs - 1) / n, inCycle = (abs - 1) % n;
+    fits = !__builtin_mul_overflow(cycles, perCycle, &expected);
+    for (int64_t i = 0; i <= inCycle && fits; ++i)
+      fits = !__builtin_add_overflow(expected, Sps.OffsetForRefFrame[static_cast<size_t>(i)], &expected);
+  }
+  if (!fits || expected > (int64_t(1) << 60) || expected < -(int64_t(1) << 60)) return false;
+  if (refIdc == 0) expected += Sps.OffsetForNonRef;
+  const int64_t top = expected + head.Delta0;
+  const int64_t bottom = top + Sps.OffsetTopToBottom + head.Delta1;
+  Poc = head.Field ? (head.Bottom ? expected + Sps.OffsetTopToBottom + head.Delta0 : top) : std::min(top, bottom);
+  return true;
+}
+
+TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize) {
+  TState& st = *FState;
+  TH264Picture pic;
+  const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  const TState::TSlices slices = st.ReadSlices(units.Units);
+  if (!slices.Any) return pic;  // no slice: no picture
+  const TH264Slice& head = slices.Head;
+  const bool idr = slices.Idr;
+  const TH264Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(head.Pps)]->Sps)];
+  pic.Idr = idr;
+  pic.Intra = slices.Intra;
+  pic.Reference = slices.RefIdc != 0;
+  pic.Field = head.Field;
+  // The frame number follows on from the reference picture before, unless the stream allows gaps.
+  const uint32_t maxFrameNum = 1u << sps.FrameNumBits;
+  const bool follows = idr || !st.Started || sps.GapsAllowed || head.FrameNum == st.PrevRefFrameNum ||
+                       head.FrameNum == (st.PrevRefFrameNum + 1) % maxFrameNum;
+  pic.Whole = !units.Broken && slices.Whole && follows;
+  if (!pic.Whole) return pic;
+  if (idr) ++st.Period;
+  if (st.Period < 0) st.Period = 0;
+  int64_t frameNumOffset = 0, poc = 0;
+  if (!st.OrderCount(slices, sps, frameNumOffset, poc)) return pic;
   st.PrevFrameNumOffset = frameNumOffset;
   st.PrevFrameNum = head.FrameNum;
-  if (refIdc != 0) st.PrevRefFrameNum = head.FrameNum;
+  if (slices.RefIdc != 0) st.PrevRefFrameNum = head.FrameNum;
   st.Started = true;
   pic.Ordered = true;
   pic.Period = st.Period;

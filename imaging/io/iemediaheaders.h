@@ -93,6 +93,11 @@ struct TH264Picture {
   // reference picture before.
   bool Whole = false;
   bool Idr = false;
+  // Every slice is intra (I or SI): a decoder started at it gives it and the pictures shown after
+  // it whole (an IDR picture, or an open group's key picture). A key frame that is not (a
+  // recovery point of a clip refreshed a column at a time) leaves the decoder's pictures
+  // depending on what it held before.
+  bool Intra = false;
   bool Reference = false;  // its nal_ref_idc is not 0
   // A field picture (one field of a frame): the stream's pictures are not ordered by them here.
   bool Field = false;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -218,6 +219,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;
+    info.Recovery = key && picture.Whole && !picture.Idr && !picture.Intra;
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;
@@ -322,6 +324,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     FImpl->IdrKeys.clear();
     for (const int64_t d : FKeys)
       if (FPackets[static_cast<size_t>(d)].Idr) FImpl->IdrKeys.push_back(d);
+    for (const int64_t d : FImpl->HiddenDamage) NoteConcealed(d);
     FImpl->IndexStamps.clear();
     FImpl->IndexHashes.clear();
     FImpl->IndexLastRank = -1;
@@ -587,6 +590,17 @@ struct TIEMediaGraph::TAround {
   TIEMediaGraph& G;
   TImpl& M;
   int64_t N;  // the packets
+  // The packets of each place the headers give (period, order count), counted at the first ask.
+  std::map<std::pair<int64_t, int64_t>, int> Orders;
+
+  // How many packets have packet D's place by their headers.
+  int OrderShared(int64_t D) {
+    if (Orders.empty())
+      for (const TPacketInfo& p : G.FPackets)
+        if (p.Ordered) ++Orders[{p.Period, p.Poc}];
+    const TPacketInfo& p = G.FPackets[static_cast<size_t>(D)];
+    return Orders[{p.Period, p.Poc}];
+  }
 
   // The windows around the suspect packets (decode indices, rising), overlapping ones merged.
   // Where the group's key frame is an IDR picture (H.264), the decoder forgets every picture
@@ -690,6 +704,12 @@ struct TIEMediaGraph::TAround {
     for (int64_t d = W.First; d < W.End; ++d) {
       if (isShown[static_cast<size_t>(d - W.First)]) continue;
       TPacketInfo& p = G.FPackets[static_cast<size_t>(d)];
+      // A picture whose headers did not read whole, or whose order count no other picture has
+      // (not one stored twice), that the decoder shows nothing for was damaged: it may still be
+      // concealed and referred to by the pictures after it without a word from the decoder (damage
+      // to an order count in Matroska, say), so they are a reading from the first packet's to give
+      // (see TImpl::HiddenDamage).
+      if (M.Checked && p.Shown && (!p.Ordered || OrderShared(d) == 1)) M.HiddenDamage.push_back(d);
       p.Shown = false;
       if (G.FRankOf[static_cast<size_t>(d)] < 0 && !Positions) continue;  // it had no place
       G.FRankOf[static_cast<size_t>(d)] = Places[next];
@@ -714,7 +734,7 @@ struct TIEMediaGraph::TAround {
 };
 
 void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
-  TAround around{*this, *FImpl, static_cast<int64_t>(FPackets.size())};
+  TAround around{*this, *FImpl, static_cast<int64_t>(FPackets.size()), {}};
   const int64_t firstKey = around.FirstKey();
   std::vector<int64_t> places;
   for (const TAround::TWindow& w : around.Windows(Suspects)) {

@@ -68,6 +68,10 @@ struct TIEMediaGraph::TImpl {
   // (see TIEMediaGraph::OperationFloorPixels); whether they passed the bound.
   double WorkPixels = 0;
   bool OverWork = false;
+  bool OverTime = false;  // it ran past its processor time, or waited past the hang bound
+  // The seek under way refused its frame at once: a frame made from a concealed picture past
+  // where the clip's reading from its first packet stopped at the bound (see OverStamps).
+  bool RefusedAtOnce = false;
   // A reading from the first packet made over several operations (the second reader's): its
   // pictures are counted against the bound from the first packet on, so it stops where a decoder
   // restarted there stops within one operation (see OverStamps).
@@ -112,6 +116,15 @@ struct TIEMediaGraph::TImpl {
   // picture), so such a run from a later key frame can give pictures other than a reading from the
   // first packet does.
   bool Damaged = false;
+  // The first and last packets (decode indices) of that damage; a report that names no packet
+  // counts as one at the key frame (the earliest it can be).
+  int64_t DamagedFirst = INT64_MAX, DamagedLast = -1;
+  void NoteDamage(int64_t Packet) {
+    const int64_t d = Packet >= 0 ? Packet : std::max<int64_t>(RunKey, 0);
+    DamagedFirst = std::min(DamagedFirst, d);
+    DamagedLast = std::max(DamagedLast, d);
+    Damaged = true;
+  }
   int64_t RunKey = -1;         // the key frame the decoder was restarted at
   int64_t HighestSent = -1;    // the highest decode index sent since the restart
   int64_t Scanned = -1;        // the packets up to here are in MaxRankSent
@@ -119,6 +132,34 @@ struct TIEMediaGraph::TImpl {
   std::deque<AVFrame*> Ahead;  // frames received to look past the frame wanted, in their order
   // The key frames from which a run met damage: frames sought there are decoded from the first packet.
   std::unordered_set<int64_t> DamagedFrom;
+  // A run from a recovery point (see TPacketInfo::Recovery) gives pictures that depend on what the
+  // decoder held before until the column refreshed last has swept the picture, and in practice
+  // longer: a decoder started at one misses the pictures the marking of reference pictures names,
+  // keeps others in their place, and builds later pictures from them (x264's first recovery point
+  // after the IDR picture of a clip, say, gives pictures that differ until after the next one). A
+  // picture of such a run is taken only where it is known to be ffmpeg's one-thread picture (its
+  // fingerprint from a reading from the first packet, FrameHashes), or where a run from the start
+  // before gives the same picture: the pictures then no longer depend on what the decoder held
+  // before the recovery point. Once a run from a recovery point gave a picture so confirmed, its
+  // later pictures are taken as they come (the decoder caught up with the stream), and a run
+  // started there again takes the frames from that one on (RecoveryWholeFrom); where it gave
+  // another picture or none, the frames up to that one are decoded from an earlier start
+  // (RecoveryWrongTo). What the clip learns so is kept until it closes.
+  bool RunWhole = true;  // the run under way gives whole pictures (its start, or a picture confirmed)
+  // The frames it gave and their fingerprints while it was not whole or another run waits to be
+  // compared with it, and whether each was whole then.
+  struct TRunFrame {
+    int64_t Frame;
+    uint64_t Hash;
+    bool Whole;
+  };
+  std::vector<TRunFrame> RunHashes;
+  std::unordered_map<int64_t, int64_t> RecoveryWholeFrom, RecoveryWrongTo;  // by recovery point
+  // During a seek: the run from a recovery point whose picture waits to be compared with a run from
+  // an earlier start (its key frame, -1 none, and its frames' fingerprints).
+  int64_t ProbeKey = -1;
+  std::vector<TRunFrame> Probe;
+  bool RecoveryRetry = false;  // the seek is tried again from an earlier start: not armed again
   std::unordered_map<int64_t, int64_t> PacketAtDts;  // decode time -> decode index
   // A decoder met damage in the clip: decoders from then on run one thread (see OpenDecoder).
   bool OneThread = false;
@@ -221,6 +262,10 @@ struct TIEMediaGraph::TImpl {
   // index in each: the frames of the packets from there to the next IDR picture are shown only as
   // a reading from the first packet gives them (see MadeFromConcealed).
   std::unordered_map<int64_t, int64_t> ConcealedFrom;
+  // The packets the groups decoded around suspect packets at Open showed nothing for, though their
+  // headers named a picture that did not read whole: damaged pictures a decoder may conceal and
+  // refer to without reporting it. A long clip takes each as one found concealed.
+  std::vector<int64_t> HiddenDamage;
   // This seek's reading from the first packet was given up: the seek does not make another.
   bool FromStartFailed = false;
   // The fingerprints of the frames such readings gave and the places confirmed, by frame (their
@@ -234,12 +279,21 @@ struct TIEMediaGraph::TImpl {
   }
   // Frame F's fingerprint as such a reading gave it, 0 when none did.
   uint64_t HashOf(int64_t F) const { return F >= 0 && F < static_cast<int64_t>(FrameHashes.size()) ? FrameHashes[static_cast<size_t>(F)] : 0; }
-  // That reading, when the bound on one operation's pictures (see OperationFloorPixels) stopped
-  // it in an operation that began at the first packet: the stamps of the frames it gave. A
+  // That reading, when the bound on one operation (its pictures, see OperationFloorPixels, or its
+  // processor time) stopped it in an operation that began at the first packet, or a read failed:
+  // the stamps of the frames it gave. What it learned is kept for the clip: a frame past them that
+  // only a reading from the first packet gives is refused at once, not decoded to the bound again
+  // at every seek (a person stepping through a damaged group of a long clip would wait the bound
+  // at each frame). A
   // decoder on one thread restarted at the first packet gives the same frames in the same order,
   // each counted alike, so the bound stops it after the same frames: a seek from there to a frame
   // not among them is refused at once instead of decoding to the bound again.
   bool OverFromStart = false;
+  bool OverFromStartWork = false;  // the bound on its pictures stopped it
+  // The last frame a seek's decoder on one thread restarted at the first packet gave before the
+  // bound stopped it (INT64_MAX: none was stopped): frames past it that a seek decodes from the
+  // first packet are refused at once, as past where the reading stopped.
+  int64_t FromStartReach = INT64_MAX;
   std::vector<int64_t> OverStamps;
   // A reading from the first packet was given up (past the bound on one operation, or a read
   // failed) or read the whole clip: none is made again (where the places would have to be
@@ -273,17 +327,24 @@ struct TIEMediaGraph::TImpl {
       self->OverWork = true;
       return 1;
     }
-    if (TIEMediaGraph::ClockMs() - self->ArmedClock > OperationHangMs) return 1;
+    if (TIEMediaGraph::ClockMs() - self->ArmedClock > OperationHangMs) return self->OverTime = true, 1;
     const int threads = self->Codec ? self->Codec->thread_count : 1;
-    if (threads == 1) return TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs ? 1 : 0;
-    // 0: as many as FFmpeg chose, at most one busy per processor.
-    const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
-    const int64_t workers = threads <= 0 || threads > processors ? processors : threads;
-    return (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs ? 1 : 0;
+    bool over;
+    if (threads == 1) {
+      over = TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs;
+    } else {
+      // 0: as many as FFmpeg chose, at most one busy per processor.
+      const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+      const int64_t workers = threads <= 0 || threads > processors ? processors : threads;
+      over = (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs;
+    }
+    self->OverTime = self->OverTime || over;
+    return over ? 1 : 0;
   }
   void Arm() {
     if (!CountsFromStart) WorkPixels = 0;
     OverWork = false;
+    OverTime = false;
     ArmedClock = TIEMediaGraph::ClockMs();
     ArmedThreadWork = TIEMediaGraph::WorkMs(false);
     ArmedProcessWork = TIEMediaGraph::WorkMs(true);
@@ -419,7 +480,7 @@ struct TIEMediaGraph::TImpl {
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     HighestSent = std::max(HighestSent, d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
-    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) Damaged = true;
+    if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) NoteDamage(d);
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
@@ -617,7 +678,7 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
-        if (Flawed()) Damaged = true;
+        if (Flawed()) NoteDamage(Frame->pts);
         return true;
       }
       if (r == AVERROR_EOF) {
@@ -625,7 +686,7 @@ struct TIEMediaGraph::TImpl {
         return false;
       }
       if (r != AVERROR(EAGAIN)) {
-        Damaged = Damaged || DamageReported();
+        if (DamageReported()) NoteDamage(-1);
         if (--Budget < 0) return false;
         continue;
       }

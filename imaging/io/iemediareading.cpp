@@ -109,7 +109,14 @@ void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<ui
     FRankOfFrame.assign(stamps.size(), -1);
     SetFrameTimes();
   }
-  if (damaged && hashes.size() == stamps.size()) m.KnowFrames(std::move(Stamps), std::move(hashes));
+  if (hashes.size() != stamps.size()) return;
+  if (damaged) {
+    m.KnowFrames(std::move(Stamps), std::move(hashes));
+  } else {
+    // Frame F is the reading's F-th: its fingerprint is ffmpeg's one-thread picture's, which a
+    // run from a recovery point is held to (see TImpl::RunWhole).
+    m.FrameHashes = std::move(hashes);
+  }
 }
 
 int64_t TIEMediaGraph::FrameOfPacket(int64_t Packet) const {
@@ -285,11 +292,22 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
   const bool fromStart = m.Indexer && m.IndexFrom == 0;
   if (concealed && !fromStart) return false;
   const int64_t key = ReadingKey(Index);
+  const int64_t next = m.IndexBase + static_cast<int64_t>(m.IndexStamps.size());
+  // A key frame after that IDR picture, or where there is none before the frame (an open group's
+  // intra picture, a recovery point of a clip refreshed a column at a time): the seek decodes from
+  // there, as a player seeks, its places those the headers gave (no suspect before it stayed
+  // unresolved), and its own run tells damage it meets and, from a recovery point, whether its
+  // pictures are whole (see TImpl::RunWhole). Not where a reading under way reaches the frame
+  // with fewer pictures.
+  if (!concealed) {
+    const int64_t start = StartKey(Index);
+    const bool nearer = fromStart && m.IndexGood >= next && next <= Index && Index - next <= Index - FrameOfPacket(start);
+    if (start > std::max<int64_t>(key, 0) && start <= m.Unresolved && FrameOfPacket(start) >= 0 && !nearer) return true;
+  }
   if (key <= 0 && m.IndexFrom != 0) return false;
   // The reading under way goes on where it stands between that key frame's picture and the
   // frame, its frames so far confirmed (a reading from the first packet, too); else it starts
   // again at the key frame.
-  const int64_t next = m.IndexBase + static_cast<int64_t>(m.IndexStamps.size());
   const bool goesOn = m.Indexer && m.IndexGood >= next && next <= Index + 1 &&
                       (key <= 0 || FrameOfPacket(key) <= next || (concealed && fromStart));
   if (!goesOn && (key <= 0 || !StartReadingAt(key))) return false;
@@ -301,10 +319,9 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
       // Too long: the places stand. A reading from the first packet stopped by the bound on its
       // pictures stopped where a decoder restarted there stops (see TImpl::OverStamps).
       if (m.IndexFrom == 0) {
-        if (m.Indexer->OverWork) {
-          m.OverFromStart = true;
-          m.OverStamps = m.IndexStamps;
-        }
+        m.OverFromStart = true;
+        m.OverFromStartWork = m.Indexer->OverWork;
+        m.OverStamps = m.IndexStamps;
         m.FromStartOver = true;
         m.Parked.reset();
       }
@@ -385,8 +402,8 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
   // Its pictures are counted from the first packet (TImpl::CountsFromStart): where the bound
   // stops it is where it stops a decoder restarted there (see TImpl::OverStamps).
   const auto overBound = [&] {
-    if (!ix.OverWork) return;
     m.OverFromStart = true;
+    m.OverFromStartWork = ix.OverWork;
     m.OverStamps = stamps;
   };
   if (Index < m.IndexGood && static_cast<int64_t>(stamps.size()) <= Index) readOn(Index);

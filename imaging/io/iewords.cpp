@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "imaging/io/ieinit.h"
+
 namespace iewords_detail {
 extern const char* const* const BuiltinRows[20];
 }
@@ -20,12 +22,16 @@ std::string Table[IELanguageCount][IECaptionCount];
 TMsgLanguage SystemLanguage = msEnglish;
 }  // namespace
 
+// A caption set or asked for by a program that never started the library: the start-up fills the
+// tables (and would overwrite a caption set before it), so the library is started first.
 void IESetCaption(uint8_t Language, uint8_t Index, const std::string& Text) {
+  IEStartLibraryOnFirstUse();
   if (Language >= IELanguageCount || Index >= IECaptionCount) return;
   Table[Language][Index] = Text;
 }
 
 std::string IEGetCaption(uint8_t Index, TMsgLanguage Language) {
+  IEStartLibraryOnFirstUse();
   if (Index >= IECaptionCount || Language >= IELanguageCount) return {};
   if (Language == msSystem) Language = SystemLanguage;
   const std::string& s = Table[Language][Index];

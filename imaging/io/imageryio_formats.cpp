@@ -155,7 +155,10 @@ int TImageryIO::RunLoad(int32_t ft, TStream* S, const std::string& FileName, boo
   const TIEFormatRecord* tr = IEFormatRecordOf(ft);
   TIEProgressRec rec;
   FillProgress(rec);
-  FIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
+  // The last picture's alpha channel is set aside rather than freed: a picture of its size whose
+  // reader hands its alpha as a mask takes it back (loading photos of one size into one bitmap
+  // then makes no new pages for their alpha); any other load frees it at the end.
+  std::unique_ptr<TIEBitmap> spareAlpha(FIEBitmap->DetachAlphaChannel());
   if (ft == ioPNG && FileShape) Params->PNG_Background = {uint8_t(Background() >> 16), uint8_t(Background() >> 8),
                                                           uint8_t(Background())};
   int64_t start = S->Position();
@@ -196,7 +199,16 @@ int TImageryIO::RunLoad(int32_t ft, TStream* S, const std::string& FileName, boo
   int count = CallReader(ft, src, FIEBitmap, false, rec, alpha, ft == ioBMP ? 0 : dataSize);
   buffered.reset();
   if (alpha != nullptr) {
-    if (tr != nullptr && tr->Alpha) IOMaskToAlpha(alpha, FIEBitmap);
+    if (tr != nullptr && tr->Alpha) {
+      // Every pixel of the channel is written from a mask of the picture's size.
+      if (spareAlpha != nullptr && !FIEBitmap->HasAlphaChannel() && alpha->Width == FIEBitmap->Width() &&
+          alpha->Height == FIEBitmap->Height() && spareAlpha->Width() == FIEBitmap->Width() &&
+          spareAlpha->Height() == FIEBitmap->Height() && spareAlpha->PixelFormat() == ie8g) {
+        spareAlpha->Full = true;  // as a new channel is: opaque until a pixel says otherwise
+        FIEBitmap->AttachAlphaChannel(spareAlpha.release());
+      }
+      IOMaskToAlpha(alpha, FIEBitmap);
+    }
     delete alpha;
   }
   if (endAfter >= 0) S->SetPosition(endAfter);

@@ -693,8 +693,11 @@ TFileReplaceStream::~TFileReplaceStream() = default;  // the replacement removes
 
 void TFileReplaceStream::Commit() {
   FHandle = -1;  // the replacement closes its handle
-  if (!FFile.Commit())
-    throw EFCreateError("Cannot create file \"" + ExpandFileName(FFile.FileName()) + "\". " + FFile.ErrorText());
+  if (FFile.Commit()) return;
+  // The file in place whose folder was not flushed is no file that could not be made: the cause
+  // says what happened (the file has its new content).
+  if (FFile.Committed()) throw EFCreateError(FFile.ErrorText());
+  throw EFCreateError("Cannot create file \"" + ExpandFileName(FFile.FileName()) + "\". " + FFile.ErrorText());
 }
 
 void SetFileReplaceStepHook(void (*Hook)(int Step)) { gReplaceStepHook = Hook; }

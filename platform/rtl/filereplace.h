@@ -167,8 +167,10 @@ private:
 // in) its temporary file; Commit puts the written file in the file's place. A stream that ends
 // without Commit (a write that failed, an exception on the way) removes its temporary file and
 // leaves the old file as it was. Raises EFCreateError "Cannot create file \"%s\". %s" with the
-// replacement's cause when the file cannot be replaced, on making and on Commit; a write that
-// fails raises EWriteError through WriteBuffer, as a file stream's does.
+// replacement's cause when the file cannot be replaced, on making and on Commit (a folder that
+// could not be flushed after the file took its place: EFCreateError with the cause alone, which
+// says that the file has its new content); a write that fails raises EWriteError through
+// WriteBuffer, as a file stream's does.
 class TFileReplaceStream : public THandleStream {
   ORV_CLASS(TFileReplaceStream, THandleStream)
 public:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
@@ -85,7 +87,15 @@ std::string TOpenDialog::ResolveName(const std::string& Folder, const std::strin
 
 bool TOpenDialog::IsBareExtension(const std::string& Name) const {
   if (FDefaultExt.empty()) return false;
-  return SameText(Name, FDefaultExt[0] == '.' ? FDefaultExt : "." + FDefaultExt);
+  // Blanks and dots at its end, and its dots at the start, say nothing: ".rp3 ", ".rp3.",
+  // "..rp3" and ".." + "." are the extension alone as ".rp3" is.
+  std::string_view n = Name;
+  while (!n.empty() && (n.back() == ' ' || n.back() == '.')) n.remove_suffix(1);
+  if (n.size() < Name.size() && n.empty()) return Name.front() == '.';
+  if (n.empty() || n.front() != '.') return false;
+  while (!n.empty() && n.front() == '.') n.remove_prefix(1);
+  const std::string_view ext = FDefaultExt[0] == '.' ? std::string_view(FDefaultExt).substr(1) : std::string_view(FDefaultExt);
+  return n.empty() || SameText(std::string(n), std::string(ext));
 }
 
 namespace {
@@ -119,6 +129,11 @@ bool TOpenDialog::Accept(const std::string& Path) {
                           {FTexts.OkButton});
     return false;
   }
+  // Any other name that starts with a dot makes a hidden file too: asked first.
+  if (IsSave() && fs::path(Path).filename().string().rfind('.', 0) == 0 &&
+      MessageBoxWithButtons(nullptr, DialogsWithPath(FTexts.Hidden, Path), caption, MB_YESNO | MB_ICONWARNING,
+                            {FTexts.YesButton, FTexts.NoButton}) != IDYES)
+    return false;
   if (!IsSave() || !FOptions.Contains(ofOverwritePrompt)) return true;
   // Every file the save would replace, named in one question.
   std::string replaced;

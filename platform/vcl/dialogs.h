@@ -43,8 +43,12 @@ struct TFileDialogTexts {
   std::string NotFound = "%s\nFile not found.\nPlease verify the correct file name was given.";
   std::string NoPath = "%s\nPath does not exist.";
   std::string Replace = "%s already exists.\nDo you want to replace it?";
-  // A save's name that is the default extension alone.
+  // A save's name that is the default extension alone (".rp3", also with blanks or dots
+  // around it: a hidden file without a name).
   std::string NoName = "%s\nType a name before the extension.";
+  // A save's name that starts with a dot (a hidden file), asked before it is taken.
+  std::string Hidden = "%s\nThe name begins with a dot: the file will be hidden, and neither this dialog nor a "
+                       "file manager lists it.\nSave it under this name?";
   // The buttons of the boxes that say and ask these.
   std::string OkButton = "OK";
   std::string YesButton = "&Yes";

@@ -306,21 +306,24 @@ void TrptComponent::Clear() {
 
 namespace {
 
-// What a read of a report file (not a state this system wrote itself) tells: each unknown class
-// and attribute it kept, named as refused values are, with a first line saying that they are
-// kept when the file is of a newer version; and, read into the report itself, the report's
-// record of its file.
+// What a read of a report file (not a state this system wrote itself) tells, read into the
+// report itself: its version, and in its load log each unknown class and attribute it kept,
+// named as refused values are, after a line saying that they are kept when the file is of a
+// newer version. An unknown class in a file of this version is an error as well, as the format
+// has it (an unknown attribute there is passed over in silence: kept, only logged).
 void rptNoteFileRead(TrptComponent* Read, TrptReport* Report, const TrptXMLSerializer& S) {
-  if (!Report || TrptOwnStateRead::Active()) return;
+  if (!Report || TrptOwnStateRead::Active() || Read != Report) return;
   const bool newer = rptVersionNewer(S.ReadVersion(), Report->Version());
-  if (newer && !S.UnknownNotes().empty())
-    Report->AddError("The file was written by version " + S.ReadVersion() + ": what this version (" +
-                     Report->Version() + ") does not know is kept as it is when the report is saved");
-  for (const std::string& note : S.UnknownNotes()) Report->AddError(note);
-  if (Read != Report) return;
   Report->FileVersion = S.ReadVersion();
-  Report->FileNotKept.clear();
-  for (int i = 0; i < S.ErrorList()->Count(); ++i) Report->FileNotKept.push_back(S.ErrorList()->Get(i));
+  Report->LoadLog()->Clear();
+  if (newer && !S.UnknownNotes().empty())
+    Report->LoadLog()->Add("The file was written by version " + S.ReadVersion() + ": what this version (" +
+                           Report->Version() + ") does not know is kept as it is when the report is saved");
+  const std::string unknownClass = rptGet("xrCantFindClass") + " ";
+  for (const std::string& note : S.UnknownNotes()) {
+    Report->LoadLog()->Add(note);
+    if (!newer && note.compare(0, unknownClass.size(), unknownClass) == 0) Report->AddError(note);
+  }
 }
 
 }  // namespace
@@ -384,6 +387,25 @@ void TrptComponent::AssignWithChildren(TrptComponent* Source) {
   TrptOwnStateRead own;
   LoadFromStream(&m);
 }
+
+TrptReportState::TrptReportState(TrptReport* Report)
+    : FData(std::make_unique<TMemoryStream>()), FFileName(Report->FileName), FFileVersion(Report->FileVersion) {
+  Report->SaveToStream(FData.get(), true, false);
+}
+
+TrptReportState::~TrptReportState() = default;
+
+void TrptReportState::Restore(TrptReport* Report) const {
+  FData->SetPosition(0);
+  {
+    TrptOwnStateRead own;  // what the report keeps unknown comes back without being named again
+    Report->LoadFromStream(FData.get());
+  }
+  Report->FileName = FFileName;
+  Report->FileVersion = FFileVersion;
+}
+
+int64_t TrptReportState::Size() const { return FData->Size(); }
 
 std::string TrptComponent::GetKindCaption() const { return ClassName(); }
 

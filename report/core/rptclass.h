@@ -7,6 +7,7 @@
 // report-wide and the report frees everything. Destroying an object destroys its children first.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 class TFont;
 class TStream;
+class TMemoryStream;
 class TStrings;
 class TStringList;
 class TCanvas;
@@ -445,13 +447,18 @@ public:
   TStringList* SysVariables() const { return FSysVariables.get(); }
   TrptVariables* Variables() const { return FVariables.get(); }
   TrptXMLSerializer* CurrentSerializer = nullptr;
-  // What the report file last read said of itself (a state this system wrote itself, read back,
-  // changes neither): the version it states ("3.15" and older this version reads whole), and
-  // what of it was not taken as it stood (each as its load error names it: a refused value, an
-  // unknown attribute of a list item, objects past the limit). A save over a file of a newer
-  // version asks first while the latter is not empty (the designer), since the save loses it.
+  // The version the report file last read states ("3.15" and older this version reads whole): a
+  // save writes it while the report keeps anything of that file of an unknown kind. A state this
+  // system wrote itself, read back, leaves it; TrptReportState carries it with its states.
   std::string FileVersion;
-  std::vector<std::string> FileNotKept;
+  // What the report file last read noted besides its errors (a state this system wrote itself,
+  // read back, changes nothing), in the order of the file: for a file of a newer version that
+  // holds what this version does not know, first the line saying that it is kept; then each
+  // attribute and element of an unknown kind kept, as "Memo1: Unknown property, kept as it is:
+  // FutureGlow="3"" and "xrCantFindClass" with the class and its name, ", kept as it is". The
+  // box on loading shows it for a file of a newer version only: in a file of this version an
+  // unknown attribute is passed over in silence, as the format has it (kept all the same).
+  TStringList* LoadLog() const { return FLoadLog.get(); }
   bool PreviewFormOpen = false;  // a preview window made by ShowPreparedReport is open
   // Shows "clErrors" and the error list through the error box hook (or a message box).
   void ShowErrorBox();
@@ -486,6 +493,11 @@ private:
   std::unique_ptr<TscScript> FScript;
   std::unique_ptr<TrptExpressionCache> FExpressionCache;
   std::unique_ptr<TStringList> FErrors;
+  std::unique_ptr<TStringList> FLoadLog;
+  // The box after a file is read: with Notice (a file of a newer version that holds what this
+  // version keeps unknown) the load log's version line first, then the errors, then what is
+  // kept, captioned as a notice when nothing is in error; else the errors.
+  void ShowLoadBox(bool Notice);
   std::unique_ptr<TrptStyles> FStyles;
   std::unique_ptr<TStringList> FSysVariables;
   TrptCustomEngine* FEngine = nullptr;               // owned
@@ -494,6 +506,28 @@ private:
   bool FReloading = false;
   bool FTerminated = false;
   TComponent* FTimer = nullptr;  // starts a delayed preparation (owned as a component)
+};
+
+// A whole state of a report to come back to (an undo step, the report an open or a wizard puts
+// back): what the report holds, written as its own state is (with what it keeps of an unknown
+// kind), and its file: the name and the version the file stated. Restored, the report is that
+// state whole, read as its own (nothing named again, no box).
+class TrptReportState {
+public:
+  explicit TrptReportState(TrptReport* Report);
+  ~TrptReportState();
+  TrptReportState(const TrptReportState&) = delete;
+  TrptReportState& operator=(const TrptReportState&) = delete;
+  void Restore(TrptReport* Report) const;
+  // Bytes of the report's text.
+  int64_t Size() const;
+  const std::string& FileName() const { return FFileName; }
+  // The file the state is saved in now (a Save As gave it another name).
+  void SetFileName(const std::string& Name) { FFileName = Name; }
+
+private:
+  std::unique_ptr<TMemoryStream> FData;
+  std::string FFileName, FFileVersion;
 };
 
 // ---- Unit helpers ----

@@ -27,6 +27,18 @@ namespace {
 
 bool IsNullish(const Variant& V) { return V.IsNull() || V.IsEmpty(); }
 
+// An expression of Obj's own (a group's condition, a band's or page's outline text) evaluated:
+// an error in it is reported under Obj's name, not under the object evaluated before it.
+Variant rptengineCalcOf(TrptReport* Report, const TrptComponent* Obj, const std::string& Expr) {
+  struct Named {
+    TrptReport* R;
+    std::string Was;
+    ~Named() { R->CurObjectName = Was; }
+  } named{Report, Report->CurObjectName};
+  Report->CurObjectName = Obj->Name();
+  return Report->Calc(Expr);
+}
+
 std::vector<TrptView*> ViewsOf(TrptComponent* Band) {
   std::vector<TrptView*> v;
   for (TrptComponent* c : Band->Objects)
@@ -699,7 +711,7 @@ void TrptEngine::AddPageOutline() {
   if (!o) return;
   o->LevelRoot();
   if (!FActivePage->OutlineText.empty()) {
-    o->AddItem(VarToStr(Report->Calc(FActivePage->OutlineText)), 0);
+    o->AddItem(VarToStr(rptengineCalcOf(Report, FActivePage, FActivePage->OutlineText)), 0);
     o->LevelRoot();
   }
 }
@@ -707,7 +719,7 @@ void TrptEngine::AddPageOutline() {
 void TrptEngine::AddBandOutline(TrptBand* Band, const Place& Where) {
   TrptCustomOutline* o = PreviewPages->Outline();
   if (!o || Band->OutlineText.empty()) return;
-  const std::string text = VarToStr(Report->Calc(Band->OutlineText));
+  const std::string text = VarToStr(rptengineCalcOf(Report, Band, Band->OutlineText));
   if (Where.Page < 0) o->AddItem(text, static_cast<int>(std::nearbyint(static_cast<double>(CurY))));
   else o->AddPlacedItem(text, Where.Page, Where.Mark, static_cast<int>(std::nearbyint(static_cast<double>(Where.Top))));
 }
@@ -930,7 +942,7 @@ void TrptEngine::NewPage() {
   FInNewPage = false;
   if (!FActivePage->OutlineText.empty() && PreviewPages->Outline()) {
     PreviewPages->Outline()->LevelRoot();
-    PreviewPages->Outline()->AddItem(VarToStr(Report->Calc(FActivePage->OutlineText)), 0);
+    PreviewPages->Outline()->AddItem(VarToStr(rptengineCalcOf(Report, FActivePage, FActivePage->OutlineText)), 0);
     PreviewPages->Outline()->LevelRoot();
   }
 }
@@ -1199,7 +1211,7 @@ void TrptEngine::ShowGroupHeaders(TrptGroupHeader* Head, size_t Level, bool Init
     }
     LineNumber = h->RowNumber;
     GlobalLineNumber = h->RowNumberAll;
-    h->LastValue = Report->Calc(h->Condition);
+    h->LastValue = rptengineCalcOf(Report, h, h->Condition);
     if (h->KeepTogether) {
       // The keep of the headers with their first row becomes the group's, from where it began.
       if (FHeaderKeepOwner && FKeeping && FKeepOwner == FHeaderKeepOwner && !FKeepBlocked) {
@@ -1340,7 +1352,7 @@ void TrptEngine::CheckGroups(TrptDataBand* Band, int Behind) {
   if (!head) return;
   for (size_t l = 0; l < head->SubBands.size(); ++l) {
     auto* h = static_cast<TrptGroupHeader*>(head->SubBands[l]);
-    Variant v = Report->Calc(h->Condition);
+    Variant v = rptengineCalcOf(Report, h, h->Condition);
     bool same = (IsNullish(v) && IsNullish(h->LastValue)) ||
                 (!IsNullish(v) && !IsNullish(h->LastValue) && VarToStr(v) == VarToStr(h->LastValue));
     if (same) continue;

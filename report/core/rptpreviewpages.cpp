@@ -590,6 +590,8 @@ void TrptPreviewPages::StoreSources() {
   TrptXMLItem* pages = FDoc->Root()->FindItem("sourcepages");
   pages->DropChildren();
   TrptXMLSerializer serializer;
+  // A run's sources, not the report: what the report keeps of an unknown kind is its own.
+  serializer.LeaveOutUnknown = true;
   for (auto& p : FSourceCopies) serializer.WriteRoot(p.get(), true, pages->AddChild());
   TrptXMLItem* dictionary = FDoc->Root()->FindItem("dictionary");
   dictionary->DropChildren();

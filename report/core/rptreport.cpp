@@ -1,5 +1,6 @@
 // TrptReport: creation and reset, loading and saving, preparation, showing, printing, exporting,
 // designing, progress and event dispatch. The script side is in rptscript.cpp.
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -96,6 +97,7 @@ TrptReport::TrptReport(TComponent* AOwner) : TrptComponent(AOwner) {
   FErrors = std::make_unique<TStringList>();
   FErrors->SetSorted(true);
   FErrors->SetDuplicates(dupIgnore);
+  FLoadLog = std::make_unique<TStringList>();
   FStyles = std::make_unique<TrptStyles>(this);
   FSysVariables = std::make_unique<TStringList>();
   if (rptServices().CreateEngine) rptServices().CreateEngine(this, FEngine, FPreviewPages);
@@ -314,6 +316,7 @@ std::string ShiftPassword(const std::string& S, int Delta) {
 
 void TrptReport::LoadFromStream(TStream* Stream) {
   FErrors->Clear();
+  const bool ownState = TrptOwnStateRead::Active();
   TrptEngineOptions engine;
   engine.Assign(FEngineOptions.get());
   TrptPreviewOptions preview;
@@ -352,7 +355,10 @@ void TrptReport::LoadFromStream(TStream* Stream) {
   FReportOptions->Password = ShiftPassword(FReportOptions->Password, 10);
 
   if (FReloading || IsWorkerThread() || FReportOptions->CheckPassword()) {
-    if (FErrors->Count() > 0 && !FEngineOptions->SilentMode) ShowErrorBox();
+    // A file of a newer version says so (and what it keeps), a file read as a state of the
+    // report's own nothing of it.
+    const bool notice = !ownState && rptVersionNewer(FileVersion, Version()) && FLoadLog->Count() > 0;
+    if ((FErrors->Count() > 0 || notice) && !FEngineOptions->SilentMode) ShowLoadBox(notice);
   } else {
     Clear();
   }
@@ -404,6 +410,32 @@ void TrptReport::ShowErrorBox() {
     rptServices().ShowErrors(this, text);
   else
     rptShowError(text);
+}
+
+void TrptReport::ShowLoadBox(bool Notice) {
+  if (!Notice) {
+    ShowErrorBox();
+    return;
+  }
+  // The version first; each list cut after its first lines (the rest stays in the errors and
+  // the load log), so that the box stays whole on the screen.
+  constexpr int kShown = 20;
+  auto lines = [](const TStringList* L, int From) {
+    std::string t;
+    const int last = std::min(L->Count(), From + kShown);
+    for (int i = From; i < last; ++i) t += L->Get(i) + "\r\n";
+    if (L->Count() > last) t += "\xE2\x80\xA6 (" + IntToStr(L->Count() - last) + ")\r\n";
+    return t;
+  };
+  std::string text = FLoadLog->Get(0) + "\r\n";
+  if (FErrors->Count() > 0) text += "\r\n" + rptGet("clErrors") + "\r\n" + lines(FErrors.get(), 0);
+  text += "\r\n" + lines(FLoadLog.get(), 1);
+  if (rptServices().ShowErrors)
+    rptServices().ShowErrors(this, text);
+  else if (FErrors->Count() > 0)
+    rptShowError(text);
+  else
+    Application()->MessageBox(text, rptGet("mbInfo"), MB_ICONINFORMATION | MB_OK);
 }
 
 bool TrptReport::PrepareReport(bool ClearLastReport) {

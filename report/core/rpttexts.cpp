@@ -12,6 +12,7 @@ const char* const kPreviewTexts =
     "======== rptPreviewTexts ========\r\n"
     "mbConfirm=确认\r\n"
     "mbError=错误\r\n"
+    "mbInfo=资讯\r\n"
     "xrCantFindClass=不明的类别\r\n"
     "prDefault=预设\r\n"
     "enUnconnHeader=未连接至表首\r\n"
@@ -74,6 +75,8 @@ const char* const kFileDialogTexts =
     "fdExists=已存在。\r\n"
     "fdReplace=要替换它吗?\r\n"
     "fdNoName=请在扩展名前输入文件名。\r\n"
+    "fdHidden=文件名以点开头：这个文件将被隐藏，本对话框和文件管理器都不会列出它。\r\n"
+    "fdHiddenSave=仍要以这个文件名保存吗?\r\n"
     "fdOK=确定\r\n"
     "fdYes=是(&Y)\r\n"
     "fdNo=否(&N)\r\n";
@@ -102,6 +105,7 @@ void rptLocalizeFileDialog(TOpenDialog* Dialog) {
   t.NoPath = "%s\n" + rptGet("fdNoPath");
   t.Replace = "%s " + rptGet("fdExists") + "\n" + rptGet("fdReplace");
   t.NoName = "%s\n" + rptGet("fdNoName");
+  t.Hidden = "%s\n" + rptGet("fdHidden") + "\n" + rptGet("fdHiddenSave");
   t.OkButton = rptGet("fdOK");
   t.YesButton = rptGet("fdYes");
   t.NoButton = rptGet("fdNo");

@@ -49,26 +49,31 @@ TrptOwnStateRead::TrptOwnStateRead() { ++tOwnStateReads; }
 TrptOwnStateRead::~TrptOwnStateRead() { --tOwnStateReads; }
 bool TrptOwnStateRead::Active() { return tOwnStateReads > 0; }
 
+namespace {
+// The numbers a version starts with ("9.2-beta": 9 and 2), its trailing zeros left out ("3.15.0"
+// is "3.15"); empty when it starts with no digit.
+std::vector<long> rptxmlserializerVersionNumbers(std::string_view V) {
+  while (!V.empty() && V.front() == ' ') V.remove_prefix(1);
+  std::vector<long> r;
+  size_t i = 0;
+  while (i < V.size() && V[i] >= '0' && V[i] <= '9') {
+    long n = 0;
+    for (; i < V.size() && V[i] >= '0' && V[i] <= '9'; ++i) n = std::min<long>(n * 10 + (V[i] - '0'), 1000000000L);
+    r.push_back(n);
+    // A dot goes on to the next number only when a digit follows it.
+    if (i + 1 < V.size() && V[i] == '.' && V[i + 1] >= '0' && V[i + 1] <= '9') ++i;
+    else break;
+  }
+  while (r.size() > 1 && r.back() == 0) r.pop_back();
+  return r;
+}
+}  // namespace
+
 bool rptVersionNewer(const std::string& Version, const std::string& Ours) {
-  // The numbers of a version, "9.2" as 9 and 2; empty when it is not one.
-  auto numbers = [](const std::string& V) {
-    std::vector<long> r;
-    long n = -1;
-    for (const char c : V + ".") {
-      if (c >= '0' && c <= '9') {
-        n = (n < 0 ? 0 : n) * 10 + (c - '0');
-        if (n > 1000000) return std::vector<long>();
-      } else if (c == '.' && n >= 0) {
-        r.push_back(n);
-        n = -1;
-      } else {
-        return std::vector<long>();
-      }
-    }
-    return r;
-  };
-  const std::vector<long> theirs = numbers(Version), ours = numbers(Ours);
-  if (theirs.empty() || ours.empty()) return false;
+  if (Version.find_first_not_of(" \t\r\n") == std::string::npos) return false;
+  const std::vector<long> theirs = rptxmlserializerVersionNumbers(Version), ours = rptxmlserializerVersionNumbers(Ours);
+  if (theirs.empty()) return true;  // no number to compare: taken as newer
+  if (ours.empty()) return false;
   return std::lexicographical_compare(ours.begin(), ours.end(), theirs.begin(), theirs.end());
 }
 
@@ -790,7 +795,7 @@ void PutAttrValue(std::string& Attrs, std::string_view Name, std::string_view Va
 
 std::string TrptXMLSerializer::ElementAttrText(TrptComponent* Obj) {
   std::string attrs = BuildAttrText(Obj);
-  if (KeepUnknown) {
+  if (!LeaveOutUnknown) {
     // A file of a newer version keeps its version while anything of it is kept: its reader then
     // finds its own version over content it knows, and this version names it again when read.
     auto* report = dynamic_cast<TrptReport*>(Obj);
@@ -804,16 +809,20 @@ std::string TrptXMLSerializer::ElementAttrText(TrptComponent* Obj) {
 void TrptXMLSerializer::WriteObjectTree(TrptComponent* Obj, TrptXMLItem* Item, bool SaveChildren) {
   Item->ElementName = Obj->ClassName();
   Item->AttrText = ElementAttrText(Obj);
-  if (!SaveChildren) return;
   // The elements kept unknown go back where they stood among the known children (after as many
-  // as were before them, or last when fewer are left).
+  // as were before them, or last when fewer are left); written without its children, an object
+  // still holds its own, which a copy carries.
   const std::vector<TrptUnknownContent::TElement>* kept =
-      KeepUnknown && Obj->Unknown ? &Obj->Unknown->Elements : nullptr;
+      !LeaveOutUnknown && Obj->Unknown ? &Obj->Unknown->Elements : nullptr;
   size_t next = 0;
   auto keptUpTo = [&](size_t Known) {
     for (; kept && next < kept->size() && (*kept)[next].Before <= Known; ++next)
       Item->AdoptChild(CopiedElement((*kept)[next].Item.get()).release());
   };
+  if (!SaveChildren) {
+    keptUpTo(static_cast<size_t>(-1));
+    return;
+  }
   for (size_t i = 0; i < Obj->Objects.size(); ++i) {
     keptUpTo(i);
     WriteObjectTree(Obj->Objects[i], Item->AddChild(), true);
@@ -835,9 +844,16 @@ void TrptXMLSerializer::WriteRoot(TrptComponent* Component, bool SaveChildren, T
 
 std::string TrptXMLSerializer::ObjectToText(TPersistent* Obj) { return Obj->ClassName() + BuildAttrText(Obj); }
 
-void TrptXMLSerializer::WriteComponent(TrptComponent* Component) {
-  std::string text = "<" + ObjectToText(Component) + "/>";
-  XMLStream->WriteBuffer(text.data(), static_cast<int64_t>(text.size()));
+void TrptXMLSerializer::WriteComponent(TrptComponent* Component) { WriteComponent(Component, Component->Name()); }
+
+void TrptXMLSerializer::WriteComponent(TrptComponent* Component, const std::string& Name) {
+  if (!RefRoot) RefRoot = Component;
+  TrptXMLItem item;
+  WriteObjectTree(Component, &item, false);
+  // The name is the element's first attribute.
+  if (Name != Component->Name()) item.SetProp("Name", Name);
+  TrptXMLWriter writer(XMLStream, nullptr, false);
+  writer.EmitRoot(&item);
 }
 
 // ---- Reading ----
@@ -1664,7 +1680,21 @@ TrptComponent* TrptXMLSerializer::ReadComponent(TrptComponent* Owner) {
     reader.ReadElement(&item, true);
   }
   if (item.ElementName.empty() || item.ElementName[0] == '/') return nullptr;
-  return ObjectFromText(Owner, item.ElementName + " " + item.AttrText.str());
+  TrptComponent* obj = NewObject(Owner, item.ElementName);
+  // A copy this system wrote: what it keeps unknown comes with it.
+  struct Keeping {
+    bool& Flag;
+    bool Was;
+    ~Keeping() { Flag = Was; }
+  } keeping{KeepUnknown, KeepUnknown};
+  KeepUnknown = true;
+  try {
+    ReadRoot(obj, &item);
+  } catch (...) {
+    delete obj;
+    throw;
+  }
+  return obj;
 }
 
 void TrptXMLSerializer::ApplyToItem(TComponent* Owner, TPersistent* Obj, const std::string& Text) {

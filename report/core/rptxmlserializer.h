@@ -61,8 +61,10 @@ public:
 };
 
 // Whether a version a report file states is newer than this version's (the report's Version):
-// compared number by number ("9.2" is newer than "3.15", "3.2" older). Empty or not a version:
-// not newer.
+// compared by the numbers it starts with, number by number ("9.2" and "9.2-beta" are newer than
+// "3.15", "3.2" older, "3.15-beta" the same). Empty: not newer (files of old versions state
+// none). A version that does not start with a number cannot be compared and is taken as newer,
+// so that what such a file holds is kept and asked about rather than lost in silence.
 bool rptVersionNewer(const std::string& Version, const std::string& Ours);
 
 // The names of the elements kept under Root (its objects' unknown elements and what they hold),
@@ -82,7 +84,11 @@ public:
   ~TrptXMLSerializer() override;
 
   // Writes Component (with its children when SaveChildren) into Item, or as a whole indented
-  // document with its header into the stream when Item is null.
+  // document with its header into the stream when Item is null. Every object's element is
+  // written with what it keeps of an unknown kind (TrptComponent::Unknown), its kept elements
+  // too when its children are not written (they belong to the object: a copy carries them), and
+  // a report that keeps any with the version of the newer file it came from; unless
+  // LeaveOutUnknown (the prepared pages' sources: a run's, not the report's).
   void WriteRoot(TrptComponent* Component, bool SaveChildren, TrptXMLItem* Item = nullptr);
   // Reads Component (and creates its children) from Item, or from a document read from the
   // stream when Item is null. Malformed XML raises "Invalid file format"; everything else that
@@ -201,8 +207,14 @@ public:
   };
   // ApplyAttrText, a pair met at the same place before given as its step.
   void ApplyAttrTextWith(std::string_view Text, TPersistent* Obj, TAttrSlots& Slots);
+  // Writes Component's element (its name, its properties and what it keeps unknown, without its
+  // known children) to the stream as one line: the designer's clipboard. WriteRoot's writer.
   void WriteComponent(TrptComponent* Component);
-  // The next element of the stream as a new child of Owner; null at the end.
+  // The same under the name Name (a copy written for the object it was made from).
+  void WriteComponent(TrptComponent* Component, const std::string& Name);
+  // The next element of the stream as a new object owned by Owner, with what it keeps of an
+  // unknown kind (as a copy this system wrote, nothing named) and the known objects nested in it
+  // as its children; null at the end. An element of no report class raises EClassNotFound.
   TrptComponent* ReadComponent(TrptComponent* Owner);
   // Applies Text to a collection item with references resolved at once.
   void ApplyToItem(TComponent* Owner, TPersistent* Obj, const std::string& Text);
@@ -217,15 +229,16 @@ public:
   void NameChanged(const TComponent* C, const std::string& OldName, const std::string& NewName);
 
   TStringList* ErrorList() const { return FErrorList.get(); }
-  // With KeepUnknown (the report's own loads and saves), ReadRoot keeps with each object what
-  // its element holds that this version does not know (TrptComponent::Unknown) and names each in
+  // With KeepUnknown (the report's own loads), ReadRoot keeps with each object what its element
+  // holds that this version does not know (TrptComponent::Unknown) and names each in
   // UnknownNotes (an attribute: its object and the attribute as the file gives it; an element:
-  // "xrCantFindClass" and its class, as an unknown class is named), and WriteRoot writes it back
+  // "xrCantFindClass" and its class, as an unknown class is named), which the writers write back
   // where it was read; an unknown attribute of something that keeps none (a list item) is a load
-  // error instead. The report is then written with the version its file stated when that is
-  // newer and anything of it is kept. Without it, unknown attributes are passed over and unknown
-  // elements are load errors.
+  // error instead. Without it, unknown attributes are passed over and unknown elements are load
+  // errors.
   bool KeepUnknown = false;
+  // The writers leave out what objects keep of an unknown kind (see WriteRoot).
+  bool LeaveOutUnknown = false;
   const std::vector<std::string>& UnknownNotes() const { return FUnknownNotes; }
   // The Version the root element of the last ReadRoot states (empty when none).
   const std::string& ReadVersion() const { return FReadVersion; }

@@ -190,12 +190,15 @@ public:
   // OnLoadReport event or the open dialog. A failed load keeps the report that was open.
   void OpenReport(const std::string& AFileName, bool FromCommand);
   // Saves under FileName or, with SaveAs or without a name, through the dialog (or the
-  // OnSaveReport event when FromCommand); true when the report was saved.
+  // OnSaveReport event when FromCommand); true when the report was saved. Once the new file
+  // has taken its name the report is that file, also when the folder could not be flushed
+  // after (the box says so).
   bool SaveReport(bool SaveAs, bool FromCommand);
-  // Before a save over Target: when Target is the report's file, of a newer version, and the
-  // report could not keep all that the file held (TrptReport::FileNotKept), asks whether to
-  // replace it, naming what it would lose ("dsNewerFile"); false leaves the file untouched.
-  bool NewerFileMayBeReplaced(const std::string& Target);
+  // Before Text is saved over Target: when Target is the report's file and of a newer version,
+  // and Text would lose some of what it holds (rptNewerFileLosses: the file compared with
+  // Text), asks whether to replace it, naming what it would lose ("dsNewerFile"); false leaves
+  // the file untouched.
+  bool NewerFileMayBeReplaced(const std::string& Target, const std::string& Text);
   int AskSaveChanges();
   void UpdateRecentFiles(const std::string& AFileName);
   void UpdateCaption();

@@ -16,6 +16,7 @@
 #include "platform/vcl/menus.h"
 #include "report/core/rptbands.h"
 #include "report/core/rptlimits.h"
+#include "report/core/rptnewerfile.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
@@ -110,11 +111,8 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
     if (answer == saCancel) return;
     if (answer == saYes && !SaveReport(false, false)) return;
   }
-  // The report as it stands, to come back to when the file cannot be read.
-  TMemoryStream before;
-  Report->SaveToStream(&before);
-  const std::string oldFileName = Report->FileName, oldFileVersion = Report->FileVersion;
-  const std::vector<std::string> oldNotKept = Report->FileNotKept;
+  // The report as it stands, with its file, to come back to when the file cannot be read.
+  const TrptReportState before(Report);
   const int oldPage = CurrentPageIndex();
   const bool oldModified = Modified;
   BeginReload();
@@ -133,15 +131,7 @@ void TrptDesignerForm::OpenReport(const std::string& AFileName, bool FromCommand
     return;
   }
   // The file could not be read: the report that was open comes back untouched.
-  Report->Clear();
-  before.SetPosition(0);
-  {
-    TrptOwnStateRead own;
-    Report->LoadFromStream(&before);
-  }
-  Report->FileName = oldFileName;
-  Report->FileVersion = oldFileVersion;
-  Report->FileNotKept = oldNotKept;
+  before.Restore(Report);
   RebuildPageTabs(oldPage);
   Modified = oldModified;
   Report->Modified = oldModified;
@@ -178,51 +168,67 @@ bool TrptDesignerForm::SaveReport(bool SaveAs, bool FromCommand) {
       target = SaveDialog->FileName();
     }
   }
-  bool saved = false;
-  if (chosen && !NewerFileMayBeReplaced(target)) chosen = false;
-  if (chosen) {
-    // The whole file is written beside the old one and renamed over it, so a failed save
-    // leaves the old file whole (ReplaceFileContent: through links to the file they name, owner
-    // and mode kept; a read-only file, one with other names or a link that cannot be followed
-    // is kept as it is, and the error says which).
-    std::string error;
-    try {
-      // A report of more objects than its file gives back would load cut: not written.
-      rptCheckObjectsToSave(Report);
-      TStringStream text;
-      Report->SaveToStream(&text);
-      saved = ReplaceFileContent(target, text.DataString(), &error);
-    } catch (const Exception& e) {
-      error = e.Message();
-    }
-    if (saved) {
-      Report->FileName = target;
-      // What the file read could not keep is gone from it now.
-      Report->FileNotKept.clear();
-    } else {
-      rptShowError(rptGet("dsCantSave") + " " + target + "\r\n" + error);
-    }
+  if (!chosen) {
+    UpdateCaption();
+    return false;
   }
+  std::string text, error;
+  try {
+    // A report of more objects than its file gives back would load cut: not written.
+    rptCheckObjectsToSave(Report);
+    TStringStream written;
+    Report->SaveToStream(&written);
+    text = written.DataString();
+  } catch (const Exception& e) {
+    error = e.Message();
+  }
+  if (error.empty() && !NewerFileMayBeReplaced(target, text)) return false;
+  // The whole file is written beside the old one and renamed over it, so a failed save leaves
+  // the old file whole (through links to the file they name, owner and mode kept; a read-only
+  // file, one with other names or a link that cannot be followed is kept as it is, and the
+  // error says which).
+  TFileReplacement file(target);
+  const bool saved = error.empty() && file.Begin() && file.Write(text.data(), text.size()) && file.Commit();
+  if (error.empty() && !saved) error = file.ErrorText();
+  // Once the new file has its name, the report is that file (a Save As is done), whatever came
+  // after: a folder that could not be flushed leaves the file with its new content.
+  const bool placed = saved || file.Committed();
+  if (placed) Report->FileName = target;
   UpdateRecentFiles(Report->FileName);
   UpdateCaption();
-  if (saved) SetModified(false);
-  return saved;
+  if (placed) SetModified(false);
+  // The box says what happened: the file in place whose folder was not flushed, or no save.
+  if (placed && !saved)
+    Application()->MessageBox(error, rptGet("mbError"), MB_ICONWARNING | MB_OK);
+  else if (!saved)
+    rptShowError(rptGet("dsCantSave") + " " + target + "\r\n" + error);
+  return placed;
 }
 
-bool TrptDesignerForm::NewerFileMayBeReplaced(const std::string& Target) {
+bool TrptDesignerForm::NewerFileMayBeReplaced(const std::string& Target, const std::string& Text) {
   // Only the file the report was read from is of that version; another is replaced whole, as
   // the save dialog asked.
-  if (Report->FileNotKept.empty() || !rptVersionNewer(Report->FileVersion, Report->Version()) ||
-      Report->FileName.empty() || !SameFileName(ExpandFileName(Target), ExpandFileName(Report->FileName)))
+  if (Report->FileName.empty() || !SameFileName(ExpandFileName(Target), ExpandFileName(Report->FileName)) ||
+      !FileExists(Target))
     return true;
+  std::string held;
+  try {
+    TFileStream f(Target, fmOpenRead | fmShareDenyWrite);
+    held.resize(static_cast<size_t>(f.Size()));
+    f.ReadBuffer(held.data(), static_cast<int64_t>(held.size()));
+  } catch (const std::exception&) {
+    return true;  // what cannot be read is replaced as any file is (or the save says why not)
+  }
+  const TrptNewerFileLosses losses = rptNewerFileLosses(held, Text);
+  if (losses.Lost.empty()) return true;
   std::string lost;
-  const size_t shown = std::min<size_t>(Report->FileNotKept.size(), 10);
-  for (size_t i = 0; i < shown; ++i) lost += Report->FileNotKept[i] + "\r\n";
-  if (shown < Report->FileNotKept.size())
-    lost += "… (" + IntToStr(static_cast<int>(Report->FileNotKept.size() - shown)) + ")\r\n";
-  const std::string text = Format(rptGet("dsNewerFile"), {ExtractFileName(Target), Report->FileVersion}) + "\r\n" +
-                           lost + rptGet("dsNewerFileSave");
-  return rptShowConfirm(text, MB_YESNO) == IDYES;
+  const size_t shown = std::min<size_t>(losses.Lost.size(), 10);
+  for (size_t i = 0; i < shown; ++i) lost += losses.Lost[i] + "\r\n";
+  if (shown < losses.Lost.size())
+    lost += "\xE2\x80\xA6 (" + IntToStr(static_cast<int>(losses.Lost.size() - shown)) + ")\r\n";
+  const std::string question = Format(rptGet("dsNewerFile"), {ExtractFileName(Target), losses.Version}) + "\r\n" +
+                               lost + rptGet("dsNewerFileSave");
+  return rptShowConfirm(question, MB_YESNO) == IDYES;
 }
 
 bool TrptDesignerForm::FormCloseQuery() {
@@ -272,9 +278,8 @@ void TrptDesignerForm::NewReportCmdExecute() {
   Report->Clear();
   Report->FileName.clear();
   Report->FileVersion.clear();
-  Report->FileNotKept.clear();
   // The states from here on are of the new report; Undo past them brings back the old one with
-  // its file name.
+  // its file (its name and the version it stated).
   UndoBuffer->NewReport();
   CodeWindow->SetLines(Report->ScriptText());
   auto* page = new TrptReportPage(Report);
@@ -328,7 +333,10 @@ bool rptOpenReportFile(TrptReport* Report, const std::string& FileName) {
   }
   rptInstallDesignerTexts();
   Report->Clear();
+  // An empty report of no file (the file read so far said its version).
   Report->FileName.clear();
+  Report->FileVersion.clear();
+  Report->LoadLog()->Clear();
   auto* page = new TrptReportPage(Report);
   page->SetName("Page1");
   page->SetDefaults();

@@ -8,12 +8,31 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/sysutils.h"
 #include "report/core/rptclass.h"
+#include "report/core/rptxml.h"
 #include "report/core/rptxmlserializer.h"
 
-void TrptNewNames::Give(TrptComponent* Object) {
+void TrptNewNames::Give(TrptComponent* Object, bool KeepFreeName) {
+  // The elements kept unknown under Object, each with the name it holds.
+  std::vector<TrptXMLItem*> kept;
+  std::vector<TrptComponent*> objects{Object};
+  while (!objects.empty()) {
+    TrptComponent* o = objects.back();
+    objects.pop_back();
+    objects.insert(objects.end(), o->Objects.begin(), o->Objects.end());
+    if (!o->Unknown) continue;
+    std::vector<TrptXMLItem*> pending;
+    for (const auto& e : o->Unknown->Elements) pending.push_back(e.Item.get());
+    while (!pending.empty()) {
+      TrptXMLItem* it = pending.back();
+      pending.pop_back();
+      if (!it->Prop("Name").empty()) kept.push_back(it);
+      for (int i = 0; i < it->GetCount(); ++i) pending.push_back(it->GetItems(i));
+    }
+  }
   if (!FCounted) {
     TrptComponent* source = Object->GetReport();
     if (!source) source = Object->Parent();
@@ -26,16 +45,39 @@ void TrptNewNames::Give(TrptComponent* Object) {
     // Placed after the names were counted: its names join the report's.
     Take(Object->Name());
     for (TrptComponent* c : Object->GetAllObjects()) Take(c->Name());
+    for (TrptXMLItem* it : kept) Take(it->Prop("Name"));
   }
-  const std::string base = Object->BaseName();
-  int& n = FFirstFree.emplace(LowerCase(base), 1).first->second;
-  while (FTaken.count(LowerCase(base + IntToStr(n))) != 0) ++n;
-  const std::string name = base + IntToStr(n);
-  // The old name was taken while the new one was looked for; afterwards it is free again.
-  const std::string old = Object->Name();
-  Object->SetName(name);
-  Free(old);
-  Take(name);
+  const std::string own = Object->Name();
+  if (!(KeepFreeName && !own.empty() && Held(own) == 1)) {
+    const std::string name = Next(Object->BaseName());
+    // The old name was taken while the new one was looked for; afterwards it is free again.
+    Object->SetName(name);
+    Free(own);
+    Take(name);
+  }
+  for (TrptXMLItem* it : kept) {
+    const std::string held = it->Prop("Name");
+    if (Held(held) <= 1) continue;
+    std::string base = it->ElementName;
+    if (base.rfind("Trpt", 0) == 0) base.erase(0, 4);
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, "View") == 0) base.erase(base.size() - 4);
+    if (base.empty()) base = "Object";
+    const std::string name = Next(base);
+    it->SetProp("Name", name);
+    Free(held);
+    Take(name);
+  }
+}
+
+std::string TrptNewNames::Next(const std::string& Base) {
+  int& n = FFirstFree.emplace(LowerCase(Base), 1).first->second;
+  while (FTaken.count(LowerCase(Base + IntToStr(n))) != 0) ++n;
+  return Base + IntToStr(n);
+}
+
+int TrptNewNames::Held(const std::string& Name) const {
+  const auto it = FTaken.find(LowerCase(Name));
+  return it == FTaken.end() ? 0 : it->second;
 }
 
 void TrptNewNames::Take(const std::string& Name) { ++FTaken[LowerCase(Name)]; }

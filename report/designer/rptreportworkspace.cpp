@@ -528,6 +528,13 @@ void TDesignerWorkspace::BeginMoveAfterPaste() {
 }
 
 void TDesignerWorkspace::KeyDown(WORD& Key, TShiftState Shift) {
+  if (Key == VK_RETURN && FMovingAfterPaste) {
+    // Enter drops the pasted objects where they stand, so that a paste is finished by the
+    // keyboard alone (the editor of a text object is not opened over it).
+    MouseUp(mbLeft, TShiftState(), 0, 0);
+    Key = 0;
+    return;
+  }
   if (Key == VK_ESCAPE && FMovingAfterPaste) {
     // Escape drops the pasted objects that follow the mouse.
     MouseUp(mbLeft, TShiftState(), 0, 0);

@@ -24,18 +24,10 @@ ORV_CLASS_IMPL(TrptUndoBuffer, TObject)
 TrptUndoBuffer::TrptUndoBuffer() = default;
 TrptUndoBuffer::~TrptUndoBuffer() = default;
 
-namespace {
-std::unique_ptr<TMemoryStream> UndoSnapshot(TrptReport* Report) {
-  auto m = std::make_unique<TMemoryStream>();
-  Report->SaveToStream(m.get(), true, false);
-  return m;
-}
-}  // namespace
-
 int64_t TrptUndoBuffer::MemoryUsed() const {
   int64_t n = 0;
-  for (const auto& m : FUndo) n += m.Data->Size();
-  for (const auto& m : FRedo) n += m.Data->Size();
+  for (const auto& m : FUndo) n += m.State->Size();
+  for (const auto& m : FRedo) n += m.State->Size();
   return n;
 }
 
@@ -59,26 +51,24 @@ void TrptUndoBuffer::AddUndo(TrptReport* Report, bool Saved) {
     for (std::vector<TSnapshot>* list : {&FUndo, &FRedo})
       for (TSnapshot& s : *list)
         if (s.Report == FReport) {
-          s.FileName = Report->FileName;
+          s.State->SetFileName(Report->FileName);
           s.Saved = false;
         }
-  FUndo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report), FReport, Report->FileName, Saved});
+  FUndo.push_back(TSnapshot{std::make_unique<TrptReportState>(Report), rptObjectCount(Report), FReport, Saved});
   Trim(1, 0);
 }
 
 void TrptUndoBuffer::AddRedo(TrptReport* Report) {
   const bool saved = !FUndo.empty() && FUndo.back().Saved;
   const int report = FUndo.empty() ? FReport : FUndo.back().Report;
-  FRedo.push_back(TSnapshot{UndoSnapshot(Report), rptObjectCount(Report), report, Report->FileName, saved});
+  FRedo.push_back(TSnapshot{std::make_unique<TrptReportState>(Report), rptObjectCount(Report), report, saved});
   Trim(2, 1);
 }
 
 void TrptUndoBuffer::Restore(TSnapshot& S, TrptReport* Report) {
-  S.Data->SetPosition(0);
-  TrptOwnStateRead own;  // what the report keeps unknown comes back without being named again
-  Report->LoadFromStream(S.Data.get());
-  // The report's file goes with its state: undoing a New brings back the name the report had.
-  Report->FileName = S.FileName;
+  // The report's file goes with its state: undoing a New brings back the file the report was,
+  // its name and the version it stated.
+  S.State->Restore(Report);
   FRestoredSaved = S.Saved;
   FReport = S.Report;
 }
@@ -126,11 +116,14 @@ std::string TrptClipboard::CopyText() {
   auto write = [&](TrptComponent* c) {
     TrptComponent* copy = dynamic_cast<TrptComponent*>(c->ClassType()->Factory(page));
     if (!copy) return;
+    // The copy carries what the object keeps of an unknown kind (Assign and WriteComponent write
+    // it as a save does), and the object's name: a paste keeps it where the report has none of
+    // that name (a cut and paste moves the object).
     copy->Assign(c);
     copy->SetLeft(copy->Left() - minLeft);
     copy->SetTop(c->GetAbsTop() - minTop);
     ser.RefRoot = report;
-    ser.WriteComponent(copy);
+    ser.WriteComponent(copy, c->Name());
     delete copy;
   };
   std::vector<TrptComponent*> all = page->GetAllObjects();
@@ -253,7 +246,7 @@ bool TrptClipboard::PasteText(const std::string& Text) {
         obj->SetParent(page);
       }
     }
-    names.Give(obj);
+    names.Give(obj, true);
     obj->GroupIndex = 0;
     FDesigner->Objects.push_back(obj);
     if (obj->Parent() == page) sel.push_back(obj);

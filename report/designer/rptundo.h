@@ -10,8 +10,8 @@
 
 #include "platform/rtl/object.h"
 
-class TMemoryStream;
 class TrptReport;
+class TrptReportState;
 class TrptCustomDesigner;
 
 // The header every designer clipboard text starts with (followed by LF CR).
@@ -32,10 +32,11 @@ public:
   // current state's).
   void AddRedo(TrptReport* Report);
   // Reloads the report from the snapshot before the last one and drops the last one; nothing
-  // with fewer than two snapshots. The report takes back the file name of that state.
+  // with fewer than two snapshots. The report takes back the file of that state: its name and
+  // the version it stated (a New undone is the newer file it was).
   void Undo(TrptReport* Report);
   // Reloads the report from the last redo snapshot and drops it; nothing when there is none.
-  // The report takes back the file name of that state.
+  // The report takes back the file of that state.
   void Redo(TrptReport* Report);
   // The states that follow are of another report (File > New): its file name and saved state
   // are its own, and undoing past it brings back the earlier report's.
@@ -63,10 +64,9 @@ public:
 private:
   void Trim(size_t KeepUndo, size_t KeepRedo);
   struct TSnapshot {
-    std::unique_ptr<TMemoryStream> Data;
+    std::unique_ptr<TrptReportState> State;  // the report with its file (name and version)
     int64_t Objects = 0;  // the report's objects when it was taken
     int Report = 0;       // which report (counted by NewReport) the state is of
-    std::string FileName;
     bool Saved = false;
   };
   void Restore(TSnapshot& S, TrptReport* Report);

@@ -591,9 +591,8 @@ void TrptStdWizardForm::PaintStyle() {
 void TrptStdWizardForm::BuildReport() {
   if (!Report) return;
   // The report before Finish, put back when the built one holds more objects than its file
-  // would give back (a dataset of thousands of fields): all or nothing.
-  TMemoryStream before;
-  Report->SaveToStream(&before);
+  // would give back (a dataset of thousands of fields): all or nothing, its file with it.
+  const TrptReportState before(Report);
   std::string refusal;
   if (Designer) Designer->BeginReload();
   try {
@@ -792,10 +791,7 @@ void TrptStdWizardForm::BuildReport() {
     for (TrptComponent* c : page->Objects)
       if (auto* b = dynamic_cast<TrptBand*>(c)) b->AlignChildren();
     refusal = rptObjectRoomRefusal(0, rptObjectCount(Report));
-    if (!refusal.empty()) {
-      before.SetPosition(0);
-      Report->LoadFromStream(&before);
-    }
+    if (!refusal.empty()) before.Restore(Report);
   } catch (...) {
     if (Designer) Designer->RebuildFromReport();
     throw;

@@ -2,6 +2,7 @@
 #include "report/output/rptexportpdf.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -38,14 +39,24 @@ void rptExportError(TrptReport* Report, const std::string& Message) {
 }
 
 std::string rptDocumentsFolder() {
-  std::string folder;
+  // The documents folder the desktop names (XDG_DOCUMENTS_DIR of the user's folders, by default
+  // ~/Documents) when it is there; else the one $XDG_DOCUMENTS_DIR names; else the home folder.
+  // Always a folder of the user's: without it an export would be offered beside the report,
+  // which for a program's own report is its installation.
+  std::vector<std::string> tries;
   LPITEMIDLIST pidl = nullptr;
   char path[MAX_PATH] = {};
   if (SHGetSpecialFolderLocation(nullptr, CSIDL_PERSONAL, &pidl) == S_OK && pidl) {
-    if (SHGetPathFromIDList(pidl, path) && DirectoryExists(path)) folder = path;
+    if (SHGetPathFromIDList(pidl, path)) tries.push_back(path);
     ILFree(pidl);
   }
-  return folder;
+  const char* xdg = std::getenv("XDG_DOCUMENTS_DIR");
+  if (xdg && *xdg == '/') tries.push_back(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && *home == '/') tries.push_back(home);
+  for (const std::string& folder : tries)
+    if (DirectoryExists(folder)) return folder;
+  return std::string();
 }
 
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt) {

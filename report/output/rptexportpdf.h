@@ -55,8 +55,9 @@ void rptExportError(TrptReport* Report, const std::string& Message);
 // before, else the report file's; the name of the file named before, else the report file's (a
 // report without a file: its Name) with the export's extension DefaultExt.
 void rptOfferExportFile(TrptCustomExportFilter* Filter, TSaveDialog* Dialog, const std::string& DefaultExt);
-// The user's documents folder, which printing to a file offers first ("" when it cannot be told
-// or is not there).
+// The user's documents folder, which printing to a file and the exports offer first: the
+// desktop's documents folder, else $XDG_DOCUMENTS_DIR, else the home folder, the first that is
+// there ("" when none is).
 std::string rptDocumentsFolder();
 
 // How many pages an export of Filter goes through with its page range set now (the current page,

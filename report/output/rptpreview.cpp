@@ -21,6 +21,7 @@
 #include "report/core/rptres.h"
 #include "report/core/rptutils.h"
 #include "report/core/rptview.h"
+#include "report/output/rptexportpdf.h"
 #include "report/output/rptpagesetup.h"
 #include "report/output/rptprintdlg.h"
 #include "report/output/rptsearch.h"
@@ -800,6 +801,9 @@ void TrptPreview::Save() {
   dlg.SetDefaultExt(".pp3");
   dlg.SetForceDefaultExt(true);
   dlg.Options() += ofOverwritePrompt;
+  // The user's documents folder, as the exports offer (the working folder may be a program's
+  // installation).
+  dlg.SetInitialDir(rptDocumentsFolder());
   if (!dlg.Execute()) return;
   FWorkspace->Repaint();
   SaveToFile(dlg.FileName());

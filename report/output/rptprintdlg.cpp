@@ -113,6 +113,9 @@ TrptPrintDialog::TrptPrintDialog(TComponent* AOwner) : TForm(AOwner) {
   FileDlg->SetDefaultExt(".prn");
   FileDlg->SetForceDefaultExt(true);
   FileDlg->Options() += ofOverwritePrompt;
+  // The user's documents folder, as printing to a PDF file and the exports offer (the program's
+  // working folder may be its installation).
+  FileDlg->SetInitialDir(rptDocumentsFolder());
 
   PrintersCB->OnSelect = [this](TObject*) { PrintersCBClick(); };
   PropButton->OnClick = [](TObject*) {

@@ -122,6 +122,16 @@ private:
   TTimer* FTimer;
 };
 
+// Expects the message boxes Boxes answered to have shown Told alone, or none when Told is empty.
+inline void ExpectTold(const TMessageBoxes& Boxes, const std::string& Told) {
+  if (Told.empty()) {
+    EXPECT_TRUE(Boxes.Texts.empty()) << Boxes.Texts.front();
+  } else {
+    ASSERT_EQ(Boxes.Texts.size(), 1u);
+    EXPECT_EQ(Boxes.Texts[0], Told);
+  }
+}
+
 // Makes Paths unchangeable even for a privileged user (immutable flag) while it lives; Locked()
 // is false where the file system has no such flag.
 class TImmutable {

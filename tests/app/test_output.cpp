@@ -364,27 +364,75 @@ TEST_F(OutputTest, ALongDestinationIsShortenedInItsMiddleInsideTheDialog) {
   EXPECT_GT(labelInk, 0);
 }
 
-TEST_F(OutputTest, ASecondCopyEmptiesTheGroupsItWritesAndKeepsTheOthers) {
+// Each copy-out makes a folder of its own: a second one of the same customer in the same second
+// (here the same dialog run twice, as two programs on two shoots of one customer would) takes the
+// next free name, and the first folder keeps everything it holds.
+TEST_F(OutputTest, ASecondCopyOfTheSameSecondMakesAFolderOfItsOwn) {
   Create();
   AddRows({{"IMG_0002.jpg", kAlbum, ""}});
+  TMessageBoxes boxes;
   TFormdaochuPATH dialog(nullptr, Form, Shoot);
   dialog.Edit1->SetText(Destination);
+  const std::string name = dialog.OutputName();
   dialog.Button2Click(nullptr);
-  const std::string out = dialog.OutputFolder();
-  WriteFile(out + "/" + kAlbum + "/stray.jpg", "old");
-  std::filesystem::create_directories(out + "/" + kAlbum + "/sub");
-  WriteFile(out + "/" + kAlbum + "/sub/kept.jpg", "old");
-  std::filesystem::create_directories(out + "/Old group");
-  WriteFile(out + "/Old group/old.jpg", "old");
+  const std::string first = dialog.OutputFolder();
+  EXPECT_EQ(first, Destination + "/" + name);
+  WriteFile(first + "/" + kAlbum + "/stray.jpg", "old");
   dialog.Button2Click(nullptr);
-  EXPECT_FALSE(FileExists(out + "/" + kAlbum + "/stray.jpg"));
-  EXPECT_TRUE(FileExists(out + "/" + kAlbum + "/sub/kept.jpg"));
-  EXPECT_TRUE(FileExists(out + "/" + kAlbum + "/IMG_0002.jpg"));
-  EXPECT_TRUE(FileExists(out + "/Old group/old.jpg"));
+  const std::string second = dialog.OutputFolder();
+  ASSERT_NE(second, first);
+  // "80013578-John-14Hr05Min09Sec-CopyEnd" gives "80013578-John-14Hr05Min09Sec-2-CopyEnd".
+  EXPECT_EQ(second, Destination + "/" + name.substr(0, name.size() - 8) + "-2-CopyEnd");
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(ReadFile(first + "/" + kAlbum + "/stray.jpg"), "old");
+  EXPECT_EQ(Entries(first + "/" + kAlbum),
+            (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0002.jpg", "stray.jpg"}));
+  EXPECT_EQ(Entries(second + "/" + kAlbum),
+            (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0002.jpg"}));
+  EXPECT_EQ(dialog.Label4->Caption(), "Successful!Copy to:\r" + second);
   EXPECT_EQ(dialog.Label5->Caption(), std::string(24, ' ') + "Copy end!");
-  EXPECT_EQ(dialog.Label4->Caption(), "Successful!Copy to:\r" + out);
   EXPECT_TRUE(dialog.Button1->Visible());
   EXPECT_FALSE(dialog.Button2->Visible());
+}
+
+// A folder of the output folder's name that another copy-out made (another program, a shoot of
+// the same customer in the same second) is never joined nor emptied, whatever it holds: the copy
+// takes the next free names, and its requirements file lists exactly what its own folder holds.
+TEST_F(OutputTest, AFolderOfTheNameThatAnotherCopyMadeIsNeitherJoinedNorEmptied) {
+  Create();
+  AddRows({{"IMG_0001.jpg", kAlbum, ""}, {"IMG_0003.jpg", kPrint, "Retouch"}});
+  TMessageBoxes boxes;
+  TFormdaochuPATH dialog(nullptr, Form, Shoot);
+  dialog.Edit1->SetText(Destination);
+  const std::string name = dialog.OutputName();
+  const std::string base = name.substr(0, name.size() - 8);
+  // The other shoot's output, and the folder a third one is making under the second name.
+  const std::string other = Destination + "/" + name;
+  std::filesystem::create_directories(other + "/" + kAlbum);
+  WriteFile(other + "/" + kAlbum + "/IMG_0009.jpg", "the other shoot's photo");
+  WriteFile(other + "/" + kAlbum + "/" + kAlbum + "Production requirements.Txt", "the other's list");
+  WriteFile(other + "/" + kPrint, "a file where a group folder would be");
+  WriteFile(other + "/Production requirements.Txt", "the other's list");
+  std::filesystem::create_directories(Destination + "/" + base + "-2-CopyEnd");
+  dialog.Button2Click(nullptr);
+  const std::string out = dialog.OutputFolder();
+  EXPECT_EQ(out, Destination + "/" + base + "-3-CopyEnd");
+  EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
+  EXPECT_EQ(dialog.Label4->Caption(), "Successful!Copy to:\r" + out);
+  // The others are as they were.
+  EXPECT_EQ(Entries(other), (std::vector<std::string>{kAlbum, kPrint, "Production requirements.Txt"}));
+  EXPECT_EQ(Entries(other + "/" + kAlbum),
+            (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0009.jpg"}));
+  EXPECT_EQ(ReadFile(other + "/Production requirements.Txt"), "the other's list");
+  EXPECT_EQ(ReadFile(other + "/" + kPrint), "a file where a group folder would be");
+  EXPECT_EQ(Entries(Destination + "/" + base + "-2-CopyEnd"), std::vector<std::string>{});
+  // This copy's folder holds its photos, and lists exactly those.
+  EXPECT_EQ(Entries(out + "/" + kAlbum), (std::vector<std::string>{kAlbum + "Production requirements.Txt", "IMG_0001.jpg"}));
+  EXPECT_EQ(Entries(out + "/" + kPrint), (std::vector<std::string>{"IMG_0003.jpg", kPrint + "Production requirements.Txt"}));
+  const std::string root = ReadFile(out + "/Production requirements.Txt");
+  EXPECT_NE(root.find(Line("IMG_0001.jpg", "", kAlbum)), std::string::npos) << root;
+  EXPECT_NE(root.find(Line("IMG_0003.jpg", "Retouch", kPrint)), std::string::npos) << root;
+  EXPECT_EQ(root.find("IMG_0009"), std::string::npos) << root;
 }
 
 TEST_F(OutputTest, APhotoListedTwiceInOneGroupIsCopiedOnceAndListedTwice) {
@@ -588,25 +636,6 @@ TEST_F(OutputTest, AMemoLineTheDiskRefusesMakesTheRunNotSuccessful) {
   EXPECT_EQ(boxes.Texts[0].rfind("Cannot write the file " + out + "/Production requirements.Txt", 0), 0u)
       << boxes.Texts[0];
   EXPECT_EQ(ReadFile(out + "/" + kAlbum + "/IMG_0001.jpg"), ReadFile(Shoot + "/IMG_0001.jpg"));
-  EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
-}
-
-TEST_F(OutputTest, AGroupFolderThatCannotBeEmptiedIsToldAndTheRunNotCalledSuccessful) {
-  Create();
-  AddRows({{"IMG_0002.jpg", kAlbum, ""}});
-  TMessageBoxes boxes;
-  TFormdaochuPATH dialog(nullptr, Form, Shoot);
-  dialog.Edit1->SetText(Destination);
-  dialog.Button2Click(nullptr);
-  ASSERT_TRUE(boxes.Texts.empty());
-  const std::string out = dialog.OutputFolder();
-  // Between two runs into the same output folder a file takes the group folder's place.
-  std::filesystem::remove_all(out + "/" + kAlbum);
-  WriteFile(out + "/" + kAlbum, "not a folder");
-  dialog.Button2Click(nullptr);
-  ASSERT_EQ(boxes.Texts.size(), 1u);
-  EXPECT_EQ(boxes.Texts[0], "The group folder " + out + "/" + kAlbum + " is not a folder.");
-  EXPECT_EQ(ReadFile(out + "/" + kAlbum), "not a folder");
   EXPECT_EQ(dialog.Label4->Caption().find("Successful!"), std::string::npos);
 }
 

@@ -1,12 +1,16 @@
 // "Print Selected": the staging database with its thumbnails, the picking sheet prepared from the
 // shipped template, the print window's status, commands and lifetime, and where the staging
 // database is written.
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -36,9 +40,11 @@
 #include "report/output/rptexportxls.h"
 #include "report/output/rptpagesetup.h"
 #include "report/output/rptpreview.h"
+#include "report/output/rptprintdlg.h"
 #include "windowtest.h"
 #include "tests/support/tempfolder.h"
 #include "tests/support/tools.h"
+#include "tests/support/unprivileged.h"
 
 using namespace apptest;
 using namespace windowtest;
@@ -715,6 +721,96 @@ TEST_F(PrintTest, TheExportsOfferTheDocumentsFolderNotTheInstallation) {
     rptOfferExportFile(f, &dialog, ".pdf");
     EXPECT_EQ(dialog.InitialDir(), documents) << f->Name();
   }
+}
+
+// Without a documents folder the exports and the print-to-file dialog offer the documents folder
+// $XDG_DOCUMENTS_DIR names, else the home folder: never the installation the template is read
+// from, nor a folder that is not there.
+TEST_F(PrintTest, WithoutADocumentsFolderTheExportsOfferTheHomeFolder) {
+  OpenShoot(2);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
+  const std::string home = Root + "/home", other = Root + "/papers";
+  std::filesystem::create_directories(other);
+  struct TCase {
+    const char* Variable;  // $XDG_DOCUMENTS_DIR, or none
+    std::string Offered;
+  };
+  for (const TCase& c : {TCase{nullptr, home}, TCase{"/papers", other}, TCase{"/gone", home}}) {
+    SCOPED_TRACE(c.Variable ? c.Variable : "no variable");
+    if (c.Variable)
+      setenv("XDG_DOCUMENTS_DIR", (Root + c.Variable).c_str(), 1);
+    else
+      unsetenv("XDG_DOCUMENTS_DIR");
+    TFormdayin2* w = PrintSelected();
+    ASSERT_NE(w, nullptr);
+    for (TrptCustomExportFilter* f :
+         {static_cast<TrptCustomExportFilter*>(w->rptPDFExport1), static_cast<TrptCustomExportFilter*>(w->rptXLSExport1),
+          static_cast<TrptCustomExportFilter*>(w->rptTXTExport1)}) {
+      f->Report = w->fr1;
+      TSaveDialog dialog(nullptr);
+      rptOfferExportFile(f, &dialog, ".pdf");
+      EXPECT_EQ(dialog.InitialDir(), c.Offered) << f->Name();
+    }
+    // The print dialog's "print to file".
+    TrptPrintDialog print(nullptr);
+    EXPECT_EQ(print.FileDlg->InitialDir(), c.Offered);
+    w->Close();
+    Application()->ProcessMessages();
+  }
+  unsetenv("XDG_DOCUMENTS_DIR");
+}
+
+// A work folder whose disk is full is told with the folder, not with the database's words alone
+// ("database or disk is full."); nothing is staged and no print window opens. The work folder
+// lies on a small file system of its own, filled up (where this process may mount one).
+TEST_F(PrintTest, AFullWorkFolderIsToldWithTheFolder) {
+  const std::string runtime = Root + "/runtime";
+  if (::mount("tmpfs", runtime.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  struct TUnmount {
+    std::string Path;
+    ~TUnmount() {
+      EndWorkFolder();
+      ::umount2(Path.c_str(), MNT_DETACH);
+    }
+  } unmount{runtime};
+  OpenShoot(3);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}, {"IMG_0002.jpg", kAlbumRequirement, ""},
+           {"IMG_0003.jpg", kAlbumRequirement, ""}});
+  const std::string work = ProgramPlaceFolder(TProgramPlace::Work);
+  WritableFile(kStagingDbFileName);
+  // The rest of the disk filled.
+  {
+    const int fd = ::open((work + "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  TFormdayin2* w = PrintSelected();
+  EXPECT_EQ(w, nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind("The print staging database in the work folder " + work + " cannot be written: ", 0), 0u)
+      << Boxes[0];
+  EXPECT_NE(Boxes[0].find("full"), std::string::npos) << Boxes[0];
+  EXPECT_EQ(Form->pb->Position(), 0);
+}
+
+// A staging database the program may not write (run as an ordinary user) is told the same way.
+TEST_F(PrintTest, AStagingDatabaseThatCannotBeWrittenIsToldWithTheWorkFolder) {
+  if (!RunsWithoutPassingOverPermissions()) return;
+  OpenShoot(2);
+  AddRows({{"IMG_0001.jpg", kAlbumRequirement, ""}});
+  const std::string staging = WritableFile(kStagingDbFileName);
+  ASSERT_EQ(::chmod(staging.c_str(), 0444), 0);
+  EXPECT_EQ(PrintSelected(), nullptr);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].rfind("The print staging database in the work folder " + ProgramPlaceFolder(TProgramPlace::Work) +
+                               " cannot be written: ",
+                           0),
+            0u)
+      << Boxes[0];
 }
 
 // The staging database is the program's own copy of the installed one, in its work folder; the

@@ -215,6 +215,40 @@ TEST_F(ProgramFiles, AKilledProgramsFolderGoesAtTheNextStartALivingOnesStays) {
   EXPECT_EQ(WorkFoldersIn(base), std::vector<std::string>{own});
 }
 
+// A program ended by SIGTERM (a kill, a shutdown), SIGHUP (its session ends) or SIGINT removes its
+// work folder as a normal end does, and still ends by that signal.
+TEST_F(ProgramFiles, AProgramEndedByASignalRemovesItsWorkFolder) {
+  if (const char* order = std::getenv("ORVANTA_SIGNALLED_CHILD")) {
+    const std::string o = order;
+    const size_t bar = o.find('|');
+    const int signal = std::stoi(o.substr(0, bar));
+    const std::string root = o.substr(bar + 1);
+    Installation.Unlock();
+    setenv("XDG_RUNTIME_DIR", (root + "/runtime").c_str(), 1);
+    SetProgramFolder(root + "/prog/");
+    EndWorkFolderOnSignals();
+    const std::string staging = WritableFile(kStagingDbFileName);
+    WriteFile(ExtractFilePath(staging) + "mine", std::to_string(::getpid()));
+    ::kill(::getpid(), signal);
+    for (;;) ::pause();
+  }
+  Install({"dayin.dll"});
+  const std::string base = Root + "/runtime/orvanta/";
+  const std::string own = "work-" + std::to_string(::getpid());
+  StartWorkFolder();
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    const pid_t child =
+        StartThisCaseAgain("ORVANTA_SIGNALLED_CHILD", std::to_string(signal) + "|" + Root, Root, "", Root);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    // Gone without a later start sweeping it; this program's own stays.
+    EXPECT_EQ(WorkFoldersIn(base), std::vector<std::string>{own});
+  }
+}
+
 // The user's first copy of the settings database killed at each step of its making: the name
 // holds no file or the whole copy, and the next start makes or keeps it whole and leaves nothing
 // of the killed one.

@@ -2,6 +2,12 @@
 // (a type typed and saved with Enter reaches the append dialog; deleting leaves catalog rows
 // alone), the studio record, the random switches with the grid menu, the quality in "Set.dat",
 // and how the windows look.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "app/formsettings.h"
 #include "app/requirementdialogs.h"
 #include "platform/rtl/inifiles.h"
@@ -12,6 +18,7 @@
 #include "platform/vcl/dbctrls.h"
 #include "platform/vcl/dbgrids.h"
 #include "platform/vcl/menus.h"
+#include "tests/support/unprivileged.h"
 #include "windowtest.h"
 
 using namespace apptest;
@@ -227,7 +234,7 @@ TEST_F(SettingsWindow, QualityGoesToTheSettingsFileAndIgnoresTyping) {
     s->Button11Click(s->Button11);
   });
   EXPECT_EQ(Form->SettingsFile()->ReadInteger("Options", "ys", 0), 80);
-  // The window is kept and reads the list again only at its creation: the value stays shown.
+  // The window is kept and reads the settings again at each showing: the value saved is shown.
   InSettings([&](TFormsysset* s) { EXPECT_EQ(s->ComboBox1->Text(), "80"); });
   EXPECT_EQ(Form->SettingsWindow() != nullptr, true);
 }
@@ -538,4 +545,64 @@ TEST_F(SettingsWindow, ARefusalNamesTheRowItMatchesAndNamesLongerThanTheColumnAr
     for (const std::string& n : {circled, sharp, std::string("11x14"), longest}) want.push_back(n);
     EXPECT_EQ(Settings(sql, l.Column), want);
   }
+}
+
+// The user's settings folder cannot be written (its mode; run as an ordinary user): "Set.dat"
+// there is read all the same (the window shows its quality 90 and a rotation saves at 90), and a
+// Save that cannot be written is told with the folder and the cause, the file keeping 90.
+TEST_F(SettingsWindow, SettingsThatCannotBeWrittenAreReadAndASaveIsTold) {
+  if (!RunsWithoutPassingOverPermissions()) return;
+  const std::string folder = Root + "/config/orvanta";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/Set.dat", "[Options]\r\nys=90\r\n");
+  ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+  OpenShoot(2);
+  TMessageBoxes boxes;
+  InSettings([&](TFormsysset* s) {
+    s->PageControl1->SetActivePage(s->TabSheet9);
+    EXPECT_EQ(s->ComboBox1->Text(), "90");
+    s->ComboBox1->SetItemIndex(6);  // 70
+    s->Button11Click(s->Button11);
+    // Not kept: the box shows what the settings hold.
+    EXPECT_EQ(s->ComboBox1->Text(), "90");
+  });
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{"The settings cannot be saved in the folder " + folder +
+                                                  "/: Permission denied."});
+  EXPECT_EQ(ReadFile(folder + "/Set.dat"), "[Options]\r\nys=90\r\n");
+  // A rotation saves at the quality read: the luminance table's first step is 3 at 90 (16 at 50).
+  GridSetSelectedImage(Form->ImageryMView1, 0);
+  Form->N11Click(nullptr);
+  const std::string turned = ReadFile(Photo(0));
+  int step = -1;
+  for (size_t i = 2; i + 5 < turned.size() && step < 0; ++i)
+    if (static_cast<uint8_t>(turned[i]) == 0xFF && static_cast<uint8_t>(turned[i + 1]) == 0xDB)
+      step = static_cast<uint8_t>(turned[i + 5]);
+  EXPECT_EQ(step, 3);
+  ::chmod(folder.c_str(), 0755);
+}
+
+// The lists and the quality are read again each time the window shows: what a second program
+// saved in the settings database and "Set.dat" while the window was closed is there.
+TEST_F(SettingsWindow, EachShowingReadsWhatAnotherProgramSaved) {
+  OpenShoot(1);
+  InSettings([&](TFormsysset* s) {
+    EXPECT_EQ(s->ComboBox1->Text(), "50");
+  });
+  // The second program, with the same settings.
+  {
+    auto c = Open(WritableFile(kSettingsDbFileName));
+    c->Execute("insert into yongtu (yongtu) values ('Canvas print')");
+    c->Execute("insert into asize (asize) values ('30x40')");
+  }
+  WriteFile(Root + "/config/orvanta/Set.dat", "[Options]\r\nys=60\r\n");
+  InSettings([&](TFormsysset* s) {
+    std::vector<std::string> types, sizes;
+    for (s->ADOQuery1->First(); !s->ADOQuery1->Eof(); s->ADOQuery1->Next())
+      types.push_back(s->ADOQuery1->FieldByName("yongtu")->AsString());
+    for (s->ADOQuery2->First(); !s->ADOQuery2->Eof(); s->ADOQuery2->Next())
+      sizes.push_back(s->ADOQuery2->FieldByName("asize")->AsString());
+    EXPECT_NE(std::find(types.begin(), types.end(), "Canvas print"), types.end());
+    EXPECT_NE(std::find(sizes.begin(), sizes.end(), "30x40"), sizes.end());
+    EXPECT_EQ(s->ComboBox1->Text(), "60");
+  });
 }

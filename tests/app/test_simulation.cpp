@@ -1,12 +1,15 @@
 // "Simulation": the fitting rules, the check of a template's rows, the order in which photos go
 // into slots, and the drop on the template strip: the prepared photos, the spliced and patched
 // "OK.swf", the refusal of damaged templates, and the movie shown afterwards.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/photobytes.h"
 #include "app/simulation.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/db.h"
@@ -577,12 +580,66 @@ TEST_F(SimulationTest, APhotoThatCannotBeReadIsLeftOutAndTheOthersFillTheSlots) 
   OpenStrip();
   Drop(0);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: The photo \"" + Photo(1) +
-                          "\" cannot be read: it is damaged or holds no picture this program reads");
+  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: it cannot be read: it is damaged or "
+                      "holds no picture this program reads");
   EXPECT_EQ(Shown, 1);
   std::vector<std::string> slots;
   for (const auto& [row, photo] : Scratch()) slots.push_back(std::filesystem::path(photo).filename().string());
   EXPECT_EQ(slots, (std::vector<std::string>{"0.jpg", "2.jpg", "0.jpg"}));
+}
+
+// A dropped photo another program rewrites in place while the drop reads it (cut to nothing and
+// written anew, at the door's second read of it): the slot takes the new version whole, fitted;
+// rewritten at every read it is left out and named, and no slot takes a cut photo.
+TEST_F(SimulationTest, APhotoRewrittenWhileItIsReadIsTakenWholeOrLeftOut) {
+  AddTemplate("three.dll", 3, 16, 12);
+  SetCatalog({"three.dll"});
+  OpenShoot(3, 16, 12);
+  WriteJpeg(Root + "/yellow.jpg", 32, 24, clYellow);
+  WriteJpeg(Root + "/fuchsia.jpg", 40, 30, clFuchsia);  // of another size: told apart at once
+  // Each rewrite writes other bytes than the one before.
+  const std::string versions[] = {ReadFile(Root + "/yellow.jpg"), ReadFile(Root + "/fuchsia.jpg")};
+  int written = 0;
+  GridSelectAll(Form->ImageryMView1);
+  OpenStrip();
+  for (const bool always : {false, true}) {
+    SCOPED_TRACE(always ? "at every read" : "once");
+    int rewrites = 0;
+    SetPhotoReadHook([&](const std::string& Path, int Attempt, int64_t Offset) {
+      if (Path != Photo(1)) return;
+      if (!(Attempt == 0 ? Offset > 0 && rewrites == 0 : always && Offset == 0 && rewrites == 1)) return;
+      ++rewrites;
+      const std::string& bytes = versions[written++ % 2];
+      const int fd = ::open(Path.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+      ::close(fd);
+    });
+    Drop(0);
+    SetPhotoReadHook(nullptr);
+    EXPECT_EQ(rewrites, always ? 2 : 1);
+    EXPECT_EQ(Shown, always ? 2 : 1);
+    if (always) {
+      ASSERT_EQ(Boxes.size(), 1u);
+      EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: it was changed by another program "
+                          "while it was being copied");
+      EXPECT_EQ(PhotoFolder(), (std::vector<std::string>{"0.jpg", "2.jpg"}));
+    } else {
+      EXPECT_TRUE(Boxes.empty()) << Boxes.front();
+      EXPECT_EQ(PhotoFolder(), (std::vector<std::string>{"0.jpg", "1.jpg", "2.jpg"}));
+      // The new version, fitted to the slot: yellow.
+      TIEBitmap b;
+      TImageryIO io(nullptr);
+      io.AttachBitmap(&b);
+      io.LoadFromFile(Work("photo/1.jpg"));
+      ASSERT_EQ(std::make_pair(b.Width(), b.Height()), std::make_pair(16, 12));
+      b.SetPixelFormat(ie24RGB);
+      const TIERGBPixel p = static_cast<TIERGBPixel*>(b.GetScanline(8))[12];
+      EXPECT_GT(p.r, 150);
+      EXPECT_GT(p.g, 150);
+      EXPECT_LT(p.b, 90);
+    }
+  }
 }
 
 TEST_F(SimulationTest, APhotoThatMayNotBeReadIsLeftOutWithTheSystemsCause) {
@@ -596,8 +653,7 @@ TEST_F(SimulationTest, APhotoThatMayNotBeReadIsLeftOutWithTheSystemsCause) {
   Drop(0);
   ::chmod(Photo(1).c_str(), 0644);
   ASSERT_EQ(Boxes.size(), 1u);
-  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: The photo \"" + Photo(1) +
-                          "\" cannot be read: Permission denied");
+  EXPECT_EQ(Boxes[0], "These photos are not in the simulation:\r\nIMG_0002.jpg: it cannot be read: Permission denied");
   EXPECT_EQ(Shown, 1);
 }
 

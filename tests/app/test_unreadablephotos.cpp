@@ -136,12 +136,7 @@ TEST_P(UnreadablePhotos, EachOperationGoesOnPastThePhotoAndNamesTheRealCause) {
       told = "The photo \"" + third + "\" cannot be read: " + cause + ".";
       break;
   }
-  if (told.empty()) {
-    EXPECT_TRUE(boxes.Texts.empty()) << boxes.Texts.front();
-  } else {
-    ASSERT_EQ(boxes.Texts.size(), 1u);
-    EXPECT_EQ(boxes.Texts[0], told);
-  }
+  ExpectTold(boxes, told);
   // The photo itself is left as it was.
   if (kind == TUnreadable::NoPicture) {
     EXPECT_EQ(ReadFile(third), before);

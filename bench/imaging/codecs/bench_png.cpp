@@ -40,6 +40,7 @@
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iefileformats.h"
 #include "imaging/io/ieparams.h"
+#include "imaging/views/iemview_internal.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -62,6 +63,8 @@ const TKind Kinds[] = {
     {"rgb24_interlaced_4000x3000", 4000, 3000, PNG_COLOR_TYPE_RGB, 8, true},
     {"icon_rgba32_32x32", 32, 32, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
     {"icon_rgb24_32x32", 32, 32, PNG_COLOR_TYPE_RGB, 8, false},
+    {"icon_rgba32_16x16", 16, 16, PNG_COLOR_TYPE_RGB_ALPHA, 8, false},
+    {"icon_rgb24_16x16", 16, 16, PNG_COLOR_TYPE_RGB, 8, false},
 };
 constexpr int KindCount = sizeof(Kinds) / sizeof(Kinds[0]);
 
@@ -307,22 +310,30 @@ void Library(benchmark::State& state, int kind) {
 // icons and a folder of icons are read: each decode takes the next file, through both sides
 // alternately; the same counters. Real icons carry the chunks their tools write (resolution,
 // texts) beside the pixels, which the drawn icons above do not.
+std::vector<std::string> ThemeIconsOf(const std::string& Folder) {
+  std::vector<std::string> v;
+  const char* given = std::getenv("ORVANTA_BENCH_ICONS");
+  const std::filesystem::path root = given != nullptr ? given : "/usr/share/icons";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::string path = it->path().string();
+    if (it->is_regular_file(ec) && it->path().extension() == ".png" &&
+        (given != nullptr || path.find(Folder) != std::string::npos))
+      v.push_back(path);
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
 const std::vector<std::string>& ThemeIcons() {
-  static const std::vector<std::string> files = [] {
-    std::vector<std::string> v;
-    const char* given = std::getenv("ORVANTA_BENCH_ICONS");
-    const std::filesystem::path root = given != nullptr ? given : "/usr/share/icons";
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      const std::string path = it->path().string();
-      if (it->is_regular_file(ec) && it->path().extension() == ".png" &&
-          (given != nullptr || path.find("/32x32/") != std::string::npos))
-        v.push_back(path);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
-  }();
+  static const std::vector<std::string> files = ThemeIconsOf("/32x32/");
+  return files;
+}
+
+// The 16 x 16 icons of the themes (`Grid/theme_icons16`).
+const std::vector<std::string>& ThemeIcons16() {
+  static const std::vector<std::string> files = ThemeIconsOf("/16x16/");
   return files;
 }
 
@@ -340,8 +351,71 @@ void ThemeIconsSide(benchmark::State& state) {
   TimeSides(state, readable, bmp, params, buffer);
 }
 
+// ---- the thumbnail grid's route ----
+//
+// `Grid/<kind>`, `Grid/theme_icons` (32 x 32) and `Grid/theme_icons16` decode each file as the
+// thumbnail grid decodes a cell's picture: a decoding job of the grid (TIEPrefetchBatch, on the
+// grid's decoding threads: an IO component made for the job, the thumbnail parameters, the load
+// by file name with its detection, the picture fitted to a thumbnail of 100 x 100 and to a cell's
+// picture area of 96 x 72), one batch of one job a file, against libpng's decode of the same file
+// (LibraryDecode) alternately; the counters as `Side`. For instruction counts per file, callgrind's
+// inclusive count of `TIEPrefetchBatch::Run` against `LibraryDecode` (both called once a file).
+[[gnu::noinline]] bool GridDecode(const std::string& file) {
+  std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
+  auto job = std::make_unique<TIEPrefetchBatch::TJob>();
+  static int record;
+  job->Record = reinterpret_cast<TIEImageInfo*>(&record);
+  job->File = file;
+  job->StoreType = ietThumb;
+  job->ThumbWidth = job->ThumbHeight = 100;
+  job->AreaWidth = 96;
+  job->AreaHeight = 72;
+  jobs.push_back(std::move(job));
+  TIEPrefetchBatch batch(std::move(jobs), 1);
+  TIEPrefetchBatch::TJob* done = batch.Wait(reinterpret_cast<TIEImageInfo*>(&record));
+  return done != nullptr && !done->Failed;
+}
+
+void GridSides(benchmark::State& state, const std::vector<std::string>& Files) {
+  std::vector<png_byte> buffer;
+  std::vector<std::string> readable;
+  for (const std::string& f : Files)  // untimed: the files in the page cache; those both read
+    if (GridDecode(f) && LibraryDecode(f, buffer)) readable.push_back(f);
+  if (readable.empty()) return state.SkipWithError("no file decoded");
+  state.counters["files"] = static_cast<double>(readable.size());
+  double grid = 0, library = 0;
+  int64_t n = 0;
+  for (auto _ : state) {
+    const std::string& file = readable[static_cast<size_t>(n) % readable.size()];
+    for (int side = 0; side < 2; ++side) {
+      const double t0 = WallMs();
+      if ((side == 0) == (n % 2 == 0)) {
+        GridDecode(file);
+        grid += WallMs() - t0;
+      } else {
+        LibraryDecode(file, buffer);
+        library += WallMs() - t0;
+      }
+    }
+    ++n;
+  }
+  // Wall-clock time: the grid's side decodes on a thread of its own.
+  state.counters["grid_ms"] = grid / n;
+  state.counters["libpng_ms"] = library / n;
+  state.counters["wall_ratio"] = library > 0 ? grid / library : 0;
+}
+
 const int Registered = [] {
   benchmark::RegisterBenchmark("Side/theme_icons", ThemeIconsSide)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Grid/theme_icons", [](benchmark::State& s) { GridSides(s, ThemeIcons()); })
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Grid/theme_icons16", [](benchmark::State& s) { GridSides(s, ThemeIcons16()); })
+      ->Unit(benchmark::kMillisecond);
+  for (int i = 0; i < KindCount; ++i)
+    if (Kinds[i].Width <= 32)
+      benchmark::RegisterBenchmark((std::string("Grid/") + Kinds[i].Name).c_str(),
+                                   [i](benchmark::State& s) { GridSides(s, {Folder().File(i)}); })
+          ->Unit(benchmark::kMillisecond);
   for (int i = 0; i < KindCount; ++i) {
     benchmark::RegisterBenchmark((std::string("Side/") + Kinds[i].Name).c_str(), Side, i)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Codec/") + Kinds[i].Name).c_str(), Codec, i)->Unit(benchmark::kMillisecond);

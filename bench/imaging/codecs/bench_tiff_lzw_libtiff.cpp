@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -203,7 +204,8 @@ void BM_LzwDecode_Libtiff(benchmark::State& State) {
 // load, libtiff TIFFOpen and TIFFReadScanline over the rows into a buffer kept across calls);
 // file 0: both read the file held in memory (a memory stream; libtiff's client procedures).
 // Counters: each side's mean wall-clock and thread CPU ms per decode, and their ratios (codec over
-// libtiff; the goal: at most 1.0). The codec's pixels are checked against the picture.
+// libtiff; the goal: at most 1.0); each side's pages faulted in per decode (`codec_faults`,
+// `libtiff_faults`). The codec's pixels are checked against the picture.
 
 double ThreadCpuMs() {
   timespec t{};
@@ -213,6 +215,14 @@ double ThreadCpuMs() {
 
 double WallMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The pages the calling thread has faulted in so far (minor faults: memory the system mapped at
+// its first touch).
+double ThreadFaults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return double(u.ru_minflt);
 }
 
 struct TLzwSideFile {
@@ -353,20 +363,23 @@ void BM_LzwSide(benchmark::State& State) {
   for (int y = 0; y < f.Height; ++y)
     if (std::memcmp(out.Scanline(y), f.Photo.Scanline(y), size_t(f.Width) * 3) != 0)
       return State.SkipWithError("decoded pixels differ from the picture");
-  double wall[2] = {0, 0}, cpu[2] = {0, 0};
+  double wall[2] = {0, 0}, cpu[2] = {0, 0}, faults[2] = {0, 0};
   int64_t n = 0;
   for (auto _ : State) {
     const int first = int(n % 2);
     for (int k = 0; k < 2; ++k) {
       const int side = first ^ k;  // 0 the codec, 1 libtiff
-      const double w0 = WallMs(), c0 = ThreadCpuMs();
+      const double w0 = WallMs(), c0 = ThreadCpuMs(), f0 = ThreadFaults();
       if (side == 0) LzwSideCodec(f, fromFile, out);
       else LzwSideLibrary(f, fromFile, pixels);
       wall[side] += WallMs() - w0;
       cpu[side] += ThreadCpuMs() - c0;
+      faults[side] += ThreadFaults() - f0;
     }
     ++n;
   }
+  State.counters["codec_faults"] = faults[0] / n;
+  State.counters["libtiff_faults"] = faults[1] / n;
   State.counters["codec_ms"] = wall[0] / n;
   State.counters["libtiff_ms"] = wall[1] / n;
   State.counters["ratio"] = wall[1] > 0 ? wall[0] / wall[1] : 0;

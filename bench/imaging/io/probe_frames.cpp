@@ -13,7 +13,8 @@
 // (the process's, every thread's) and the pictures decoded for it. ROUTE is "graph" (the
 // default: TIEMediaGraph itself), "avi" (TImageryIO's OpenAVIFile and LoadFromAVI) or "media"
 // (its OpenMediaFile and LoadFromMediaFile); the IO component's routes do not tell the pictures
-// decoded (printed as -1).
+// decoded (printed as -1). ORVANTA_PROBE_WHOLE_PIXELS sets TIEMediaGraph::WholeDecodePixels (the
+// pictures of a clip read whole at opening), as the tests lower it to read small clips as long ones.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
   }
   const std::string clip = argv[1];
   TIEMediaGraph::DecodingThreads = argc > 2 ? std::atoi(argv[2]) : 0;
+  // The clips read whole at opening, as tests lower it to make small clips long.
+  if (const char* whole = std::getenv("ORVANTA_PROBE_WHOLE_PIXELS")) TIEMediaGraph::WholeDecodePixels = std::atof(whole);
   const std::string order = argc > 3 ? argv[3] : "asc";
   const std::string route = argc > 4 ? argv[4] : "graph";
   auto probe = std::make_unique<TProbeClip>(route);

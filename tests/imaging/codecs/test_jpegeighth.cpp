@@ -1,21 +1,25 @@
-// JPEG decoding at 1/8 scale of progressive files: the codec's pixels against libjpeg-turbo's own
-// scaled decoding of the same file, byte for byte, for every chroma layout, restart intervals,
-// scan scripts of many refinements, progressions that stop short, files cut short, both DCT
-// methods; and a file whose full-resolution AC scans are damaged, which at 1/8 (where those scans
-// change no pixel) reads without a warning.
+// JPEG decoding at 1/8 scale of progressive files: the codec's pixels and warnings against
+// libjpeg-turbo's own scaled decoding of the same file, byte for byte, for every chroma layout,
+// restart intervals, scan scripts of many refinements, progressions that stop short, files cut
+// short, both DCT methods; whole files take the short way (the scans the output never reads left
+// out), and files whose left-out scans are damaged are decoded whole and report the library's
+// warnings, for damage of every kind in every such scan.
 #include <gtest/gtest.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "codectest.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/codecs/jpegskipped.h"
 #include "imaging/io/ieparams.h"
 
 namespace {
@@ -200,6 +204,7 @@ TEST(JpegEighth, ProgressiveFilesAtOneEighthAreTheLibrarysPixels) {
         bool failed = false;
         const std::vector<uint8_t> want = JpegEighthLibrary(file, fast, w, h, warnings, failed);
         TJpegEighthRead r;
+        const uint64_t leftOut = JpegSkippedScansWhole();
         JpegEighthCodec(file, fast, r);
         if (failed) {
           EXPECT_TRUE(r.Aborted);  // refused by the library: no picture
@@ -207,15 +212,158 @@ TEST(JpegEighth, ProgressiveFilesAtOneEighthAreTheLibrarysPixels) {
         }
         ASSERT_EQ(r.Params.JPEG_Scale_Used, 8);
         EXPECT_EQ(JpegEighthDiffers(r.Bitmap, want, w, h), 0);
+        // The warnings of a whole file are the library's; a file cut short warns on both sides
+        // (the library's own memory source warns once more, of the end it pads).
+        if (keep == whole.size()) EXPECT_EQ(r.Params.JPEG_WarningTot, warnings);
+        else EXPECT_EQ(r.Params.JPEG_WarningTot > 0, warnings > 0);
+        // A whole file whose scans bring every coefficient takes the short way.
+        EXPECT_EQ(JpegSkippedScansWhole() > leftOut, keep == whole.size() && f.Script != 2);
       }
     }
   }
 }
 
+namespace {
+
+// Where the scans of a file are: each as the stretch from its header's marker to its coded data's
+// end, with its coded data's start, its number of components and its band's start.
+struct TJpegEighthScan {
+  size_t Marker = 0, Data = 0, End = 0;
+  int Components = 0, Ss = 0;
+};
+
+std::vector<TJpegEighthScan> JpegEighthScans(const std::vector<uint8_t>& File) {
+  std::vector<TJpegEighthScan> scans;
+  for (size_t i = 2; i + 4 <= File.size();) {
+    if (File[i] != 0xFF) {
+      ++i;
+      continue;
+    }
+    const uint8_t m = File[i + 1];
+    if (m == 0x00 || m == 0xFF || (m >= 0xD0 && m <= 0xD7)) {
+      i += m == 0xFF ? 1 : 2;
+      continue;
+    }
+    if (!scans.empty() && scans.back().End == 0) scans.back().End = i;
+    if (m == 0xD9) break;
+    const size_t len = size_t(File[i + 2]) << 8 | File[i + 3];
+    if (m == 0xDA) scans.push_back({i, i + 2 + len, 0, File[i + 4], File[i + 5 + 2 * File[i + 4]]});
+    i += 2 + len;
+  }
+  return scans;
+}
+
+// The damage done to a left-out scan's coded data: a byte changed, a byte taken out, a byte put
+// in, a run of bytes changed, the scan's last bytes changed, a restart marker changed; or to the
+// Huffman table defined just before it (one of its code counts).
+enum TJpegEighthDamage {
+  kChangeByte, kDropByte, kAddByte, kChangeRun, kChangeTail, kChangeRestart, kChangeTable, kDamageKinds
+};
+
+std::vector<uint8_t> JpegEighthDamaged(const std::vector<uint8_t>& File, const TJpegEighthScan& Scan,
+                                       TJpegEighthDamage Kind, std::mt19937& Rng) {
+  std::vector<uint8_t> d = File;
+  // Places inside the coded data that are no part of a marker (nor an 0xFF's stuffed zero).
+  std::vector<size_t> places, restarts;
+  for (size_t i = Scan.Data; i < Scan.End; ++i) {
+    if (d[i] == 0xFF && i + 1 < Scan.End && d[i + 1] >= 0xD0 && d[i + 1] <= 0xD7) restarts.push_back(i + 1);
+    if (d[i] != 0xFF && (i == Scan.Data || d[i - 1] != 0xFF)) places.push_back(i);
+  }
+  if (places.empty()) return d;
+  const size_t at = places[std::uniform_int_distribution<size_t>(0, places.size() - 1)(Rng)];
+  // A byte that makes no marker: anything but 0xFF.
+  const auto noMarker = [&Rng](uint8_t Old) {
+    uint8_t b;
+    do b = uint8_t(Rng());
+    while (b == 0xFF || b == Old);
+    return b;
+  };
+  switch (Kind) {
+    case kChangeByte: d[at] = noMarker(d[at]); break;
+    case kDropByte: d.erase(d.begin() + long(at)); break;
+    case kAddByte: d.insert(d.begin() + long(at), noMarker(0xFF)); break;
+    case kChangeRun:
+      for (size_t i = at; i < std::min(at + 16, Scan.End); ++i)
+        if (d[i] != 0xFF && d[i - 1] != 0xFF) d[i] = noMarker(d[i]);
+      break;
+    case kChangeTail: {
+      const size_t last = places.back();
+      d[last] = noMarker(d[last]);
+      break;
+    }
+    case kChangeRestart:
+      if (!restarts.empty())
+        d[restarts[std::uniform_int_distribution<size_t>(0, restarts.size() - 1)(Rng)]] ^= 1 + uint8_t(Rng() % 7);
+      else
+        d[at] = noMarker(d[at]);
+      break;
+    case kChangeTable: {
+      size_t dht = 0;
+      for (size_t i = Scan.Marker; i > 2 && dht == 0; --i)
+        if (d[i - 1] == 0xFF && d[i] == 0xC4) dht = i - 1;
+      if (dht == 0 || dht + 21 >= Scan.Marker) {
+        d[at] = noMarker(d[at]);
+        break;
+      }
+      const size_t count = dht + 5 + std::uniform_int_distribution<size_t>(0, 15)(Rng);
+      d[count] = uint8_t(d[count] + 1 + Rng() % 3);
+      break;
+    }
+    case kDamageKinds: break;
+  }
+  return d;
+}
+
+}  // namespace
+
+// Damage of every kind in every scan the 1/8 decoding would leave out of a whole file (in the
+// bands that bring coefficients first and in those that refine them, with and without restart
+// markers): the codec's picture and warnings are the library's own 1/8 decoding of the damaged
+// file. Damage the library does not see (a sign bit flipped) changes nothing at 1/8; damage it
+// sees makes the codec decode the file whole, as the library does.
+TEST(JpegEighth, DamageInLeftOutScansIsReportedAsTheLibraryReportsIt) {
+  TIEBitmap picture;
+  JpegEighthPicture(picture, 203, 141);
+  std::mt19937 rng(20261215u);
+  int reported = 0, tried = 0;
+  for (const TJpegEighthFile& f : kJpegEighthFiles) {
+    if (f.Script == 2) continue;  // nothing is left out of a progression that stops short
+    const std::vector<uint8_t> file = JpegEighthWrite(picture, f);
+    const std::vector<TJpegEighthScan> scans = JpegEighthScans(file);
+    for (size_t s = 1; s < scans.size(); ++s) {
+      // The AC scans of the first component (at 1/8 its blocks are one pixel each).
+      if (scans[s].Components != 1 || scans[s].Ss == 0 || file[scans[s].Marker + 5] != 1) continue;
+      for (int kind = 0; kind < kDamageKinds; ++kind) {
+        const std::vector<uint8_t> damaged = JpegEighthDamaged(file, scans[s], TJpegEighthDamage(kind), rng);
+        SCOPED_TRACE(std::string(f.Name) + ", scan " + std::to_string(s) + ", damage " + std::to_string(kind));
+        int w = 0, h = 0;
+        long warnings = 0;
+        bool failed = false;
+        const std::vector<uint8_t> want = JpegEighthLibrary(damaged, true, w, h, warnings, failed);
+        TJpegEighthRead r;
+        JpegEighthCodec(damaged, true, r);
+        ++tried;
+        if (failed) {
+          EXPECT_TRUE(r.Aborted);
+          continue;
+        }
+        ASSERT_FALSE(r.Aborted);
+        EXPECT_EQ(JpegEighthDiffers(r.Bitmap, want, w, h), 0);
+        EXPECT_EQ(r.Params.JPEG_WarningTot, warnings);
+        reported += warnings > 0;
+      }
+    }
+  }
+  // Most damage is seen.
+  EXPECT_GT(tried, 100);
+  EXPECT_GT(reported, tried / 2);
+}
+
 // The last scan of a simple progression of full chroma brings the last bit of the luma's AC
-// coefficients, which the output at 1/8 never reads: damaged, the file still reads there without
-// a warning and gives the undamaged file's pixels (at full size the damage shows as warnings).
-TEST(JpegEighth, DamagedScansTheOutputDoesNotReadAreNotDecoded) {
+// coefficients, which the output at 1/8 never reads. Damaged, it would read there without a
+// warning if it were left out: the codec sees the damage, decodes the file whole and reports the
+// library's warnings, with the undamaged file's pixels (the damage is in no pixel at 1/8).
+TEST(JpegEighth, DamagedScansTheOutputDoesNotReadAreReportedDamaged) {
   TIEBitmap picture;
   JpegEighthPicture(picture, 203, 141);
   const std::vector<uint8_t> file = JpegEighthWrite(picture, kJpegEighthFiles[1]);
@@ -230,11 +378,14 @@ TEST(JpegEighth, DamagedScansTheOutputDoesNotReadAreNotDecoded) {
   for (size_t i = from; i + 2 < damaged.size(); ++i)
     if (damaged[i] == 0xFF && damaged[i + 1] != 0x00) damaged[i] = 0xFE;
   int w = 0, h = 0;
-  long warnings = 0;
+  long warnings = 0, damagedWarnings = 0;
   bool failed = false;
   const std::vector<uint8_t> want = JpegEighthLibrary(file, true, w, h, warnings, failed);
   ASSERT_FALSE(failed);
   EXPECT_EQ(warnings, 0);
+  JpegEighthLibrary(damaged, true, w, h, damagedWarnings, failed);
+  ASSERT_FALSE(failed);
+  EXPECT_GT(damagedWarnings, 0);
   TJpegEighthRead full;
   TMemoryStream s;
   Load(s, damaged);
@@ -242,8 +393,10 @@ TEST(JpegEighth, DamagedScansTheOutputDoesNotReadAreNotDecoded) {
   JpegReadImage(&s, nullptr, &full.Bitmap, full.Params, pr.Rec, false, false, true, false, true, true, -1, false);
   EXPECT_GT(full.Params.JPEG_WarningTot, 0);  // the damage is there to be seen at full size
   TJpegEighthRead r;
+  const uint64_t leftOut = JpegSkippedScansWhole();
   JpegEighthCodec(damaged, true, r);
   ASSERT_FALSE(r.Aborted);
-  EXPECT_EQ(r.Params.JPEG_WarningTot, 0);
+  EXPECT_EQ(JpegSkippedScansWhole(), leftOut) << "a damaged scan was left out";
+  EXPECT_EQ(r.Params.JPEG_WarningTot, damagedWarnings);
   EXPECT_EQ(JpegEighthDiffers(r.Bitmap, want, w, h), 0);
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codectest.h"
+#include "imaging/codecs/iecodecs.h"
 #include "imaging/codecs/psdfilt.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/imageryio.h"
@@ -648,6 +649,12 @@ std::vector<uint8_t> PsdLayeredBytes(TIEPixelFormat F, int W, int H, bool Filter
 // layers, masks, stretched and empty layers, resources) stay exactly what they were: the writer's
 // steps may be rearranged, never its output.
 TEST(PsdCodec, WrittenBytesStayTheSame) {
+  // As a program writes them: the library started (its colour reducer and CMYK route in place),
+  // whatever the cases before this one left started or ended.
+  struct TStarted {
+    TStarted() { IEImagingStartup(); }
+    ~TStarted() { IEImagingShutdown(); }
+  } started;
   struct TCase {
     const char* Name;
     size_t Size;
@@ -688,15 +695,15 @@ TEST(PsdCodec, WrittenBytesStayTheSame) {
       {"16g layered 9", 1083, 0xb8de20a646f942e8ull},
       {"16g layered 20", 1585, 0x19c6819810485018ull},
       {"8p layered 9", 1568, 0xdbc4e91fdc0eb814ull},
-      {"8p layered 20", 1859, 0x47e5a56fb6e36585ull},
+      {"8p layered 20", 1859, 0x8d7dfdde2c3c61bdull},
       {"24 layered 9", 1394, 0x7bac18af1ed68241ull},
       {"24 layered 20", 2201, 0x074a7a928f134dc2ull},
       {"32 layered 9", 1422, 0xe5703d2ab1cb6063ull},
       {"32 layered 20", 2229, 0xefce23a891aaa2a3ull},
       {"48 layered 9", 1815, 0xbca375608b17f208ull},
       {"48 layered 20", 3597, 0x14b899f2f05c5a3cull},
-      {"cmyk layered 9", 1662, 0x306c5c1d5111dbecull},
-      {"cmyk layered 20", 2634, 0x3ec0fead81e92adfull},
+      {"cmyk layered 9", 1662, 0x19b7ed1ddc610eaaull},
+      {"cmyk layered 20", 2638, 0x2c3aa61eb6cb57bcull},
       {"lab layered 9", 1394, 0x1c6b1cd5ebf39b94ull},
       {"lab layered 20", 2195, 0xa6b53b157aa39475ull},
   };

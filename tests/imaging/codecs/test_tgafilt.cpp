@@ -118,10 +118,14 @@ TEST(TgaCodec, RunsAcrossRowsDecodeLikeRunsWithin) {
 TEST(TgaCodec, NoFooterKeepsDefaults) {
   auto v = Header(2, 24, 1, 1, 0);
   v.insert(v.end(), {1, 2, 3});
+  // The date is the time of the read: between two readings of the clock around it.
+  const TDateTime before = Now();
   auto r = ReadTga(v);
+  const TDateTime after = Now();
   EXPECT_DOUBLE_EQ(r->Params.TGA_AspectRatio, 1.0);
   EXPECT_DOUBLE_EQ(r->Params.TGA_Gamma, 2.2);
-  EXPECT_NEAR(r->Params.TGA_Date, Now(), 1.0);
+  EXPECT_GE(r->Params.TGA_Date, before);
+  EXPECT_LE(r->Params.TGA_Date, after);
 }
 
 TEST(TgaCodec, WriterRoundTripWithExtensionArea) {

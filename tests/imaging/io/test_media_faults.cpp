@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -803,7 +807,8 @@ const TLongClip kLongClips[] = {
 // Short H.264 clips (60 frames, a few of their groups), longer than the pictures read whole at
 // Open, with noise on several packets, in every container and as a raw stream put in MP4 as it
 // comes; and (kLongH264Plain) undamaged ones of three groups, for the first seek far into them:
-// raw streams put in MP4 as they come, one with a picture stored twice, and the containers.
+// raw streams put in MP4 as they come, one with a picture stored twice, the containers, and open
+// groups of pictures (their key frames after the first intra pictures, not IDR ones).
 const TLongClip kLongH264Noise[] = {
     {"NoiseTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 307, 60, 128, 96},
     {"NoiseAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 12 -crf 22", 4, 311, 60, 128, 96},
@@ -817,6 +822,8 @@ const TLongClip kLongH264Plain[] = {
     {"CleanTs", "libx264", "ts", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
     {"CleanAvi", "libx264", "avi", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
     {"CleanMp4", "libx264", "mp4", "-c:v libx264 -bf 3 -g 24 -crf 22", 0, 0, 72, 128, 96},
+    {"OpenGopMkv", "libx264", "mkv", "-c:v libx264 -bf 3 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
+    {"OpenGopMp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
 };
 
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
@@ -879,6 +886,26 @@ protected:
   }
   // Whether the graph reads the clip's picture headers to place its frames (H.264).
   static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Why a case about the frames at the damage of a small clip whose headers are read does not
+  // apply to clip C (empty where it does).
+  static std::string NotAtTheDamage(const TLongClip& C) {
+    if (!HasEncoder(C.Encoder)) return std::string("ffmpeg lacks the encoder ") + C.Encoder;
+    if (C.Damaged == 0 || !HeadersRead(C)) return "a damaged clip whose headers are read";
+    if (C.W * C.H > 128 * 96) return "large pictures: the smaller clips show it";
+    return "";
+  }
+  // Clip C and ffmpeg's frames of it (nil where it or its group of pictures is missing), read as
+  // a long clip on one decoding thread.
+  static const TLongMade* MakeAtTheDamage(const TLongClip& C) {
+    TIEMediaGraph::WholeDecodePixels = double(C.W) * C.H * 40;
+    TIEMediaGraph::DecodingThreads = 1;
+    return GroupOf(C) > 0 ? Make(C) : nullptr;
+  }
+  // The group of pictures the clip was made with (its "-g"), 0 where its options do not say.
+  static int GroupOf(const TLongClip& C) {
+    const char* g = std::strstr(C.Video, "-g ");
+    return g ? std::atoi(g + 3) : 0;
+  }
   // Frame K of the clip as the graph shows it is ffmpeg's.
   static bool IsFfmpegs(TIEMediaGraph& Graph, const TLongMade& M, int K, std::vector<uint8_t>& Px) {
     return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == M.FrameBytes &&
@@ -919,7 +946,9 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
 
 // A clip whose headers give its frames' places is not read from its first packet to reach a
 // frame far into it: the frame is read from the IDR picture before it, as a player seeks by the
-// key frames, its place checked against the frames the headers gave. Before, the first seek far
+// key frames, its place checked against the frames the headers gave (in a clip of open groups,
+// from the intra picture before it, which the first seek far into a 1080p clip read from the
+// first packet before, some 10 s). Before, the first seek far
 // into a long clip read it from its first packet to there (a 10-minute clip: some ten seconds),
 // and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
 // decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
@@ -1013,17 +1042,10 @@ TEST_P(MediaLongClips, FramesOfConcealedPicturesAreFfmpegsOrRefused) {
 // there (before, from the first packet again).
 TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingStopped) {
   const TLongClip& c = GetParam();
-  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  if (c.Damaged == 0 || !HeadersRead(c)) GTEST_SKIP() << "a damaged clip whose headers are read";
-  if (c.W * c.H > 128 * 96) GTEST_SKIP() << "large pictures: the smaller clips show it";
-  const TLongMade* made = Make(c);
-  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  const char* g = std::strstr(c.Video, "-g ");
-  ASSERT_TRUE(g != nullptr) << "the group of pictures the clip was made with";
-  const int group = std::atoi(g + 3);
-  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
-  TIEMediaGraph::DecodingThreads = 1;
+  if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
+  const TLongMade* made = MakeAtTheDamage(c);
+  ASSERT_TRUE(made != nullptr) << "the clip, ffmpeg's frames of it and its group of pictures";
+  const int n = made->N, group = GroupOf(c);
   std::string error;
   std::vector<int> damaged;
   for (int k = 0; k < n; ++k) {
@@ -1064,10 +1086,134 @@ TEST_P(MediaLongClips, FramesAtTheDamageSoughtOnwardReadOnFromWhereTheReadingSto
   EXPECT_EQ(again.str(), "") << "frames read from the first packet again (frame:pictures decoded)";
 }
 
+// A frame made from a concealed picture that only a reading from the first packet gives as ffmpeg
+// shows it, where that reading cannot be made within the bound on one operation (here the pretend
+// work clock's 150 looks), is refused, and what the clip learned of it is kept: once a seek met
+// the bound so, every later frame refused for that reason costs at most a group of pictures (a
+// reading from its IDR picture that finds it concealed; none once its group is known so), and
+// each refusal says why (SeekError). Before, every such frame decoded to the bound
+// again (10 s of processor time a frame in a 10-minute 1080p clip) and only answered false.
+// Frames shown are still ffmpeg's.
+TEST_P(MediaLongClips, FramesPastWhereTheBoundStoppedAreRefusedAtOnceWithTheirReason) {
+  const TLongClip& c = GetParam();
+  if (const std::string why = NotAtTheDamage(c); !why.empty()) GTEST_SKIP() << why;
+  const TLongMade* made = MakeAtTheDamage(c);
+  ASSERT_TRUE(made != nullptr) << "the clip, ffmpeg's frames of it and its group of pictures";
+  const int n = made->N, group = GroupOf(c);
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  TIEMediaGraph::WorkMs = &CountedWork;
+  std::ostringstream wrong, costly, unexplained;
+  std::vector<uint8_t> px;
+  int refused = 0;
+  bool metBound = false;
+  std::set<std::string> met;  // the reasons refused for so far
+  for (int k = n - 1; k >= 0; --k) {  // backward: each frame a seek
+    gLooks = 0;
+    const int64_t before = graph.PicturesDecoded();
+    if (graph.SeekFrame(k)) {
+      if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+          std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+        wrong << " " << k;
+      continue;
+    }
+    ++refused;
+    const std::string why = graph.SeekError();
+    if (why.find("Frame " + std::to_string(k) + " of ") != 0 || why.find("cannot be shown") == std::string::npos)
+      unexplained << " " << k << ":\"" << why << "\"";
+    // The reason without the frame's name: once a refusal for it met the bound, it is known.
+    const size_t colon = why.find("cannot be shown: ");
+    const std::string reason = colon == std::string::npos ? why : why.substr(colon);
+    if (met.count(reason) != 0 && graph.PicturesDecoded() - before > group + 8)
+      costly << " " << k << ":" << graph.PicturesDecoded() - before << "(" << why << ")";
+    met.insert(reason);
+    metBound = metBound || why.find("damaged") != std::string::npos;
+  }
+  TIEMediaGraph::WorkMs = work;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+  EXPECT_EQ(unexplained.str(), "") << "refusals without their reason";
+  EXPECT_EQ(costly.str(), "") << "refusals for a reason met before that decoded more than a group (frame:pictures)";
+  if (refused > 0) {
+    EXPECT_TRUE(metBound) << "a frame refused for the bound on a reading from the first packet";
+  }
+}
+
+// Playing goes on past damage as a player does: frames it cannot give are passed over (those
+// refused at once cost nothing), and the completion is posted at the clip's last frame that can
+// be shown, never at the damage. Before, a run reaching three frames in a row that did not decode
+// posted the completion there (a 10-minute clip ended at 4:40).
+TEST_P(MediaLongClips, PlayingGoesOnPastTheDamageToTheEnd) {
+  const TLongClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (c.Damaged == 0 || !HeadersRead(c) || c.Frames > 60) GTEST_SKIP() << "a short damaged clip whose headers are read";
+  const TLongMade* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  // The frames a seek shows, and the one before the first it refuses: playing starts there, on a
+  // decoder started at the key frame before it, and meets the damage.
+  std::vector<int> showable;
+  int start = -1;
+  {
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    TIEMediaGraph::WorkMs = &CountedWork;
+    for (int k = 0; k < n; ++k) {
+      gLooks = 0;
+      if (graph.SeekFrame(k)) showable.push_back(k);
+      else if (start < 0 && !showable.empty()) start = showable.back();
+    }
+    TIEMediaGraph::WorkMs = work;
+  }
+  ASSERT_FALSE(showable.empty());
+  if (start < 0) start = showable.front();
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::mutex lock;
+  std::condition_variable done;
+  std::vector<int64_t> shown;
+  bool complete = false;
+  std::ostringstream wrong;
+  std::vector<uint8_t> px;
+  graph.OnNewFrame = [&] {
+    const int64_t k = graph.CurrentFrame();
+    if (!graph.CopyFrame(px) || px.size() != made->FrameBytes ||
+        std::memcmp(px.data(), made->Frames.data() + size_t(k) * made->FrameBytes, made->FrameBytes) != 0)
+      wrong << " " << k;
+    std::lock_guard<std::mutex> g(lock);
+    shown.push_back(k);
+  };
+  graph.OnEvent = [&](long Code) {
+    std::lock_guard<std::mutex> g(lock);
+    complete = complete || Code == IEMediaEventComplete;
+    done.notify_all();
+  };
+  ASSERT_TRUE(graph.SeekFrame(start));
+  TIEMediaGraph::WorkMs = &CountedWork;
+  gLooks = 0;
+  graph.Run();
+  {
+    std::unique_lock<std::mutex> g(lock);
+    done.wait_for(g, std::chrono::minutes(2), [&] { return complete; });  // a guard against a hang only
+  }
+  graph.Stop();
+  TIEMediaGraph::WorkMs = work;
+  EXPECT_TRUE(complete) << "the completion";
+  ASSERT_FALSE(shown.empty());
+  EXPECT_GE(shown.back(), showable.back()) << "the last frame shown before the completion, from " << start;
+  EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+}
+
 std::string LongClipName(const ::testing::TestParamInfo<TLongClip>& Info) { return Info.param.Name; }
 
 // The H.264 clips (the first kLongH264: the large one, then the others) and the others in three
-// suites, so that CTest runs them side by side; the short H.264 clips in two more.
+// suites, so that CTest runs them side by side; the short H.264 clips in three more.
 constexpr long kLongH264 = 4;
 INSTANTIATE_TEST_SUITE_P(LongH264, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips), std::begin(kLongClips) + 1),
                          LongClipName);
@@ -1075,7 +1221,10 @@ INSTANTIATE_TEST_SUITE_P(LongH264Small, MediaLongClips,
                          ::testing::ValuesIn(std::begin(kLongClips) + 1, std::begin(kLongClips) + kLongH264), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongOthers, MediaLongClips, ::testing::ValuesIn(std::begin(kLongClips) + kLongH264, std::end(kLongClips)),
                          LongClipName);
-INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(kLongH264Noise), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Noise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise), std::begin(kLongH264Noise) + 3),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
+                         LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }

@@ -116,7 +116,6 @@ TEST(LibraryStartsOnFirstUse, EveryRouteInAProcessThatNeverStartedIt) {
   if (const char* route = std::getenv(kStartupRoute)) {
     // The child: nothing of the library has run yet.
     ASSERT_EQ(IELibraryRefCount(), 0);
-    ASSERT_EQ(IEFileFormatCount(), 0);
     const TStartupRoute& r = StartupRoutes().at(size_t(std::atoi(route)));
     EXPECT_TRUE(r.Run(std::getenv(kStartupFolder))) << r.Name;
     EXPECT_EQ(IELibraryRefCount(), 1) << "started once, by the first IO component";

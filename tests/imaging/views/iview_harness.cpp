@@ -9,7 +9,8 @@
 // click edits a text or memo in place; Ctrl+S saves the objects to the IEV file (default
 // /tmp/vectedit.iev), Ctrl+O loads it back, Ctrl+Z takes back the last mouse edit.
 // "video clip": the view plays the clip through the media graph's video renderer; Space pauses
-// and runs, Home goes back to the first frame.
+// and runs, Home goes back to the first frame; the caption shows the frame shown and, at the end,
+// "ended".
 // "grid": a double-buffered thumbnail grid of 60 generated pictures instead of the view (keys and
 // the wheel scroll; Delete removes the selected picture).
 // ORVANTA_HARNESS_BACKGROUND sets the background style by its ordinal (1..6 the hatches; "grid"
@@ -240,9 +241,18 @@ int main(int argc, char** argv) {
       TIEDirectShow* ds = view->GetIO()->GetDShowParams();
       ds->FileInput = file;
       ds->RenderVideo = true;
+      ds->EnableSampleGrabber = true;  // the new-frame messages, for the caption
       if (!ds->Connect()) std::printf("iview_harness: %s\n", ds->LastError().c_str());
       ds->SetTimeFormat(tfFrame);
-      if (const char* f = std::getenv("ORVANTA_HARNESS_FRAME")) ds->SetPosition(std::atoll(f));
+      // The caption shows the frame shown and, once the graph posts it, the completion.
+      const auto caption = [form, ds](const std::string& State) {
+        form->SetCaption("Video frame " + std::to_string(ds->GetPosition()) + " of " + std::to_string(ds->GetDuration()) + State);
+      };
+      view->OnDShowNewFrame = [caption](TObject*) { caption(""); };
+      view->OnDShowEvent = [caption](TObject*) { caption(", ended"); };
+      if (const char* f = std::getenv("ORVANTA_HARNESS_FRAME"))
+        if (!ds->SetPosition(std::atoll(f))) std::printf("iview_harness: %s\n", ds->LastError().c_str());
+      caption("");
       if (!std::getenv("ORVANTA_SCREENSHOT")) ds->Run();
       form->SetKeyPreview(true);
       form->OnKeyDown = [ds](TObject*, WORD& Key, TShiftState) {

@@ -320,7 +320,16 @@ TEST_F(MViewLoad, DecodingWorkersYieldToThePaintingThreadAndTheHeapIsTrimmedOffI
   AddLazy(names);
   PaintNow();
   EXPECT_TRUE(Grid->HasStoredPicture(0));
+  // A trim an earlier case asked for may have been under way with the trim before this case's
+  // when the count was read: it counts, but did not call the hook. The batches' own request is
+  // then still waiting, and served by the trim after it.
   IEWaitForHeapTrims(trims + 1);
+  bool hooked = false;
+  {
+    std::lock_guard<std::mutex> g(lock);
+    hooked = !trimmedOn.empty();
+  }
+  if (!hooked) IEWaitForHeapTrims(trims + 2);
   IESetHeapTrim(oldTrim);
   std::lock_guard<std::mutex> g(lock);
   ASSERT_FALSE(workerNices.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -310,13 +311,15 @@ TEST(ReadWriteLock, ReadersShareWritersExclude) {
   W.WaitFor();
   EXPECT_FALSE(Overlap.load());
 
-  // Two readers inside at once.
+  // Two readers inside at once: each waits, holding its read, until both are in. Readers that
+  // shut each other out would meet only once the first gave up; the minute's bound only ends such
+  // a case instead of hanging the run.
   TSimpleEvent BothIn;
-  std::atomic<int> In{0};
+  std::atomic<int> In{0}, Met{0};
   auto Meet = [&](TFuncThread&) {
     Lock.BeginRead();
     if (++In == 2) BothIn.SetEvent();
-    BothIn.WaitFor(5000);
+    if (BothIn.WaitFor(60000) == wrSignaled) ++Met;
     Lock.EndRead();
   };
   TFuncThread M1(true, Meet), M2(true, Meet);
@@ -325,6 +328,7 @@ TEST(ReadWriteLock, ReadersShareWritersExclude) {
   M1.WaitFor();
   M2.WaitFor();
   EXPECT_EQ(In.load(), 2);
+  EXPECT_EQ(Met.load(), 2) << "the second reader came in only after the first had left";
 }
 
 TEST(ReadWriteLock, ReaderMayUpgrade) {
@@ -368,6 +372,10 @@ TEST(Clock, TickCountIsMonotonicAndSleepWaits) {
   Sleep(20);
   uint64_t End = GetTickCount64();
   EXPECT_GE(End - Start, 20u);
-  // The 32-bit count is the low half of the 64-bit one.
-  EXPECT_LE(uint32_t(GetTickCount() - uint32_t(End)), 1000u);
+  // The 32-bit count is the low half of the 64-bit one: read between two readings of that, it
+  // lies between their low halves (however long the machine kept this thread between them).
+  const uint64_t Before = GetTickCount64();
+  const uint32_t Low = GetTickCount();
+  const uint64_t After = GetTickCount64();
+  EXPECT_LE(uint64_t(uint32_t(Low - uint32_t(Before))), After - Before);
 }

@@ -772,13 +772,58 @@ TEST_F(DialogTest, SaveDialogsAskAboutTheFileTheyWillReallyWrite) {
   }
 }
 
-// A save's name that is the extension alone (".rp3", ".RP3") would be a hidden file with no name
-// before its extension, which the dialog's own list never shows: the dialog says that a name is
-// missing and stays open, asking nothing about ".rp3.rp3" or any other file.
+// Any other save's name that starts with a dot makes a hidden file: the dialog asks first. No
+// keeps it open with nothing written; Yes takes the name.
+TEST_F(DialogTest, ASaveNamedWithALeadingDotIsAskedAbout) {
+  const fs::path folder = Dir / "hidden";
+  fs::create_directories(folder);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "Yes" : "No");
+    TSaveDialog d(nullptr);
+    d.SetInitialDir(folder.string());
+    d.SetDefaultExt(".rp3");
+    d.SetForceDefaultExt(true);
+    d.Options() += ofOverwritePrompt;
+    std::string box;
+    TComponent timers(nullptr);
+    Later(&timers, [&] {
+      SelectAllAndType(".notes");
+      Key(VK_RETURN);
+      Later(&timers, [&] {
+        if (TCustomForm* f = Screen()->ActiveForm())
+          for (int i = 0; i < f->ControlCount(); ++i)
+            if (auto* l = dynamic_cast<TLabel*>(f->Controls(i))) box = l->Caption();
+        if (yes) {
+          Key(VK_RETURN);
+        } else {
+          Key(VK_TAB);
+          Key(VK_SPACE);
+          Later(&timers, [&] { Key(VK_ESCAPE); });
+        }
+      });
+    });
+    d.SetFileName("");
+    EXPECT_EQ(d.Execute(), yes);
+    const std::string hidden = (folder / ".notes.rp3").string();
+    EXPECT_EQ(box, hidden +
+                       "\nThe name begins with a dot: the file will be hidden, and neither this dialog nor a file "
+                       "manager lists it.\nSave it under this name?");
+    if (yes) {
+      EXPECT_EQ(d.FileName(), hidden);
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
+  }
+}
+
+// A save's name that is the extension alone (".rp3", ".RP3", also with a blank or dots around
+// it) would be a hidden file with no name before its extension, which the dialog's own list never
+// shows: the dialog says that a name is missing and stays open, asking nothing about ".rp3.rp3"
+// or any other file.
 TEST_F(DialogTest, ASaveNamedOnlyByTheExtensionIsRefused) {
   const fs::path folder = Dir / "bare";
   fs::create_directories(folder);
-  for (const std::string& typed : {std::string(".rp3"), std::string(".RP3")}) {
+  for (const std::string& typed : {std::string(".rp3"), std::string(".RP3"), std::string(".rp3 "), std::string(".rp3."),
+                                   std::string(".RP3."), std::string("..rp3"), std::string("...")}) {
     SCOPED_TRACE(typed);
     std::ofstream(folder / typed) << "keep";
     TSaveDialog d(nullptr);

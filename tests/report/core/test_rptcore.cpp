@@ -552,8 +552,10 @@ TEST_F(ReportFixture, SaveAndLoadFilesAndMissingFiles) {
   EXPECT_THROW(other.LoadFromFile(file, true), EFOpenError);
 }
 
-// Unknown classes and attributes make nothing and skip only themselves: each is named (and kept
-// for the next save, see test_rptunknown.cpp), refused values too.
+// Unknown classes and attributes make nothing and skip only themselves: each is kept for the next
+// save (see test_rptunknown.cpp) and named in the load log; in a file of this version (or one
+// without a version) an unknown class is an error too, an unknown attribute passed over in
+// silence as the format has it; refused values are errors.
 TEST_F(ReportFixture, UnknownClassesAndAttributesSkipOnlyTheirSubtree) {
   std::string text = std::string(kHeader) +
                      "<TrptReport Name=\"\" DotMatrixReport=\"False\">"
@@ -575,8 +577,11 @@ TEST_F(ReportFixture, UnknownClassesAndAttributesSkipOnlyTheirSubtree) {
   TStringList* e = Report->Errors();
   EXPECT_GE(e->IndexOf("不明的类别 TNoSuchView (Ghost), kept as it is"), 0) << e->Text();
   EXPECT_GE(e->IndexOf("不明的类别 TForm (Evil), kept as it is"), 0);
-  EXPECT_GE(e->IndexOf("Memo1: Unknown property, kept as it is: Misspelt=\"3\""), 0);
-  EXPECT_GE(e->IndexOf("Memo1: Unknown property, kept as it is: Frame.Nothing=\"1\""), 0);
+  TStringList* log = Report->LoadLog();
+  EXPECT_GE(log->IndexOf("Memo1: Unknown property, kept as it is: Misspelt=\"3\""), 0) << log->Text();
+  EXPECT_GE(log->IndexOf("Memo1: Unknown property, kept as it is: Frame.Nothing=\"1\""), 0);
+  EXPECT_GE(log->IndexOf("不明的类别 TNoSuchView (Ghost), kept as it is"), 0);
+  for (int i = 0; i < e->Count(); ++i) EXPECT_EQ(e->Get(i).find("Unknown property"), std::string::npos) << e->Get(i);
   bool enumError = false, floatError = false;
   for (int i = 0; i < e->Count(); ++i) {
     enumError |= e->Get(i).find("baSideways") != std::string::npos;

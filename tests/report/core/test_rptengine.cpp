@@ -288,6 +288,38 @@ TEST_F(EngineFixture, RptEngineGroupFootersShowTheirOwnSums) {
   EXPECT_EQ(top, 20 + 300 + 20);  // after group A: its header, 30 rows of 10 and its footer
 }
 
+// An error in a group's condition or in an outline text is reported under the band's (or
+// page's) name, not under the object the engine evaluated before it (the page header's text).
+TEST_F(EngineFixture, RptEngineErrorsOfABandsOwnExpressionsNameTheBand) {
+  struct Case {
+    const char* What;
+    const char* Condition;
+    const char* BandOutline;
+    const char* PageOutline;
+    const char* Named;
+  };
+  const Case cases[] = {
+      {"group condition", "Data.\"grp\" +", "", "", "GroupHeader1: "},
+      {"band outline", "Data.\"grp\"", "'x' +", "", "GroupHeader1: "},
+      {"page outline", "Data.\"grp\"", "", "'x' +", "Page1: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Report = NewReport();
+    TrptReportPage* page = Template();
+    page->OutlineText = c.PageOutline;
+    auto* gh = Band<TrptGroupHeader>(page, "GroupHeader1", 40, 20);
+    gh->Condition = c.Condition;
+    gh->OutlineText = c.BandOutline;
+    auto* master = static_cast<TrptDataBand*>(Report->FindObject("MasterData1"));
+    master->SetTop(70);
+    EXPECT_FALSE(Report->PrepareReport());
+    const std::string errors = Report->Errors()->Text();
+    EXPECT_EQ(errors.rfind(c.Named, 0), 0u) << errors;
+    EXPECT_EQ(errors.find("PageNo"), std::string::npos) << errors;
+  }
+}
+
 TEST_F(EngineFixture, RptEngineAverageOverNoRowsIsZero) {
   Query->SetSQLText("select * from t where id < 0");
   auto* page = new TrptReportPage(Report.get());

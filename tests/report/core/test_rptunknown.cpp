@@ -1,9 +1,11 @@
 // A report file of a newer version: what this version does not know (attributes no property
 // reads, objects of classes it lacks) is named on load, kept with the objects, and written back
-// where it was read by the next save, with the file's version while anything of it is kept;
-// what cannot be kept is recorded for the question before a save over the file.
+// where it was read by every writer (a save, a copy, the clipboard's), with the file's version
+// while anything of it is kept; what a text would lose of such a file is found by comparing the
+// two.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -18,6 +20,7 @@
 #include "report/core/rptbands.h"
 #include "report/core/rptclass.h"
 #include "report/core/rptlimits.h"
+#include "report/core/rptnewerfile.h"
 #include "report/core/rptoptions.h"
 #include "report/core/rptpreviewpages.h"
 #include "report/core/rptutils.h"
@@ -106,29 +109,44 @@ std::map<std::string, TSavedElement> SavedElements(TrptXMLDocument& Doc, const s
   return r;
 }
 
+// A saved text on one line: the line ends and indents between its tags taken out (a value holds
+// neither: they are escaped).
+std::string UnknownUnindented(const std::string& Text) {
+  std::string r;
+  for (size_t i = 0; i < Text.size(); ++i) {
+    if (Text[i] == '\r' || Text[i] == '\n') {
+      while (i + 1 < Text.size() && (Text[i + 1] == ' ' || Text[i + 1] == '\r' || Text[i + 1] == '\n')) ++i;
+      continue;
+    }
+    r += Text[i];
+  }
+  return r;
+}
+
 bool Names(TrptReport* R, const std::string& Line) { return R->Errors()->IndexOf(Line) >= 0; }
+bool UnknownLogs(TrptReport* R, const std::string& Line) { return R->LoadLog()->IndexOf(Line) >= 0; }
 
 }  // namespace
 
-// Read, every unknown attribute and class is named (as refused values are), with a first line
-// saying that the file is of a newer version and that they are kept; none makes an object, and
-// nothing of the file was lost.
+// Read, every unknown attribute and class is named in the load log (as refused values are),
+// after a first line saying that the file is of a newer version and that they are kept; none is
+// an error, none makes an object, and nothing of the file was lost.
 TEST(RptUnknownContent, EveryUnknownClassAndAttributeIsNamedOnLoad) {
   auto report = UnknownReport(kNewerReport);
   for (const TKeptAttr& a : kKeptAttrs) {
     const std::string who = *a.Element ? a.Element : "TrptReport";
-    EXPECT_TRUE(Names(report.get(), who + ": Unknown property, kept as it is: " + a.Attr + "=\"" + a.Value + "\""))
-        << a.Attr << "\n" << report->Errors()->Text();
+    EXPECT_TRUE(UnknownLogs(report.get(), who + ": Unknown property, kept as it is: " + a.Attr + "=\"" + a.Value + "\""))
+        << a.Attr << "\n" << report->LoadLog()->Text();
   }
-  EXPECT_TRUE(Names(report.get(), "不明的类别 TrptHologramView (Holo1), kept as it is")) << report->Errors()->Text();
-  EXPECT_TRUE(Names(report.get(), "The file was written by version 9.2: what this version (3.15) does not know is kept "
-                                  "as it is when the report is saved"));
-  EXPECT_EQ(report->Errors()->Count(), 7) << report->Errors()->Text();
+  EXPECT_TRUE(UnknownLogs(report.get(), "不明的类别 TrptHologramView (Holo1), kept as it is")) << report->LoadLog()->Text();
+  ASSERT_EQ(report->LoadLog()->Count(), 7) << report->LoadLog()->Text();
+  EXPECT_EQ(report->LoadLog()->Get(0), "The file was written by version 9.2: what this version (3.15) does not know is "
+                                       "kept as it is when the report is saved");
+  EXPECT_EQ(report->Errors()->Count(), 0) << report->Errors()->Text();
   EXPECT_EQ(report->FindObject("Holo1"), nullptr);
   EXPECT_EQ(report->FindObject("Beam1"), nullptr);
   ASSERT_NE(report->FindObject("Memo2"), nullptr);
   EXPECT_EQ(report->FileVersion, "9.2");
-  EXPECT_TRUE(report->FileNotKept.empty());
   // The report runs as one without them, its errors its own.
   EXPECT_TRUE(report->PrepareReport()) << report->Errors()->Text();
   EXPECT_EQ(report->Errors()->Count(), 0) << report->Errors()->Text();
@@ -207,9 +225,12 @@ TEST(RptUnknownContent, TheFilesVersionStaysWhileAnythingOfItIsKept) {
       {"newer, the only unknown deleted", "9.2", " Future=\"1\"", true, "3.15"},
       {"newer, nothing unknown", "9.2", "", false, "3.15"},
       {"this version with an unknown attribute", "3.15", " Future=\"1\"", false, "3.15"},
+      {"this version's pre-release", "3.15-beta", " Future=\"1\"", false, "3.15"},
       {"older", "2.9", " Future=\"1\"", false, "3.15"},
       {"no version", "", " Future=\"1\"", false, "3.15"},
-      {"not a version", "9.x", " Future=\"1\"", false, "3.15"},
+      {"a newer pre-release", "9.2-beta", " Future=\"1\"", false, "9.2-beta"},
+      {"a newer version of letters after its number", "9.x", " Future=\"1\"", false, "9.x"},
+      {"no number to compare", "next", " Future=\"1\"", false, "next"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -234,15 +255,17 @@ TEST(RptUnknownContent, OwnStatesReadBackKeepItQuietly) {
   auto report = UnknownReport(kNewerReport);
   const std::string saved = SavedText(report.get());
   report->Errors()->Clear();
-  report->FileNotKept = {"a refused value of the file"};
+  const std::string log = report->LoadLog()->Text();
+  report->FileVersion = "9.3";
   {
     TrptOwnStateRead own;
     TStringStream s(saved);
     report->LoadFromStream(&s);
   }
   EXPECT_EQ(report->Errors()->Count(), 0) << report->Errors()->Text();
-  EXPECT_EQ(report->FileNotKept, std::vector<std::string>{"a refused value of the file"});
-  EXPECT_EQ(report->FileVersion, "9.2");
+  EXPECT_EQ(report->LoadLog()->Text(), log);
+  EXPECT_EQ(report->FileVersion, "9.3");
+  report->FileVersion = "9.2";
   EXPECT_EQ(SavedText(report.get()), saved);
   auto* copy = new TrptMemoView(report.get());
   copy->SetParent(report->FindObject("MasterData1"));
@@ -254,24 +277,59 @@ TEST(RptUnknownContent, OwnStatesReadBackKeepItQuietly) {
   EXPECT_EQ(RawAttr(els.at("Copy1").Item->AttrText, "FutureGlow"), "3");
 }
 
-// What a file holds that cannot be kept is recorded as the load errors name it: a refused value,
-// an unknown attribute met twice on one element (the first is kept), one of a list item (a
-// variable). A file without such things records nothing.
-TEST(RptUnknownContent, WhatCannotBeKeptIsRecorded) {
+// What a text written over a file of a newer version would lose is found by comparing the two:
+// what the file holds that cannot be kept (a refused value, an unknown attribute met twice on
+// one element, one of a list item: a variable), as the load errors name it, and what it held of
+// an unknown kind that the text no longer holds, whatever happened to the report meanwhile. A
+// text that keeps it all loses nothing; a file of this version or an older one is not compared.
+TEST(RptUnknownContent, WhatASaveWouldLoseIsFoundByComparingTheFileWithTheText) {
   std::string text = kNewerReport;
   text.replace(text.find("Memo.Text=\"KEEP-2\""), 18, "Memo.Text=\"KEEP-2\" HAlign=\"haDistributed\" Odd=\"1\" Odd=\"2\"");
   auto report = UnknownReport(text);
-  const std::vector<std::string> want = {"Memo2: Invalid property value: HAlign=\"haDistributed\"",
-                                         "Memo2: Unknown property, not kept: Odd=\"2\""};
-  EXPECT_EQ(report->FileNotKept, want);
-  for (const std::string& w : want) EXPECT_TRUE(Names(report.get(), w)) << w;
-  EXPECT_TRUE(Names(report.get(), "Memo2: Unknown property, kept as it is: Odd=\"1\""));
+  const std::vector<std::string> refused = {"Memo2: Invalid property value: HAlign=\"haDistributed\"",
+                                            "Memo2: Unknown property, not kept: Odd=\"2\""};
+  for (const std::string& w : refused) EXPECT_TRUE(Names(report.get(), w)) << w;
+  EXPECT_TRUE(UnknownLogs(report.get(), "Memo2: Unknown property, kept as it is: Odd=\"1\""));
+  auto lost = [&](const std::string& Written) {
+    const TrptNewerFileLosses l = rptNewerFileLosses(text, Written);
+    EXPECT_EQ(l.Version, "9.2");
+    return l.Lost;
+  };
+  // As saved: only what could not be kept.
+  EXPECT_EQ(lost(SavedText(report.get())), refused);
+  // What the report lost meanwhile, by any route: an attribute, one of its dotted ones, an
+  // element with everything in it.
+  report->FindObject("Memo1")->Unknown.reset();
+  report->FindObject("MasterData1")->Unknown->Elements.clear();
+  std::vector<std::string> want = refused;
+  for (const char* l : {"Memo1: FutureGlow=\"3\"", "Memo1: Highlight.Sparkle=\"True\"",
+                        "不明的类别 TrptHologramView (Holo1)"})
+    want.push_back(l);
+  EXPECT_EQ(lost(SavedText(report.get())), want);
+  // An object moved elsewhere (its element under another parent) loses nothing.
+  auto moved = UnknownReport(text);
+  auto* memo = moved->FindObject("Memo1");
+  auto* band = new TrptPageHeader(moved.get());
+  band->SetName("PageHeader1");
+  band->SetParent(moved->PageAt(0));
+  memo->SetParent(band);
+  EXPECT_EQ(lost(SavedText(moved.get())), refused);
+  // Not compared: a file of this version, an older one, one that is no XML.
+  for (const char* v : {"3.15", "2.9", ""}) {
+    std::string own = kNewerReport;
+    own.replace(own.find("Version=\"9.2\""), 13, *v ? std::string("Version=\"") + v + "\"" : std::string());
+    const TrptNewerFileLosses l = rptNewerFileLosses(own, "");
+    EXPECT_EQ(l.Version, "") << v;
+    EXPECT_TRUE(l.Lost.empty()) << v;
+  }
+  EXPECT_TRUE(rptNewerFileLosses("no xml at all", "").Lost.empty());
   // The variables of a report are list items of its PropData: one of them with an attribute of a
-  // newer version is named and recorded, not kept.
+  // newer version is named, not kept, and lost.
   auto withVariable = std::make_unique<TrptReport>(nullptr);
   withVariable->EngineOptions()->SilentMode = true;
   withVariable->Variables()->SetVariables("Total", "1");
   std::string written = SavedText(withVariable.get());
+  written.replace(written.find("Version=\"3.15\""), 14, "Version=\"9.2\"");
   const size_t data = written.find("PropData=\"");
   ASSERT_NE(data, std::string::npos) << written;
   const size_t from = data + 10, to = written.find('"', from);
@@ -293,7 +351,126 @@ TEST(RptUnknownContent, WhatCannotBeKeptIsRecorded) {
   edited.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
   written.replace(from, to - from, rptStreamToHex(&edited));
   auto read = UnknownReport(written);
-  ASSERT_EQ(read->FileNotKept.size(), 1u) << read->Errors()->Text();
-  EXPECT_NE(read->FileNotKept[0].find("Unknown property, not kept: Colour="), std::string::npos) << read->FileNotKept[0];
-  EXPECT_TRUE(UnknownReport(kNewerReport)->FileNotKept.empty());
+  const TrptNewerFileLosses l = rptNewerFileLosses(written, SavedText(read.get()));
+  ASSERT_EQ(l.Lost.size(), 1u) << read->Errors()->Text();
+  EXPECT_NE(l.Lost[0].find("Unknown property, not kept: Colour="), std::string::npos) << l.Lost[0];
+  EXPECT_TRUE(rptNewerFileLosses(kNewerReport, SavedText(UnknownReport(kNewerReport).get())).Lost.empty());
+}
+
+// Versions are compared by the numbers they start with; one with no number is taken as newer
+// (what its file holds is kept and asked about), an empty one as older.
+TEST(RptUnknownContent, VersionsCompareByTheirLeadingNumbers) {
+  const std::pair<const char*, bool> cases[] = {
+      {"9.2", true},    {"9.2-beta", true}, {"3.15.1", true},  {"3.16", true},    {"4", true},
+      {"10.0", true},   {"beta", true},     {"?", true},       {"3.15", false},   {"3.15.0", false},
+      {"3.15-rc1", false}, {"3.2", false},  {"3", false},      {"2.99", false},   {"", false},
+      {" ", false},     {" 9.2", true},     {"03.15", false},  {"3.150", true},   {"9..2", true},
+  };
+  for (const auto& [v, newer] : cases) EXPECT_EQ(rptVersionNewer(v, "3.15"), newer) << "\"" << v << "\"";
+}
+
+// The box on loading: a file of a newer version says so first, as a notice, then its errors, then
+// what is kept, each list cut short so that the box stays on the screen (all of it stays in the
+// load log). A file of this version with an unknown attribute opens without a box (the format
+// passes over such an attribute), keeps it and logs it; an unknown class there is an error.
+TEST(RptUnknownContent, TheLoadBoxLeadsWithTheVersionAndPassesOverThisVersionsUnknownAttributes) {
+  std::vector<std::string> boxes;
+  rptServices().ShowErrors = [&](TrptReport*, const std::string& Text) { boxes.push_back(Text); };
+  struct Unhook {
+    ~Unhook() { rptServices().ShowErrors = nullptr; }
+  } unhook;
+  auto load = [](const std::string& Text) {
+    auto report = std::make_unique<TrptReport>(nullptr);
+    TStringStream s(Text);
+    report->LoadFromStream(&s);
+    return report;
+  };
+  // Many unknown attributes (more than a box shows) and a refused value.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += " Fut" + std::to_string(100 + i) + "=\"" + std::to_string(i) + "\"";
+  std::string text = kNewerReport;
+  text.replace(text.find(" FutureGlow"), 0, many + " HAlign=\"haDistributed\"");
+  auto newer = load(text);
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& box = boxes[0];
+  EXPECT_EQ(box.rfind("The file was written by version 9.2:", 0), 0u) << box;
+  const size_t errors = box.find("Memo1: Invalid property value: HAlign=\"haDistributed\"");
+  const size_t kept = box.find("Unknown property, kept as it is: QuantumOptions.Mode=\"2\"");
+  ASSERT_NE(errors, std::string::npos) << box;
+  ASSERT_NE(kept, std::string::npos) << box;
+  EXPECT_LT(errors, kept);
+  EXPECT_NE(box.find("\xE2\x80\xA6 ("), std::string::npos) << box;  // the rest in the load log
+  EXPECT_LT(std::count(box.begin(), box.end(), '\n'), 30) << box;
+  EXPECT_EQ(newer->LoadLog()->Count(), 1 + 5 + 40 + 1);
+  EXPECT_EQ(SavedText(newer.get()).find("Fut139=\"39\"") != std::string::npos, true);
+
+  // This version's file: an unknown attribute opens silently and is kept.
+  boxes.clear();
+  std::string own = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TrptReport Name=\"\" Version=\"3.15\">"
+                    "<TrptReportPage Name=\"Page1\"><TrptMasterData Name=\"B\"><TrptMemoView Name=\"M\" "
+                    "Future=\"1\"/></TrptMasterData></TrptReportPage></TrptReport>";
+  auto same = load(own);
+  EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
+  EXPECT_EQ(same->Errors()->Count(), 0);
+  EXPECT_TRUE(UnknownLogs(same.get(), "M: Unknown property, kept as it is: Future=\"1\"")) << same->LoadLog()->Text();
+  EXPECT_NE(SavedText(same.get()).find(" Future=\"1\""), std::string::npos);
+  // An unknown class there is an error, and kept.
+  own.replace(own.find("</TrptMasterData>"), 0, "<TrptHologramView Name=\"H\"/>");
+  auto withClass = load(own);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("不明的类别 TrptHologramView (H), kept as it is"), std::string::npos) << boxes[0];
+  EXPECT_EQ(boxes[0].find("Future"), std::string::npos) << boxes[0];
+  EXPECT_NE(SavedText(withClass.get()).find("<TrptHologramView Name=\"H\"/>"), std::string::npos);
+}
+
+// The clipboard's writer and reader carry an object's unknown content as a save does, for every
+// kind of object and band: its attributes (dotted ones, escaped ones) and its unknown elements
+// with everything in them, byte for byte, the object's name with it; nothing is named as read
+// from a file.
+TEST(RptUnknownContent, AnObjectWrittenAndReadAloneCarriesItsUnknownContent) {
+  const char* const kinds[] = {"TrptMemoView",     "TrptSysMemoView",   "TrptPictureView", "TrptLineView",
+                               "TrptShapeView",    "TrptBarCodeView",   "TrptGradientView", "TrptSubreport",
+                               "TrptReportTitle",  "TrptPageHeader",    "TrptGroupHeader", "TrptMasterData",
+                               "TrptDetailData",   "TrptSubdetailData", "TrptDataBand4",   "TrptDataBand5",
+                               "TrptDataBand6",    "TrptGroupFooter",   "TrptFooter",      "TrptChild",
+                               "TrptColumnFooter", "TrptPageFooter",    "TrptReportSummary", "TrptOverlay",
+                               "TrptColumnHeader", "TrptHeader"};
+  const std::string attrs = " FutO=\"o\" Frame.FutFr=\"x\" Font.FutF=\"f\" FutEsc=\"a&#34;b&#60;c&#62;&amp;d&#10;e\xC3\xA9\xE4\xB8\xAD\"";
+  const std::string element = "<FutHighlights Count=\"1\"><Item Cond=\"x\"><FutFont Name=\"y\"/></Item></FutHighlights>";
+  for (const char* kind : kinds) {
+    SCOPED_TRACE(kind);
+    const std::string text = std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<TrptReport Name=\"\" Version=\"9.2\">"
+                                         "<TrptReportPage Name=\"Page1\"><") + kind + " Name=\"Obj1\"" + attrs + ">" +
+                             element + "</" + kind + "></TrptReportPage></TrptReport>";
+    auto report = UnknownReport(text);
+    TrptComponent* obj = report->FindObject("Obj1");
+    ASSERT_NE(obj, nullptr);
+    TStringStream clip;
+    TrptXMLSerializer writer(&clip);
+    writer.RefRoot = report.get();
+    writer.WriteComponent(obj);
+    const std::string written = clip.DataString();
+    EXPECT_NE(written.find(attrs), std::string::npos) << written;
+    EXPECT_NE(written.find(element), std::string::npos) << written;
+    EXPECT_EQ(written.find('\n'), std::string::npos) << written;
+    // Read into another report (of this version: nothing of it is newer there).
+    auto other = std::make_unique<TrptReport>(nullptr);
+    other->EngineOptions()->SilentMode = true;
+    auto* page = new TrptReportPage(other.get());
+    page->SetName("Page1");
+    page->SetParent(other.get());
+    clip.SetPosition(0);
+    TrptXMLSerializer reader(&clip);
+    reader.RefRoot = other.get();
+    TrptComponent* read = reader.ReadComponent(other.get());
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->ClassName(), kind);
+    EXPECT_EQ(read->Name(), "Obj1");
+    read->SetParent(page);
+    EXPECT_EQ(reader.ReadComponent(other.get()), nullptr);
+    EXPECT_EQ(other->Errors()->Count(), 0) << other->Errors()->Text();
+    const std::string saved = UnknownUnindented(SavedText(other.get()));
+    EXPECT_NE(saved.find(attrs), std::string::npos) << saved;
+    EXPECT_NE(saved.find(element), std::string::npos) << saved;
+  }
 }

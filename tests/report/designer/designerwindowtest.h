@@ -188,6 +188,21 @@ protected:
     Pump();
   }
   TrptComponent* Find(const std::string& Name) { return Report->FindObject(Name); }
+  // Answers the message box that shows next with a key (Enter: Yes or OK, 'N': No, Escape:
+  // Cancel), keeping its text and caption.
+  void AnswerBox(UINT Answer) {
+    DesignerLater([this, Answer] {
+      BoxText = ActiveBoxText();
+      BoxCaption = Screen()->ActiveForm() ? Screen()->ActiveForm()->Caption() : std::string();
+      if (Answer == 'N') {
+        Key(VK_TAB);
+        Key(VK_SPACE);
+      } else {
+        Key(Answer);
+      }
+    });
+  }
+  std::string BoxText, BoxCaption;
 
   fs::path Dir, Rose;
   fs::path StartFolder;  // the working folder before the case

@@ -59,20 +59,6 @@ protected:
     other.SaveToFile(p.string());
     return p;
   }
-  // Answers the message box that shows next with a key (Enter: Yes or OK, 'N': No, Escape:
-  // Cancel), keeping its text.
-  void AnswerBox(UINT Answer) {
-    DesignerLater([this, Answer] {
-      BoxText = ActiveBoxText();
-      if (Answer == 'N') {
-        Key(VK_TAB);
-        Key(VK_SPACE);
-      } else {
-        Key(Answer);
-      }
-    });
-  }
-  std::string BoxText;
 };
 
 }  // namespace

@@ -1,0 +1,235 @@
+// Video frames of H.264 clips without IDR pictures after the first: x264's periodic intra refresh
+// (a column of intra blocks sweeping the picture), as video calls and low-latency cameras write
+// them, with B-frames and without (`-tune zerolatency`), in Matroska, MP4, AVI and a transport
+// stream. Their key frames are recovery points: a decoder started at one gives pictures that
+// depend on what it held before, for a while (x264's first recovery point after the IDR picture,
+// say, until past the next one). Every frame, sought in orders drawn from fixed seeds (far ahead,
+// back, and scrambled), on one decoding thread and on eight, in a clip read whole at opening and
+// in one read as its frames are asked for, is the frame ffmpeg shows on one thread, to the bit.
+// Before, a seek back gave a picture decoded from the recovery point before the frame (a smear
+// at the bottom left, 40 dB from ffmpeg's), or none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediagraph.h"
+#include "iotestcodecs.h"
+
+using namespace iotest;
+
+// A namespace of its own: the folder's test files are compiled together in unity batches.
+namespace media_recovery {
+namespace {
+
+constexpr int kW = 160, kH = 96, kFrames = 300, kGroup = 48;
+constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+bool HasLibx264() {
+  static const bool has = [] {
+    std::string text;
+    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+      pclose(p);
+    }
+    return text.find(" libx264 ") != std::string::npos;
+  }();
+  return has;
+}
+
+struct TRefreshClip {
+  const char* Name;
+  const char* Ext;
+  const char* Video;  // x264's options beside the intra refresh
+};
+
+void PrintTo(const TRefreshClip& C, std::ostream* Os) { *Os << C.Name; }
+
+const TRefreshClip kClips[] = {
+    {"BFramesMkv", "mkv", "-bf 3 -g 48"},
+    {"BFramesMp4", "mp4", "-bf 2 -g 48 -x264-params ref=3"},
+    {"BFramesAvi", "avi", "-bf 3 -g 48"},
+    {"BFramesTs", "ts", "-bf 2 -g 48"},
+    {"ZeroLatencyMkv", "mkv", "-tune zerolatency -g 48"},
+    {"ZeroLatencyMp4", "mp4", "-tune zerolatency -g 48"},
+    {"ZeroLatencyAvi", "avi", "-tune zerolatency -g 48"},
+    {"ZeroLatencyTs", "ts", "-tune zerolatency -g 48"},
+};
+
+struct TMadeClip {
+  std::string Clip;
+  std::vector<uint8_t> Frames;  // ffmpeg's frames on one thread, bgr24, one after another
+  int N = 0;
+};
+
+class MediaRecovery : public ::testing::TestWithParam<TRefreshClip> {
+protected:
+  static TTempDir* Dir;
+  static std::map<std::string, TMadeClip>* Made;
+  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
+
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::WholeDecodePixels = SavedWhole;
+  }
+  static void TearDownTestSuite() {
+    delete Made;
+    delete Dir;
+    Made = nullptr;
+    Dir = nullptr;
+  }
+
+  // Every clip of the table in one ffmpeg run, and ffmpeg's frames of them in another.
+  static const TMadeClip* Make(const TRefreshClip& C) {
+    if (!Dir) {
+      Dir = new TTempDir;
+      Made = new std::map<std::string, TMadeClip>;
+      std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                           std::to_string(kH) + ":rate=25";
+      std::string decode = "ffmpeg -nostdin -v error -y";
+      for (const TRefreshClip& k : kClips) {
+        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
+        std::string video = k.Video;
+        const size_t params = video.find("-x264-params ");
+        video = params == std::string::npos ? video + " -x264-params intra-refresh=1"
+                                            : video.insert(params + 13, "intra-refresh=1:");
+        encode += " -map 0:v -frames:v " + std::to_string(kFrames) + " -c:v libx264 " + video + " -pix_fmt yuv420p " + clip;
+        decode += " -threads 1 -i " + clip;
+        (*Made)[k.Name].Clip = clip;
+      }
+      int i = 0;
+      for (const TRefreshClip& k : kClips)
+        decode += " -map " + std::to_string(i++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " +
+                  (*Dir / (std::string(k.Name) + ".raw"));
+      EXPECT_EQ(Shell(encode), 0) << encode;
+      EXPECT_EQ(Shell(decode), 0) << decode;
+      for (const TRefreshClip& k : kClips) {
+        TMadeClip& m = (*Made)[k.Name];
+        m.Frames = ReadAll(*Dir / (std::string(k.Name) + ".raw"));
+        m.N = int(m.Frames.size() / kFrameBytes);
+      }
+    }
+    const TMadeClip& m = (*Made)[C.Name];
+    return m.N == kFrames ? &m : nullptr;
+  }
+  // Frame K as the graph shows it is ffmpeg's, to the bit.
+  static bool IsFfmpegs(TIEMediaGraph& Graph, const TMadeClip& M, int K, std::vector<uint8_t>& Px) {
+    return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == kFrameBytes &&
+           std::memcmp(Px.data(), M.Frames.data() + size_t(K) * kFrameBytes, kFrameBytes) == 0;
+  }
+};
+
+TTempDir* MediaRecovery::Dir = nullptr;
+std::map<std::string, TMadeClip>* MediaRecovery::Made = nullptr;
+
+// Seeks drawn from a seed: a frame far ahead, then back by up to four groups, then on, as a person
+// scrubbing a clip does; each in [0, N).
+std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) {
+  std::vector<int> order;
+  uint32_t state = Seed;
+  const auto next = [&state](uint32_t Below) {
+    state = state * 1103515245u + 12345u;
+    return int((state >> 8) % Below);
+  };
+  int at = N - 1 - next(uint32_t(N / 4));
+  for (int i = 0; i < Count; ++i) {
+    order.push_back(at);
+    const int step = next(uint32_t(4 * kGroup)) - 2 * kGroup - (i % 3 == 0 ? kGroup : 0);
+    at = std::min(std::max(at + step, 0), N - 1);
+  }
+  return order;
+}
+
+// A fixed scrambled order of 0 .. N-1.
+std::vector<int> Scrambled(int N, uint32_t Seed) {
+  std::vector<int> order(static_cast<size_t>(N));
+  for (int k = 0; k < N; ++k) order[size_t(k)] = k;
+  uint32_t state = Seed;
+  for (int k = N - 1; k > 0; --k) {
+    state = state * 1103515245u + 12345u;
+    std::swap(order[size_t(k)], order[size_t((state >> 8) % uint32_t(k + 1))]);
+  }
+  return order;
+}
+
+TEST_P(MediaRecovery, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
+  const TRefreshClip& c = GetParam();
+  if (!HasLibx264()) GTEST_SKIP() << "ffmpeg lacks libx264";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  for (const bool whole : {true, false}) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(std::string(whole ? "read whole at opening" : "read as its frames are asked for") + ", threads " +
+                   std::to_string(threads));
+      TIEMediaGraph::WholeDecodePixels = whole ? SavedWhole : double(kW) * kH * 40;
+      TIEMediaGraph::DecodingThreads = threads;
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      EXPECT_EQ(graph.FrameCount(), n);
+      std::vector<int> order = Scrubbing(101u + uint32_t(threads), n, 16);
+      const std::vector<int> scrambled = Scrambled(n, 7u + uint32_t(threads));
+      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 32);
+      std::ostringstream wrong;
+      std::vector<uint8_t> px;
+      for (const int k : order)
+        if (!IsFfmpegs(graph, *made, k, px))
+          wrong << " " << k << (graph.CurrentFrame() == k ? "" : ":fails(" + graph.SeekError() + ")");
+      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+    }
+  }
+}
+
+// What a seek learned of a recovery point is kept for the clip: once a frame of a group was
+// sought (its run compared with one from the start before, or with the picture a reading from the
+// first packet gave), the frames after it in its group are each decoded in one run, from the
+// recovery point where its pictures were found whole there, else from the one before: at most
+// two groups of pictures and the decoder's delay, and still ffmpeg's.
+TEST_P(MediaRecovery, LaterFramesOfAGroupCostOneRunFromItsRecoveryPoint) {
+  const TRefreshClip& c = GetParam();
+  if (!HasLibx264()) GTEST_SKIP() << "ffmpeg lacks libx264";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::vector<uint8_t> px;
+  std::ostringstream costly;
+  for (const int first : {kFrames - 20, 3 * kGroup + 30, 2 * kGroup + 40}) {
+    EXPECT_TRUE(IsFfmpegs(graph, *made, first, px)) << "frame " << first;
+    ASSERT_TRUE(IsFfmpegs(graph, *made, 0, px));  // elsewhere, so that the next seek starts anew
+    for (const int k : {first + 2, first + 6}) {
+      const int64_t before = graph.PicturesDecoded();
+      EXPECT_TRUE(IsFfmpegs(graph, *made, k, px)) << "frame " << k;
+      const int64_t pictures = graph.PicturesDecoded() - before;
+      if (pictures > 2 * kGroup + 8) costly << " " << k << ":" << pictures;
+      ASSERT_TRUE(IsFfmpegs(graph, *made, 0, px));
+    }
+  }
+  EXPECT_EQ(costly.str(), "") << "frames that decoded more than two groups (frame:pictures)";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TRefreshClip>& Info) { return Info.param.Name; }
+
+// The clips with B-frames and those without, as two suites that CTest runs side by side.
+INSTANTIATE_TEST_SUITE_P(IntraRefreshBFrames, MediaRecovery, ::testing::ValuesIn(std::begin(kClips), std::begin(kClips) + 4), CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraRefreshZeroLatency, MediaRecovery, ::testing::ValuesIn(std::begin(kClips) + 4, std::end(kClips)),
+                         CaseName);
+
+}  // namespace
+}  // namespace media_recovery
