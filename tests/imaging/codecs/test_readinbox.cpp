@@ -158,6 +158,9 @@ const TRbCase kRbCases[] = {
     {"tiff-deflate", "photo.ppm", "pamtotiff -flate -predictor 2 IN > OUT", true},
     {"tiff-packbits-grey", "photo.ppm", "ppmtopgm IN | pamtotiff -packbits > OUT", true},
     {"tiff-g4", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pamtotiff -g4 > OUT", true},
+    {"tiff-jpeg", "photo.ppm", "convert IN -compress jpeg -define tiff:rows-per-strip=24 tiff:OUT", true},
+    {"tiff-rgb16", "photo.ppm", "pnmdepth 65535 IN | pamtotiff -flate > OUT", true},
+    {"tiff-palette", "poster.ppm", "pamtotiff -lzw IN > OUT", true},
     {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
 };
 
@@ -177,7 +180,8 @@ bool RbMakeCase(const TRbCase& C) {
   }
   std::string command = make;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", out}})
-    for (size_t at; (at = command.find(from)) != std::string::npos;) command.replace(at, from.size(), to);
+    for (size_t at = 0; (at = command.find(from, at)) != std::string::npos; at += to.size() + 2)
+      command.replace(at, from.size(), "'" + to + "'");
   return RunTool(command);
 }
 

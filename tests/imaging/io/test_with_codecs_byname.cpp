@@ -162,14 +162,62 @@ TEST_F(ByName, AFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(io.Aborting.load());
     EXPECT_EQ(io.LoadFailure(), "");
   }
-  // the same grey picture named .pnm opens
-  BnWrite(Folder.Path() + "/grey.pnm", pgm);
-  TIEBitmap b;
-  TImageryIO io(nullptr);
-  io.AttachBitmap(&b);
-  io.LoadFromFile(Folder.Path() + "/grey.pnm");
-  EXPECT_FALSE(io.Aborting.load());
-  EXPECT_EQ(b.Width(), 2);
+}
+
+// The pixels of B as RGB, row after row.
+std::vector<TIERGBPixel> BnPixels(TIEBitmap& B) {
+  std::vector<TIERGBPixel> out;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) out.push_back(B.GetPixelAsRGB(x, y));
+  return out;
+}
+
+// The portable any-map family opens by any of its names whatever its bytes hold: a bitmap,
+// grey map or pixmap, plain or raw, named .pnm (the family's common name), .pbm, .pgm, .ppm or
+// .pxm, in lower and upper case, gives the picture its bytes give by content, by name and by
+// content detected alike.
+TEST_F(ByName, EveryAnyMapOpensUnderEveryNameOfItsFamily) {
+  const std::string kAnyMaps[] = {
+      "P1\n3 2\n1 0 1\n0 1 0\n",
+      "P2\n3 2\n255\n0 128 255\n64 32 200\n",
+      "P3\n3 2\n255\n255 0 0  0 255 0  0 0 255\n9 99 199  250 250 0  1 2 3\n",
+      std::string("P4\n3 2\n") + char(0xA0) + char(0x40),
+      std::string("P5\n3 2\n255\n") + char(0) + char(128) + char(255) + char(64) + char(32) + char(200),
+      std::string("P6\n3 2\n255\n") + std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\x09\x63\xc7\xfa\xfa\x00\x01\x02\x03", 18),
+  };
+  for (const std::string& bytes : kAnyMaps) {
+    const std::vector<uint8_t> file(bytes.begin(), bytes.end());
+    TIEBitmap want;
+    {
+      TImageryIO io(nullptr);
+      io.AttachBitmap(&want);
+      TMemoryStream s;
+      s.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+      s.SetPosition(0);
+      io.LoadFromStream(&s);
+      ASSERT_EQ(want.Width(), 3) << bytes.substr(0, 2);
+      ASSERT_EQ(want.Height(), 2) << bytes.substr(0, 2);
+    }
+    for (const char* ext : {"pnm", "PNM", "pbm", "pgm", "ppm", "pxm", "Pnm"}) {
+      const std::string name = Folder.Path() + "/map." + ext;
+      BnWrite(name, file);
+      for (const bool detect : {false, true}) {
+        SCOPED_TRACE(bytes.substr(0, 2) + " as " + name + (detect ? " by content" : " by name"));
+        TIEBitmap b;
+        TImageryIO io(nullptr);
+        io.AttachBitmap(&b);
+        if (detect)
+          io.LoadFromFileAuto(name);
+        else
+          io.LoadFromFile(name);
+        EXPECT_FALSE(io.Aborting.load()) << io.LoadFailure();
+        EXPECT_EQ(io.LoadFailure(), "");
+        EXPECT_EQ(io.Params->FileType, ioPXM);
+        EXPECT_EQ(b.PixelFormat(), want.PixelFormat());
+        EXPECT_EQ(BnPixels(b), BnPixels(want));
+      }
+    }
+  }
 }
 
 }  // namespace
