@@ -199,6 +199,22 @@ static void MIOProgress(void* Data, TObject*, int Per) {
   if (!read->MIO->DoProgress(Per)) read->Failed.store(true);
 }
 
+// Fill fills the grid with its paint locked; the grid is shown again and the work ended whether
+// it returns or raises.
+void TImageryMIO::FillLocked(const std::function<void()>& Fill) {
+  FAttachedMView->LockPaint();
+  try {
+    Fill();
+  } catch (...) {
+    FAttachedMView->UnlockPaint();
+    DoFinishWork();
+    throw;
+  }
+  UpdateView();
+  FAttachedMView->UnlockPaint();
+  DoFinishWork();
+}
+
 // The multi-image loaders: one grid image per page, frame or icon image.
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
@@ -207,27 +223,26 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   // are bounded by it once.
   const TIEReadBudget::TScope budget;
   Aborting.store(false);
-  FAttachedMView->LockPaint();
-  TMIOPageRead page{this};
-  TIEProgressRec rec;
-  rec.Callback = &MIOProgress;
-  rec.Data = &page;
-  rec.Sender = this;
-  rec.Aborting = &page.Failed;
-  const int64_t start = S->Position();
-  const TIECodecs& c = IECodecs;
-  int count = 0;
-  auto guarded = [&](int (*f)(TStream*)) {
-    if (f == nullptr) return 0;
-    int n = f(S);
-    S->SetPosition(start);
-    return n;
-  };
-  if (ft == ioICO) count = guarded(c.IcoImageCount);
-  if (ft == ioDCX) count = guarded(c.DcxPageCount);
-  if (ft == ioDICOM) count = guarded(c.DicomFrameCount);
-  const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
-  try {
+  FillLocked([&] {
+    TMIOPageRead page{this};
+    TIEProgressRec rec;
+    rec.Callback = &MIOProgress;
+    rec.Data = &page;
+    rec.Sender = this;
+    rec.Aborting = &page.Failed;
+    const int64_t start = S->Position();
+    const TIECodecs& c = IECodecs;
+    int count = 0;
+    auto guarded = [&](int (*f)(TStream*)) {
+      if (f == nullptr) return 0;
+      int n = f(S);
+      S->SetPosition(start);
+      return n;
+    };
+    if (ft == ioICO) count = guarded(c.IcoImageCount);
+    if (ft == ioDCX) count = guarded(c.DcxPageCount);
+    if (ft == ioDICOM) count = guarded(c.DicomFrameCount);
+    const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
     TIEGifCanvas canvas;
     TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
     int lastDelay = 100;
@@ -330,14 +345,7 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       if (Aborting.load() || k + 1 >= count) break;
     }
     if (anyFailed) Aborting.store(true);
-  } catch (...) {
-    FAttachedMView->UnlockPaint();
-    DoFinishWork();
-    throw;
-  }
-  UpdateView();
-  FAttachedMView->UnlockPaint();
-  DoFinishWork();
+  });
 }
 
 // The pages (TIFF) or frames (GIF) of a file by name: counted from the file's directories or
@@ -346,8 +354,7 @@ void TImageryMIO::LoadPagesByName(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
   Aborting.store(false);
-  FAttachedMView->LockPaint();
-  try {
+  FillLocked([&] {
     TIEProgressRec rec;
     std::atomic<bool> stop{false};
     rec.Aborting = &stop;
@@ -378,14 +385,7 @@ void TImageryMIO::LoadPagesByName(int32_t ft, TStream* S) {
       DoProgress(static_cast<int>(k * (100.0 / count)));
       if (Aborting.load()) break;
     }
-  } catch (...) {
-    FAttachedMView->UnlockPaint();
-    DoFinishWork();
-    throw;
-  }
-  UpdateView();
-  FAttachedMView->UnlockPaint();
-  DoFinishWork();
+  });
 }
 
 void TImageryMIO::LoadMultiFile(int32_t ft, const std::string& FileName) {

@@ -198,8 +198,6 @@ TFormNewMax* ViewerRead = nullptr;
 decltype(TIECodecs::JpegReadImage) ViewerRealJpeg = nullptr;
 std::vector<std::string> ViewerLines;
 std::vector<bool> ViewerReadsStopped;
-TIEProgressRec* ViewerRec = nullptr;
-void* ViewerData = nullptr;
 void (*ViewerCallback)(void*, TObject*, int) = nullptr;
 void ViewerProgress(void* Data, TObject* Sender, int Per) {
   ViewerCallback(Data, Sender, Per);

@@ -61,6 +61,22 @@ std::vector<std::string> BnExtensions(const char* List) {
   return out;
 }
 
+// The file Name opened by name (or by its content detected: Detect), which must give a picture
+// and say nothing of a failure.
+struct TBnOpened {
+  TIEBitmap B;
+  TImageryIO Io{nullptr};
+  TBnOpened(const std::string& Name, bool Detect) {
+    Io.AttachBitmap(&B);
+    if (Detect)
+      Io.LoadFromFileAuto(Name);
+    else
+      Io.LoadFromFile(Name);
+    EXPECT_FALSE(Io.Aborting.load()) << Io.LoadFailure();
+    EXPECT_EQ(Io.LoadFailure(), "");
+  }
+};
+
 class ByName : public ::testing::Test {
 protected:
   void SetUp() override { IEImagingStartup(); }
@@ -94,18 +110,10 @@ TEST_F(ByName, EveryExtensionTheFormatTableListsOpens) {
         BnWrite(name, picture);
         for (const bool detect : {false, true}) {
           SCOPED_TRACE(std::string(r.FullName) + " as " + name + (detect ? " by content" : " by name"));
-          TIEBitmap b;
-          TImageryIO io(nullptr);
-          io.AttachBitmap(&b);
-          if (detect)
-            io.LoadFromFileAuto(name);
-          else
-            io.LoadFromFile(name);
-          EXPECT_FALSE(io.Aborting.load()) << io.LoadFailure();
-          EXPECT_EQ(b.Width(), want.Width());
-          EXPECT_EQ(b.Height(), want.Height());
-          EXPECT_EQ(io.LoadFailure(), "");
-          EXPECT_EQ(io.Params->FileType, r.FileType);
+          const TBnOpened opened(name, detect);
+          EXPECT_EQ(opened.B.Width(), want.Width());
+          EXPECT_EQ(opened.B.Height(), want.Height());
+          EXPECT_EQ(opened.Io.Params->FileType, r.FileType);
         }
       }
     }
@@ -203,18 +211,10 @@ TEST_F(ByName, EveryAnyMapOpensUnderEveryNameOfItsFamily) {
       BnWrite(name, file);
       for (const bool detect : {false, true}) {
         SCOPED_TRACE(bytes.substr(0, 2) + " as " + name + (detect ? " by content" : " by name"));
-        TIEBitmap b;
-        TImageryIO io(nullptr);
-        io.AttachBitmap(&b);
-        if (detect)
-          io.LoadFromFileAuto(name);
-        else
-          io.LoadFromFile(name);
-        EXPECT_FALSE(io.Aborting.load()) << io.LoadFailure();
-        EXPECT_EQ(io.LoadFailure(), "");
-        EXPECT_EQ(io.Params->FileType, ioPXM);
-        EXPECT_EQ(b.PixelFormat(), want.PixelFormat());
-        EXPECT_EQ(BnPixels(b), BnPixels(want));
+        TBnOpened opened(name, detect);
+        EXPECT_EQ(opened.Io.Params->FileType, ioPXM);
+        EXPECT_EQ(opened.B.PixelFormat(), want.PixelFormat());
+        EXPECT_EQ(BnPixels(opened.B), BnPixels(want));
       }
     }
   }

@@ -98,30 +98,7 @@ namespace {
 // A flat grey picture of W x H, baseline, its entropy coding arithmetic (Arith) or Huffman: a
 // few hundred bytes of arithmetic coding hold any size.
 std::vector<uint8_t> FlatJpeg(int W, int H, uint8_t Grey, bool Arith) {
-  jpeg_compress_struct ci;
-  jpeg_error_mgr err;
-  ci.err = jpeg_std_error(&err);
-  jpeg_create_compress(&ci);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&ci, &out, &size);
-  ci.image_width = static_cast<JDIMENSION>(W);
-  ci.image_height = static_cast<JDIMENSION>(H);
-  ci.input_components = 1;
-  ci.in_color_space = JCS_GRAYSCALE;
-  jpeg_set_defaults(&ci);
-  ci.arith_code = Arith ? TRUE : FALSE;
-  jpeg_start_compress(&ci, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(W), Grey);
-  while (ci.next_scanline < ci.image_height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&ci, &p, 1);
-  }
-  jpeg_finish_compress(&ci);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&ci);
-  std::free(out);
-  return bytes;
+  return GreyJpeg(W, H, Grey, [&](jpeg_compress_struct& ci) { ci.arith_code = Arith ? TRUE : FALSE; });
 }
 
 }  // namespace
