@@ -219,11 +219,11 @@ void TImageryMIO::FillLocked(const std::function<void()>& Fill) {
 void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
-  // Every page, frame and image of the file shares one read budget: pictures that share data
-  // are bounded by it once.
-  const TIEReadBudget::TScope budget;
   Aborting.store(false);
   FillLocked([&] {
+    // Every page, frame and image of the file shares one read budget: pictures that share data
+    // are bounded by it once.
+    const TIEReadBudget::TScope budget;
     TMIOPageRead page{this};
     TIEProgressRec rec;
     rec.Callback = &MIOProgress;
