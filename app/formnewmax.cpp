@@ -2,6 +2,7 @@
 #include "app/formnewmax.h"
 
 #include <memory>
+#include <string>
 
 #include "app/catalog.h"
 #include "app/folderlock.h"
@@ -283,19 +284,51 @@ void TFormNewMax::SetPointer(TControl* Control, TCursor Cursor) {
 
 // ---- opening and loading ----
 
+bool TFormNewMax::PersonMovesOn() {
+  if (!GetInputState()) return false;
+  MSG m{};
+  if (PeekMessage(&m, nullptr, WM_KEYDOWN, WM_KEYDOWN, PM_NOREMOVE) &&
+      (m.wParam == VK_SPACE || m.wParam == VK_BACK || m.wParam == VK_ESCAPE))
+    return true;
+  return PeekMessage(&m, nullptr, WM_MOUSEWHEEL, WM_MOUSEWHEEL, PM_NOREMOVE) ||
+         PeekMessage(&m, nullptr, WM_LBUTTONDBLCLK, WM_LBUTTONDBLCLK, PM_NOREMOVE);
+}
+
 void TFormNewMax::LoadPhoto() {
   en1->SetVisible(false);
   en2->SetVisible(false);
   std::unique_ptr<Exception> failure;
   FPhoto = TLoadedPhoto();
+  // A photo that takes long shows how far it is read, and stops as soon as the person moves on:
+  // the next photo's read begins at once, not after this one's seconds.
+  TImageryIO* io = en1->GetIO();
+  const TIEProgressEvent kept = io->OnProgress;
+  const DWORD started = GetMessageClock();
+  bool stopped = false;
+  int told = -1;
+  io->OnProgress = [&](TObject* Sender, int Per) {
+    if (kept) kept(Sender, Per);
+    if (stopped) return;
+    if (PersonMovesOn()) {
+      stopped = true;
+      io->Aborting.store(true);
+      return;
+    }
+    if (Per == told || Per >= 100 || GetMessageClock() - started < kViewerProgressAfterMs) return;
+    told = Per;
+    Label300->SetCaption("Reading " + Edit3->Text() + " " + std::to_string(Per) + "%");
+    Label300->BringToFront();
+    Label300->Update();
+  };
   try {
     // Shown upright, as the grid shows it: turned by its EXIF orientation, which becomes 1.
-    en1->GetIO()->Params->JPEG_EnableAdjustOrientation = true;
-    FPhoto = ::LoadPhoto(en1->GetIO(), Edit2->Text());
+    io->Params->JPEG_EnableAdjustOrientation = true;
+    FPhoto = ::LoadPhoto(io, Edit2->Text());
   } catch (const Exception& E) {
     en1->Blank();
-    failure = std::make_unique<Exception>(E.Message());
+    if (!stopped) failure = std::make_unique<Exception>(E.Message());
   }
+  io->OnProgress = kept;
   ShowFittedInNavigator();
   en2->SetVisibleSelection(false);
   en2->Deselect();

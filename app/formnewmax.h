@@ -120,7 +120,12 @@ private:
   bool OpenCommentRow();
   void DiscardCommentRow();
   // Loads Edit2 into the views (full size hidden, fitted shown); raises when it cannot be read.
+  // A read that takes more than kViewerProgressAfterMs shows how far it is on the status line,
+  // and one the person moves on from (PersonMovesOn) stops at its next row, told as nothing.
   void LoadPhoto();
+  // Whether the person has asked, during a read, for what leaves the photo: a Space, Backspace
+  // or Escape key, a wheel turn or a double click waiting.
+  bool PersonMovesOn();
   // Links the navigator view to the photo, fitted to the window (a photo of one pixel through a
   // copy of its own, which the view draws).
   void ShowFittedInNavigator();
@@ -165,3 +170,5 @@ inline constexpr char kViewerStartMessageKey[] =
     "press \"Spacebar\"  key or mouse wheel to next image.";
 inline constexpr char kViewerCommentMarkerOpen[] = " \xE6\x9C\x89\xE7\x82\xB9\xE8\xAF\x84";  // " 有点评"
 inline constexpr char kViewerCommentMarkerMove[] = " There Comment";
+// A photo read for longer than this shows its progress ("Reading IMG_0002.jpg 40%").
+inline constexpr unsigned kViewerProgressAfterMs = 300;

@@ -33,18 +33,22 @@ constexpr double kBmpCutShare = 16;
 thread_local std::string BmpLastError;
 
 struct TRleTarget {
-  TIEBitmap* Bitmap;
+  TIEReadRows* Rows;
   const TIERGBPixel* Palette;  // 256 entries
   bool Indexes;                // ie8p: store the index; else the palette colour
   bool TopDown;
   int Width, Height;
   int ImageRow(int stored) const { return TopDown ? stored : Height - 1 - stored; }
   void Put(int x, int stored, uint8_t index) const {
-    uint8_t* row = Bitmap->Scanline(ImageRow(stored));
+    uint8_t* row = Rows->Row(ImageRow(stored));
     if (Indexes)
       row[x] = index;
     else
       reinterpret_cast<TIERGBPixel*>(row)[x] = Palette[index];
+  }
+  // The codes leave stored row Stored (for the next row, or further down).
+  void Leave(int Stored) const {
+    if (Stored >= 0 && Stored < Height) Rows->Done(ImageRow(Stored));
   }
 };
 
@@ -60,7 +64,10 @@ bool RleDecode(const uint8_t* data, int64_t n, bool rle4, const TRleTarget& t, T
     ++x;
   };
   while (row < t.Height) {
-    if (i + 1 >= n) return false;
+    if (i + 1 >= n) {
+      t.Leave(row);
+      return false;
+    }
     uint8_t a = data[i], b = data[i + 1];
     i += 2;
     if (a > 0) {
@@ -70,6 +77,7 @@ bool RleDecode(const uint8_t* data, int64_t n, bool rle4, const TRleTarget& t, T
       continue;
     }
     if (b == 0) {  // end of line
+      t.Leave(row);
       x = 0;
       ++row;
       int per = static_cast<int>(static_cast<int64_t>(row) * 100 / t.Height);
@@ -80,17 +88,27 @@ bool RleDecode(const uint8_t* data, int64_t n, bool rle4, const TRleTarget& t, T
       if (Progress.IsAborting()) return true;
       continue;
     }
-    if (b == 1) return true;  // end of bitmap
-    if (b == 2) {             // delta
-      if (i + 1 >= n) return false;
+    if (b == 1) {  // end of bitmap
+      t.Leave(row);
+      return true;
+    }
+    if (b == 2) {  // delta
+      if (i + 1 >= n) {
+        t.Leave(row);
+        return false;
+      }
       x += data[i];
+      if (data[i + 1] != 0) t.Leave(row);
       row += data[i + 1];
       i += 2;
       continue;  // a delta beyond the last stored row ends decoding
     }
     // Absolute mode: b pixels, padded to a 16-bit boundary.
     int bytes = rle4 ? (b + 1) / 2 : b;
-    if (i + bytes > n) return false;
+    if (i + bytes > n) {
+      t.Leave(row);
+      return false;
+    }
     for (int k = 0; k < b; ++k) {
       const uint8_t v = data[i + (rle4 ? k / 2 : k)];
       put(rle4 ? ((k & 1) ? (v & 0x0F) : (v >> 4)) : v);
@@ -148,6 +166,11 @@ struct TBmpRead {
   bool Rle = false, Mono = false, Indexes = false;
   int L = 0;
   std::vector<uint8_t> Buf;
+  // Where the rows go: the bitmap, or reduced into the box the load asked for.
+  std::unique_ptr<TIEReadRows> Rows;
+  // Image row Y (stored row i's) and its end.
+  uint8_t* Out(int Y) { return Rows->Row(Y); }
+  void Done(int Y) { Rows->Done(Y); }
 
   void Fail(const char* Why) {
     if (BmpLastError.empty()) BmpLastError = Why;
@@ -166,13 +189,13 @@ struct TBmpRead {
   // Reads stored row i; a short read ends the image: the rows not reached are cleared.
   bool ReadRow(int i) {
     if (Stream->Read(Buf.data(), L) == L) return true;
-    ClearStoredRows(Bitmap, i, Height, TopDown);
+    if (!Rows->Reduced()) ClearStoredRows(Bitmap, i, Height, TopDown);
     Fail("BMP pixel data cut short");
     return false;
   }
   // Stored row i's indexes (1, 4 or 8 bits) as palette indexes or colours into its image row.
   void ExpandIndexes(int i) {
-    uint8_t* d = Bitmap->Scanline(ImageRow(i));
+    uint8_t* d = Out(ImageRow(i));
     for (int x = 0; x < Width; ++x) {
       uint8_t idx = BitCount == 8   ? Buf[x]
                     : BitCount == 4 ? ((x & 1) ? (Buf[x >> 1] & 0x0F) : (Buf[x >> 1] >> 4))
@@ -182,6 +205,7 @@ struct TBmpRead {
       else
         reinterpret_cast<TIERGBPixel*>(d)[x] = Palette[idx];
     }
+    Done(ImageRow(i));
   }
 };
 
@@ -305,7 +329,7 @@ void BmpReadParams(TBmpRead& R) {
 
 // Layouts this reader decodes; anything else is an error rather than an image of stale bytes.
 // Then hostile sizes: a row length that does not fit, or far more pixels than the data can hold.
-bool BmpReadCheckLayout(TBmpRead& R) {
+bool BmpReadCheckLayout(TBmpRead& R, int64_t CompressedCount) {
   R.Rle = (R.BitCount == 8 && R.Compression == 1) || (R.BitCount == 4 && R.Compression == 2);
   bool supported = false;
   switch (R.BitCount) {
@@ -331,8 +355,11 @@ bool BmpReadCheckLayout(TBmpRead& R) {
   const int64_t data = remaining;
   if (rowLen64 > 0x7FFFFFF) return R.Fail("BMP image larger than its data"), false;
   // built: the bitmap (1-bit pictures in one bit a pixel), and the alpha channel of 32-bit ones
+  // (reduced into a box: what the box's picture and its rows hold, the row read and the
+  // run-length codes read whole)
   const double built = R.BitCount == 1 ? 0.125 : R.BitCount == 32 ? 4 : 3;
-  if (!IECodingCanHold(R.Width, R.Height, data, perByte, built, "BMP image"))
+  const double beside = double(rowLen64) + (R.Rle ? double(std::min(CompressedCount, remaining)) : 0);
+  if (!IECodingCanHold(R.Width, R.Height, data, perByte, R.Rows->BytesPerPixel(built, beside), "BMP image"))
     return R.Fail(IECodecRefusalText().c_str()), false;
   R.L = static_cast<int>(rowLen64);
   return true;
@@ -365,14 +392,21 @@ TIEPixelFormat BmpReadPixelFormat(TBmpRead& R) {
 // 1-bit rows: black and white copied, other two-colour tables expanded.
 void BmpReadBilevel(TBmpRead& R) {
   const TIERGBPixel white{255, 255, 255};
+  const bool invert = R.Mono && R.Palette[0] == white;  // bit 1 always means white
+  const size_t bytes = (static_cast<size_t>(R.Width) + 7) / 8;
   for (int i = 0; i < R.Height && R.Report(i); ++i) {
     if (!R.ReadRow(i)) break;
-    if (R.Mono)
-      std::memcpy(R.Bitmap->Scanline(R.ImageRow(i)), R.Buf.data(), R.Bitmap->RowLen() < R.L ? R.Bitmap->RowLen() : R.L);
-    else
+    if (R.Mono) {
+      uint8_t* d = R.Out(R.ImageRow(i));
+      std::memcpy(d, R.Buf.data(), std::min(bytes, static_cast<size_t>(R.L)));
+      if (invert && R.Rows->Reduced())
+        for (size_t k = 0; k < bytes; ++k) d[k] = static_cast<uint8_t>(~d[k]);
+      R.Done(R.ImageRow(i));
+    } else {
       R.ExpandIndexes(i);
+    }
   }
-  if (R.Mono && R.Palette[0] == white) IEInvertBits(R.Bitmap);  // bit 1 always means white
+  if (invert && !R.Rows->Reduced()) IEInvertBits(R.Bitmap);
 }
 
 // 4- and 8-bit rows, plain or run-length coded.
@@ -385,7 +419,10 @@ void BmpReadIndexed(TBmpRead& R, int64_t CompressedCount, int64_t Remaining) {
     return;
   }
   // Pixels the codes skip (deltas, early ends of line) take colour 0 of the table.
-  if (R.Indexes) {
+  if (R.Rows->Reduced()) {
+    std::vector<TIERGBPixel> blank(static_cast<size_t>(R.Width), R.Palette[0]);
+    R.Rows->SetBlank(reinterpret_cast<const uint8_t*>(blank.data()));
+  } else if (R.Indexes) {
     R.Bitmap->Fill(0);
   } else {
     for (int y = 0; y < R.Height; ++y) {
@@ -395,7 +432,7 @@ void BmpReadIndexed(TBmpRead& R, int64_t CompressedCount, int64_t Remaining) {
   }
   std::vector<uint8_t> data(static_cast<size_t>(std::min(CompressedCount, Remaining)));
   int64_t got = R.Stream->Read(data.data(), static_cast<int64_t>(data.size()));
-  TRleTarget t{R.Bitmap, R.Palette, R.Indexes, R.TopDown, R.Width, R.Height};
+  TRleTarget t{R.Rows.get(), R.Palette, R.Indexes, R.TopDown, R.Width, R.Height};
   if (!RleDecode(data.data(), got, R.BitCount == 4, t, R.Progress)) R.Fail("BMP run-length data cut short");
 }
 
@@ -429,7 +466,7 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
   for (int i = 0; i < R.Height && R.Report(i); ++i) {
     if (!R.ReadRow(i)) break;
     int y = R.ImageRow(i);
-    auto* d = reinterpret_cast<TIERGBPixel*>(R.Bitmap->Scanline(y));
+    auto* d = reinterpret_cast<TIERGBPixel*>(R.Out(y));
     uint8_t* m = wantAlpha ? AlphaMask->GetScanline(y) : nullptr;
     const uint8_t* buf = R.Buf.data();
     if (bitCount == 16) {
@@ -437,6 +474,7 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
         uint32_t v = IELE16(&buf[2 * x]);
         d[x] = TIERGBPixel{bf(v), gf(v), rf(v)};
       }
+      R.Done(y);
       continue;
     }
     for (int x = 0; x < width; ++x) {
@@ -453,6 +491,7 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
       if (a) allZero = false;
       if (m) m[x] = a;
     }
+    R.Done(y);
   }
   if (!wantAlpha) return;
   AlphaMask->UpdateAllSetFlag();
@@ -466,7 +505,8 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
 void BmpReadTrueColour(TBmpRead& R) {
   for (int i = 0; i < R.Height && R.Report(i); ++i) {
     if (!R.ReadRow(i)) break;
-    std::memcpy(R.Bitmap->Scanline(R.ImageRow(i)), R.Buf.data(), static_cast<size_t>(R.Width) * 3);
+    std::memcpy(R.Out(R.ImageRow(i)), R.Buf.data(), static_cast<size_t>(R.Width) * 3);
+    R.Done(R.ImageRow(i));
   }
 }
 
@@ -477,6 +517,7 @@ const std::string& BmpLastErrorText() { return BmpLastError; }
 void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParamsVals& IOParams,
                   TIEProgressRec& Progress, bool Preview, bool Headerless, TIEMask*& AlphaMask, bool IgnoreAlpha) {
   const TIEReadBudget::TScope budget;
+  const TIEReadBox box = IEReadBoxOf(IOParams);
   BmpLastError.clear();
   TBmpRead R(Stream, Bitmap, IOParams, Progress, DataSize);
   R.Start = Stream->Position();
@@ -490,11 +531,17 @@ void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParam
   if (!BmpReadSeekPixels(R, Headerless) || Preview) return;
   int64_t compressedCount = R.DataSize > 0 ? R.DataSize - (Stream->Position() - R.Start) : R.ImageSize;
   if (compressedCount < 0) compressedCount = 0;
-  if (!BmpReadCheckLayout(R)) return;
+  // Rows reduced into a box the load asked for: black-and-white and 24-bit pictures, not those
+  // with alpha (a 32-bit file's fourth byte is its alpha only when some pixel's is not zero,
+  // known at the end).
+  const TIEPixelFormat pf = BmpReadPixelFormat(R);
+  BmpReadDefaultMasks(R);
+  const bool alpha = R.BitCount == 32 && !IgnoreAlpha && R.Masks[3] != 0;
+  R.Rows = std::make_unique<TIEReadRows>(box, R.Width, R.Height, pf, false, !R.TopDown, !alpha);
+  if (!BmpReadCheckLayout(R, compressedCount)) return;
   const int64_t remaining = std::max<int64_t>(0, R.StreamSize - Stream->Position());
 
-  const TIEPixelFormat pf = BmpReadPixelFormat(R);
-  if (!Bitmap->Allocate(R.Width, R.Height, pf)) return R.Fail("Not enough memory for the BMP image");
+  if (!R.Rows->Allocate(Bitmap)) return R.Fail("Not enough memory for the BMP image");
   R.Buf.resize(size_t(R.L));
   Progress.LastPer = -1;
   R.Indexes = pf == ie8p;
@@ -509,6 +556,7 @@ void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParam
     case 24: BmpReadTrueColour(R); break;
     default: break;
   }
+  R.Rows->Finish(IOParams);
 }
 
 void BmpRleEncodeRow(const uint8_t* idx, int n, bool rle4, std::vector<uint8_t>& out) {

@@ -16,6 +16,7 @@
 #include "imaging/core/ieresample.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iefileformats.h"
+#include "imaging/io/ieparams.h"
 #include "platform/rtl/streams.h"
 
 TIEBitmap* IEConvertedCopy(TIEBitmap* Source, TIEPixelFormat Format) {
@@ -188,3 +189,76 @@ int TIECodecReader::SkipPast(unsigned char Byte) {
 }
 
 void TIECodecReader::Sync() { FStream->SetPosition(Position()); }
+
+TIEReadBox IEReadBoxOf(const TIOParamsVals& Params) {
+  if (Params.JPEG_Scale != 0 || Params.Width <= 0 || Params.Height <= 0) return {};
+  return {Params.Width, Params.Height};
+}
+
+TIEReadRows::TIEReadRows(const TIEReadBox& Box, int Width, int Height, TIEPixelFormat Format, bool Alpha, bool BottomUp,
+                         bool MayReduce)
+    : FWidth(Width), FHeight(Height), FFormat(Format), FAlpha(Alpha), FBottomUp(BottomUp), FBox(Box) {
+  FReduced = MayReduce && IEFitReducesByRows(Width, Height, Format, Box.Width, Box.Height);
+  FNext = BottomUp ? Height - 1 : 0;
+}
+
+TIEReadRows::~TIEReadRows() = default;
+
+double TIEReadRows::BytesPerPixel(double FullBytesPerPixel, double HeldBeside) const {
+  if (!FReduced) return FullBytesPerPixel;
+  const double held = double(TIEFitRows::MostHeldBytes(FWidth, FHeight, FAlpha, FBox.Width, FBox.Height)) + HeldBeside +
+                      double(FWidth) * (FFormat == ie1g ? 0.125 : 3) + (FAlpha ? FWidth : 0);
+  return held / (double(FWidth) * double(FHeight));
+}
+
+bool TIEReadRows::Allocate(TIEBitmap* Bitmap, bool Unfilled) {
+  FBitmap = Bitmap;
+  if (!FReduced) return Unfilled ? Bitmap->AllocateUnfilled(FWidth, FHeight, FFormat) : Bitmap->Allocate(FWidth, FHeight, FFormat);
+  FFit = std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, FAlpha, FBox.Width, FBox.Height, Bitmap, FBottomUp);
+  if (!FFit->Ready()) return false;
+  FRowBytes = FFormat == ie1g ? (static_cast<size_t>(FWidth) + 7) / 8 : static_cast<size_t>(FWidth) * 3;
+  // Room past the row for readers that write a pixel's four bytes at once.
+  FRow.reset(new uint8_t[FRowBytes + 16]());
+  if (FAlpha) {
+    FAlphaRow.reset(new uint8_t[static_cast<size_t>(FWidth) + 16]);
+    std::memset(FAlphaRow.get(), 255, static_cast<size_t>(FWidth) + 16);
+  }
+  return true;
+}
+
+uint8_t* TIEReadRows::Row(int Y) {
+  if (!FReduced) return FBitmap->Scanline(Y);
+  return FRow.get();
+}
+
+uint8_t* TIEReadRows::AlphaRow(int) { return FReduced ? FAlphaRow.get() : nullptr; }
+
+void TIEReadRows::SetBlank(const uint8_t* Blank) {
+  if (!FReduced || !FRow) return;
+  FBlank.reset(new uint8_t[FRowBytes + 16]());
+  std::memcpy(FBlank.get(), Blank, FRowBytes);
+  std::memcpy(FRow.get(), FBlank.get(), FRowBytes);
+}
+
+void TIEReadRows::Done(int Y) {
+  if (!FReduced || !FFit || Y < 0 || Y >= FHeight) return;
+  if (FBottomUp ? Y > FNext : Y < FNext) return;  // taken already
+  for (; FNext != Y; FNext += FBottomUp ? -1 : 1) FFit->PushBlank(FBlank.get());
+  FFit->Push(FRow.get(), FAlphaRow.get());
+  FNext += FBottomUp ? -1 : 1;
+  if (FBlank)
+    std::memcpy(FRow.get(), FBlank.get(), FRowBytes + 16);
+  else
+    std::memset(FRow.get(), 0, FRowBytes + 16);
+  if (FAlphaRow) std::memset(FAlphaRow.get(), 255, static_cast<size_t>(FWidth) + 16);
+}
+
+void TIEReadRows::Finish(TIOParamsVals& Params) {
+  if (!FReduced || !FFit || FFinished) return;
+  FFinished = true;
+  FFit->Finish(FBlank.get());
+  Params.Width = FBitmap->Width();
+  Params.Height = FBitmap->Height();
+  Params.OriginalWidth = FWidth;
+  Params.OriginalHeight = FHeight;
+}

@@ -11,7 +11,9 @@
 #include "imaging/core/iedefs.h"
 
 class TIEBitmap;
+class TIEFitRows;
 class TIEMask;
+class TIOParamsVals;
 class TStream;
 struct TIEProgressRec;
 
@@ -112,4 +114,66 @@ public:
   ~TIECodecReader();
   TIECodecReader(const TIECodecReader&) = delete;
   TIECodecReader& operator=(const TIECodecReader&) = delete;
+};
+
+// The box a load asks its picture to be fitted into: the thumbnail grid's loads (and any view
+// that shows a picture smaller than it is) set JPEG_Scale 0, automatic, and the box in Width x
+// Height. A reader takes it before it writes the picture's own size into those fields; 0 x 0
+// when the load asks for the picture as it is.
+struct TIEReadBox {
+  int Width = 0, Height = 0;
+};
+TIEReadBox IEReadBoxOf(const TIOParamsVals& Params);
+
+// Where a reader puts the rows of the picture it decodes: the bitmap's rows, or, when its load
+// asked for a box the picture is larger than (and the picture reduces row by row:
+// IEFitReducesByRows), a row of its own that is reduced into the box as soon as the reader has
+// written it, so that the whole picture is never held: the bitmap then receives the picture
+// fitted into the box as the thumbnail grid would fit the whole picture (TIEFitRows), the same
+// pixels, and the parameters' Width and Height its size (OriginalWidth and OriginalHeight stay
+// the picture's). Rows come in order, top first, or bottom first with BottomUp; a row the reader
+// never gives is a row of zero bytes (its alpha 0), as the readers clear rows a file does not
+// reach.
+class TIEReadRows {
+public:
+  TIEReadRows(const TIEReadBox& Box, int Width, int Height, TIEPixelFormat Format, bool Alpha, bool BottomUp = false,
+              bool MayReduce = true);
+  ~TIEReadRows();
+  TIEReadRows(const TIEReadRows&) = delete;
+  TIEReadRows& operator=(const TIEReadRows&) = delete;
+  bool Reduced() const { return FReduced; }
+  // The picture's pixel format (its rows').
+  TIEPixelFormat Format() const { return FFormat; }
+  // What a pixel of the Width x Height picture costs the read budget: FullBytesPerPixel (what the
+  // reader holds for the whole picture), or, reduced, what the fitting holds and HeldBeside (the
+  // reader's own rows and buffers), spread over the picture's pixels.
+  double BytesPerPixel(double FullBytesPerPixel, double HeldBeside = 0) const;
+  // Allocates Bitmap: the whole picture (left unfilled with Unfilled: the reader writes or clears
+  // every row), or the picture in the box. False when it cannot be allocated.
+  bool Allocate(TIEBitmap* Bitmap, bool Unfilled = false);
+  // Where row Y goes: the bitmap's row, or the row being reduced (zero bytes at first).
+  uint8_t* Row(int Y);
+  // Where row Y's alpha goes when reduced (255 at first), else nil: a reader that builds alpha
+  // keeps its own mask or channel for the whole picture.
+  uint8_t* AlphaRow(int Y);
+  // The row a reader's rows start as and rows it never writes are (zero bytes unless set): Blank
+  // holds a row of the picture's format, copied.
+  void SetBlank(const uint8_t* Blank);
+  // Row Y is written: reduced, it is taken into the box (the rows before it that were never
+  // written as blank rows).
+  void Done(int Y);
+  // Every row is given: the rows not given are blank rows; reduced, the parameters' Width and
+  // Height become the box picture's size.
+  void Finish(TIOParamsVals& Params);
+
+private:
+  int FWidth, FHeight;
+  TIEPixelFormat FFormat;
+  bool FAlpha, FBottomUp, FReduced = false, FFinished = false;
+  TIEReadBox FBox;
+  TIEBitmap* FBitmap = nullptr;
+  std::unique_ptr<TIEFitRows> FFit;
+  std::unique_ptr<uint8_t[]> FRow, FAlphaRow, FBlank;
+  size_t FRowBytes = 0;
+  int FNext = 0;  // the next row the fitting takes
 };

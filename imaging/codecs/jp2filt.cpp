@@ -14,6 +14,7 @@
 #include "imaging/codecs/iecodecutil.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedefs.h"
+#include "imaging/core/iegeom.h"
 #include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieutils.h"
 #include "imaging/io/iecodechooks.h"
@@ -35,7 +36,8 @@ namespace {
   X(opj_image_destroy) X(opj_create_decompress) X(opj_set_default_decoder_parameters) \
   X(opj_setup_decoder) X(opj_read_header) X(opj_decode) X(opj_end_decompress) \
   X(opj_create_compress) X(opj_set_default_encoder_parameters) X(opj_setup_encoder) \
-  X(opj_start_compress) X(opj_encode) X(opj_end_compress) X(opj_destroy_codec)
+  X(opj_start_compress) X(opj_encode) X(opj_end_compress) X(opj_destroy_codec) \
+  X(opj_set_decoded_resolution_factor)
 
 struct TOpjApi {
 #define X(name) decltype(&::name) name = nullptr;
@@ -533,6 +535,27 @@ struct TJp2Plane {
 
 uint8_t Jp2Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+uint32_t Jp2CeilShift(uint64_t V, uint32_t R) { return static_cast<uint32_t>((V + (uint64_t(1) << R) - 1) >> R); }
+uint32_t Jp2CeilDiv(uint64_t V, uint32_t D) { return static_cast<uint32_t>((V + D - 1) / D); }
+
+// The resolution levels a load that asks for a box (IEReadBoxOf) has the picture decoded at: the
+// most halvings that keep it at least as large as the picture fitted into the box on both sides
+// (so that the fitting that follows only reduces), and that the code stream has (the decoder
+// refuses more than its fewest decomposition levels). Sets them on the codec; 0 when none.
+uint32_t Jp2ReduceFor(opj_codec_t* Codec, const opj_image_t* Image, const TIEReadBox& Box) {
+  const uint32_t w = Image->x1 - Image->x0, h = Image->y1 - Image->y0;
+  if (Box.Width <= 0 || Box.Height <= 0 || w == 0 || h == 0) return 0;
+  int fw = Box.Width, fh = Box.Height;
+  IEFitSize(static_cast<int>(w), static_cast<int>(h), Box.Width, Box.Height, fw, fh);
+  uint32_t r = 0;
+  while (r < 31 && Jp2CeilShift(Image->x1, r + 1) - Jp2CeilShift(Image->x0, r + 1) >= uint32_t(fw) &&
+         Jp2CeilShift(Image->y1, r + 1) - Jp2CeilShift(Image->y0, r + 1) >= uint32_t(fh))
+    ++r;
+  for (; r > 0; --r)
+    if (Opj.opj_set_decoded_resolution_factor(Codec, r)) return r;
+  return 0;
+}
+
 // The rate and progression options of the option string, as OpenJPEG takes them. A rate below 1
 // is the fraction of the uncompressed size to keep (OpenJPEG wants its inverse, a ratio); a rate
 // of 1 or more, or none, codes losslessly.
@@ -607,6 +630,7 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
                        bool Preview) {
   try {
     const TIEReadBudget::TScope budget;
+    const TIEReadBox box = IEReadBoxOf(IOParams);
     const bool jp2 = Jp2Detect(Stream);
     if (!jp2 && !J2kDetect(Stream)) return Progress.Abort();
     if (!OpjLoad()) return Progress.Abort();
@@ -630,11 +654,18 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
     if (s.Stream == nullptr || !Opj.opj_read_header(s.Stream, s.Codec, &s.Image) || !Jp2GeometryOk(s.Image))
       return Progress.Abort();
     // Built: the decoder's 32-bit samples of every component, the bitmap, and the code blocks'
-    // set-up (kJp2CodeBlockBytes each). No bound a byte: only the memory limit (see above).
+    // set-up (kJp2CodeBlockBytes each). No bound a byte: only the memory limit (see above). A load
+    // that asks for a box has the picture decoded at the resolution level that fits it: samples
+    // and bitmap of that level alone.
+    uint32_t reduce = 0;
     if (!Preview) {
       const int64_t w = int64_t(s.Image->x1) - s.Image->x0, h = int64_t(s.Image->y1) - s.Image->y0;
+      reduce = Jp2ReduceFor(s.Codec, s.Image, box);
+      const double kept = double(Jp2CeilShift(s.Image->x1, reduce) - Jp2CeilShift(s.Image->x0, reduce)) *
+                          double(Jp2CeilShift(s.Image->y1, reduce) - Jp2CeilShift(s.Image->y0, reduce));
       const double blocks = static_cast<double>(codeBlocks) * kJp2CodeBlockBytes / (double(w) * double(h));
-      if (!TIEReadBudget::Admit("JPEG 2000 samples", w, h, 4.0 * s.Image->numcomps + 3 + blocks, -1, codedBytes,
+      const double samples = (4.0 * s.Image->numcomps + 3) * kept / (double(w) * double(h));
+      if (!TIEReadBudget::Admit("JPEG 2000 samples", w, h, samples + blocks, -1, codedBytes,
                                 std::numeric_limits<double>::infinity()))
         return Progress.Abort();
       if (!Opj.opj_decode(s.Codec, s.Stream, s.Image) || !Opj.opj_end_decompress(s.Codec, s.Stream) ||
@@ -642,7 +673,10 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
         return Progress.Abort();
     }
     opj_image_t* img = s.Image;
-    const uint32_t width = img->x1 - img->x0, height = img->y1 - img->y0;
+    // The picture's size on its reference grid, and the size decoded (its resolution level's).
+    const uint32_t fullWidth = img->x1 - img->x0, fullHeight = img->y1 - img->y0;
+    const uint32_t x0 = Jp2CeilShift(img->x0, reduce), y0 = Jp2CeilShift(img->y0, reduce);
+    const uint32_t width = Jp2CeilShift(img->x1, reduce) - x0, height = Jp2CeilShift(img->y1, reduce) - y0;
     IOParams.SetImageCount(1);
     const TJp2Mode mode = Jp2ModeOf(img);
     if (mode == TJp2Mode::Unsupported) return Progress.Abort();
@@ -658,8 +692,10 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
     IOParams.SetDpiX(IEDefaultDpiX);
     IOParams.SetDpiY(IEDefaultDpiY);
     IOParams.SetColorMap(nullptr, 0);
-    IOParams.Width = IOParams.OriginalWidth = static_cast<int32_t>(width);
-    IOParams.Height = IOParams.OriginalHeight = static_cast<int32_t>(height);
+    IOParams.Width = static_cast<int32_t>(width);
+    IOParams.Height = static_cast<int32_t>(height);
+    IOParams.OriginalWidth = static_cast<int32_t>(fullWidth);
+    IOParams.OriginalHeight = static_cast<int32_t>(fullHeight);
     if (Preview) return;
 
     TJp2Plane planes[3];
@@ -667,8 +703,11 @@ void Jpeg2000ReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOPara
       const opj_image_comp_t& c = img->comps[used[n]];
       if (c.data == nullptr || c.w == 0 || c.h == 0) return Progress.Abort();
       planes[n].Comp = &c;
-      planes[n].Cols = Jp2IndexTable(width, img->x0, c.dx, c.x0, c.w);
-      planes[n].Rows = Jp2IndexTable(height, img->y0, c.dy, c.y0, c.h);
+      // At a resolution level the component's grid is halved as the reference grid is.
+      const uint32_t cx0 = reduce == 0 ? c.x0 : Jp2CeilShift(Jp2CeilDiv(img->x0, c.dx), reduce);
+      const uint32_t cy0 = reduce == 0 ? c.y0 : Jp2CeilShift(Jp2CeilDiv(img->y0, c.dy), reduce);
+      planes[n].Cols = Jp2IndexTable(width, x0, c.dx, cx0, c.w);
+      planes[n].Rows = Jp2IndexTable(height, y0, c.dy, cy0, c.h);
     }
     const bool bilevel = IOParams.BitsPerSample == 1 && IOParams.SamplesPerPixel == 1;
     if (!Bitmap->Allocate(static_cast<int>(width), static_cast<int>(height), bilevel ? ie1g : ie24RGB))

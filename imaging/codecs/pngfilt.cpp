@@ -116,6 +116,11 @@ struct TPngReadState {
   uint8_t* SplitTo = nullptr;
   uint8_t* SplitAlphaTo = nullptr;
   TIERGBPixel C0{0, 0, 0}, C1{0, 0, 0};
+  // Where the rows go: the bitmap's rows, or rows reduced into the box the load asked for.
+  TIEReadRows* Rows = nullptr;
+  // Row R of the picture and its alpha.
+  uint8_t* Out(int R) { return Rows->Row(R); }
+  uint8_t* AlphaOut(int R) { return Rows->Reduced() ? Rows->AlphaRow(R) : Alpha->Scanline(R); }
 };
 
 // A row of four-byte pixels split into the bitmap's blue-green-red row and the alpha channel's
@@ -345,28 +350,28 @@ void PngTakeInfo(png_structp png, png_infop info, TPngReadState& s) {
 // Reads the rows, pass by pass, each straight into the bitmap's row (converted from a work row
 // where the route says so). An interlaced pass writes only its own pixels into the row.
 void PngReadRows(png_structp png, TPngReadState& s) {
-  TIEBitmap* bmp = s.Bitmap;
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   TIEProgressRec& pr = *s.Progress;
   for (int pass = 0; pass < s.Passes; ++pass)
     for (int r = 0; r < h; ++r) {
       if (s.Route == TRowRoute::Copy) {
-        uint8_t* const row = bmp->Scanline(r);
+        uint8_t* const row = s.Out(r);
         png_read_row(png, row, nullptr);
         if (s.SwapRows) IECopySwapRB(row, row, w);
       } else if (s.SplitInLibpng) {
-        s.SplitTo = bmp->Scanline(r);
-        s.SplitAlphaTo = s.Alpha->Scanline(r);
+        s.SplitTo = s.Out(r);
+        s.SplitAlphaTo = s.AlphaOut(r);
         png_read_row(png, nullptr, nullptr);  // split by PngSplitInLibpng
         s.SplitTo = nullptr;
       } else {
         uint8_t* wr = s.Work.data() + (s.Passes > 1 ? s.RowBytes * static_cast<size_t>(r) : 0);
         png_read_row(png, wr, nullptr);
         if (s.Route == TRowRoute::SplitBgra)
-          SplitRow<false>(wr, bmp->Scanline(r), s.Alpha->Scanline(r), w);
+          SplitRow<false>(wr, s.Out(r), s.AlphaOut(r), w);
         else
-          PackedRow(s, wr, bmp->Scanline(r), w);
+          PackedRow(s, wr, s.Out(r), w);
       }
+      s.Rows->Done(r);
       if (s.Passes > 1) {
         s.PassAt = pass;
         s.RowAt = r;
@@ -450,13 +455,30 @@ int64_t PngImageDataBytes(const uint8_t* Data, int64_t Start, int64_t Size) {
   });
 }
 
+// Where the rows of the picture of the header just read go: reduced into the box the load asked
+// for where its rows come in order (not interlaced) as 1-bit grey or 24-bit colour (not the
+// native formats), with the alpha libpng's transforms give.
+std::unique_ptr<TIEReadRows> PngRowsFor(png_structp png, png_infop info, const TIEReadBox& Box, const TIOParamsVals& P) {
+  png_uint_32 w = 0, h = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
+  const bool palette = colorType == PNG_COLOR_TYPE_PALETTE, grey = colorType == PNG_COLOR_TYPE_GRAY;
+  const bool native = P.IsNativePixelFormat && (depth == 8 || depth == 16) && (grey || palette);
+  const bool alpha = !native && depth > 1 &&
+                     ((colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0);
+  const TIEPixelFormat pf = depth == 1 && !palette ? ie1g : !native ? ie24RGB : palette ? ie8p : depth == 8 ? ie8g : ie16g;
+  return std::make_unique<TIEReadRows>(Box, static_cast<int>(std::min<png_uint_32>(w, 0x7FFFFFFF)),
+                                       static_cast<int>(std::min<png_uint_32>(h, 0x7FFFFFFF)), pf, alpha, false,
+                                       !native && interlace == PNG_INTERLACE_NONE);
+}
+
 // Declares the picture of the header just read to the read budget, before libpng sets up its
 // rows: ImageData, the bytes of the file's image data, inflate to at most zlib's 1,032 bytes a
 // byte, so a header declaring more rows (with their filter bytes) than that is refused; and what
 // is built, not what is coded, is what costs: a 1-bit palette picture is built as 24-bit pixels,
 // 24 times its decoded rows. Built: the bitmap, its alpha channel, and for interlaced pictures
 // the decoded rows of the whole picture.
-bool PngAdmit(png_structp png, png_infop info, const TIOParamsVals& P, int64_t ImageData) {
+bool PngAdmit(png_structp png, png_infop info, const TIOParamsVals& P, int64_t ImageData, const TIEReadRows& Rows) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(png, info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
@@ -467,7 +489,10 @@ bool PngAdmit(png_structp png, png_infop info, const TIOParamsVals& P, int64_t I
   const bool alpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   const double rowBytes = 1 + std::ceil(static_cast<double>(w) * png_get_channels(png, info) * depth / 8);
   const double built = pixel + (alpha ? 1 : 0) + (interlace != PNG_INTERLACE_NONE ? rowBytes / w : 0);
-  return TIEReadBudget::Admit("PNG image", w, h, built, -1, ImageData, 1032.0 * w / rowBytes);
+  // Reduced into a box, the picture is held as the box's picture and a few rows; libpng keeps
+  // two rows of its own and the reader one.
+  return TIEReadBudget::Admit("PNG image", w, h, Rows.BytesPerPixel(built, 3 * rowBytes), -1, ImageData,
+                              1032.0 * w / rowBytes);
 }
 
 // Allocates the bitmap for the header just read (admitted by PngAdmit); false when the picture
@@ -483,12 +508,12 @@ bool PngPrepareBitmap(TPngReadState& s) {
     pf = palette ? ie8p : (s.Depth == 8 ? ie8g : ie16g);
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   // Every row is written, or cleared when the read ends early: no fill first.
-  if (!Bitmap->AllocateUnfilled(w, h, pf)) return false;
+  if (!s.Rows->Allocate(Bitmap, true)) return false;
   if (pf == ie8p) {
     Bitmap->PaletteUsed = 1 << s.Depth;
     for (int i = 0; i < P.ColorMapCount && i < 256; ++i) Bitmap->SetPaletteEntry(i, P.ColorMap[i]);
   }
-  if (s.WithAlpha) {
+  if (s.WithAlpha && !s.Rows->Reduced()) {
     if (Bitmap->HasAlphaChannel()) {
       s.Alpha = Bitmap->GetAlphaChannel();  // kept by the allocation above: the picture's size
     } else {
@@ -508,7 +533,7 @@ bool PngPrepareBitmap(TPngReadState& s) {
   if (s.Route != TRowRoute::Copy && !s.SplitInLibpng) s.Work.assign(s.RowBytes * (s.Passes > 1 ? h : 1), 0);
   // Rows in order: the rows from UndecodedFrom on are cleared after a cut read; interlaced
   // passes fill rows pixel by pixel, and a cut read clears the pixels no pass reached.
-  if (s.Passes == 1) s.UndecodedFrom = 0;
+  if (s.Passes == 1 && !s.Rows->Reduced()) s.UndecodedFrom = 0;
   if (P.ColorMapCount > 0) s.C0 = P.ColorMap[0];
   if (P.ColorMapCount > 1) s.C1 = P.ColorMap[1];
   TIEProgressRec& pr = *s.Progress;
@@ -596,6 +621,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   // A file holds one picture, judged in a budget of its own, unless the file is part of a larger
   // one whose budget is open (then its chunks and picture count there).
   const TIEReadBudget::TScope budget;
+  const TIEReadBox box = IEReadBoxOf(IOParams);
   TReadStructs rs;
   rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (rs.png) rs.info = png_create_info_struct(rs.png);
@@ -609,6 +635,7 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
   s.Progress = &Progress;
   const int64_t start = Stream->Position(), size = Stream->Size();
   TPngInput in(Stream, size - start);
+  std::unique_ptr<TIEReadRows> rows;
   try {
     png_set_read_fn(rs.png, &in, PngReadFromBlocks);
     // Images are limited by the container, not by libpng's default user limits.
@@ -621,7 +648,9 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     const double rowIn = 1 + std::ceil(static_cast<double>(png_get_image_width(rs.png, rs.info)) *
                                        png_get_channels(rs.png, rs.info) * png_get_bit_depth(rs.png, rs.info) / 8);
     s.RowFits = rowIn <= (static_cast<double>(imageData) + 1024) * 1032;
-    if (!Preview) s.RowFits = s.RowFits && PngAdmit(rs.png, rs.info, IOParams, imageData);
+    rows = PngRowsFor(rs.png, rs.info, box, IOParams);
+    s.Rows = rows.get();
+    if (!Preview) s.RowFits = s.RowFits && PngAdmit(rs.png, rs.info, IOParams, imageData, *rows);
     PngTakeInfo(rs.png, rs.info, s);
     if (Preview) {
       // parameters only
@@ -636,6 +665,10 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     Progress.Abort();
   }
   in.GiveBack();
+  if (rows && rows->Reduced()) {
+    if (s.Prepared) rows->Finish(IOParams);
+    return;
+  }
   if (s.UndecodedFrom >= 0 && s.UndecodedFrom < Bitmap->Height()) {
     for (int y = s.UndecodedFrom; y < Bitmap->Height(); ++y) {
       std::memset(Bitmap->Scanline(y), 0, static_cast<size_t>(Bitmap->RowLen()));

@@ -184,7 +184,7 @@ void PnmRgbRow(const uint8_t* Line, uint8_t* Row, int W, bool Wide, int64_t MaxV
 class TPnmRead {
 public:
   TPnmRead(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TIEProgressRec& Progress)
-      : FStream(Stream), FR(Stream), FBitmap(Bitmap), FP(P), FProgress(Progress) {}
+      : FStream(Stream), FR(Stream), FBitmap(Bitmap), FP(P), FProgress(Progress), FBox(IEReadBoxOf(P)) {}
 
   // The header's values (magic, width, height and, but for bitmaps, the maximum), its comments
   // into the parameters. A header cut short is refused: its last number may have lost digits (a
@@ -248,22 +248,31 @@ public:
   // by their bytes before anything is allocated, the text forms by the samples read.
   bool DataCanHold() {
     const int64_t dataBytes = FStream->Size() - FR.Position();
-    // built: one bit a pixel for bitmaps, else at most 48-bit colour
-    if (!IECodingCanHold(FW, FH, dataBytes, PnmSamplesPerByte(FKind, FWide) * kPnmCutShare,
-                         FBits ? 0.125 : FWide ? 6 : 3, "PNM image"))
-      return false;
+    FNative48 = FKind == '6' && FWide && FP.IsNativePixelFormat;
     const int64_t sampleBytes = FWide ? 2 : 1;
     const int64_t binaryRow = FKind == '4' ? (int64_t(FW) + 7) / 8 : int64_t(FW) * (FKind == '6' ? 3 : 1) * sampleBytes;
+    // Rows in order, reduced into a box the load asked for but for native 48-bit colour.
+    FRows = std::make_unique<TIEReadRows>(FBox, FW, FH, FBits ? ie1g : FNative48 ? ieRGB48 : ie24RGB, false, false,
+                                          !FNative48);
+    // built: one bit a pixel for bitmaps, else at most 48-bit colour (reduced: the box's picture
+    // and its rows, and the row read)
+    if (!IECodingCanHold(FW, FH, dataBytes, PnmSamplesPerByte(FKind, FWide) * kPnmCutShare,
+                         FRows->BytesPerPixel(FBits ? 0.125 : FWide ? 6 : 3, double(binaryRow)), "PNM image"))
+      return false;
     return !((FKind == '4' || FKind == '5' || FKind == '6') && dataBytes < binaryRow);
   }
 
   // The pixels of the header's form.
-  bool ReadPixels() { return FBits ? ReadBitmap() : ReadColour(); }
+  bool ReadPixels() {
+    const bool read = FBits ? ReadBitmap() : ReadColour();
+    if (read) FRows->Finish(FP);
+    return read;
+  }
 
 private:
   // P1 and P4: a one-bit picture.
   bool ReadBitmap() {
-    if (!FBitmap->Allocate(FW, FH, ie1g)) return false;
+    if (!FRows->Allocate(FBitmap)) return false;
     ClearRows();
     if (FKind == '1') {
       if (!ReadPlainBits()) return false;
@@ -271,7 +280,7 @@ private:
       ReadRawBits();
     }
     // Row padding past the width stays clear.
-    if (FW % 8) {
+    if (FW % 8 && !FRows->Reduced()) {
       const int rowBytes = (FW + 7) / 8;
       for (int y = 0; y < FH; ++y) FBitmap->Scanline(y)[rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (FW % 8));
     }
@@ -284,14 +293,15 @@ private:
     int x = 0, y = 0;
     for (int c; y < FH && (c = FR.Get()) >= 0;) {
       if (c != '0' && c != '1') continue;
-      if (c == '0') FBitmap->Scanline(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      if (c == '0') FRows->Row(y)[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
       if (++x == FW) {
+        FRows->Done(y);
         x = 0;
         ++y;
         if (y < FH) Say(y);
       }
     }
-    if (y < FH) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
+    if (y < FH && !FRows->Reduced()) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
     return y > 0;
   }
 
@@ -299,13 +309,14 @@ private:
   void ReadRawBits() {
     const int rowBytes = (FW + 7) / 8;
     for (int y = 0; y < FH; ++y) {
-      uint8_t* row = FBitmap->Scanline(y);
+      uint8_t* row = FRows->Row(y);
       const int64_t n = FR.Read(row, rowBytes);
       if (n < rowBytes) {
-        std::memset(row, 0, FBitmap->RowLen());  // a row cut short is not shown in part
+        if (!FRows->Reduced()) std::memset(row, 0, FBitmap->RowLen());  // a row cut short is not shown in part
         break;
       }
       for (int i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+      FRows->Done(y);
       Say(y + 1);
     }
   }
@@ -313,8 +324,7 @@ private:
   // P2, P3, P5 and P6: grey or colour pixels, 16-bit colour kept when native formats are asked
   // for.
   bool ReadColour() {
-    FNative48 = FKind == '6' && FWide && FP.IsNativePixelFormat;
-    if (!FBitmap->Allocate(FW, FH, FNative48 ? ieRGB48 : ie24RGB)) return false;
+    if (!FRows->Allocate(FBitmap)) return false;
     ClearRows();
     if (FKind == '2' || FKind == '3') return ReadTextSamples();
     ReadBinarySamples();
@@ -326,10 +336,11 @@ private:
   bool ReadTextSamples() {
     const int per = FKind == '2' ? 1 : 3;
     for (int y = 0; y < FH; ++y) {
-      if (!ReadTextRow(reinterpret_cast<TIERGBPixel*>(FBitmap->Scanline(y)), per)) {
-        std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
+      if (!ReadTextRow(reinterpret_cast<TIERGBPixel*>(FRows->Row(y)), per)) {
+        if (!FRows->Reduced()) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
         return y > 0;
       }
+      FRows->Done(y);
       Say(y + 1);
     }
     return true;
@@ -358,15 +369,17 @@ private:
     for (int y = 0; y < FH; ++y) {
       const int64_t n = FR.Read(line.data(), static_cast<int64_t>(line.size()));
       if (n < static_cast<int64_t>(line.size())) break;
-      uint8_t* row = FBitmap->Scanline(y);
+      uint8_t* row = FRows->Row(y);
       if (FNative48) PnmNative48Row(line.data(), row, FW);
       else if (FKind == '5') PnmGreyRow(line.data(), row, FW, FWide, FMaxV);
       else PnmRgbRow(line.data(), row, FW, FWide, FMaxV);
+      FRows->Done(y);
       Say(y + 1);
     }
   }
 
   void ClearRows() {
+    if (FRows->Reduced()) return;
     for (int y = 0; y < FH; ++y) std::memset(FBitmap->Scanline(y), 0, FBitmap->RowLen());
   }
 
@@ -378,6 +391,8 @@ private:
   TIEBitmap* FBitmap;
   TIOParamsVals& FP;
   TIEProgressRec& FProgress;
+  TIEReadBox FBox;                     // taken before the header's size is written in
+  std::unique_ptr<TIEReadRows> FRows;  // where the rows go
   char FKind = 0;    // '1' to '6', 0 for a magic that is no PNM form
   int FW = 0, FH = 0;
   int64_t FMaxV = -1;

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "imaging/codecs/iecodecutil.h"
 #include "imaging/codecs/jpegfilt.h"
 #include "imaging/codecs/tifccitt.h"
 #include "imaging/codecs/tifinternal.h"
@@ -985,21 +987,32 @@ bool TiffPackBitsRow(const uint8_t* Data, int64_t DataBytes, int64_t& Consumed, 
   return true;
 }
 
-void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows) {
   const TIEReadBudget::TScope budget;
-  TTifDecConverter conv(V, Bitmap);
+  const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
+  // Reduced into a box: each strip is decoded into a band of its rows (cleared first, so rows no
+  // strip writes stay zero), whose rows go to Rows in order; the page is never held whole.
+  const bool banded = Rows != nullptr && Rows->Reduced();
+  TIEBitmap band;
+  if (banded) {
+    band.SetLocation(ieMemory);
+    if (!band.Allocate(V.ImageWidth, rps, Rows->Format())) return Progress.Abort();
+  }
+  TIEBitmap* target = banded ? &band : Bitmap;
+  TTifDecConverter conv(V, target);
   // Every row the strips do not write is cleared (zero bytes: black, palette index 0), never
   // left as the memory held it. When the converter writes whole rows, only the rows no strip
   // reaches are cleared, as the loop goes and at any early end; otherwise the page is cleared
   // before decoding.
-  const bool whole = V.Compression != 7 && conv.WholeRows() && V.ImageWidth == Bitmap->Width() &&
+  const bool whole = !banded && V.Compression != 7 && conv.WholeRows() && V.ImageWidth == Bitmap->Width() &&
                      V.ImageLength == Bitmap->Height();
-  TTifDecRowsCleared cleared(Bitmap, whole);
+  std::optional<TTifDecRowsCleared> cleared;
+  if (!banded) cleared.emplace(Bitmap, whole);
   if (!TifDecPlanarUsable(V)) return Progress.Abort();
-  const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
   const int planes = V.PlanarConfig == 2 ? V.SamplesPerPixel : 1;
   const int strips = static_cast<int>(V.StripOffsets.size());
   const int perPlane = strips / planes;
+  const size_t bytes = static_cast<size_t>((int64_t(V.ImageWidth) * target->BitCount() + 7) / 8);
   Progress.Val = 0;
   Progress.Per = 100.0 / std::max(1, V.ImageLength);
   std::vector<TTifDecBlock> blocks(static_cast<size_t>(planes));
@@ -1009,21 +1022,30 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress)
     const int64_t row = int64_t(i) * rps;
     if (row >= V.ImageLength) break;
     const int rows = static_cast<int>(std::min<int64_t>(rps, V.ImageLength - row));
+    const int y0 = banded ? 0 : int(row);
     for (int p = 0; p < planes; ++p) {
       const int k = p * perPlane + i;
       int64_t count = size_t(k) < V.StripByteCounts.size() ? uint32_t(V.StripByteCounts[size_t(k)]) : 0;
       TifDecReadBlock(V, uint32_t(V.StripOffsets[size_t(k)]), count, blocks[size_t(p)].Data);
     }
+    if (banded)
+      for (int r = 0; r < rows; ++r) std::memset(band.Scanline(r), 0, size_t(band.RowLen()));
+    bool ok = true;
     if (V.Compression == 7) {
-      TifDecJpegBlock(V, blocks[0].Data, Bitmap, 0, int(row), rows, perPlane == 1, Progress);
+      TifDecJpegBlock(V, blocks[0].Data, target, 0, y0, rows, perPlane == 1, Progress);
       Progress.Val += rows;
       Progress.Report();
     } else {
       int converted = 0;
-      const bool ok = TifDecBlock(V, blocks, 0, int(row), rows, V.ImageWidth, Progress, conv, &converted, whole);
-      cleared.Written(int(row), converted, int(row) + rows);
-      if (!ok) return Progress.Abort();
+      ok = TifDecBlock(V, blocks, 0, y0, rows, V.ImageWidth, Progress, conv, &converted, whole);
+      if (cleared) cleared->Written(int(row), converted, int(row) + rows);
     }
+    if (banded)
+      for (int r = 0; r < rows; ++r) {
+        std::memcpy(Rows->Row(int(row) + r), band.Scanline(r), bytes);
+        Rows->Done(int(row) + r);
+      }
+    if (!ok) return Progress.Abort();
     if (Progress.IsAborting()) return;
   }
 }

@@ -11,6 +11,7 @@
 #include "imaging/io/ieparams.h"
 
 class TIEBitmap;
+class TIEReadRows;
 class TIEMask;
 class TStream;
 struct TIEProgressRec;
@@ -67,7 +68,9 @@ inline bool TiffBlackAndWhitePalette(const TTIFFVars& V, bool* WhiteFirst = null
 
 // Decodes the strips (or, with TileWidth and TileLength above 0, the tiles) of the page into
 // Bitmap, which the reader has allocated at the page size. Failures set the abort flag.
-void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress);
+// Strips into Bitmap; with Rows (reduced into a box), each strip is decoded into a band of its
+// rows and handed to Rows row by row, so the page is never held whole.
+void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows = nullptr);
 void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress);
 
 // PackBits: decodes one row of RowBytes from Data (up to DataBytes, from *Consumed on); returns

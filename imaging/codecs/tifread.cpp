@@ -264,7 +264,7 @@ double TifReadPixelsPerByte(const TTIFFVars& V) { return TifReadSampleBytesPerBy
 // Declares the page to the read budget: its pixels at the bitmap's bytes (and the alpha mask's),
 // backed by its strips or tiles in the file, of a coding of at most PixelsPerByte pixels a byte.
 // Pages that share strips are bounded by those bytes once. False when the budget refuses.
-bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double PixelsPerByte) {
+bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double PixelsPerByte, const TIEReadRows& Rows) {
   const int64_t size = V.Stream->Size();
   const bool tiles = (V.TileWidth > 0 || V.TileLength > 0) && !V.TileOffsets.empty();
   const std::vector<int32_t>& offsets = tiles ? V.TileOffsets : V.StripOffsets;
@@ -278,7 +278,15 @@ bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double Pixel
     TIEReadBudget::AddCoded(at, n);
   }
   const double perPixel = IEBitsPerPixel[Format] / 8.0 + (V.AlphaMask != nullptr ? 1 : 0);
-  return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength, perPixel, -1, coded, PixelsPerByte);
+  // Reduced into a box: the box's picture and its rows, a band of a strip's rows and the
+  // strip's data.
+  int64_t strip = 0;
+  for (size_t i = 0; i < counts.size(); ++i) strip = std::max<int64_t>(strip, uint32_t(counts[i]));
+  const double band = double(std::max(1, std::min(V.RowsPerStrip, V.ImageLength))) *
+                      ((double(V.ImageWidth) * IEBitsPerPixel[Format] + 7) / 8);
+  return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength,
+                              Rows.BytesPerPixel(perPixel, band + double(std::min(strip, size))), -1, coded,
+                              PixelsPerByte);
 }
 
 // An old-style JPEG page without strip byte counts: one JPEG stream, at the interchange format's
@@ -309,7 +317,8 @@ bool TifReadOldJpegWithinBudget(const TTIFFVars& V) {
     const int64_t at = V.Base + uint32_t(V.JpegIFOffset);
     if (at >= 0 && at < size) TIEReadBudget::AddCoded(at, std::min<int64_t>(V.JpegIFLength, size - at));
   }
-  return TifReadWithinBudget(V, ie24RGB, kTifReadJpegPixelsPerByte);
+  const TIEReadRows whole(TIEReadBox{}, V.ImageWidth, V.ImageLength, ie24RGB, false);
+  return TifReadWithinBudget(V, ie24RGB, kTifReadJpegPixelsPerByte, whole);
 }
 
 // Strip I as a JPEG stream of its own: the interchange block (the tables), for a strip after
@@ -784,16 +793,27 @@ TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
   return ie24RGB;
 }
 
-// Strips or tiles into the bitmap, allocated here. False when it cannot be allocated.
-bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress) {
+// Strips or tiles into the bitmap, allocated here. False when it cannot be allocated. A load that
+// asks for a box reduces a page of strips into it as they are decoded (not tiles, pages with
+// alpha, nor a page the reader turns upright afterwards: Turned).
+bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress, const TIEReadBox& Box,
+                       bool Turned) {
   const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
-  if (!TifReadWithinBudget(V, pf, TifReadPixelsPerByte(V))) return false;
+  const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
+  TIEReadRows rows(Box, V.ImageWidth, V.ImageLength, pf, false, false,
+                   !tiled && !V.StripOffsets.empty() && V.AlphaMask == nullptr && !Turned);
+  if (!TifReadWithinBudget(V, pf, TifReadPixelsPerByte(V), rows)) return false;
+  if (rows.Reduced()) {
+    if (!rows.Allocate(Bitmap)) return false;
+    TiffDecodeStrips(V, Bitmap, Progress, &rows);
+    rows.Finish(*V.Params);
+    return true;
+  }
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
   if (pf == ie8p)
     for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
   // What damaged or missing strips or tiles do not give stays zero bytes (black; palette index
   // 0), never what the memory held before; the strip decoder clears the rows it does not write.
-  const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
   if (tiled || V.StripOffsets.empty())
     for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
   if (tiled) {
@@ -839,6 +859,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
                    TIOParamsVals& IOParams) {
   PageCount = 0;
   const TIEReadBudget::TScope budget;
+  const TIEReadBox box = IEReadBoxOf(IOParams);
   TIOParamsVals& P = IOParams;
   P.TIFF_Partial = false;
   const int64_t base = AtPosition ? Stream->Position() : 0;
@@ -872,7 +893,8 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   TifReadAlphaMask(V, IgnoreAlpha, AlphaMask);
   if ((V.Compression == 6 || (V.JpegIFOffset != 0 && V.Compression != 5)) && V.JpegProcess < 2)
     TifReadOldJpeg(V, Bitmap, Progress);
-  else if (!TifReadDecodeRows(V, Bitmap, P.IsNativePixelFormat, Progress))
+  else if (!TifReadDecodeRows(V, Bitmap, P.IsNativePixelFormat, Progress, box,
+                              P.TIFF_EnableAdjustOrientation && P.TIFF_Orientation > 1))
     return Progress.Abort();
   P.TIFF_Partial = V.Partial;
   if (P.TIFF_EnableAdjustOrientation && !Bitmap->IsEmpty()) {

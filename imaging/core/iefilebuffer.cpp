@@ -402,7 +402,10 @@ void* IEAutoAlloc(int64_t Size, bool Cleared) {
   if (!BlockAllowed(Size)) return nullptr;
   uint8_t* p = nullptr;
   if (Size < 1048576) {
-    p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(Size) + 4));
+    // A block asked for cleared is cleared whatever its size: a small picture's rows (and the
+    // bytes after their pixels) never show what the heap held before.
+    p = static_cast<uint8_t*>(Cleared ? std::calloc(1, static_cast<size_t>(Size) + 4)
+                                      : std::malloc(static_cast<size_t>(Size) + 4));
     if (p) {
       p[0] = 0;
       return p + 1;

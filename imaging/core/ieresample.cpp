@@ -22,6 +22,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
+#include "imaging/core/iegeom.h"
 #include "imaging/core/ieutils.h"
 
 namespace {
@@ -549,14 +550,86 @@ void ShortSpanRows(const uint8_t* const* rows, int n, int rowN, uint8_t* out) {
 }
 #endif
 
+// The averaging of a reduction's spans across a row: short spans (up to five pixels, 24-bit) by
+// ShortSpanRow, others as the filter resampler's row pass with weights of one.
+struct TFastSpans {
+  TPaddedContributors Spans;
+  std::vector<float> SpanF;
+  std::vector<uint8_t> Padded;
+  std::vector<int16_t> Wide;
+  std::vector<uint8_t> SpanLen;
+  bool Short = false;
+};
+
+template <int N>
+TFastSpans FastSpans(const TFastCols& cols, int dW, int sW) {
+  TFastSpans f;
+  f.Spans = SpanContributors(cols, dW, sW, N == 3 ? 2 : 8);
+#if defined(__SSE2__)
+  if constexpr (N == 3) {
+    f.Short = *std::max_element(f.Spans.Sum.begin(), f.Spans.Sum.end()) <= 5;
+    f.SpanLen.assign(f.Spans.Sum.begin(), f.Spans.Sum.end());
+  }
+#endif
+  f.SpanF.assign(f.Spans.Sum.begin(), f.Spans.Sum.end());
+  f.Padded.assign(static_cast<size_t>(sW + 2 * f.Spans.Pad) * N + Slack, 0);
+  f.Wide.assign(static_cast<size_t>(sW + 2 * f.Spans.Pad) * 2 * N + Slack, 0);
+  return f;
+}
+
+// Row s (sW pixels of N bytes) averaged over the spans into d (dW pixels, writable a byte past).
+template <int N>
+void FastSpanRow(TFastSpans& f, const TFastCols& cols, const uint8_t* s, int sW, uint8_t* d, int dW, TRowPrefetch& next) {
+  if (f.Short) {
+#if defined(__SSE2__)
+    ShortSpanRow(s, sW, cols.pos.data(), f.SpanLen.data(), dW, d, next);
+#endif
+    return;
+  }
+  PadRow<N>(s, sW, f.Spans.Pad, f.Padded.data());
+  HorizontalRow<N>(f.Padded.data(), sW + 2 * f.Spans.Pad, f.Spans, f.SpanF, f.Wide.data(), d, dW, next);
+}
+
+// The first and the last source row of destination row j's span in a reduction by ry.
+inline int FastSpanFirst(int j, double ry) { return static_cast<int>(j / ry); }
+inline int FastSpanLast(int j, double ry, int dH, int sH) {
+  return std::min(static_cast<int>(std::min(j + 1, dH - 1) / ry), sH - 1);
+}
+
+// The integer average of the span's rows (each rowN bytes, readable to rowN rounded up to 16)
+// into out; acc and out have room for rowN rounded up to 16.
+void FastSpanAverage(const std::vector<const uint8_t*>& rows, int rowN, int32_t* acc, uint8_t* out) {
+#if defined(__SSE2__)
+  if (rows.size() <= 16) {
+    ShortSpanRows(rows.data(), static_cast<int>(rows.size()), rowN, out);
+    return;
+  }
+#endif
+  std::vector<int> ones(rows.size(), 1);
+  VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc, out);
+}
+
 // N channels in, OutN channels out (3 from 1 for bits); Interp forces interpolation in both
-// directions (the black-and-white variant).
+// directions (the black-and-white variant). A reduction on both sides averages spans as the
+// rows come (TIERowReducer), holding a few rows of the reduced width.
 template <int N, int OutN>
 void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInterp) {
   const int sW = src->Width(), sH = src->Height(), dW = dst->Width(), dH = dst->Height();
   if (sW == 0 || sH == 0 || dW == 0 || dH == 0) return;
   const double rx = double(dW) / sW, ry = double(dH) / sH;
   const double total = sH + dH + 0.5;
+  const bool hInterp = forceInterp || rx > 1, vInterp = forceInterp || ry > 1;
+  if constexpr (OutN == N) {
+    if (!hInterp && !vInterp) {
+      TIERowReducer reducer(sW, sH, N == 3 ? ie24RGB : ie8g, dst);
+      for (int y = 0; y < sH; ++y) {
+        reducer.Push(src->Scanline(y));
+        if (prog) prog->Report(static_cast<int>(y * 100 / total));
+      }
+      if (prog) prog->Report(static_cast<int>((sH + dH - 1) * 100 / total));
+      return;
+    }
+  }
   const TFastCols cols = FastColumns(dW, rx);
   const int rowN = dW * N;
   // The scratch image comes from the thread's store, as for the filter resampler.
@@ -565,26 +638,9 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   if (store.size() < static_cast<size_t>(rowN) * sH + Slack) store.resize(static_cast<size_t>(rowN) * sH + Slack);
   uint8_t* scratch = store.data();
   std::vector<uint8_t> rowbuf(static_cast<size_t>(sW));
-  const bool hInterp = forceInterp || rx > 1, vInterp = forceInterp || ry > 1;
-  // Reductions average spans: the filter resampler's row pass with weights of 1.
-  TPaddedContributors spans;
-  std::vector<float> spanF;
-  std::vector<uint8_t> padded;
-  std::vector<int16_t> wide;
-  bool shortSpans = false;
-  std::vector<uint8_t> spanLen;
-  if (!hInterp) {
-    spans = SpanContributors(cols, dW, sW, N == 3 ? 2 : 8);
-#if defined(__SSE2__)
-    if constexpr (N == 3) {
-      shortSpans = *std::max_element(spans.Sum.begin(), spans.Sum.end()) <= 5;
-      spanLen.assign(spans.Sum.begin(), spans.Sum.end());
-    }
-#endif
-    spanF.assign(spans.Sum.begin(), spans.Sum.end());
-    padded.assign(static_cast<size_t>(sW + 2 * spans.Pad) * N + Slack, 0);
-    wide.assign(static_cast<size_t>(sW + 2 * spans.Pad) * 2 * N + Slack, 0);
-  }
+  // Reductions on one side average spans: the filter resampler's row pass with weights of 1.
+  TFastSpans spans;
+  if (!hInterp) spans = FastSpans<N>(cols, dW, sW);
   for (int y = 0; y < sH; ++y) {
     TRowPrefetch next(src, y + 1);
     const uint8_t* s = SourceRow<N>(src, y, rowbuf);
@@ -597,13 +653,8 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
           d[i * N + ch] = static_cast<uint8_t>(a + (((b - a) * f) >> 17));
         }
       }
-    } else if (shortSpans) {
-#if defined(__SSE2__)
-      ShortSpanRow(s, sW, cols.pos.data(), spanLen.data(), dW, d, next);
-#endif
     } else {
-      PadRow<N>(s, sW, spans.Pad, padded.data());
-      HorizontalRow<N>(padded.data(), sW + 2 * spans.Pad, spans, spanF, wide.data(), d, dW, next);
+      FastSpanRow<N>(spans, cols, s, sW, d, dW, next);
     }
     if (prog) prog->Report(static_cast<int>(y * 100 / total));
   }
@@ -611,7 +662,6 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
   std::vector<int32_t> acc(rowV);
   std::vector<uint8_t> out(rowV);
   std::vector<const uint8_t*> rows;
-  std::vector<int> ones;
   for (int j = 0; j < dH; ++j) {
     if (vInterp) {
       const double t = j / ry;
@@ -621,19 +671,10 @@ void FastLinear(TIEBitmap* src, TIEBitmap* dst, TIEProgress* prog, bool forceInt
       const uint8_t* b = scratch + static_cast<size_t>(q) * rowN;
       for (int i = 0; i < rowN; ++i) out[i] = static_cast<uint8_t>(a[i] + (((b[i] - a[i]) * f) >> 17));
     } else {
-      const int p = static_cast<int>(j / ry);
-      const int l = std::min(static_cast<int>(std::min(j + 1, dH - 1) / ry), sH - 1);
+      const int p = FastSpanFirst(j, ry), l = FastSpanLast(j, ry, dH, sH);
       rows.clear();
       for (int r = p; r <= l; ++r) rows.push_back(scratch + static_cast<size_t>(r) * rowN);
-#if defined(__SSE2__)
-      if (rows.size() <= 16) {
-        ShortSpanRows(rows.data(), static_cast<int>(rows.size()), rowN, out.data());
-      } else
-#endif
-      {
-        ones.assign(rows.size(), 1);
-        VerticalRow(rows.data(), ones.data(), static_cast<int>(rows.size()), rowN, acc.data(), out.data());
-      }
+      FastSpanAverage(rows, rowN, acc.data(), out.data());
     }
     uint8_t* d = dst->Scanline(j);
     if constexpr (OutN == N) {
@@ -1167,6 +1208,382 @@ void Project(TIEBitmap* src, TIEBitmap* dst, bool blackOnWhite, TIEProgress* pro
 
 }  // namespace
 
+// ---- reduction row by row ----
+
+// Both reductions keep a ring of the last rows given, in the form the destination rows are made
+// of: for the span averages the rows averaged across (dW pixels), for the 1-bit spans each row's
+// count of set bits in every destination column's span. Destination row j needs the source rows
+// Lo(j) .. Hi(j), which grow with j; it is made once they have all come.
+struct TIERowReducer::TImpl {
+  bool Bits = false, BottomUp = false;
+  int N = 3;  // bytes a pixel of the span averages
+  int SW = 0, SH = 0, DW = 0, DH = 0;
+  TIEBitmap* Dest = nullptr;
+  int First = 0, Last = 0;  // the source rows needed
+  int Given = 0;            // rows given
+  int Next = 0;             // the next destination row to make
+  int Ring = 1;             // rows kept
+  size_t Stride = 0;        // bytes of a kept row
+  std::vector<uint8_t> Kept;
+  // span averages
+  double Ry = 1;
+  TFastCols Cols;
+  TFastSpans Spans;
+  std::vector<int32_t> Acc;
+  std::vector<uint8_t> Out;
+  // 1-bit spans (IEShrinkBWToGray's)
+  int Y1 = 0;
+  double Yr = 1;
+  int Iy = 0;
+  std::vector<int> Left, Right;
+  std::vector<uint64_t> Words;   // the row as 64-bit words, first pixel in the top bit
+  std::vector<int32_t> Before;   // set bits before each word
+  std::vector<const uint8_t*> Rows;
+
+  int Lo(int j) const {
+    if (!Bits) return FastSpanFirst(j, Ry);
+    return std::clamp(Y1 + std::clamp(static_cast<int>(j * Yr - Yr / 2), 0, SH - 1), 0, SH - 1);
+  }
+  int Hi(int j) const {
+    if (!Bits) return FastSpanLast(j, Ry, DH, SH);
+    return std::clamp(Y1 + std::clamp(static_cast<int>(j * Yr + Iy / 2.0), 0, SH - 1), 0, SH - 1);
+  }
+  uint8_t* Slot(int y) { return Kept.data() + static_cast<size_t>(y % Ring) * Stride; }
+
+  // Whole: the rows given are all the source's (those no destination row needs are taken and
+  // not used); else the rows the destination needs.
+  void Setup(bool Whole) {
+    int most = 1;
+    for (int j = 0; j < DH; ++j) most = std::max(most, Hi(j) - Lo(j) + 1);
+    Ring = most + 1;
+    First = Whole || DH == 0 ? 0 : Lo(0);
+    Last = Whole || DH == 0 ? SH - 1 : Hi(DH - 1);
+    Next = BottomUp ? DH - 1 : 0;
+    Kept.assign(static_cast<size_t>(Ring) * Stride, 0);
+  }
+
+  // The set bits of the word-laid row from bit A to bit B - 1.
+  int32_t BitsBefore(int X) const {
+    const int w = X >> 6, b = X & 63;
+    return Before[static_cast<size_t>(w)] + (b == 0 ? 0 : __builtin_popcountll(Words[static_cast<size_t>(w)] >> (64 - b)));
+  }
+
+  void Take(const uint8_t* Row, int y) {
+    uint8_t* slot = Slot(y);
+    if (Bits) {
+      auto* counts = reinterpret_cast<int32_t*>(slot);
+      if (Row == nullptr) {
+        std::fill(counts, counts + DW, 0);
+        return;
+      }
+      // The needed columns as words, the first pixel in the top bit; bits past the row are zero.
+      const int from = Left.empty() ? 0 : Left.front(), to = Right.empty() ? 0 : Right.back();
+      const int w0 = from >> 6, w1 = to >> 6;
+      const int bytes = (SW + 7) / 8;
+      for (int w = w0; w <= w1; ++w) {
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k) {
+          const int at = w * 8 + k;
+          v = v << 8 | (at < bytes ? Row[at] : 0);
+        }
+        if ((w + 1) * 64 > SW) v &= ~uint64_t(0) << ((w + 1) * 64 - SW > 63 ? 63 : (w + 1) * 64 - SW);
+        Words[static_cast<size_t>(w)] = v;
+      }
+      int32_t n = 0;
+      for (int w = w0; w <= w1 + 1 && w < static_cast<int>(Before.size()); ++w) {
+        Before[static_cast<size_t>(w)] = n;
+        if (w <= w1) n += __builtin_popcountll(Words[static_cast<size_t>(w)]);
+      }
+      for (int j = 0; j < DW; ++j) counts[j] = BitsBefore(Right[j] + 1) - BitsBefore(Left[j]);
+      return;
+    }
+    if (Row == nullptr) {
+      std::memset(slot, 0, Stride);
+      return;
+    }
+    TRowPrefetch none(Dest, -1);
+    if (N == 3)
+      FastSpanRow<3>(Spans, Cols, Row, SW, slot, DW, none);
+    else
+      FastSpanRow<1>(Spans, Cols, Row, SW, slot, DW, none);
+  }
+
+  void Make(int j) {
+    const int lo = Lo(j), hi = Hi(j);
+    uint8_t* d = Dest->Scanline(j);
+    if (Bits) {
+      // IEShrinkBWToGray: the rows top .. bottom of the rectangle (each clamped to the source),
+      // the columns left .. right of each destination column.
+      const int top = std::clamp(static_cast<int>(j * Yr - Yr / 2), 0, SH - 1);
+      const int bottom = std::clamp(static_cast<int>(j * Yr + Iy / 2.0), 0, SH - 1);
+      const int rows = bottom - top + 1;
+      std::vector<int32_t>& ones = Acc;
+      std::fill(ones.begin(), ones.begin() + DW, 0);
+      for (int r = top; r <= bottom; ++r) {
+        const auto* counts = reinterpret_cast<const int32_t*>(Slot(std::clamp(Y1 + r, 0, SH - 1)));
+        for (int i = 0; i < DW; ++i) ones[static_cast<size_t>(i)] += counts[i];
+      }
+      for (int i = 0; i < DW; ++i) {
+        const int n = rows * (Right[i] - Left[i] + 1);
+        d[3 * i] = d[3 * i + 1] = d[3 * i + 2] = static_cast<uint8_t>(n ? 255 * ones[static_cast<size_t>(i)] / n : 0);
+      }
+      return;
+    }
+    Rows.clear();
+    for (int r = lo; r <= hi; ++r) Rows.push_back(Slot(r));
+    FastSpanAverage(Rows, DW * N, Acc.data(), Out.data());
+    std::memcpy(d, Out.data(), static_cast<size_t>(DW) * N);
+  }
+
+  void Give(const uint8_t* Row, bool Again = false) {
+    if (Given > Last - First) return;  // past what the destination needs
+    const int y = BottomUp ? Last - Given : First + Given;
+    if (Again && Given > 0)
+      std::memcpy(Slot(y), Slot(BottomUp ? y + 1 : y - 1), Stride);
+    else
+      Take(Again ? nullptr : Row, y);
+    ++Given;
+    if (BottomUp) {
+      for (; Next >= 0 && Lo(Next) >= y; --Next) Make(Next);
+    } else {
+      for (; Next < DH && Hi(Next) <= y; ++Next) Make(Next);
+    }
+  }
+};
+
+TIERowReducer::TIERowReducer(int Width, int Height, TIEPixelFormat Format, TIEBitmap* Dest, bool BottomUp)
+    : FImpl(std::make_unique<TImpl>()) {
+  if (Format == ie1g) {
+    TIERowReducer whole(Width, Height, 0, 0, Width - 1, Height - 1, Dest, BottomUp);
+    FImpl.swap(whole.FImpl);
+    return;
+  }
+  TImpl& m = *FImpl;
+  m.BottomUp = BottomUp;
+  m.N = Format == ie24RGB ? 3 : 1;
+  m.SW = std::max(Width, 1);
+  m.SH = std::max(Height, 1);
+  m.Dest = Dest;
+  m.DW = Dest->Width();
+  m.DH = Dest->Height();
+  m.Ry = double(m.DH) / m.SH;
+  m.Cols = FastColumns(m.DW, double(m.DW) / m.SW);
+  m.Spans = m.N == 3 ? FastSpans<3>(m.Cols, m.DW, m.SW) : FastSpans<1>(m.Cols, m.DW, m.SW);
+  const size_t rowV = (static_cast<size_t>(m.DW) * m.N + 15) / 16 * 16;
+  m.Acc.assign(rowV, 0);
+  m.Out.assign(rowV, 0);
+  m.Stride = rowV + 16;
+  m.Setup(true);
+}
+
+TIERowReducer::TIERowReducer(int Width, int Height, int X1, int Y1, int X2, int Y2, TIEBitmap* Dest, bool BottomUp)
+    : FImpl(std::make_unique<TImpl>()) {
+  TImpl& m = *FImpl;
+  m.Bits = true;
+  m.BottomUp = BottomUp;
+  m.SW = std::max(Width, 1);
+  m.SH = std::max(Height, 1);
+  m.Dest = Dest;
+  m.DW = Dest->Width();
+  m.DH = Dest->Height();
+  m.Y1 = Y1;
+  const double xr = double(X2 - X1 + 1) / m.DW;
+  m.Yr = double(Y2 - Y1 + 1) / m.DH;
+  m.Iy = static_cast<int>(m.Yr);
+  m.Left.resize(static_cast<size_t>(m.DW));
+  m.Right.resize(static_cast<size_t>(m.DW));
+  for (int j = 0; j < m.DW; ++j) {
+    m.Left[static_cast<size_t>(j)] = std::clamp(X1 + static_cast<int>(j * xr - xr / 2), 0, m.SW - 1);
+    m.Right[static_cast<size_t>(j)] = std::clamp(X1 + static_cast<int>(j * xr + xr / 2), 0, m.SW - 1);
+  }
+  const size_t words = static_cast<size_t>(m.SW) / 64 + 2;
+  m.Words.assign(words, 0);
+  m.Before.assign(words + 1, 0);
+  m.Acc.assign(static_cast<size_t>(m.DW), 0);
+  m.Stride = static_cast<size_t>(m.DW) * sizeof(int32_t);
+  m.Setup(!(X1 > 0 || Y1 > 0 || X2 < m.SW - 1 || Y2 < m.SH - 1));
+}
+
+TIERowReducer::~TIERowReducer() = default;
+
+int TIERowReducer::FirstRow() const { return FImpl->First; }
+int TIERowReducer::LastRow() const { return FImpl->Last; }
+void TIERowReducer::Push(const uint8_t* Row) { FImpl->Give(Row); }
+void TIERowReducer::PushZero() { FImpl->Give(nullptr); }
+void TIERowReducer::Repeat() { FImpl->Give(nullptr, true); }
+int TIERowReducer::Pushed() const { return FImpl->Given; }
+bool TIERowReducer::Done() const { return FImpl->BottomUp ? FImpl->Next < 0 : FImpl->Next >= FImpl->DH; }
+
+int64_t TIERowReducer::HeldBytes() const {
+  const TImpl& m = *FImpl;
+  return static_cast<int64_t>(m.Kept.size() + m.Out.size() + m.Spans.Padded.size() + 2 * m.Spans.Wide.size() +
+                              8 * m.Words.size() + 4 * (m.Acc.size() + m.Before.size() + m.Left.size() + m.Right.size()) +
+                              12 * m.Cols.pos.size() + 2 * m.Spans.Spans.Weight.size() + 8 * m.Spans.Spans.Base.size());
+}
+
+bool IEFitReducesByRows(int Width, int Height, TIEPixelFormat Format, int BoxWidth, int BoxHeight) {
+  if (Width <= 0 || Height <= 0 || BoxWidth <= 0 || BoxHeight <= 0 || (Format != ie1g && Format != ie24RGB))
+    return false;
+  int w = BoxWidth, h = BoxHeight;
+  IEFitSize(Width, Height, BoxWidth, BoxHeight, w, h);
+  return w <= Width && h <= Height && (w < Width || h < Height);
+}
+
+int64_t TIEFitRows::DestBytes(int Width, int Height, bool Alpha, int BoxWidth, int BoxHeight) {
+  int w = BoxWidth, h = BoxHeight;
+  IEFitSize(Width, Height, BoxWidth, BoxHeight, w, h);
+  return (int64_t(w) * 3 + 3) / 4 * 4 * h + (Alpha ? int64_t(w) * h : 0);
+}
+
+int64_t TIEFitRows::MostHeldBytes(int Width, int Height, bool Alpha, int BoxWidth, int BoxHeight) {
+  int w = BoxWidth, h = BoxHeight;
+  IEFitSize(Width, Height, BoxWidth, BoxHeight, w, h);
+  // Each reducer keeps the rows of one destination row's span and one more, each at most four
+  // bytes a destination pixel with its slack, and tables of a few words a source or destination
+  // column (a padded row, its 16-bit form and the spans' weights: some 20 bytes a source column);
+  // the fitting keeps a row of the source.
+  const int64_t ring = (int64_t(Height) / std::max(h, 1) + 3) * (int64_t(w) * 4 + 48);
+  const int64_t tables = int64_t(Width) * 24 + int64_t(w) * 64 + 512;
+  return DestBytes(Width, Height, Alpha, BoxWidth, BoxHeight) + (ring + tables) * (Alpha ? 2 : 1) + int64_t(Width) * 3;
+}
+
+TIEFitRows::TIEFitRows(int Width, int Height, TIEPixelFormat Format, bool Alpha, int BoxWidth, int BoxHeight,
+                       TIEBitmap* Dest, bool BottomUp)
+    : FDest(Dest), FHeight(Height), FWidth(Width) {
+  int w = BoxWidth, h = BoxHeight;
+  IEFitSize(Width, Height, BoxWidth, BoxHeight, w, h);
+  FWithAlpha = Alpha;
+  FGreyFill = Alpha && Format == ie24RGB;
+  FRowBytes = Format == ie1g ? (static_cast<size_t>(Width) + 7) / 8 : static_cast<size_t>(Width) * 3;
+  Dest->RemoveAlphaChannel(false);
+  if (!Dest->Allocate(w, h, ie24RGB)) return;
+  FColour = std::make_unique<TIERowReducer>(Width, Height, Format, Dest, BottomUp);
+  if (Alpha) {
+    TIEBitmap* a = Dest->GetAlphaChannel();
+    if (a == nullptr) return;
+    FAlpha = std::make_unique<TIERowReducer>(Width, Height, ie8g, a, BottomUp);
+  }
+  FWork.reset(new uint8_t[std::max(FRowBytes, static_cast<size_t>(Width)) + 16]());
+  FReady = true;
+}
+
+TIEFitRows::~TIEFitRows() = default;
+
+void TIEFitRows::Push(uint8_t* Row, const uint8_t* AlphaRow) {
+  if (!FReady || FPushed >= FHeight) return;
+  ++FPushed;
+  FLastWasBlank = false;
+  if (FAlpha) {
+    if (AlphaRow == nullptr) {
+      std::memset(FWork.get(), 255, static_cast<size_t>(FWidth));
+      FAlpha->Push(FWork.get());
+    } else {
+      for (int x = 0; x < FWidth && FOpaque; ++x) FOpaque = AlphaRow[x] == 255;
+      if (FGreyFill) {
+        auto* p = reinterpret_cast<TIERGBPixel*>(Row);
+        for (int x = 0; x < FWidth; ++x)
+          if (AlphaRow[x] == 0) p[x] = TIERGBPixel{128, 128, 128};
+      }
+      FAlpha->Push(AlphaRow);
+    }
+  }
+  FColour->Push(Row);
+}
+
+void TIEFitRows::PushBlank(const uint8_t* Blank) {
+  if (!FReady || FPushed >= FHeight) return;
+  ++FPushed;
+  if (FLastWasBlank && FLastBlank == Blank) {
+    FColour->Repeat();
+    if (FAlpha) FAlpha->Repeat();
+    return;
+  }
+  FLastWasBlank = true;
+  FLastBlank = Blank;
+  if (FAlpha) {
+    // Transparent; its pixels grey, as any transparent pixel of a 24-bit picture.
+    FOpaque = false;
+    FAlpha->PushZero();
+    if (FGreyFill) {
+      auto* p = reinterpret_cast<TIERGBPixel*>(FWork.get());
+      for (int x = 0; x < FWidth; ++x) p[x] = TIERGBPixel{128, 128, 128};
+      FColour->Push(FWork.get());
+      return;
+    }
+  }
+  if (Blank == nullptr)
+    FColour->PushZero();
+  else
+    FColour->Push(Blank);
+}
+
+int TIEFitRows::Pushed() const { return FPushed; }
+
+void TIEFitRows::Finish(const uint8_t* Blank) {
+  if (!FReady) return;
+  while (FPushed < FHeight) PushBlank(Blank);
+  if (FAlpha) FDest->GetAlphaChannel()->Full = FOpaque;
+}
+
+int64_t TIEFitRows::Refit(TIEBitmap* Source, TIEBitmap* Dest, int X0, int Y0, int X1, int Y1) {
+  const int sW = Source->Width(), sH = Source->Height(), dW = Dest->Width(), dH = Dest->Height();
+  if (sW <= 0 || sH <= 0 || dW <= 0 || dH <= 0 || dW > sW || dH > sH || Source->PixelFormat() != ie24RGB) return 0;
+  X0 = std::max(X0, 0), Y0 = std::max(Y0, 0), X1 = std::min(X1, sW - 1), Y1 = std::min(Y1, sH - 1);
+  if (X0 > X1 || Y0 > Y1) return 0;
+  TIEBitmap* sa = Source->HasAlphaChannel() ? Source->GetAlphaChannel() : nullptr;
+  TIEBitmap* da = sa != nullptr && Dest->HasAlphaChannel() ? Dest->GetAlphaChannel() : nullptr;
+  // The spans of rfFastLinear's reduction (as TIERowReducer takes them): destination column i
+  // averages source columns pos .. last, row j source rows Lo .. Hi, integer averages of integer
+  // averages; transparent pixels count as grey (128, 128, 128).
+  const double ry = double(dH) / sH;
+  const TFastCols cols = FastColumns(dW, double(dW) / sW);
+  auto last = [&](int i) { return std::min(cols.last[static_cast<size_t>(i)], sW - 1); };
+  int i0 = 0, i1 = dW - 1, j0 = 0, j1 = dH - 1;
+  while (i0 < dW && last(i0) < X0) ++i0;
+  while (i1 >= 0 && cols.pos[static_cast<size_t>(i1)] > X1) --i1;
+  while (j0 < dH && FastSpanLast(j0, ry, dH, sH) < Y0) ++j0;
+  while (j1 >= 0 && FastSpanFirst(j1, ry) > Y1) --j1;
+  int64_t read = 0;
+  std::vector<int> rowSum(static_cast<size_t>(std::max(0, i1 - i0 + 1)) * 4);
+  for (int j = j0; j <= j1; ++j) {
+    const int p = FastSpanFirst(j, ry), l = FastSpanLast(j, ry, dH, sH);
+    std::fill(rowSum.begin(), rowSum.end(), 0);
+    for (int r = p; r <= l; ++r) {
+      const auto* s = reinterpret_cast<const TIERGBPixel*>(Source->Scanline(r));
+      const uint8_t* a = sa != nullptr ? sa->Scanline(r) : nullptr;
+      for (int i = i0; i <= i1; ++i) {
+        const int from = cols.pos[static_cast<size_t>(i)], to = last(i), n = to - from + 1;
+        int b = 0, g = 0, rr = 0, al = 0;
+        for (int x = from; x <= to; ++x) {
+          const bool clear = a != nullptr && a[x] == 0;
+          b += clear ? 128 : s[x].b;
+          g += clear ? 128 : s[x].g;
+          rr += clear ? 128 : s[x].r;
+          al += a != nullptr ? a[x] : 255;
+        }
+        int* sum = &rowSum[static_cast<size_t>(i - i0) * 4];
+        sum[0] += b / n, sum[1] += g / n, sum[2] += rr / n, sum[3] += al / n;
+        read += n;
+      }
+    }
+    auto* d = reinterpret_cast<TIERGBPixel*>(Dest->Scanline(j));
+    uint8_t* dal = da != nullptr ? da->Scanline(j) : nullptr;
+    const int rows = l - p + 1;
+    for (int i = i0; i <= i1; ++i) {
+      const int* sum = &rowSum[static_cast<size_t>(i - i0) * 4];
+      d[i] = TIERGBPixel{static_cast<uint8_t>(sum[0] / rows), static_cast<uint8_t>(sum[1] / rows),
+                         static_cast<uint8_t>(sum[2] / rows)};
+      if (dal != nullptr) dal[i] = static_cast<uint8_t>(sum[3] / rows);
+    }
+  }
+  return read;
+}
+
+int64_t TIEFitRows::HeldBytes() const {
+  return (FColour ? FColour->HeldBytes() : 0) + (FAlpha ? FAlpha->HeldBytes() : 0) +
+         (FWork ? static_cast<int64_t>(std::max(FRowBytes, static_cast<size_t>(FWidth))) + 16 : 0);
+}
+
 double IEFilterRadius(TResampleFilter Filter) {
   switch (Filter) {
     case rfBell:
@@ -1294,33 +1711,8 @@ void IEResampleBW(TIEBitmap* Source, TIEBitmap* Dest, TResampleFilter Filter) {
 void IEShrinkBWToGray(TIEBitmap* Source, int x1, int y1, int x2, int y2, TIEBitmap* Dest) {
   if (!Source || !Dest || Source->IsEmpty() || Dest->IsEmpty()) return;
   if (Source->PixelFormat() != ie1g || Dest->PixelFormat() != ie24RGB) return;
-  const int sW = Source->Width(), sH = Source->Height(), dW = Dest->Width(), dH = Dest->Height();
-  const double xr = double(x2 - x1 + 1) / dW, yr = double(y2 - y1 + 1) / dH;
-  const int iy = static_cast<int>(yr);
-  std::vector<int> left(static_cast<size_t>(dW)), right(static_cast<size_t>(dW));
-  for (int j = 0; j < dW; ++j) {
-    left[j] = std::clamp(x1 + static_cast<int>(j * xr - xr / 2), 0, sW - 1);
-    right[j] = std::clamp(x1 + static_cast<int>(j * xr + xr / 2), 0, sW - 1);
-  }
-  std::vector<int> ones(static_cast<size_t>(dW));
-  for (int i = 0; i < dH; ++i) {
-    const int top = std::clamp(static_cast<int>(i * yr - yr / 2), 0, sH - 1);
-    const int bottom = std::clamp(static_cast<int>(i * yr + iy / 2.0), 0, sH - 1);
-    std::fill(ones.begin(), ones.end(), 0);
-    int rows = 0;
-    for (int r = top; r <= bottom; ++r) {
-      const int sy = std::clamp(y1 + r, 0, sH - 1);
-      const uint8_t* s = Source->Scanline(sy);
-      ++rows;
-      for (int j = 0; j < dW; ++j)
-        for (int c = left[j]; c <= right[j]; ++c) ones[j] += IEGetBit(s, c);
-    }
-    uint8_t* d = Dest->Scanline(i);
-    for (int j = 0; j < dW; ++j) {
-      const int n = rows * (right[j] - left[j] + 1);
-      d[3 * j] = d[3 * j + 1] = d[3 * j + 2] = static_cast<uint8_t>(n ? 255 * ones[j] / n : 0);
-    }
-  }
+  TIERowReducer reducer(Source->Width(), Source->Height(), x1, y1, x2, y2, Dest);
+  for (int y = reducer.FirstRow(); y <= reducer.LastRow(); ++y) reducer.Push(Source->Scanline(y));
 }
 
 TIEBitmap* IEStretch(TIEBitmap* Source, TIEBitmap* Dest, TObject* Sender, const TIEProgressEvent& OnProgress) {

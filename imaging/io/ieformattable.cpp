@@ -350,9 +350,10 @@ const TIEFormatRecord Records[] = {
      c.TgaWriteImage(w.Stream, w.Bitmap, w.Params, m.get(), w.Progress);
    }},
 
-  {.FileType = ioPXM, .FullName = "Portable Pixmap, GrayMap, BitMap", .Extensions = "PXM;PPM;PGM;PBM",
+  {.FileType = ioPXM, .FullName = "Portable Pixmap, GrayMap, BitMap", .Extensions = "PXM;PPM;PGM;PBM;PNM",
    .DialogPage = 0, .ListedRead = true, .ListedWrite = true,
-   .Detect = {{15, [](const D& In) { return HookOr(In, IECodecs.PnmDetect, PnmHeader); }}}, .SaveExtensions = ".pxm;.pbm;.pgm;.ppm",
+   .Detect = {{15, [](const D& In) { return HookOr(In, IECodecs.PnmDetect, PnmHeader); }}},
+   .SaveExtensions = ".pxm;.pbm;.pgm;.ppm;.pnm",
    .NoViewDPIFile = true, .NoViewDPIStream = true, .Save24 = true,
    .FileLoad = TIEFileLoad::Always, .LoadFile = [](IO* io, Name f) { io->LoadFromFilePXM(f); },
    .StreamLoad = TIEStreamLoad::Always, .LoadStream = [](IO* io, TStream* s) { io->LoadFromStreamPXM(s); },

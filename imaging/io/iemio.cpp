@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "imaging/core/iebitmap.h"
@@ -172,7 +175,50 @@ int TImageryMIO::InsertionIndex() {
   return sel >= 0 ? sel : g->ImageCount();
 }
 
-static void MIOProgress(void* Data, TObject*, int Per) { static_cast<TImageryMIO*>(Data)->DoProgress(Per); }
+// A page's read: its own failure flag, set too when the load is stopped (Aborting), so that the
+// reader stops at its next check.
+struct TMIOPageRead {
+  TImageryMIO* MIO;
+  std::atomic<bool> Failed{false};
+};
+
+// Pages in a row that cannot be read after which the rest of a file is taken as damaged.
+constexpr int kMIOFailuresInRow = 8;
+
+// What an image of pages First to Last (from 1) of a file of Count that cannot be read says:
+// "Page 62 of 100 cannot be read", "Pages 62 to 100 of 100 cannot be read"; frames of an
+// animation or a DICOM file, images of an icon file.
+static std::string MIOUnreadableText(int32_t FileType, int First, int Last, int Count) {
+  const bool frames = FileType == ioGIF || FileType == ioDICOM;
+  std::string kind = frames ? "Frame" : FileType == ioICO ? "Image" : "Page";
+  std::string which = std::to_string(First);
+  if (Last > First) {
+    kind += "s";
+    which += " to " + std::to_string(Last);
+  }
+  return kind + " " + which + " of " + std::to_string(Count) + " cannot be read";
+}
+
+static void MIOProgress(void* Data, TObject*, int Per) {
+  auto* read = static_cast<TMIOPageRead*>(Data);
+  if (!read->MIO->DoProgress(Per)) read->Failed.store(true);
+}
+
+// Fill fills the grid with its paint locked; the grid is shown again and the work ended whether
+// it returns or raises.
+void TImageryMIO::FillLocked(const std::function<void()>& Fill) {
+  FAttachedMView->LockPaint();
+  try {
+    Fill();
+  } catch (...) {
+    FAttachedMView->UnlockPaint();
+    DoFinishWork();
+    throw;
+  }
+  UpdateView();
+  FAttachedMView->UnlockPaint();
+  DoFinishWork();
+}
 
 // Stores a copy of Picture as grid image Index. The copy is a picture of the file's reading like
 // any other: declared to the read budget before it is made, and kept by Part (the page, frame or
@@ -191,137 +237,177 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
   Aborting.store(false);
-  FAttachedMView->LockPaint();
-  TIEProgressRec rec;
-  rec.Callback = &MIOProgress;
-  rec.Data = this;
-  rec.Sender = this;
-  rec.Aborting = &Aborting;
-  const int64_t start = S->Position();
-  const TIECodecs& c = IECodecs;
-  int count = 0;
-  auto guarded = [&](int (*f)(TStream*)) {
-    if (f == nullptr) return 0;
-    int n = f(S);
-    S->SetPosition(start);
-    return n;
-  };
-  if (ft == ioICO) count = guarded(c.IcoImageCount);
-  if (ft == ioDCX) count = guarded(c.DcxPageCount);
-  if (ft == ioDICOM) count = guarded(c.DicomFrameCount);
-  const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
-  // Every page, frame and image of the file shares one read budget: pictures that share data
-  // are bounded by it once. It closes before the grid is painted: a paint may wait for the
-  // grid's decoding threads, which may wait for the memory the budget holds.
-  std::exception_ptr failure;
-  {
+  FillLocked([&] {
+    // Every page, frame and image of the file shares one read budget: pictures that share data
+    // are bounded by it once.
     const TIEReadBudget::TScope budget;
-    try {
-      TIEGifCanvas canvas;
-      TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
-      int lastDelay = 100;
-      int i = InsertionIndex();
-      for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
-        TIEReadBudget::TPart part;
-        g->InsertImageEx(i);
-        TIOParamsVals* p = GetParams(i);
-        if (p == nullptr) break;  // the grid did not announce the insertion
-        S->SetPosition(start);
-        p->SetImageIndex(k);
-        TIEBitmap bmp;
-        TIEMask* mask = nullptr;
-        int n = 0;
-        switch (ft) {
-          case ioGIF:
-            if (c.GifReadImage != nullptr)
-              c.GifReadImage(S, &bmp, n, {.GifWalk = &gifWalk}, mask, rec, *p);
-            else
-              rec.Abort();
-            count = n;
-            break;
-          case ioTIFF:
-            if (c.TiffReadImage != nullptr)
-              c.TiffReadImage(&bmp, S, n, {.AtPosition = true}, mask, rec, *p);
-            else
-              rec.Abort();
-            count = n;
-            break;
-          case ioICO:
-            if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, {}, mask, rec); else rec.Abort();
-            break;
-          case ioDCX:
-            if (c.DcxReadPage != nullptr) c.DcxReadPage(S, &bmp, *p, false, rec); else rec.Abort();
-            break;
-          case ioDICOM:
-            if (c.DicomReadImage != nullptr) c.DicomReadImage(S, *p, &bmp, false, rec); else rec.Abort();
-            break;
-          default: rec.Abort(); break;
+    TMIOPageRead page{this};
+    TIEProgressRec rec;
+    rec.Callback = &MIOProgress;
+    rec.Data = &page;
+    rec.Sender = this;
+    rec.Aborting = &page.Failed;
+    const int64_t start = S->Position();
+    const TIECodecs& c = IECodecs;
+    int count = 0;
+    auto guarded = [&](int (*f)(TStream*)) {
+      if (f == nullptr) return 0;
+      int n = f(S);
+      S->SetPosition(start);
+      return n;
+    };
+    if (ft == ioICO) count = guarded(c.IcoImageCount);
+    if (ft == ioDCX) count = guarded(c.DcxPageCount);
+    if (ft == ioDICOM) count = guarded(c.DicomFrameCount);
+    const bool onceEvenIfZero = ft == ioGIF || ft == ioTIFF || ft == ioICO;
+    TIEGifCanvas canvas;
+    TIEGifWalk gifWalk;  // found by the first frame's read, used by the others'
+    int lastDelay = 100;
+    bool anyFailed = false;  // a page that could not be read: the load ends with Aborting set
+    int failedInRow = 0;
+    int i = InsertionIndex();
+    for (int k = 0; count > 0 || (k == 0 && onceEvenIfZero); ++k, ++i) {
+      TIEReadBudget::TPart part;
+      g->InsertImageEx(i);
+      TIOParamsVals* p = GetParams(i);
+      if (p == nullptr) break;  // the grid did not announce the insertion
+      S->SetPosition(start);
+      p->SetImageIndex(k);
+      page.Failed.store(Aborting.load());
+      const uint64_t refusals = TIEReadBudget::Refusals();
+      TIEBitmap bmp;
+      TIEMask* mask = nullptr;
+      int n = 0;
+      switch (ft) {
+        case ioGIF:
+          if (c.GifReadImage != nullptr) c.GifReadImage(S, &bmp, n, {.GifWalk = &gifWalk}, mask, rec, *p); else rec.Abort();
+          count = n;
+          break;
+        case ioTIFF:
+          if (c.TiffReadImage != nullptr) c.TiffReadImage(&bmp, S, n, {.AtPosition = true}, mask, rec, *p); else rec.Abort();
+          count = n;
+          break;
+        case ioICO:
+          if (c.IcoReadImage != nullptr) c.IcoReadImage(S, &bmp, *p, {}, mask, rec); else rec.Abort();
+          break;
+        case ioDCX:
+          if (c.DcxReadPage != nullptr) c.DcxReadPage(S, &bmp, *p, false, rec); else rec.Abort();
+          break;
+        case ioDICOM:
+          if (c.DicomReadImage != nullptr) c.DicomReadImage(S, *p, &bmp, false, rec); else rec.Abort();
+          break;
+        default: rec.Abort(); break;
+      }
+      if (ft == ioTIFF || ft == ioDCX || ft == ioDICOM) {
+        if (p->DpiX < 2) p->SetDpiX(IEDefaultDpiX);
+        if (p->DpiY < 2) p->SetDpiY(IEDefaultDpiY);
+      }
+      if (mask != nullptr) {
+        if (ft == ioGIF || ft == ioTIFF || ft == ioICO) IOMaskToAlpha(mask, &bmp);
+        delete mask;
+      }
+      TIEBitmap* picture = &bmp;
+      std::unique_ptr<TIEBitmap> adjusted;
+      if (AutoAdjustDPI && ft != ioICO) {
+        TIEBitmap* a = IEAdjustDPI(&bmp, p, FilteredAdjustDPI);
+        if (a != &bmp) adjusted.reset(a);
+        picture = a;
+      }
+      p->SetImageIndex(i);
+      p->FileType = ft;
+      p->FileName = FCurrentFileName;
+      if (Aborting.load()) {
+        g->DeleteImage(i);
+        break;
+      }
+      if (page.Failed.load()) anyFailed = true;
+      failedInRow = page.Failed.load() ? failedInRow + 1 : 0;
+      if (page.Failed.load() && count > 0) {
+        // A page that cannot be read stays in its place, named; the pages after it are read
+        // (pages of a file hold their own data; an animation's frames are composed on the frames
+        // before, so it ends there). After kMIOFailuresInRow pages in a row that cannot be read,
+        // the rest of the file is taken as damaged: the last image names them all.
+        const bool last = ft == ioGIF || k + 1 >= count || failedInRow >= kMIOFailuresInRow;
+        std::string why = MIOUnreadableText(ft, k + 1, last ? count : k + 1, count);
+        if (TIEReadBudget::Refusals() != refusals && !TIEReadBudget::Refusal().empty())
+          why += ": " + TIEReadBudget::Refusal();
+        g->SetImageUnreadable(i, why);
+        if (last) break;
+        continue;
+      }
+      if (count == 0) {
+        g->DeleteImage(i);
+      } else {
+        int delay = 100;
+        if (ft == ioGIF) {
+          if (count > 1 && !picture->IsEmpty()) {
+            picture = canvas.Compose(picture, *p);
+            // Each composed frame is a picture of the whole screen, built beside what the file
+            // declared: it counts in the file's read budget like the frames themselves.
+            if (!TIEReadBudget::Admit("GIF frame composed on its screen", picture->Width(), picture->Height(), 4, -1, 0,
+                                      double(int64_t(1) << 30))) {
+              Aborting.store(true);
+              g->DeleteImage(i);
+              break;
+            }
+          }
+          g->SetImageBackground(i, TColor(p->GIF_Background.r) | TColor(p->GIF_Background.g) << 8 |
+                                       TColor(p->GIF_Background.b) << 16);
+          delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;
+          lastDelay = delay;
         }
-        if (ft == ioTIFF || ft == ioDCX || ft == ioDICOM) {
-          if (p->DpiX < 2) p->SetDpiX(IEDefaultDpiX);
-          if (p->DpiY < 2) p->SetDpiY(IEDefaultDpiY);
-        }
-        if (mask != nullptr) {
-          if (ft == ioGIF || ft == ioTIFF || ft == ioICO) IOMaskToAlpha(mask, &bmp);
-          delete mask;
-        }
-        TIEBitmap* picture = &bmp;
-        std::unique_ptr<TIEBitmap> adjusted;
-        if (AutoAdjustDPI && ft != ioICO) {
-          TIEBitmap* a = IEAdjustDPI(&bmp, p, FilteredAdjustDPI);
-          if (a != &bmp) adjusted.reset(a);
-          picture = a;
-        }
-        p->SetImageIndex(i);
-        p->FileType = ft;
-        p->FileName = FCurrentFileName;
-        if (Aborting.load()) {
+        if (!MIOStoreCopy(g, i, picture, part)) {
+          Aborting.store(true);
           g->DeleteImage(i);
           break;
         }
-        if (count == 0) {
-          g->DeleteImage(i);
-        } else {
-          int delay = 100;
-          if (ft == ioGIF) {
-            if (count > 1 && !picture->IsEmpty()) {
-              picture = canvas.Compose(picture, *p);
-              // Each composed frame is a picture of the whole screen, built beside what the file
-              // declared: it counts in the file's read budget like the frames themselves.
-              if (!TIEReadBudget::Admit("GIF frame composed on its screen", picture->Width(), picture->Height(), 4,
-                                        -1, 0, double(int64_t(1) << 30))) {
-                Aborting.store(true);
-                g->DeleteImage(i);
-                break;
-              }
-            }
-            g->SetImageBackground(i, TColor(p->GIF_Background.r) | TColor(p->GIF_Background.g) << 8 |
-                                         TColor(p->GIF_Background.b) << 16);
-            delay = p->GIF_DelayTime >= 1 ? p->GIF_DelayTime * 10 : lastDelay;
-            lastDelay = delay;
-          }
-          if (!MIOStoreCopy(g, i, picture, part)) {
-            Aborting.store(true);
-            g->DeleteImage(i);
-            break;
-          }
-          g->SetImageDelayTime(i, delay);
-        }
-        if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
-        if (Aborting.load() || k + 1 >= count) break;
+        g->SetImageDelayTime(i, delay);
       }
-    } catch (...) {
-      failure = std::current_exception();
+      if (count > 0) DoProgress(static_cast<int>(k * (100.0 / count)));
+      if (Aborting.load() || k + 1 >= count) break;
     }
-  }
-  if (failure) {
-    FAttachedMView->UnlockPaint();
-    DoFinishWork();
-    std::rethrow_exception(failure);
-  }
-  UpdateView();
-  FAttachedMView->UnlockPaint();
-  DoFinishWork();
+    if (anyFailed) Aborting.store(true);
+  });
+}
+
+// The pages (TIFF) or frames (GIF) of a file by name: counted from the file's directories or
+// blocks, each a grid image named "file::N" that the grid reads when it first shows it.
+void TImageryMIO::LoadPagesByName(int32_t ft, TStream* S) {
+  TIEMultiImageTarget* g = Grid();
+  if (g == nullptr) return;
+  Aborting.store(false);
+  FillLocked([&] {
+    TIEProgressRec rec;
+    std::atomic<bool> stop{false};
+    rec.Aborting = &stop;
+    TIOParamsVals counted(nullptr);
+    TIEBitmap none;
+    TIEMask* mask = nullptr;
+    int count = 0;
+    const int64_t start = S->Position();
+    if (ft == ioTIFF && IECodecs.TiffReadImage != nullptr) {
+      IECodecs.TiffReadImage(&none, S, count, {.Preview = true, .NoMask = true, .AtPosition = true}, mask, rec, counted);
+    } else if (ft == ioGIF && IECodecs.GifReadImage != nullptr) {
+      // a frame past every frame: the read walks them all, counting
+      counted.SetImageIndex(0x7FFFFFFF);
+      IECodecs.GifReadImage(S, &none, count, {.Preview = true, .NoMask = true}, mask, rec, counted);
+    }
+    delete mask;
+    S->SetPosition(start);
+    if (count <= 0) Aborting.store(true);
+    int i = InsertionIndex();
+    for (int k = 0; k < count; ++k, ++i) {
+      g->InsertImageEx(i);
+      TIOParamsVals* p = GetParams(i);
+      if (p == nullptr) break;  // the grid did not announce the insertion
+      p->SetImageIndex(i);
+      p->FileType = ft;
+      p->FileName = FCurrentFileName;
+      g->SetImageFileName(i, FCurrentFileName + "::" + std::to_string(k));
+      DoProgress(static_cast<int>(k * (100.0 / count)));
+      if (Aborting.load()) break;
+    }
+  });
 }
 
 void TImageryMIO::LoadMultiFile(int32_t ft, const std::string& FileName) {
@@ -329,7 +415,10 @@ void TImageryMIO::LoadMultiFile(int32_t ft, const std::string& FileName) {
   std::unique_ptr<TStream> fs = IEOpenFileForReading(FileName, fmOpenRead);  // raises the open error
   FCurrentFileName = FileName;
   try {
-    LoadMulti(ft, fs.get());
+    if (ft == ioTIFF || ft == ioGIF)
+      LoadPagesByName(ft, fs.get());
+    else
+      LoadMulti(ft, fs.get());
   } catch (...) {
     FCurrentFileName.clear();
     throw;

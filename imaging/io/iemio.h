@@ -53,6 +53,12 @@ public:
     return nullptr;
   }
   virtual void ReleaseImageBitmap(int Index) { (void)Index; }
+  // Image Index is a page or frame that cannot be read: the grid shows it as a picture it could
+  // not read and says Why on it.
+  virtual void SetImageUnreadable(int Index, const std::string& Why) {
+    (void)Index;
+    (void)Why;
+  }
   // The last change: kind 1 inserted at I, 2 deleted at I, 3 moved from I to J, 4 exchanged.
   virtual void GetLastChange(int& Kind, int& I, int& J) = 0;
   virtual void Update() = 0;
@@ -83,6 +89,11 @@ public:
   TIOPrintPreviewParams* PrintPreviewParams = nullptr;  // owned
 
   // Names separated by "|"; Detect loads by content, Lazy appends "name::0" entries.
+  // A TIFF or GIF file by name becomes one grid image a page or frame ("name::N"), each read when
+  // the grid first shows it (in a read budget of its own, at the grid's size), not all at once: a
+  // file of a hundred scanned pages holds only the pages shown. Streams are read at once, page by
+  // page; a page that cannot be read is shown as such, named (TIEMultiImageTarget's
+  // SetImageUnreadable), and the load goes on with the next.
   void LoadFromFiles(const std::string& List, bool Detect, bool Lazy);
   void LoadFromFile(const std::string& FileName);
   void LoadFromFileAuto(const std::string& FileName);
@@ -143,6 +154,8 @@ private:
   void ViewChanged(TIEView* Sender, int Event);
   void Unregister();
   void LoadMulti(int32_t FileType, TStream* Stream);
+  void LoadPagesByName(int32_t FileType, TStream* Stream);
+  void FillLocked(const std::function<void()>& Fill);
   void LoadMultiFile(int32_t FileType, const std::string& FileName);
   bool CanSaveDocument(int32_t FileType);
   void SaveDocument(int32_t FileType, TStream* Stream);

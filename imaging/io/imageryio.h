@@ -134,6 +134,11 @@ public:
   // is started (IEImagingStartup) no format is known, and it raises EIEException saying so.
   void LoadFromFile(const std::string& FileName);
   void LoadFromFileAuto(const std::string& FileName);
+  // Why the last load of a file by name (LoadFromFile, LoadFromFileAuto, run on the caller's
+  // thread) gave no picture, to be told to the person who asked for it: a name whose extension
+  // is of no picture format read by name, the read budget's refusal, or a file that is damaged
+  // or not of the format its name or content says; "" after a load that gave a picture.
+  const std::string& LoadFailure() const { return FLoadFailure; }
   void LoadFromFileFormat(const std::string& FileName, int32_t FileType);
   void LoadFromStream(TStream* Stream);
   // Downloads an http, https or ftp address into memory and loads it by its content.
@@ -328,10 +333,17 @@ public:
 
 private:
   friend class TIEIOThread;
+  std::string FLoadFailure;
+  int FNamedLoads = 0;  // loads by name under way on the caller's thread (the outermost notes why)
   friend struct TPreviewAccess;
 
   void ViewChanged(TIEView* Sender, int Event);
   void Unregister();
+  // LoadFromFile's body; what is known of why the load gives no picture (else "").
+  std::string LoadFromFileByName(const std::string& FileName);
+  // Sets LoadFailure after a load of FileName by name on this thread (Refusals: the read
+  // budget's count before it); Known: what is known already of why it failed.
+  void NoteLoadFailure(const std::string& FileName, uint64_t Refusals, const std::string& Known);
   // Deferral: true when the call must run on a worker (then the worker is started).
   bool Defer(uint8_t Kind, std::function<void()> Call);
   void FillProgress(TIEProgressRec& Rec, bool WithCallback = true);
@@ -350,7 +362,8 @@ private:
   int CallReader(int32_t FileType, TStream* Stream, TIEBitmap* Bitmap, bool Preview, TIEProgressRec& Rec,
                  TIEMask*& Alpha, int64_t DataSize);
   void CallWriter(int32_t FileType, TStream* Stream, TIEProgressRec& Rec);
-  int LoadGIFBody(TStream* Stream);
+  // Identity: the file's (GifFileIdentity), or "" for a stream known by its bytes.
+  int LoadGIFBody(TStream* Stream, const std::string& Identity);
   void PrepareJpegMarkers();
   void LoadRegistry(TIEFileFormatInfo* Info, TStream* Stream, const std::string& FileName);
 

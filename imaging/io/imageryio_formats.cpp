@@ -2,6 +2,8 @@
 // the stream headers, the JPEG marker preparation, the GIF frame composition, the generic entry
 // points (by extension, by content, by FileType, from a memory block), parameter-only reads and
 // the text export.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,7 +15,10 @@
 #include <utility>
 
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iegeom.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
+#include "imaging/core/ieresample.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ieview.h"
 #include "imaging/io/iebytes.h"
@@ -23,6 +28,7 @@
 #include "imaging/io/ieiohelpers.h"
 #include "imaging/io/ieiothread.h"
 #include "imaging/io/iemarkers.h"
+#include "imaging/io/ieparams.h"
 #include "imaging/io/iexmp.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/io/ieurl.h"
@@ -105,6 +111,15 @@ template <class B, class F> void Protected(B&& Body, F&& Finish) {
     throw;
   }
   Finish();
+}
+
+// The identity of the file named Name (device, inode, size, modification time), or "" when it
+// cannot be had.
+std::string GifFileIdentity(const std::string& Name) {
+  struct stat st {};
+  if (::stat(Name.c_str(), &st) != 0) return {};
+  return "file:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -232,11 +247,14 @@ void TImageryIO::LoadFileOwnFrame(int32_t ft, const std::string& FileName) {
 static int LoadStreamBody(TImageryIO* IO, int32_t ft, TStream* S);
 
 int TImageryIO::LoadFileWrapped(int32_t ft, const std::string& FileName) {
+  // The file's identity, taken before and after its opening (a file replaced between them is
+  // known by its bytes).
+  const std::string before = ft == ioGIF ? GifFileIdentity(FileName) : std::string();
   // A failing open raises before any finish.
   std::unique_ptr<TStream> fs = ImageryIOOpenForLoad(this, FileName);
   int r;
   if (ft == ioGIF)
-    r = LoadGIFBody(fs.get());
+    r = LoadGIFBody(fs.get(), !before.empty() && GifFileIdentity(FileName) == before ? before : std::string());
   else
     r = LoadStreamBody(this, ft, fs.get());
   Params->FileName = FileName;
@@ -275,67 +293,91 @@ static int LoadStreamBody(TImageryIO* IO, int32_t ft, TStream* S) { return TImag
 
 namespace {
 
-// The frames of animated GIF files composed last. The thumbnail grid reads an animation a frame at
-// a time, each with a reader of its own, and a frame is composed over every frame before it: read
-// anew each time, the frames of an animation of N frames were decoded N * N / 2 times (a 62 KB file
-// of 60 frames, 1,830 frames decoded). A read of frame N takes the canvas composed up to the
-// latest frame before N kept for the same bytes (with the file's walk and comments) and composes
-// only the frames after it; what it composed is kept for the next read. Kept: the last
-// kGifKeptFrames canvases, at most kGifKeptBytes in all.
-constexpr size_t kGifKeptFrames = 16;
-constexpr int64_t kGifKeptBytes = int64_t(64) << 20;
+// An animated GIF read a frame at a time. The thumbnail grid reads an animation a frame at a time,
+// each frame with a reader of its own (its paint's workers several at once), and each frame is
+// the frames before it composed on the screen: read anew each time, the frames of an animation of
+// N frames were decoded N * N / 2 times, and even with the canvas of an earlier read taken up,
+// each read copied the whole screen in and out and fitted it to its cell, work of the screen for
+// a frame of a few pixels. A track keeps, for the same bytes (the file's identity, else their
+// hash), the walk of the file, the canvas composed up to its latest frame, and for a load into a
+// box (the grid's) the canvas fitted into the box, kept in step by fitting again only what each
+// frame changed (TIEFitRows::Refit). A read of a later frame composes from there: its work is the
+// frames' own (their pixels, and what their change reaches in the box), and the box's picture
+// copied out. The fitted pictures of the frames composed last are kept with their parameters, for
+// the reads of frames behind (the grid's workers take the cells of a screen in no set order); a
+// read of an earlier frame than those composes from the first again. Kept: kGifTracks tracks,
+// their canvases at most kGifTrackBytes in all.
+constexpr size_t kGifTracks = 4;
+constexpr int64_t kGifTrackBytes = int64_t(64) << 20;
+constexpr size_t kGifRecentFrames = 48;
 
-struct TIEGifComposed {
-  uint64_t Key = 0;  // the bytes' hash
-  int64_t Length = 0, Start = 0;
-  int Frame = -1, FrameCount = 0;
+struct TIEGifRecent {
+  int Frame = -1;
+  std::unique_ptr<TIEBitmap> Fitted;
+  std::unique_ptr<TIOParamsVals> Params;
+};
+
+struct TIEGifTrack {
+  std::string Key;
+  std::mutex Lock;  // held by the read composing on it
+  int FrameCount = 0;
   TIEGifWalk Walk;
   std::string Comments;
   TIEGifCanvas Canvas;
+  int Frame = -1;  // the frame the canvas shows
+  int BoxW = 0, BoxH = 0;
+  TIEBitmap Fitted;  // the canvas fitted into the box (a reduction), when one is asked
+  bool FittedValid = false;
+  std::vector<TIEGifRecent> Recent;
   uint64_t Used = 0;
+  // Back to before the first frame.
+  void Restart() {
+    Canvas.Reset();
+    Frame = -1;
+    FittedValid = false;
+  }
 };
 
-class TIEGifCompositions {
+class TIEGifTracks {
 public:
-  // The latest frame before Before kept for the bytes Key, copied into Out; false without one.
-  bool Take(uint64_t Key, int64_t Length, int64_t Start, int Before, TIEGifComposed& Out) {
+  // The track of Key (made when there is none); the caller locks it.
+  std::shared_ptr<TIEGifTrack> Take(const std::string& Key) {
     std::lock_guard<std::mutex> lock(FLock);
-    TIEGifComposed* best = nullptr;
-    for (const auto& c : FKept)
-      if (c->Key == Key && c->Length == Length && c->Start == Start && c->Frame < Before && (!best || c->Frame > best->Frame))
-        best = c.get();
-    if (best == nullptr) return false;
-    best->Used = ++FClock;
-    Out.Frame = best->Frame;
-    Out.FrameCount = best->FrameCount;
-    Out.Walk = best->Walk;
-    Out.Comments = best->Comments;
-    Out.Canvas.CopyFrom(best->Canvas);
-    return true;
+    for (const auto& t : FTracks)
+      if (t->Key == Key) {
+        t->Used = ++FClock;
+        return t;
+      }
+    auto t = std::make_shared<TIEGifTrack>();
+    t->Key = Key;
+    t->Used = ++FClock;
+    FTracks.push_back(t);
+    Trim();
+    return t;
   }
-  void Keep(std::unique_ptr<TIEGifComposed> C) {
-    if (C->Canvas.Bytes() * 4 > kGifKeptBytes) return;
-    std::lock_guard<std::mutex> lock(FLock);
-    for (const auto& c : FKept)
-      if (c->Key == C->Key && c->Length == C->Length && c->Start == C->Start && c->Frame == C->Frame) return;
-    C->Used = ++FClock;
-    FKept.push_back(std::move(C));
+  // After a read: tracks beyond the kept number or bytes go, the least used first (a read still
+  // holding one keeps it alive until it ends).
+  void Trim() {
     for (;;) {
       int64_t bytes = 0;
-      for (const auto& c : FKept) bytes += c->Canvas.Bytes();
-      if (FKept.size() <= kGifKeptFrames && bytes <= kGifKeptBytes) break;
-      FKept.erase(std::min_element(FKept.begin(), FKept.end(), [](const auto& a, const auto& b) { return a->Used < b->Used; }));
+      for (const auto& t : FTracks) bytes += t->Canvas.Bytes();
+      if (FTracks.size() <= kGifTracks && bytes <= kGifTrackBytes) return;
+      FTracks.erase(std::min_element(FTracks.begin(), FTracks.end(), [](const auto& a, const auto& b) { return a->Used < b->Used; }));
     }
+  }
+  void Settle() {
+    std::lock_guard<std::mutex> lock(FLock);
+    Trim();
   }
 
 private:
   std::mutex FLock;
-  std::vector<std::unique_ptr<TIEGifComposed>> FKept;
+  std::vector<std::shared_ptr<TIEGifTrack>> FTracks;
   uint64_t FClock = 0;
 };
 
-TIEGifCompositions& GifCompositions() {
-  static TIEGifCompositions kept;
+TIEGifTracks& GifTracks() {
+  static TIEGifTracks kept;
   return kept;
 }
 
@@ -356,93 +398,153 @@ uint64_t GifBytesHash(TStream* S, int64_t Start, int64_t& Length) {
   return h;
 }
 
+// Work units of passes over Pixels pixels (the read budget counts a block of 64 a unit).
+double GifWork(int64_t Pixels) { return double(Pixels) / 64; }
+
 }  // namespace
 
-int TImageryIO::LoadGIFBody(TStream* S) {
+int TImageryIO::LoadGIFBody(TStream* S, const std::string& Identity) {
   Aborting.store(false);
   int result = 0;
   Protected(
       [&] {
         if (!MakeConsistentBitmap(0)) return;
+        // The frames read, the canvas composed and fitted: one budget for the read.
+        const TIEReadBudget::TScope budget;
+        // A load into a box (the thumbnail grid's): taken before the frames' reads write their
+        // sizes into the parameters.
+        const int boxW = Params->JPEG_Scale == 0 ? Params->Width : 0, boxH = Params->JPEG_Scale == 0 ? Params->Height : 0;
         Params->ResetInfo();
         TIEProgressRec rec;
         FillProgress(rec);
         FIEBitmap->RemoveAlphaChannel(false, 0xFFFFFF);
         const int64_t start = S->Position();
-        TIEGifCanvas canvas;
         const int N = Params->GIF_ImageIndex;
         TIEProgressRec silent = rec;
         silent.Callback = nullptr;
-        int frameCount = 0;
         if (!IECanReadFormat(ioGIF)) {
           Aborting.store(true);
           return;
         }
-        // The frames up to N are read one after another from one walk of the file, and only the
-        // last picture composed is copied to the bitmap. A canvas composed by an earlier read of
-        // the same bytes up to a frame before N is taken up from there.
-        TIEGifWalk walk;
-        TIEBitmap single;  // the last frame read when it was not composed
-        TIEBitmap* pending = nullptr;
-        int64_t length = 0;
-        const uint64_t key = N >= 1 ? GifBytesHash(S, start, length) : 0;
-        int from = 0, composedUpTo = -1;
-        if (N >= 1) {
-          TIEGifComposed kept;
-          if (GifCompositions().Take(key, length, start, N, kept)) {
-            from = kept.Frame + 1;
-            frameCount = kept.FrameCount;
-            walk = std::move(kept.Walk);
-            Params->GIF_Comments->SetText(kept.Comments);
-            canvas.CopyFrom(kept.Canvas);
-            pending = canvas.Canvas();
-          }
+        std::string key = Identity;
+        if (key.empty()) {
+          int64_t length = 0;
+          const uint64_t hash = GifBytesHash(S, start, length);
+          key = "bytes:" + std::to_string(hash) + ":" + std::to_string(length);
         }
-        for (int i = from;; ++i) {
+        key += "@" + std::to_string(start);
+        std::shared_ptr<TIEGifTrack> track = GifTracks().Take(key);
+        std::unique_lock<std::mutex> hold(track->Lock);
+        TIEGifTrack& t = *track;
+        const bool boxed = boxW > 0 && boxH > 0;
+        if (boxed && (t.BoxW != boxW || t.BoxH != boxH)) {
+          t.BoxW = boxW, t.BoxH = boxH;
+          t.FittedValid = false;
+          t.Recent.clear();
+        }
+        // A frame composed a moment ago for another reader: its fitted picture and parameters.
+        if (boxed && N <= t.Frame) {
+          for (const TIEGifRecent& r : t.Recent)
+            if (r.Frame == N) {
+              Params->Assign(r.Params.get());
+              FIEBitmap->Assign(r.Fitted.get());
+              TIEReadBudget::Spend("GIF frame", GifWork(int64_t(FIEBitmap->Width()) * FIEBitmap->Height()));
+              result = t.FrameCount;
+              return;
+            }
+        }
+        if (N <= t.Frame || (N > 0 && !t.Walk.Known)) t.Restart();
+        TIEBitmap single;  // the last frame read when it was not composed
+        bool walked = false;
+        TIEBitmap* pending = t.Frame >= 0 ? t.Canvas.Canvas() : nullptr;
+        int frameCount = t.FrameCount;
+        for (int i = t.Frame + 1;; ++i) {
           S->SetPosition(start);
           Params->SetImageIndex(i);
           TIEBitmap frame;
           TIEMask* mask = nullptr;
-          IECodecs.GifReadImage(S, &frame, frameCount, {.GifWalk = &walk}, mask, N < 1 ? rec : silent, *Params);
-          const TIEPixelFormat framePF = frame.PixelFormat();
+          const bool walks = !t.Walk.Known;  // this read walks the file and gives its comments
+          walked = walked || walks;
+          IECodecs.GifReadImage(S, &frame, frameCount, {.GifWalk = &t.Walk}, mask, N < 1 ? rec : silent, *Params);
           CheckDPI();
           if (mask != nullptr) {
             IOMaskToAlpha(mask, &frame);
             delete mask;
           }
-          if (Aborting.load()) break;  // a refused or damaged frame is not composed
-          TIEBitmap* current = &frame;
-          if (frameCount > 1 && !frame.IsEmpty()) current = canvas.Compose(&frame, *Params);
-          if (Aborting.load()) break;
-          if (frameCount >= 1) {
-            if (current == &frame) {
-              frame.MoveContentTo(&single);
-              current = &single;
-            }
-            pending = current;
-            // The composed canvas is 24-bit; a frame that was 24-bit keeps that format, other
-            // formats stay 24-bit (a palette cannot be rebuilt here without a quantizer).
-            (void)framePF;
+          if (Aborting.load()) {  // a refused or damaged frame is not composed; the track starts over
+            t.Restart();
+            break;
           }
+          if (walks) t.Comments = Params->GIF_Comments->Text();
+          t.FrameCount = frameCount;
+          if (frameCount > 1 && !frame.IsEmpty()) {
+            TIERect changed{0, 0, -1, -1};
+            int64_t work = 0;
+            pending = t.Canvas.Compose(&frame, *Params, &changed, &work);
+            TIEReadBudget::Spend("GIF frame composed", GifWork(work));
+            if (boxed && IEFitReducesByRows(pending->Width(), pending->Height(), ie24RGB, boxW, boxH)) {
+              if (!t.FittedValid) {
+                int fw = boxW, fh = boxH;
+                IEFitSize(pending->Width(), pending->Height(), boxW, boxH, fw, fh);
+                t.Fitted.Allocate(fw, fh, ie24RGB);
+                t.Fitted.GetAlphaChannel()->Full = false;
+                changed = TIERect{0, 0, pending->Width() - 1, pending->Height() - 1};
+                t.FittedValid = true;
+              }
+              const int64_t read = TIEFitRows::Refit(pending, &t.Fitted, changed.Left, changed.Top, changed.Right, changed.Bottom);
+              TIEReadBudget::Spend("GIF frame fitted", GifWork(read));
+            }
+            t.Frame = i;
+          } else if (frameCount >= 1) {
+            frame.MoveContentTo(&single);
+            pending = &single;
+            t.Restart();  // a frame not composed: no canvas to go on from
+          }
+          if (Aborting.load()) break;
           if (rec.Callback != nullptr && N >= 1 && frameCount > 0) rec.Callback(rec.Data, this, i * 100 / frameCount);
-          composedUpTo = pending == canvas.Canvas() ? i : -1;
-          if (Aborting.load() || i + 1 >= frameCount || i == N) break;
+          const bool last = i + 1 >= frameCount || i == N;
+          if (boxed && t.FittedValid && pending == t.Canvas.Canvas()) {
+            // kept for a reader of this frame that comes after (another cell's worker, or this
+            // one's again)
+            Params->GIF_Comments->SetText(i == 0 ? t.Comments : std::string());
+            TIEGifRecent r;
+            r.Frame = i;
+            r.Fitted = std::make_unique<TIEBitmap>();
+            r.Fitted->Assign(&t.Fitted);
+            r.Params = std::make_unique<TIOParamsVals>(nullptr);
+            r.Params->Assign(Params);
+            r.Params->Width = t.Fitted.Width();
+            r.Params->Height = t.Fitted.Height();
+            r.Params->OriginalWidth = pending->Width();
+            r.Params->OriginalHeight = pending->Height();
+            r.Params->SetImageIndex(i);
+            TIEReadBudget::Spend("GIF frame kept", GifWork(int64_t(t.Fitted.Width()) * t.Fitted.Height()));
+            t.Recent.push_back(std::move(r));
+            if (t.Recent.size() > kGifRecentFrames) t.Recent.erase(t.Recent.begin());
+          }
+          if (Aborting.load() || last) break;
         }
-        if (N >= 1 && composedUpTo >= 0 && !Aborting.load() && walk.Known) {
-          auto composed = std::make_unique<TIEGifComposed>();
-          composed->Key = key;
-          composed->Length = length;
-          composed->Start = start;
-          composed->Frame = composedUpTo;
-          composed->FrameCount = frameCount;
-          composed->Walk = walk;
-          composed->Comments = Params->GIF_Comments->Text();
-          composed->Canvas.CopyFrom(canvas);
-          GifCompositions().Keep(std::move(composed));
+        // The file's comments go with its first frame (and the read that walked the file): every
+        // frame of an animation read into the grid holding them again would be a copy a frame.
+        if (N == 0 || walked) Params->GIF_Comments->SetText(t.Comments);
+        if (pending != nullptr && !Aborting.load()) {
+          if (boxed && t.FittedValid && pending == t.Canvas.Canvas()) {
+            // the composed screen fitted into the box: what the grid would fit it to
+            FIEBitmap->Assign(&t.Fitted);
+            Params->Width = t.Fitted.Width();
+            Params->Height = t.Fitted.Height();
+            Params->OriginalWidth = pending->Width();
+            Params->OriginalHeight = pending->Height();
+          } else {
+            FIEBitmap->Assign(pending);
+          }
+          TIEReadBudget::Spend("GIF frame", GifWork(int64_t(FIEBitmap->Width()) * FIEBitmap->Height()));
         }
-        if (pending != nullptr) FIEBitmap->Assign(pending);
         Params->SetImageIndex(N);
         result = frameCount;
+        hold.unlock();
+        track.reset();
+        GifTracks().Settle();
         if (AutoAdjustDPI) AdjustDPI();
         if (Params->GIF_FlagTranspColor)
           SetBackground(TColor(Params->GIF_TranspColor.r) << 16 | TColor(Params->GIF_TranspColor.g) << 8 |
@@ -854,7 +956,7 @@ int TImageryIO::LoadFromFileGIF(const std::string& FileName) {
 }
 int TImageryIO::LoadFromStreamGIF(TStream* Stream) {
   if (Defer(TIEIOThread::ckStreamCount, [this, Stream] { LoadFromStreamGIF(Stream); })) return -1;
-  return LoadGIFBody(Stream);
+  return LoadGIFBody(Stream, std::string());
 }
 
 void TImageryIO::LoadFromFileRAW(const std::string& FileName) {
@@ -1034,30 +1136,72 @@ void TImageryIO::LoadFromURL(const std::string& URL) {
   LoadFromStream(&ms);
 }
 
+void TImageryIO::NoteLoadFailure(const std::string& FileName, uint64_t Refusals, const std::string& Known) {
+  if (FNamedLoads > 0) return;  // an outer load by name notes it
+  FLoadFailure.clear();
+  if (!Aborting.load() && FIEBitmap != nullptr && !FIEBitmap->IsEmpty()) return;
+  if (!Known.empty())
+    FLoadFailure = Known;
+  else if (TIEReadBudget::Refusals() != Refusals && !TIEReadBudget::Refusal().empty())
+    FLoadFailure = "\"" + FileName + "\" cannot be read: " + TIEReadBudget::Refusal();
+  else
+    FLoadFailure = "\"" + FileName + "\" cannot be read: it is damaged, or not a picture of the format its name or content says";
+}
+
+namespace {
+
+// Why a file named Name of extension Ext (lower case, with its dot) is not read by name.
+std::string UnknownExtensionText(const std::string& Name, const std::string& Ext) {
+  return "\"" + Name + "\" is not opened: " +
+         (Ext.empty() ? std::string("its name has no extension of a picture format")
+                      : "its extension \"" + Ext + "\" is not one of a picture format this program reads");
+}
+
+// The by-name loads under way on a component: the outermost notes why one gave no picture.
+struct TIENamedLoad {
+  int& Depth;
+  explicit TIENamedLoad(int& D) : Depth(D) { ++Depth; }
+  ~TIENamedLoad() { --Depth; }
+  TIENamedLoad(const TIENamedLoad&) = delete;
+  TIENamedLoad& operator=(const TIENamedLoad&) = delete;
+};
+
+}  // namespace
+
 void TImageryIO::LoadFromFile(const std::string& FileName) {
   if (FIEBitmap == nullptr) return;
+  const uint64_t refusals = TIEReadBudget::Refusals();
+  std::string known;
+  {
+    const TIENamedLoad named(FNamedLoads);
+    known = LoadFromFileByName(FileName);
+  }
+  if (!IsInsideAsyncThreads() && !AsyncMode) NoteLoadFailure(FileName, refusals, known);
+}
+
+std::string TImageryIO::LoadFromFileByName(const std::string& FileName) {
   if (FileName.empty()) {
     Aborting.store(true);
     DoFinishWork();
-    return;
+    return "No file is named";
   }
   if (StartsWithNoCase(FileName, "http://") || StartsWithNoCase(FileName, "https://") ||
       StartsWithNoCase(FileName, "ftp://")) {
     LoadFromURL(FileName);
-    return;
+    return {};
   }
   const std::string ext = LowerExt(FileName);
   if (ext == ".avi") {
     // The video route opens, reads and closes in one call, deferred as a whole, so the file is
     // never closed before the frame read. The frame is the parameter set's ImageIndex; a file
     // that does not open or an index past its frames sets Aborting, and the one finish runs.
-    IO_DEFER_FILE(LoadFromFile, FileName);
+    if (Defer(TIEIOThread::ckFile, [this, FileName] { LoadFromFile(FileName); })) return {};
     OpenAVIFile(FileName);
     LoadFromAVI(Params->ImageIndex);
     CloseAVIFile();
     Params->FileName = FileName;
     Params->FileType = ioAVI;
-    return;
+    return {};
   }
   // Before the library's start-up no format is known and every file would just abort: a
   // program that forgot it is told so.
@@ -1068,21 +1212,21 @@ void TImageryIO::LoadFromFile(const std::string& FileName) {
   if (e == nullptr) {
     Aborting.store(true);
     DoFinishWork();
-    return;
+    return UnknownExtensionText(FileName, ext);
   }
-  if (e->InternalFormat && LoadBuiltinFile(this, e->FileType, FileName, false)) return;
+  if (e->InternalFormat && LoadBuiltinFile(this, e->FileType, FileName, false)) return {};
   // registry route
-  IO_DEFER_FILE(LoadFromFile, FileName);
+  if (Defer(TIEIOThread::ckFile, [this, FileName] { LoadFromFile(FileName); })) return {};
   Params->FileName.clear();
   Params->FileType = 0;
   Params->ResetInfo();
   if (e->ReadFunction == nullptr) {
     Aborting.store(true);
     DoFinishWork();
-    return;
+    return {};
   }
   Aborting.store(true);
-  if (!MakeConsistentBitmap(0)) return;
+  if (!MakeConsistentBitmap(0)) return {};
   std::unique_ptr<TStream> fs;
   Protected(
       [&] {
@@ -1107,6 +1251,7 @@ void TImageryIO::LoadFromFile(const std::string& FileName) {
         fs.reset();
         DoFinishWork();
       });
+  return {};
 }
 
 void TImageryIO::LoadFromFileFormat(const std::string& FileName, int32_t FileType) {
@@ -1152,13 +1297,23 @@ void TImageryIO::LoadFromFileFormat(const std::string& FileName, int32_t FileTyp
 }
 
 void TImageryIO::LoadFromFileAuto(const std::string& FileName) {
-  std::unique_ptr<TStream> opened;
-  int32_t ft = IEFindFileFormat(FileName, false, opened);
-  TImageryIOHandOverScope handOver(this, FileName, std::move(opened));
-  if (ft != 0)
-    LoadFromFileFormat(FileName, ft);
-  else
-    LoadFromFile(FileName);
+  const uint64_t refusals = TIEReadBudget::Refusals();
+  {
+    const TIENamedLoad named(FNamedLoads);
+    std::unique_ptr<TStream> opened;
+    int32_t ft = IEFindFileFormat(FileName, false, opened);
+    TImageryIOHandOverScope handOver(this, FileName, std::move(opened));
+    if (ft != 0)
+      LoadFromFileFormat(FileName, ft);
+    else
+      LoadFromFile(FileName);
+  }
+  if (FIEBitmap == nullptr || IsInsideAsyncThreads() || AsyncMode) return;
+  // A file whose content is of no format and whose extension names none either.
+  const std::string ext = LowerExt(FileName);
+  const bool unknown = ext != ".avi" && IEFindFileFormatInfoByExt(ext) == nullptr && !StartsWithNoCase(FileName, "http://") &&
+                       !StartsWithNoCase(FileName, "https://") && !StartsWithNoCase(FileName, "ftp://");
+  NoteLoadFailure(FileName, refusals, unknown && Aborting.load() ? UnknownExtensionText(FileName, ext) : std::string());
 }
 
 void TImageryIO::LoadFromStream(TStream* Stream) {

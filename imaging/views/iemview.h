@@ -264,6 +264,9 @@ public:
   TIEBitmap* GetImagePicture(int idx);
   void ReleaseImagePicture(int idx);
   virtual void DoWrongImage(TIEBitmap* OutBitmap, int idx);
+  // An image of a page or frame that could not be read: its info text says so
+  // (IEUnreadablePageText).
+  void NameUnreadablePage(int idx, const std::string& Refusal);
   // The IO component of a multi-frame file for a "file::n" name, and the frame number.
   TImageryIO* GetFrameIO(const std::string& Name, int& Frame);
   int LoadFrame(TImageryIO* IO, int Frame);
@@ -348,6 +351,9 @@ public:
     LoadImageFromStream(Index, Stream, 0);
   }
   TIEBitmap* FetchImageBitmap(int Index) override { return GetImagePicture(Index); }
+  // Stores the picture of an image that could not be read (DoWrongImage) and says Why in its
+  // info text.
+  void SetImageUnreadable(int Index, const std::string& Why) override;
   void ReleaseImageBitmap(int Index) override { ReleaseImagePicture(Index); }
   void GetLastChange(int& Kind, int& I, int& J) override;
 

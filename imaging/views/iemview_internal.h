@@ -46,6 +46,10 @@ std::string IELowerExtension(const std::string& Name);
 // Splits "file::n" into the file and frame n (0 when n is not a number); false for a plain name
 // (then File is the name and Frame 0).
 bool IESplitFrameName(const std::string& Name, std::string& File, int& Frame);
+// What the info text of a page or frame of a multi-page file ("file::n" of a TIFF, DCX or GIF)
+// that could not be read says: "Page 62 cannot be read" (with Refusal, why the read budget
+// refused it, when it did); empty for other images.
+std::string IEUnreadablePageText(const std::string& Name, const std::string& Refusal);
 // The parameters every load gets: thumbnail mode (reduced JPEG scale, fast transform, EXIF
 // thumbnails up to 200 x 200) for StoreType ietThumb, full scale otherwise; no orientation change.
 void IEThumbnailParams(TIOParamsVals* P, TIEStoreType StoreType, int ThumbWidth, int ThumbHeight);
@@ -153,6 +157,7 @@ public:
     std::unique_ptr<TIEBitmap> Target, Fitted, Shown;
     int Delay = 0;
     bool Failed = false;
+    std::string Refusal;  // why the read budget refused the picture, when it did
     bool Done = false;   // under the batch's lock
     bool Taken = false;  // by the paint (user-interface thread only)
     std::atomic<bool> Forgotten{false};

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/core/iestreams.h"
+#include "imaging/io/iefileformats.h"
 #include "imaging/io/ieinit.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/views/iemview.h"
@@ -99,6 +101,18 @@ std::unique_ptr<TIEBitmap> IEFitThumbnail(TIEBitmap* Bitmap, int ThumbWidth, int
   auto out = std::make_unique<TIEBitmap>();
   out->SetLocation(ieMemory);
   const bool hasAlpha = Bitmap->HasAlphaChannel();
+  // A reduction is what the readers make row by row for a load that asks for the thumbnail size:
+  // the same code, so a picture reduced while it is read equals the picture read whole and
+  // fitted here.
+  if (IEFitReducesByRows(w, h, Bitmap->PixelFormat(), ThumbWidth, ThumbHeight)) {
+    TIEBitmap* a = hasAlpha ? Bitmap->GetAlphaChannel() : nullptr;
+    TIEFitRows fit(w, h, Bitmap->PixelFormat(), hasAlpha, ThumbWidth, ThumbHeight, out.get());
+    if (!fit.Ready()) return nullptr;
+    for (int y = 0; y < h; ++y) fit.Push(Bitmap->Scanline(y), a != nullptr ? a->Scanline(y) : nullptr);
+    fit.Finish();
+    if (a != nullptr) out->GetAlphaChannel()->Full = a->Full;
+    return out;
+  }
   if (hasAlpha && Bitmap->PixelFormat() == ie24RGB)
     IEFillTransparentPixels(Bitmap, TIERGBPixel{128, 128, 128});
   TIEPixelFormat pf = Bitmap->PixelFormat();
@@ -583,6 +597,7 @@ void TIEPrefetchBatch::Run(TJob& Job) {
     Job.IO = std::move(made);
     if (Job.Forgotten.load() || FCancel.load()) io->Aborting.store(true);
   }
+  const uint64_t refusals = TIEReadBudget::Refusals();
   try {
     if (Job.IsFrame) {
       io->Params->FileName = Job.File;
@@ -594,6 +609,7 @@ void TIEPrefetchBatch::Run(TJob& Job) {
     io->Aborting.store(true);
   }
   Job.Failed = io->Aborting.load();
+  if (Job.Failed && TIEReadBudget::Refusals() != refusals) Job.Refusal = TIEReadBudget::Refusal();
   if (Job.StoreType != ietThumb) return;
   // The grid drops the decoded EXIF thumbnail of the parameter set in thumbnail mode
   // (TakeLoadedPicture); dropped here, the paint that stores the picture does not copy it first.
@@ -930,6 +946,30 @@ void TImageryMView::TakeLoadedPicture(int idx, TImageryIO* IO, TIEBitmap* Pictur
   SetImageOriginalHeight(idx, IO->Params->OriginalHeight);
 }
 
+std::string IEUnreadablePageText(const std::string& Name, const std::string& Refusal) {
+  std::string file;
+  int frame = 0;
+  if (!IESplitFrameName(Name, file, frame)) return {};
+  const TIEFileFormatInfo* info = IEFindFileFormatInfoByExt(IELowerExtension(file));
+  if (info == nullptr || (info->FileType != ioTIFF && info->FileType != ioGIF && info->FileType != ioDCX)) return {};
+  std::string why = (info->FileType == ioGIF ? "Frame " : "Page ") + std::to_string(frame + 1) + " cannot be read";
+  if (!Refusal.empty()) why += ": " + Refusal;
+  return why;
+}
+
+void TImageryMView::NameUnreadablePage(int idx, const std::string& Refusal) {
+  const std::string why = IEUnreadablePageText(GetImageFileName(idx), Refusal);
+  if (TIEImageInfo* info = ImageInfo(idx); info != nullptr && !why.empty()) info->InfoText->SetCaption(why);
+}
+
+void TImageryMView::SetImageUnreadable(int Index, const std::string& Why) {
+  if (ImageInfo(Index) == nullptr) return;
+  TIEBitmap wrong;
+  DoWrongImage(&wrong, Index);
+  SetImageBitmap(Index, &wrong);
+  if (TIEImageInfo* info = ImageInfo(Index)) info->InfoText->SetCaption(Why);
+}
+
 void TImageryMView::DoWrongImage(TIEBitmap* OutBitmap, int idx) {
   if (OutBitmap == nullptr) return;
   bool handled = false;
@@ -994,6 +1034,7 @@ bool TImageryMView::LoadImageNow(int idx) {
       if (job->Failed) {
         DoWrongImage(job->Target.get(), idx);
         picture = job->Target.get();
+        NameUnreadablePage(idx, job->Refusal);
       }
       TakeLoadedPicture(idx, job->IO.get(), picture, true);
       // The picture the worker fitted to the cells: kept for the cell when the stored picture
@@ -1027,6 +1068,7 @@ bool TImageryMView::LoadImageNow(int idx) {
   if (FMIO != nullptr) io->AutoAdjustDPI = FMIO->AutoAdjustDPI;
   io->Aborting.store(false);
   const std::string name = info->Name;
+  const uint64_t refusals = TIEReadBudget::Refusals();
   try {
     if (isFrame)
       info->DTime = LoadFrame(io, frame);
@@ -1036,7 +1078,10 @@ bool TImageryMView::LoadImageNow(int idx) {
     io->Aborting.store(true);
   }
   const bool ok = !io->Aborting.load();
-  if (!ok) DoWrongImage(&target, idx);
+  if (!ok) {
+    DoWrongImage(&target, idx);
+    NameUnreadablePage(idx, TIEReadBudget::Refusals() != refusals ? TIEReadBudget::Refusal() : std::string());
+  }
   TakeLoadedPicture(idx, io, &target, true);
   io->AttachBitmap(nullptr);
   io->OnProgress = nullptr;

@@ -6,6 +6,7 @@
 #include "platform/vcl/graphics_jpeg.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -118,7 +119,9 @@ int Decode(const std::vector<uint8_t>& data, int scale, bool grey, bool headerOn
   if (jpeg_has_multiple_scans(&cinfo))
     for (int c = 0; c < cinfo.num_components; ++c)
       coefficients += double(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
-  const double built = 2.0 * cinfo.out_color_components + coefficients / std::max(stated, 1.0);
+  // (rows decoded at a scale are that scale's pixels)
+  const double built = (2.0 * cinfo.out_color_components * double(cinfo.output_width) * cinfo.output_height + coefficients) /
+                       std::max(stated, 1.0);
   if (!TReadBudget::Admit("JPEG picture", cinfo.image_width, cinfo.image_height, built, at, coded,
                           cinfo.arith_code ? std::numeric_limits<double>::infinity() : 512)) {
     out.Refusal = TReadBudget::Refusal();
@@ -207,6 +210,7 @@ void TJPEGImage::SetCompressionQuality(TJPEGQualityRange Value) { FQuality = std
 void TJPEGImage::SetGrayscale(bool Value) {
   if (FGrayscale == Value) return;
   FGrayscale = Value;
+  FDrawn.reset();
   if (!FData.empty()) FBitmap.reset();  // decoded again in the new colour mode
   Changed();
 }
@@ -214,6 +218,7 @@ void TJPEGImage::SetGrayscale(bool Value) {
 void TJPEGImage::SetScale(TJPEGScale Value) {
   if (FScale == Value) return;
   FScale = Value;
+  FDrawn.reset();
   if (!FData.empty()) {
     FBitmap.reset();
     ReadHeader();
@@ -224,6 +229,7 @@ void TJPEGImage::SetScale(TJPEGScale Value) {
 void TJPEGImage::SetPixelFormat(TJPEGPixelFormat Value) {
   if (FPixelFormat == Value) return;
   FPixelFormat = Value;
+  FDrawn.reset();
   if (!FData.empty()) FBitmap.reset();
   Changed();
 }
@@ -251,6 +257,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
     Smoothing = j->Smoothing;
     FTransparent = j->FTransparent;
     FBitmap.reset();
+    FDrawn.reset();
     if (FData.empty() && j->FBitmap) {
       FBitmap = std::make_unique<TBitmap>();
       FBitmap->Assign(j->FBitmap.get());
@@ -260,6 +267,7 @@ void TJPEGImage::Assign(TPersistent* Source) {
   }
   if (auto* b = dynamic_cast<TBitmap*>(Source)) {
     FData.clear();
+    FDrawn.reset();
     FBitmap = std::make_unique<TBitmap>();
     FBitmap->Assign(b);
     FWidth = b->Width();
@@ -301,8 +309,12 @@ void TJPEGImage::JPEGNeeded() {
 
 void TJPEGImage::DIBNeeded() {
   if (FBitmap || FData.empty()) return;
+  FBitmap = DecodedAt(1 << FScale);
+}
+
+std::unique_ptr<TBitmap> TJPEGImage::DecodedAt(int Denominator) const {
   TDecoded d;
-  int code = Decode(FData, 1 << FScale, FGrayscale || FPixelFormat == jf8Bit, false, d);
+  int code = Decode(FData, Denominator, FGrayscale || FPixelFormat == jf8Bit, false, d);
   if (code && !d.Refusal.empty()) throw EJPEG(d.Refusal);
   if (code) Raise(code);
   auto b = std::make_unique<TBitmap>();
@@ -322,7 +334,7 @@ void TJPEGImage::DIBNeeded() {
   size_t rowBytes = static_cast<size_t>(d.Width) * d.Components;
   for (int y = 0; y < d.Height; ++y) std::memcpy(b->ScanLine(y), &d.Pixels[y * rowBytes], rowBytes);
   b->SetModified(false);
-  FBitmap = std::move(b);
+  return b;
 }
 
 TBitmap* TJPEGImage::Bitmap() {
@@ -344,6 +356,7 @@ void TJPEGImage::LoadFromStream(TStream* Stream) {
     throw;
   }
   FBitmap.reset();
+  FDrawn.reset();
   FModified = false;
   if (OnChange) OnChange(this);
 }
@@ -354,8 +367,34 @@ void TJPEGImage::SaveToStream(TStream* Stream) {
 }
 
 void TJPEGImage::Draw(TCanvas* ACanvas, const RECT& Rect) {
-  TBitmap* b = Bitmap();
-  if (b && !b->Empty()) b->Draw(ACanvas, Rect);
+  // A picture drawn smaller than it is decodes at the smallest of libjpeg's scales (a half, a
+  // quarter, an eighth of its Scale's size) that still covers the rectangle, and keeps that for
+  // the next draws: a report's or a form's photo of 40 megapixels drawn on a page of a preview
+  // is not decoded whole for it. Once a bitmap is held it is drawn.
+  const int rw = std::abs(Rect.right - Rect.left), rh = std::abs(Rect.bottom - Rect.top);
+  const int denom = FBitmap || FData.empty() ? 1 : DrawScaleFor(rw, rh);
+  if (denom == 1) {
+    TBitmap* b = Bitmap();
+    if (b && !b->Empty()) b->Draw(ACanvas, Rect);
+    return;
+  }
+  if (!FDrawn || FDrawnDenominator != denom) {
+    FDrawn = DecodedAt(denom);
+    FDrawnDenominator = denom;
+  }
+  if (!FDrawn->Empty()) FDrawn->Draw(ACanvas, Rect);
+}
+
+int TJPEGImage::DrawScaleFor(int Width, int Height) const {
+  const int base = 1 << FScale;
+  int best = base;
+  for (int d = base * 2; d <= 8; d *= 2) {
+    // libjpeg's output at 1/d: the size rounded up
+    const int64_t ow = (int64_t(FWidth) * base + d - 1) / d, oh = (int64_t(FHeight) * base + d - 1) / d;
+    if (ow < Width || oh < Height) break;
+    best = d;
+  }
+  return best / base == 1 ? 1 : best;
 }
 
 void TJPEGImage::ReadData(TStream* Stream) {

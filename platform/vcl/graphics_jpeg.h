@@ -53,7 +53,9 @@ public:
   // The decoded picture (owned by the image).
   TBitmap* Bitmap();
   // The coded data the image is drawn from, or null: drawing decodes it (at Scale, in grey where
-  // Grayscale or an 8-bit PixelFormat asks) while no bitmap is held yet. Once a bitmap is held
+  // Grayscale or an 8-bit PixelFormat asks; into a rectangle smaller than it, at the smallest
+  // of a half, a quarter and an eighth of that that still covers the rectangle, kept for the
+  // next draws) while no bitmap is held yet. Once a bitmap is held
   // (decoded, given by Assign, or handed out by Bitmap() to be drawn on) the image is drawn from
   // it and this is null.
   const std::vector<uint8_t>* CodedSource() const { return FBitmap || FData.empty() ? nullptr : &FData; }
@@ -75,8 +77,15 @@ protected:
 
 private:
   void ReadHeader();
+  // The picture decoded at 1 / Denominator of its size (1, 2, 4, 8).
+  std::unique_ptr<TBitmap> DecodedAt(int Denominator) const;
+  // The scale denominator a draw into a Width x Height rectangle decodes at (1: the bitmap).
+  int DrawScaleFor(int Width, int Height) const;
   std::vector<uint8_t> FData;
   std::unique_ptr<TBitmap> FBitmap;
+  // What drawing smaller than the picture decoded, and at which scale (no bitmap held).
+  std::unique_ptr<TBitmap> FDrawn;
+  int FDrawnDenominator = 0;
   int FWidth = 0, FHeight = 0;
   TJPEGQualityRange FQuality = 90;
   bool FGrayscale = false;

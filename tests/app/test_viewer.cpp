@@ -9,6 +9,7 @@
 #include "app/formnewmax.h"
 #include "imaging/core/ieresample.h"
 #include "imaging/core/iesmall.h"
+#include "imaging/io/iecodechooks.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "imaging/views/iemview.h"
@@ -186,6 +187,84 @@ TEST_F(ViewerWindow, PhotoThatCannotBeReadIsToldAndTheWalkGoesOn) {
   });
   ASSERT_EQ(boxes.Texts.size(), 2u);
   for (const std::string& t : boxes.Texts) EXPECT_NE(t.find(Photo(1)), std::string::npos) << t;
+}
+
+namespace {
+
+// The viewer being tested and what its status line said while a photo was read; the JPEG reader
+// of the codec table, wrapped: each read moves the message clock on by a second first (a read
+// that takes long), records the status line at its progress, and whether it ended stopped.
+TFormNewMax* ViewerRead = nullptr;
+decltype(TIECodecs::JpegReadImage) ViewerRealJpeg = nullptr;
+std::vector<std::string> ViewerLines;
+std::vector<bool> ViewerReadsStopped;
+void (*ViewerCallback)(void*, TObject*, int) = nullptr;
+void ViewerProgress(void* Data, TObject* Sender, int Per) {
+  ViewerCallback(Data, Sender, Per);
+  if (ViewerRead != nullptr) ViewerLines.push_back(ViewerRead->Label300->Caption());
+}
+void ViewerJpeg(TStream* S, TStream* S2, TIEBitmap* B, const TIEReadOptions& O, TIEProgressRec& R, TIOParamsVals& P) {
+  // the viewer's reads alone (not the grid's behind it)
+  if (ViewerRead == nullptr || B != ViewerRead->en1->GetIEBitmap()) return ViewerRealJpeg(S, S2, B, O, R, P);
+  AdvanceMessageClock(1000);
+  ViewerCallback = R.Callback;
+  TIEProgressRec wrapped = R;
+  if (R.Callback != nullptr) wrapped.Callback = &ViewerProgress;
+  ViewerRealJpeg(S, S2, B, O, wrapped, P);
+  ViewerReadsStopped.push_back(R.IsAborting());
+}
+
+}  // namespace
+
+// A photo that takes long to read shows how far it is on the status line, and a move during its
+// read (a second Space waiting while the first one's photo is read) stops it at its next row: the
+// viewer goes on to the photo after it at once, and a stopped read is told as nothing.
+TEST_F(ViewerWindow, ALongReadShowsItsProgressAndStopsWhenThePersonMovesOn) {
+  OpenShoot(3);
+  {
+    TImageryIO io(nullptr);
+    io.IEBitmap()->Allocate(2400, 1800, ie24RGB);
+    for (int y = 0; y < 1800; ++y)
+      for (int x = 0; x < 2400; ++x) io.IEBitmap()->SetPixelRGB(x, y, TIERGBPixel{uint8_t(x), uint8_t(y), 90});
+    io.SaveToFile(Photo(1));
+    ASSERT_FALSE(io.Aborting.load());
+  }
+  const TIECodecs saved = IECodecs;
+  ViewerRealJpeg = IECodecs.JpegReadImage;
+  IECodecs.JpegReadImage = &ViewerJpeg;
+  ViewerLines.clear();
+  ViewerReadsStopped.clear();
+  TMessageBoxes boxes;
+  InViewer(0, [&](TFormNewMax* v) {
+    ViewerRead = v;
+    v->en2->SetFocus();
+    // Space and Space again at once: the second waits while the first one's photo is read.
+    for (int k = 0; k < 2; ++k) {
+      InjectKey(VK_SPACE, true);
+      InjectKey(VK_SPACE, false);
+    }
+    Application()->ProcessMessages();
+    EXPECT_EQ(v->Position(), 2);
+    EXPECT_EQ(v->Label300->Caption(), "3/3 IMG_0003.jpg");
+    EXPECT_EQ(v->en1->GetIEBitmap()->Width(), 240);
+    // Alone, the long photo is read whole, its progress shown on the way.
+    ViewerLines.clear();
+    Key(VK_BACK);
+    Application()->ProcessMessages();
+    EXPECT_EQ(v->Position(), 1);
+    EXPECT_EQ(v->en1->GetIEBitmap()->Width(), 2400);
+    ViewerRead = nullptr;
+  });
+  IECodecs = saved;
+  EXPECT_TRUE(boxes.Texts.empty());
+  // The viewer's reads: the long one stopped, the third, the long one whole.
+  ASSERT_EQ(ViewerReadsStopped.size(), 3u);
+  EXPECT_TRUE(ViewerReadsStopped[0]);
+  EXPECT_FALSE(ViewerReadsStopped[1]);
+  EXPECT_FALSE(ViewerReadsStopped[2]);
+  bool shown = false;
+  for (const std::string& line : ViewerLines) shown = shown || line.rfind("Reading IMG_0002.jpg ", 0) == 0;
+  EXPECT_TRUE(shown);
 }
 
 // A genuine photo larger than the memory the program lets one file take (held at 4 MB here) is

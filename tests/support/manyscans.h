@@ -6,16 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
 
-// A grey picture of W x H, every pixel Grey, written progressive with its DC first and then
-// each of the 63 AC coefficients sent bit by bit: a scan of its own at bit TopBit and one
-// refinement for each lower bit, 1 + 63 * (TopBit + 1) scans (694 with TopBit 10, the highest
-// bit libjpeg writes for eight-bit samples). Over a flat picture each scan is a few bytes, yet
-// the decoder passes over every block in each: a valid file whose decoding costs scans x blocks.
-inline std::vector<uint8_t> ManyScanJpeg(int W, int H, uint8_t Grey, int TopBit) {
+// A grey picture of W x H, every pixel Grey, written by libjpeg with its defaults and then what
+// Setup sets (the coding, a scan script that lives until this returns).
+inline std::vector<uint8_t> GreyJpeg(int W, int H, uint8_t Grey, const std::function<void(jpeg_compress_struct&)>& Setup) {
   jpeg_compress_struct ci;
   jpeg_error_mgr err;
   ci.err = jpeg_std_error(&err);
@@ -28,7 +26,26 @@ inline std::vector<uint8_t> ManyScanJpeg(int W, int H, uint8_t Grey, int TopBit)
   ci.input_components = 1;
   ci.in_color_space = JCS_GRAYSCALE;
   jpeg_set_defaults(&ci);
-  jpeg_set_quality(&ci, 90, TRUE);
+  Setup(ci);
+  jpeg_start_compress(&ci, TRUE);
+  std::vector<uint8_t> row(static_cast<size_t>(W), Grey);
+  while (ci.next_scanline < ci.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&ci, &p, 1);
+  }
+  jpeg_finish_compress(&ci);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&ci);
+  std::free(out);
+  return bytes;
+}
+
+// A grey picture of W x H, every pixel Grey, written progressive with its DC first and then
+// each of the 63 AC coefficients sent bit by bit: a scan of its own at bit TopBit and one
+// refinement for each lower bit, 1 + 63 * (TopBit + 1) scans (694 with TopBit 10, the highest
+// bit libjpeg writes for eight-bit samples). Over a flat picture each scan is a few bytes, yet
+// the decoder passes over every block in each: a valid file whose decoding costs scans x blocks.
+inline std::vector<uint8_t> ManyScanJpeg(int W, int H, uint8_t Grey, int TopBit) {
   std::vector<jpeg_scan_info> script;
   auto scan = [&](int Ss, int Se, int Ah, int Al) {
     jpeg_scan_info s{};
@@ -42,19 +59,11 @@ inline std::vector<uint8_t> ManyScanJpeg(int W, int H, uint8_t Grey, int TopBit)
     scan(k, k, 0, TopBit);
     for (int bit = TopBit; bit > 0; --bit) scan(k, k, bit, bit - 1);
   }
-  ci.scan_info = script.data();
-  ci.num_scans = static_cast<int>(script.size());
-  jpeg_start_compress(&ci, TRUE);
-  std::vector<uint8_t> row(static_cast<size_t>(W), Grey);
-  while (ci.next_scanline < ci.image_height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&ci, &p, 1);
-  }
-  jpeg_finish_compress(&ci);
-  std::vector<uint8_t> bytes(out, out + size);
-  jpeg_destroy_compress(&ci);
-  std::free(out);
-  return bytes;
+  return GreyJpeg(W, H, Grey, [&](jpeg_compress_struct& ci) {
+    jpeg_set_quality(&ci, 90, TRUE);
+    ci.scan_info = script.data();
+    ci.num_scans = static_cast<int>(script.size());
+  });
 }
 
 // The number of scans (start-of-scan markers) of a JPEG stream.

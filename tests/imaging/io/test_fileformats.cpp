@@ -69,7 +69,7 @@ TEST_F(FileFormats, EveryBuiltInEntryInRegistrationOrder) {
       {9, "Windows Metafile", "WMF", 0, true, false},
       {10, "Enhanced Windows Metafile", "EMF", 0, true, false},
       {11, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", 256, true, true},
-      {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0, true, true},
+      {12, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM;PNM", 0, true, true},
       {16, "Wireless Bitmap", "WBMP", 0, true, true},
       {13, "JPEG2000", "JP2", 512, true, true},
       {14, "JPEG2000 Code Stream", "J2K;JPC;J2C", 512, true, true},

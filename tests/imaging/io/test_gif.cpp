@@ -82,21 +82,30 @@ TEST(GifComposition, FrameIsShownAsAfterPlayingUpToIt) {
   IECodecs = saved;
 }
 
-TEST(GifComposition, CanvasGrowsToTheWidestAndTallestFrame) {
-  // No logical screen: a wide, short frame and then a narrow, tall one. The canvas keeps the
-  // first frame's width while it grows to the second's height.
+// The canvas is the logical screen the header declares, as browsers show an animation: frames
+// reaching beyond it are cut to it, it never grows. Without a screen, the first frame's extent.
+TEST(GifComposition, FramesAreCutToTheLogicalScreen) {
   TIECodecs saved = IECodecs;
   IECodecs.GifReadImage = &GifRead;
-  auto gif = MakeGif(0, 0, Blue, {{0, 0, 10, 2, 1, 0, Red}, {0, 0, 2, 10, 1, 0, Green}});
-  TImageryIO io(nullptr);
-  io.Params->GIF_ImageIndex = 1;
-  TIEMemStream ms(gif.data(), int64_t(gif.size()));
-  EXPECT_EQ(io.LoadFromStreamGIF(&ms), 2);
-  ASSERT_EQ(io.IEBitmap()->Width(), 10);
-  ASSERT_EQ(io.IEBitmap()->Height(), 10);
-  EXPECT_EQ(At(io.IEBitmap(), 9, 1), Red);
-  EXPECT_EQ(At(io.IEBitmap(), 1, 9), Green);
-  EXPECT_EQ(At(io.IEBitmap(), 9, 9), Blue);
+  struct TCase {
+    int SW, SH;
+    int W, H;  // the canvas
+  } const cases[] = {{6, 5, 6, 5}, {0, 0, 10, 2}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.SW) + " x " + std::to_string(c.SH));
+    // a wide, short frame, then a narrow, tall one, then one placed past the screen's corner
+    auto gif = MakeGif(c.SW, c.SH, Blue, {{0, 0, 10, 2, 1, 0, Red}, {0, 0, 2, 10, 1, 0, Green}, {4, 1, 9, 9, 1, 0, White}});
+    for (int n = 0; n < 3; ++n) {
+      TImageryIO io(nullptr);
+      io.Params->GIF_ImageIndex = n;
+      TIEMemStream ms(gif.data(), int64_t(gif.size()));
+      EXPECT_EQ(io.LoadFromStreamGIF(&ms), 3);
+      ASSERT_EQ(io.IEBitmap()->Width(), c.W);
+      ASSERT_EQ(io.IEBitmap()->Height(), c.H);
+      EXPECT_EQ(At(io.IEBitmap(), c.W - 1, 1), n < 2 || c.W <= 4 ? Red : White);
+      EXPECT_EQ(At(io.IEBitmap(), 1, c.H - 1), n >= 1 ? Green : (c.H <= 2 ? Red : Blue));
+    }
+  }
   IECodecs = saved;
 }
 

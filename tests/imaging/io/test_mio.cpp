@@ -22,7 +22,7 @@ class TTestGrid : public TTestView, public TIEMultiImageTarget {
 public:
   struct TItem {
     TIEBitmap Picture;
-    std::string FileName, BottomText;
+    std::string FileName, BottomText, Unreadable;
     int Delay = 0;
     bool LoadedFromFile = false;
   };
@@ -58,6 +58,7 @@ public:
   void SetImageFileName(int Index, const std::string& N) override { Items[Index]->FileName = N; }
   void SetImageBottomText(int Index, const std::string& T) override { Items[Index]->BottomText = T; }
   void SetImageDelayTime(int Index, int Ms) override { Items[Index]->Delay = Ms; }
+  void SetImageUnreadable(int Index, const std::string& Why) override { Items[Index]->Unreadable = Why; }
   void SetImageBackground(int, TColor) override {}
   void LoadImageFromFile(int Index, const std::string& F) override {
     Items[Index]->FileName = F;
@@ -213,7 +214,9 @@ TEST_F(MIO, MultiImageStreamMakesOneImagePerImage) {
   EXPECT_EQ(progress, (std::vector<int>{0, 33, 66, 100}));
 }
 
-TEST_F(MIO, BadImageIsDeletedAndLoadingStops) {
+// An image that cannot be read keeps its place and is named; the images after it are read in
+// turn (here, behind the damage, none can be), and the load ends with Aborting set.
+TEST_F(MIO, BadImageIsNamedAndLoadingGoesOn) {
   TMemoryStream ms;
   ms.WriteBuffer("ICOS\3", 5);
   TIEBitmap b;
@@ -225,8 +228,12 @@ TEST_F(MIO, BadImageIsDeletedAndLoadingStops) {
   mio.OnFinishWork = [&](TObject*) { ++finishes; };
   mio.LoadFromStreamICO(&ms);
   EXPECT_TRUE(mio.Aborting.load());
-  EXPECT_EQ(grid.ImageCount(), 1);
-  EXPECT_EQ(mio.GetParamsCount(), 1);
+  ASSERT_EQ(grid.ImageCount(), 3);
+  EXPECT_EQ(mio.GetParamsCount(), 3);
+  EXPECT_EQ(grid.Items[0]->Picture.Width(), 4);
+  EXPECT_EQ(grid.Items[0]->Unreadable, "");
+  EXPECT_EQ(grid.Items[1]->Unreadable, "Image 2 of 3 cannot be read");
+  EXPECT_EQ(grid.Items[2]->Unreadable, "Image 3 of 3 cannot be read");
   EXPECT_EQ(finishes, 1);
   EXPECT_EQ(grid.Locks, 0);
 }

@@ -10,6 +10,8 @@
 
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
+#include "imaging/core/iereadbudget.h"
+#include "imaging/core/ieresample.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/io/iecodechooks.h"
 #include "imaging/io/iefileformats.h"
@@ -22,7 +24,7 @@ namespace {
 // An animation of Frames frames on a screen of W x H (global palette of four colours: black, red,
 // green, blue): each frame a square of 8 x 8 of colour 1 + frame % 3 at a place of its own, left
 // over the frames before it (disposal 1).
-std::vector<uint8_t> GifAnimation(int W, int H, int Frames) {
+std::vector<uint8_t> GifAnimation(int W, int H, int Frames, int StepX = 7, int StepY = 5) {
   TMemoryStream s;
   auto put = [&](std::initializer_list<int> Bytes) {
     for (int b : Bytes) {
@@ -34,7 +36,7 @@ std::vector<uint8_t> GifAnimation(int W, int H, int Frames) {
   put({0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255});
   for (int f = 0; f < Frames; ++f) {
     const std::vector<uint8_t> indexes(64, static_cast<uint8_t>(1 + f % 3));
-    const int x0 = (f * 7) % (W - 8), y0 = (f * 5) % (H - 8);
+    const int x0 = (f * StepX) % (W - 8), y0 = (f * StepY) % (H - 8);
     put({0x21, 0xF9, 4, 1 << 2, 4, 0, 0, 0});
     put({0x2C, x0 & 255, x0 >> 8, y0 & 255, y0 >> 8, 8, 0, 8, 0, 0});
     IEGifLzwCompressHook(&s, 8, 8, 2, indexes.data(), false);
@@ -112,5 +114,109 @@ TEST(GifFrames, FramesReadOneAfterAnotherAreComposedOnce) {
     TIEBitmap again;
     GifReadFrame(gif, n, again);
     EXPECT_TRUE(GifSamePixels(again, *frames[n])) << n;
+  }
+}
+
+namespace {
+
+// Frame N of Gif read alone by a fresh reader into a BoxW x BoxH box (as the thumbnail grid reads
+// it); the read budget's work it counted.
+double GifReadFrameInBox(const std::vector<uint8_t>& Gif, int N, int BoxW, int BoxH, TIEBitmap& Out) {
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&Out);
+  io.Params->SetImageIndex(N);
+  io.Params->JPEG_Scale = 0;
+  io.Params->Width = BoxW;
+  io.Params->Height = BoxH;
+  TIEMemStream ms(const_cast<uint8_t*>(Gif.data()), static_cast<int64_t>(Gif.size()));
+  const double before = TIEReadBudget::WorkSpent();
+  io.LoadFromStreamGIF(&ms);
+  EXPECT_FALSE(io.Aborting.load()) << N;
+  return TIEReadBudget::WorkSpent() - before;
+}
+
+// The frame fitted into the box as the thumbnail grid fits a picture it read whole.
+void GifFitted(TIEBitmap& Whole, int BoxW, int BoxH, TIEBitmap& Out) {
+  TIEBitmap* a = Whole.HasAlphaChannel() ? Whole.GetAlphaChannel() : nullptr;
+  TIEFitRows fit(Whole.Width(), Whole.Height(), Whole.PixelFormat(), a != nullptr, BoxW, BoxH, &Out);
+  for (int y = 0; y < Whole.Height(); ++y) fit.Push(Whole.Scanline(y), a != nullptr ? a->Scanline(y) : nullptr);
+  fit.Finish();
+}
+
+}  // namespace
+
+// Sixty frames of 8 x 8 on a screen of 1200 x 900 read one after another into a thumbnail's box,
+// each by a reader of its own, as the grid reads an animation: each comes out as the frame read
+// whole and fitted into the box, pixel for pixel, in order and out of it, and each costs the work
+// of its own frame and of the box, counted by the read budget (a unit for 64 pixels passed
+// over), not of the screen (17,000 units): the first read makes the screen once.
+TEST(GifFrames, FramesReadIntoABoxCostTheirOwnWorkNotTheScreens) {
+  IEImagingStartup();
+  const int W = 1200, H = 900, Frames = 60;
+  // squares spread over the whole screen (the first at its corner, the second at its far end)
+  const std::vector<uint8_t> gif = GifAnimation(W, H, Frames, 1191, 891);
+  const double screen = double(W) * H / 64, box = 160.0 * 120 / 64;
+  std::vector<std::unique_ptr<TIEBitmap>> frames;
+  double total = 0;
+  for (int n = 0; n < Frames; ++n) {
+    frames.push_back(std::make_unique<TIEBitmap>());
+    const double work = GifReadFrameInBox(gif, n, 160, 120, *frames.back());
+    total += work;
+    // the screen the frames reach (the reader cuts a screen its frames do not reach)
+    ASSERT_EQ(frames.back()->Width(), 160) << n;
+    ASSERT_GE(frames.back()->Height(), 119) << n;
+    if (n > 0) {
+      EXPECT_LT(work, 4 * box + 100) << n;
+    }
+  }
+  EXPECT_LT(total, 2 * screen + Frames * (4 * box + 100));
+  for (int n : {0, 1, 30, 59}) {
+    TIEBitmap whole, want;
+    GifReadFrame(gif, n, whole);
+    GifFitted(whole, 160, 120, want);
+    EXPECT_TRUE(GifSamePixels(*frames[n], want)) << n;
+  }
+  // Out of order, as a paint's workers may ask: the same pictures.
+  for (int n : {59, 0, 31, 30, 59, 58}) {
+    TIEBitmap again;
+    GifReadFrameInBox(gif, n, 160, 120, again);
+    EXPECT_TRUE(GifSamePixels(again, *frames[n])) << n;
+  }
+}
+
+// The screen of one pixel of a file whose frames are a pixel each, but for a frame of 14,081 x 1
+// and one of 1 x 256: every frame read is that pixel, the canvas never grows beyond the screen.
+TEST(GifFrames, AScreenOfOnePixelStaysOnePixel) {
+  IEImagingStartup();
+  TMemoryStream s;
+  auto put = [&](std::initializer_list<int> Bytes) {
+    for (int b : Bytes) {
+      const uint8_t v = static_cast<uint8_t>(b);
+      s.WriteBuffer(&v, 1);
+    }
+  };
+  put({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  const int Frames = 40;
+  for (int f = 0; f < Frames; ++f) {
+    const int w = f == 10 ? 14081 : 1, h = f == 20 ? 256 : 1;
+    const std::vector<uint8_t> indexes(static_cast<size_t>(w) * h, static_cast<uint8_t>(f % 2));
+    put({0x21, 0xF9, 4, 1 << 2, 1, 0, 0, 0});
+    put({0x2C, 0, 0, 0, 0, w & 255, w >> 8, h & 255, h >> 8, 0});
+    IEGifLzwCompressHook(&s, h, w, 1, indexes.data(), false);
+  }
+  put({0x3B});
+  std::vector<uint8_t> gif(static_cast<size_t>(s.Size()));
+  s.SetPosition(0);
+  s.ReadBuffer(gif.data(), s.Size());
+  for (int n = 0; n < Frames; ++n) {
+    TIEBitmap b;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&b);
+    io.Params->SetImageIndex(n);
+    TIEMemStream ms(gif.data(), static_cast<int64_t>(gif.size()));
+    EXPECT_EQ(io.LoadFromStreamGIF(&ms), Frames);
+    ASSERT_EQ(b.Width(), 1) << n;
+    ASSERT_EQ(b.Height(), 1) << n;
+    EXPECT_EQ(b.GetPixelAsRGB(0, 0).r, n % 2 ? 255 : 0) << n;
   }
 }

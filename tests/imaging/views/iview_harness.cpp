@@ -17,9 +17,11 @@
 // starts with 5, the cross hatch) and ORVANTA_HARNESS_SQUARES the chessboard's brush style.
 // With ORVANTA_SCREENSHOT naming a file the window is saved there as PNG and the program exits;
 // ORVANTA_HARNESS_ZOOM sets a starting zoom; ORVANTA_HARNESS_FRAME the first video frame shown.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "imaging/codecs/iecodecs.h"
 #include "imaging/core/iebitmap.h"
@@ -52,6 +54,7 @@ void MakePhoto(TIEBitmap& B, int W, int H) {
 int main(int argc, char** argv) {
   IEImagingStartup();
   std::string file, mode = "zoom", iev = "/tmp/vectedit.iev";
+  std::vector<std::string> files;  // the grid's
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "zoom" || a == "select" || a == "layers" || a == "vect" || a == "video" || a == "grid")
@@ -60,6 +63,8 @@ int main(int argc, char** argv) {
       iev = a;
     else if (mode == "vect" && a.size() > 4 && a.compare(a.size() - 4, 4, ".iev") == 0)
       iev = a;
+    else if (mode == "grid")
+      files.push_back(a);
     else
       file = a;
   }
@@ -76,11 +81,31 @@ int main(int argc, char** argv) {
     grid->SetDoubleBuffered(true);
     grid->SetBackground(0x303030);
     grid->SetBackgroundStyle(static_cast<TIEBackgroundStyle>(background ? std::atoi(background) : iebsCross));
-    for (int i = 0; i < 60; ++i) {
-      TIEBitmap photo;
-      MakePhoto(photo, 160 + (i % 3) * 40, 120 + (i % 2) * 60);
-      grid->SetImage(grid->AppendImage(), &photo);
-      grid->GetImageBottomText(i)->SetCaption("picture " + std::to_string(i));
+    if (files.empty()) {
+      for (int i = 0; i < 60; ++i) {
+        TIEBitmap photo;
+        MakePhoto(photo, 160 + (i % 3) * 40, 120 + (i % 2) * 60);
+        grid->SetImage(grid->AppendImage(), &photo);
+        grid->GetImageBottomText(i)->SetCaption("picture " + std::to_string(i));
+      }
+    } else {
+      // Files as the multi-image input fills a grid: pictures by name, each read when shown
+      // (a TIFF's pages and a GIF's frames each), into the cell's box, on the paint's workers.
+      grid->SetStoreType(ietThumb);
+      grid->SetPaintWaitLimit(50);
+      for (const std::string& f : files) {
+        const size_t before = static_cast<size_t>(grid->GetImageCount());
+        grid->SetSelectedImage(-1);
+        std::string ext = f.substr(f.find_last_of('.') + 1);
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == "tif" || ext == "tiff" || ext == "gif")
+          grid->GetMIO()->LoadFromFile(f);
+        else
+          grid->GetMIO()->LoadFromFiles(f, false, true);
+        for (int i = static_cast<int>(before); i < grid->GetImageCount(); ++i)
+          grid->GetImageBottomText(i)->SetCaption(f.substr(f.find_last_of('/') + 1) +
+                                                  (grid->GetImageCount() - before > 1 ? " " + std::to_string(i - before + 1) : ""));
+      }
     }
     form->SetKeyPreview(true);
     form->OnKeyDown = [grid](TObject*, WORD& Key, TShiftState) {
@@ -116,6 +141,11 @@ int main(int argc, char** argv) {
     } else if (!file.empty()) {
       view->GetIO()->Params->PSD_LoadLayers = true;  // a PSD document opens with its layers
       view->GetIO()->LoadFromFile(file);
+      // A file that gives no picture says why, in the caption and on the terminal.
+      if (!view->GetIO()->LoadFailure().empty()) {
+        std::fprintf(stderr, "iview_harness: %s\n", view->GetIO()->LoadFailure().c_str());
+        form->SetCaption(view->GetIO()->LoadFailure());
+      }
     } else {
       TIEBitmap photo;
       MakePhoto(photo, 1600, 1000);

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "../../support/manyscans.h"
 #include "platform/rtl/readbudget.h"
@@ -88,4 +91,49 @@ TEST(JpegReadBudget, GenuineProgressivePicturesDecode) {
   JpegBudgetLoad(r, s.Bytes());
   EXPECT_EQ(r.Bitmap()->Width(), 640);
   EXPECT_EQ(r.Bitmap()->Height(), 480);
+}
+
+namespace {
+
+// A flat grey picture of W x H, baseline, its entropy coding arithmetic (Arith) or Huffman: a
+// few hundred bytes of arithmetic coding hold any size.
+std::vector<uint8_t> FlatJpeg(int W, int H, uint8_t Grey, bool Arith) {
+  return GreyJpeg(W, H, Grey, [&](jpeg_compress_struct& ci) { ci.arith_code = Arith ? TRUE : FALSE; });
+}
+
+}  // namespace
+
+// A picture drawn into a rectangle smaller than it (a report's or a form's photo on a page) is
+// decoded at the smallest scale that still covers the rectangle: a flat 8192 x 8192 arithmetic
+// JPEG of a few hundred bytes drawn into 900 x 700 decodes at an eighth (1024 x 1024) within a
+// memory limit of 16 MB that its whole picture (400 MB) passes, and shows its grey; the eighth
+// is kept for the next draws, and asked for its bitmap the picture decodes whole (refused under
+// that limit). Drawn at its size, it is its bitmap.
+TEST(JpegReadBudget, DrawnSmallerItDecodesAtTheScaleThatCoversTheRectangle) {
+  for (const bool arith : {true, false}) {
+    SCOPED_TRACE(arith ? "arithmetic" : "Huffman");
+    const std::vector<uint8_t> data = FlatJpeg(8192, 8192, 0x60, arith);
+    if (arith) {
+      EXPECT_LT(data.size(), 2000u);
+    }
+    TJPEGImage j;
+    JpegBudgetLoad(j, data);
+    ASSERT_EQ(j.Width(), 8192);
+    const TReadBudget::TLimit limit(int64_t(16) << 20);
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(900, 700);
+    for (int draw = 0; draw < 2; ++draw) {
+      const double before = TReadBudget::WorkSpent();
+      target.Canvas()->StretchDraw(RECT{0, 0, 900, 700}, &j);
+      // the second draw decodes nothing
+      if (draw == 1) {
+        EXPECT_EQ(TReadBudget::WorkSpent(), before);
+      }
+    }
+    const auto* row = static_cast<const uint8_t*>(target.ScanLine(350));
+    EXPECT_NEAR(row[3 * 450], 0x60, 2);
+    EXPECT_NE(j.CodedSource(), nullptr);  // no bitmap held: drawing decoded at a scale
+    EXPECT_THROW(j.Bitmap(), EJPEG);
+  }
 }

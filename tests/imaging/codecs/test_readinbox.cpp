@@ -1,0 +1,385 @@
+// Pictures read into a box, as the thumbnail grid reads them (JPEG_Scale 0 and the box in Width x
+// Height): files written by netpbm, ImageMagick, libtiff's tools and OpenJPEG in every layout of
+// PNG, BMP, PNM, TIFF and JPEG 2000
+// read into a box equal the picture read whole and fitted into the box as the grid fits it
+// (JPEG 2000 through its resolution levels, close to it); and at real sizes, the small files that
+// declare hundreds of megapixels load into the box within a memory limit the whole picture would
+// pass many times over, holding what the box needs.
+#include <gtest/gtest.h>
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codectest.h"
+#include "imaging/codecs/bmpfilt.h"
+#include "imaging/codecs/jp2filt.h"
+#include "imaging/codecs/pngfilt.h"
+#include "imaging/codecs/pnmfilt.h"
+#include "imaging/core/iegeom.h"
+#include "imaging/core/iereadbudget.h"
+#include "imaging/core/ieresample.h"
+
+namespace {
+
+// A read of Bytes through the IO front end by content: whole, or into a BoxW x BoxH box.
+struct TBoxRead {
+  TIEBitmap Bitmap;
+  TImageryIO Io{nullptr};
+  bool Aborted = false;
+  TBoxRead(const std::vector<uint8_t>& Bytes, int BoxW, int BoxH) {
+    Io.AttachBitmap(&Bitmap);
+    if (BoxW > 0) {
+      Io.Params->JPEG_Scale = 0;
+      Io.Params->Width = BoxW;
+      Io.Params->Height = BoxH;
+    }
+    TMemoryStream s;
+    Load(s, Bytes);
+    Io.LoadFromStream(&s);
+    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
+  }
+};
+
+// The picture fitted into the box as the thumbnail grid fits a picture it read whole.
+void RbFitted(TIEBitmap& Whole, int BoxW, int BoxH, TIEBitmap& Out) {
+  TIEBitmap* a = Whole.HasAlphaChannel() ? Whole.GetAlphaChannel() : nullptr;
+  TIEFitRows fit(Whole.Width(), Whole.Height(), Whole.PixelFormat(), a != nullptr, BoxW, BoxH, &Out);
+  ASSERT_TRUE(fit.Ready());
+  for (int y = 0; y < Whole.Height(); ++y) fit.Push(Whole.Scanline(y), a != nullptr ? a->Scanline(y) : nullptr);
+  fit.Finish();
+}
+
+// Pixels (and alpha) that differ.
+int64_t RbDiffs(TIEBitmap& A, TIEBitmap& B) {
+  if (A.Width() != B.Width() || A.Height() != B.Height() || A.PixelFormat() != B.PixelFormat() ||
+      A.HasAlphaChannel() != B.HasAlphaChannel())
+    return -1;
+  int64_t n = 0;
+  const size_t bytes = (static_cast<size_t>(A.Width()) * A.BitCount() + 7) / 8;
+  for (int y = 0; y < A.Height(); ++y) {
+    const uint8_t *a = A.Scanline(y), *b = B.Scanline(y);
+    for (size_t i = 0; i < bytes; ++i) n += a[i] != b[i];
+    if (A.HasAlphaChannel()) {
+      const uint8_t *p = A.GetAlphaChannel()->Scanline(y), *q = B.GetAlphaChannel()->Scanline(y);
+      for (int x = 0; x < A.Width(); ++x) n += p[x] != q[x];
+    }
+  }
+  return n;
+}
+
+// The largest difference of a channel between two pictures of one size.
+int RbWorst(TIEBitmap& A, TIEBitmap& B) {
+  int worst = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x) {
+      const TIERGBPixel p = A.GetPixelAsRGB(x, y), q = B.GetPixelAsRGB(x, y);
+      worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    }
+  return worst;
+}
+
+std::string RbPath(const std::string& Name) { return CodecTestDir() + "/inbox_" + Name; }
+
+// The source pictures the tools convert: a photo; the photo with an alpha ramp and holes (a PAM
+// file); the photo cut to sixteen colours; a page of black marks, and of red ones.
+void RbSources(int W, int H) {
+  TIEBitmap photo;
+  MakePhoto(photo, W, H);
+  WriteFileBytes(RbPath("photo.ppm"), MakePpm(photo));
+  const std::string head = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
+                           "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+  std::vector<uint8_t> pam(head.begin(), head.end());
+  TIEBitmap poster;
+  poster.Allocate(W, H, ie24RGB);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const TIERGBPixel p = photo.GetPixelAsRGB(x, y);
+      const uint8_t a = (x % 40 < 20 && y % 30 < 15) ? 0 : static_cast<uint8_t>(255 * x / W);
+      pam.insert(pam.end(), {p.r, p.g, p.b, a});
+      poster.SetPixelRGB(x, y, PixRGB(p.r / 64 * 85, p.g < 128 ? 0 : 255, p.b < 128 ? 0 : 255));
+    }
+  WriteFileBytes(RbPath("alpha.pam"), pam);
+  WriteFileBytes(RbPath("poster.ppm"), MakePpm(poster));
+  TIEBitmap page, red;
+  page.Allocate(W, H, ie24RGB);
+  page.Fill(0xFFFFFF);
+  red.Assign(&page);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      if ((x / 3 + y / 7) % 5 == 0 || (x * x + y) % 23 == 0) {
+        page.SetPixelRGB(x, y, PixRGB(0, 0, 0));
+        red.SetPixelRGB(x, y, PixRGB(255, 0, 0));
+      }
+  WriteFileBytes(RbPath("page.ppm"), MakePpm(page));
+  WriteFileBytes(RbPath("red.ppm"), MakePpm(red));
+}
+
+struct TRbCase {
+  const char* Name;
+  const char* Source;  // photo.ppm, alpha.pam, poster.ppm, page.ppm or red.ppm
+  // A shell command of netpbm's or ImageMagick's tools from IN to OUT, or "ours N": this
+  // library's BMP writer, run-length coded at N bits.
+  const char* Make;
+  bool Reduces;  // read row by row into the box; else read whole (the grid fits it)
+};
+
+// Every layout the readers reduce row by row, and one they read whole.
+const TRbCase kRbCases[] = {
+    {"png-bilevel", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtopng > OUT", true},
+    {"png-palette-1bit", "red.ppm", "convert IN -define png:bit-depth=1 -define png:color-type=3 png:OUT", true},
+    {"png-palette-4bit", "poster.ppm", "convert IN -define png:color-type=3 png:OUT", true},
+    {"png-grey", "photo.ppm", "ppmtopgm IN | pnmtopng > OUT", true},
+    {"png-rgb", "photo.ppm", "pnmtopng IN > OUT", true},
+    {"png-rgb16", "photo.ppm", "pnmdepth 65535 IN | pnmtopng > OUT", true},
+    {"png-rgba", "alpha.pam", "convert IN png32:OUT", true},
+    {"png-grey-alpha", "alpha.pam", "convert IN -colorspace gray -define png:color-type=4 png:OUT", true},
+    {"png-interlaced", "photo.ppm", "pnmtopng -interlace IN > OUT", false},
+    {"pnm-p1", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtoplainpnm > OUT", true},
+    {"pnm-p2", "photo.ppm", "ppmtopgm IN | pnmtoplainpnm > OUT", true},
+    {"pnm-p3", "photo.ppm", "pnmtoplainpnm IN > OUT", true},
+    {"pnm-p4", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold > OUT", true},
+    {"pnm-p5", "photo.ppm", "ppmtopgm IN > OUT", true},
+    {"pnm-p6", "photo.ppm", "pnmdepth 255 IN > OUT", true},
+    {"pnm-p6-16bit", "photo.ppm", "pnmdepth 65535 IN > OUT", true},
+    {"bmp-bilevel", "page.ppm", "ppmtobmp -bpp=1 IN > OUT", true},
+    {"bmp-4bit", "poster.ppm", "ppmtobmp -bpp=4 IN > OUT", true},
+    {"bmp-8bit", "poster.ppm", "ppmtobmp -bpp=8 IN > OUT", true},
+    {"bmp-24bit", "photo.ppm", "ppmtobmp -bpp=24 IN > OUT", true},
+    {"bmp-rle8", "poster.ppm", "ours 8", true},
+    {"bmp-rle4", "poster.ppm", "ours 4", true},
+    {"tiff-none", "photo.ppm", "pamtotiff -none IN > OUT", true},
+    {"tiff-lzw-rows", "photo.ppm", "pamtotiff -lzw -rowsperstrip 7 IN > OUT", true},
+    {"tiff-deflate", "photo.ppm", "pamtotiff -flate -predictor 2 IN > OUT", true},
+    {"tiff-packbits-grey", "photo.ppm", "ppmtopgm IN | pamtotiff -packbits > OUT", true},
+    {"tiff-g4", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pamtotiff -g4 > OUT", true},
+    {"tiff-jpeg", "photo.ppm", "convert IN -compress jpeg -define tiff:rows-per-strip=24 tiff:OUT", true},
+    {"tiff-rgb16", "photo.ppm", "pnmdepth 65535 IN | pamtotiff -flate > OUT", true},
+    {"tiff-palette", "poster.ppm", "pamtotiff -lzw IN > OUT", true},
+    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
+};
+
+// The case's file.
+bool RbMakeCase(const TRbCase& C) {
+  const std::string make = C.Make, in = RbPath(C.Source), out = RbPath(C.Name);
+  if (make.rfind("ours ", 0) == 0) {
+    TIEBitmap picture;
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&picture);
+    io.LoadFromFile(in);
+    io.Params->BMP_Compression = 1;
+    io.Params->BitsPerSample = std::atoi(make.c_str() + 5);
+    io.Params->SamplesPerPixel = 1;
+    io.SaveToFile(out + ".bmp");
+    return !io.Aborting.load() && std::rename((out + ".bmp").c_str(), out.c_str()) == 0;
+  }
+  std::string command = make;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", out}})
+    for (size_t at = 0; (at = command.find(from, at)) != std::string::npos; at += to.size() + 2)
+      command.replace(at, from.size(), "'" + to + "'");
+  return RunTool(command);
+}
+
+// A bottom-up BMP turned top-down: the rows reversed and the height negated.
+std::vector<uint8_t> RbTopDown(const std::vector<uint8_t>& Bmp) {
+  std::vector<uint8_t> out = Bmp;
+  const uint32_t offset = Get32(Bmp, 10);
+  const int32_t w = static_cast<int32_t>(Get32(Bmp, 18)), h = static_cast<int32_t>(Get32(Bmp, 22));
+  const int bits = Get16(Bmp, 28);
+  const size_t row = (static_cast<size_t>(w) * bits + 31) / 32 * 4;
+  for (int y = 0; y < h; ++y)
+    std::copy_n(Bmp.begin() + offset + static_cast<int64_t>(row) * (h - 1 - y), row,
+                out.begin() + offset + static_cast<int64_t>(row) * y);
+  const uint32_t negative = static_cast<uint32_t>(-h);
+  for (int i = 0; i < 4; ++i) out[22 + i] = static_cast<uint8_t>(negative >> (8 * i));
+  return out;
+}
+
+TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
+  if (!HaveTool("convert") || !HaveTool("pnmtopng") || !HaveTool("tiffcp"))
+    GTEST_SKIP() << "ImageMagick, netpbm or libtiff's tools are not installed";
+  TImagingStarted imaging;
+  struct TSize {
+    int W, H, BoxW, BoxH;
+  };
+  // wide, tall, odd sizes; boxes that reduce a little and a lot; a box larger than the picture
+  const TSize sizes[] = {{333, 211, 64, 48}, {97, 640, 160, 120}, {1000, 37, 120, 120}, {120, 90, 160, 160}};
+  for (const TSize& z : sizes) {
+    RbSources(z.W, z.H);
+    for (const TRbCase& c : kRbCases) {
+      SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) + " into " +
+                   std::to_string(z.BoxW) + "x" + std::to_string(z.BoxH));
+      ASSERT_TRUE(RbMakeCase(c));
+      const std::string out = RbPath(c.Name);
+      std::vector<std::vector<uint8_t>> files{ReadFileBytes(out)};
+      if (std::string(c.Make).find("ppmtobmp") != std::string::npos)
+        files.push_back(RbTopDown(files[0]));
+      for (const std::vector<uint8_t>& file : files) {
+        TBoxRead whole(file, 0, 0), boxed(file, z.BoxW, z.BoxH);
+        ASSERT_FALSE(whole.Aborted);
+        ASSERT_FALSE(boxed.Aborted);
+        EXPECT_EQ(boxed.Io.Params->OriginalWidth, z.W);
+        EXPECT_EQ(boxed.Io.Params->OriginalHeight, z.H);
+        const bool reduces = c.Reduces && IEFitReducesByRows(z.W, z.H, whole.Bitmap.PixelFormat(), z.BoxW, z.BoxH);
+        if (!reduces) {
+          EXPECT_EQ(RbDiffs(boxed.Bitmap, whole.Bitmap), 0);
+          continue;
+        }
+        TIEBitmap fitted;
+        RbFitted(whole.Bitmap, z.BoxW, z.BoxH, fitted);
+        EXPECT_EQ(RbDiffs(boxed.Bitmap, fitted), 0);
+        EXPECT_EQ(boxed.Io.Params->Width, fitted.Width());
+        EXPECT_EQ(boxed.Io.Params->Height, fitted.Height());
+      }
+    }
+  }
+}
+
+// JPEG 2000 in a box is decoded at the resolution level that still covers the box and then
+// fitted: not the same filter as fitting the whole picture (the wavelet's low band, not span
+// averages), but the same picture within a few levels.
+TEST(ReadInBox, Jpeg2000IsDecodedAtTheLevelThatCoversTheBox) {
+  if (!HaveTool("opj_compress")) GTEST_SKIP() << "OpenJPEG's tools are not installed";
+  TImagingStarted imaging;
+  RbSources(1200, 700);
+  const std::string j2k = RbPath("photo.j2k");
+  ASSERT_TRUE(RunTool("opj_compress -i " + RbPath("photo.ppm") + " -o " + j2k + " -n 6 >/dev/null"));
+  const std::vector<uint8_t> file = ReadFileBytes(j2k);
+  TBoxRead whole(file, 0, 0), boxed(file, 160, 120);
+  ASSERT_FALSE(whole.Aborted);
+  ASSERT_FALSE(boxed.Aborted);
+  // 1200 x 700 fitted into 160 x 120 is 160 x 93: three halvings (150 x 88) would not cover
+  // it, two (300 x 175) do.
+  EXPECT_EQ(boxed.Bitmap.Width(), 300);
+  EXPECT_EQ(boxed.Bitmap.Height(), 175);
+  EXPECT_EQ(boxed.Io.Params->OriginalWidth, 1200);
+  EXPECT_EQ(boxed.Io.Params->OriginalHeight, 700);
+  TIEBitmap a, b;
+  RbFitted(whole.Bitmap, 160, 120, a);
+  RbFitted(boxed.Bitmap, 160, 120, b);
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  EXPECT_LE(RbWorst(a, b), 12);
+  EXPECT_GT(PSNR(a, b), 38);
+}
+
+// ---- real sizes ----
+
+// A 1-bit palette PNG of W x H, white but for a black square in the middle, written by libpng a
+// row at a time (never held whole).
+std::vector<uint8_t> RbHugePng(int W, int H) {
+  std::vector<uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep d, png_size_t n) {
+        auto* v = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), d, d + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, W, H, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
+  png_set_PLTE(png, info, palette, 2);
+  png_set_compression_level(png, 9);
+  png_write_info(png, info);
+  std::vector<uint8_t> white((W + 7) / 8, 0), marked = white;
+  for (int x = W / 4; x < 3 * W / 4; ++x) marked[x >> 3] |= uint8_t(0x80 >> (x & 7));
+  for (int y = 0; y < H; ++y) png_write_row(png, (y > H / 4 && y < 3 * H / 4 ? marked : white).data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// An 8-bit run-length BMP of W x H: a few rows of runs, then the end of the picture (the rest
+// colour 0 of its table, blue).
+std::vector<uint8_t> RbHugeRleBmp(int W, int H) {
+  std::vector<uint8_t> codes;
+  for (int row = 0; row < 8; ++row) {
+    for (int x = 0; x < W; x += 255) codes.insert(codes.end(), {uint8_t(std::min(255, W - x)), 1});
+    codes.insert(codes.end(), {0, 0});
+  }
+  codes.insert(codes.end(), {0, 1});
+  std::vector<uint8_t> v = {'B', 'M'};
+  Put32(v, uint32_t(14 + 40 + 8 + codes.size()));
+  Put32(v, 0);
+  Put32(v, 14 + 40 + 8);
+  Put32(v, 40);
+  Put32(v, uint32_t(W));
+  Put32(v, uint32_t(H));
+  Put16(v, 1);
+  Put16(v, 8);
+  Put32(v, 1);
+  Put32(v, uint32_t(codes.size()));
+  Put32(v, 2835);
+  Put32(v, 2835);
+  Put32(v, 2);
+  Put32(v, 0);
+  v.insert(v.end(), {255, 0, 0, 0, 255, 255, 255, 0});  // blue, white
+  v.insert(v.end(), codes.begin(), codes.end());
+  return v;
+}
+
+// A flat 11900 x 11900 colour JPEG 2000 code stream of 120 bytes, five decomposition levels.
+const uint8_t kRbFlatJ2k[120] = {
+    0xff, 0x4f, 0xff, 0x51, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x03, 0x07, 0x01, 0x01, 0x07, 0x01, 0x01, 0x07, 0x01, 0x01, 0xff, 0x52, 0x00, 0x0c, 0x00, 0x00, 0x00, 0x01, 0x00,
+    0x05, 0x04, 0x04, 0x00, 0x01, 0xff, 0x5c, 0x00, 0x13, 0x40, 0x48, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0x50,
+    0x50, 0x50, 0x50, 0x50, 0x50, 0x50, 0xff, 0x90, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xff, 0x93,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xd9};
+
+struct TRbHuge {
+  const char* Name;
+  std::vector<uint8_t> (*Make)();
+  int W, H;
+  int64_t Limit;  // the memory limit the read into the box stays within (the whole picture not)
+  double Held;    // the most bytes its reader may declare it holds
+};
+
+// Read into a 160 x 120 box under a memory limit the whole picture passes many times over: the
+// read opens inside a budget of the test's, whose count of the bytes the reader declared it holds
+// stays within a few megabytes (JPEG 2000: the decoder still sets up every code block of the
+// picture, counted as the work of 4 KB each); read whole under the same limit, each is refused.
+TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabytes) {
+  TImagingStarted imaging;
+  const TRbHuge cases[] = {
+      {"1-bit palette PNG", [] { return RbHugePng(32768, 16443); }, 32768, 16443, int64_t(48) << 20, 4e6},
+      {"run-length BMP", [] { return RbHugeRleBmp(30000, 20000); }, 30000, 20000, int64_t(48) << 20, 4e6},
+      {"flat JPEG 2000", [] { return std::vector<uint8_t>(kRbFlatJ2k, kRbFlatJ2k + 120); }, 11900, 11900,
+       int64_t(512) << 20, 4e6 + 105000.0 * 4096},
+  };
+  for (const TRbHuge& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TReadBudget::TLimit limit(c.Limit);
+    const std::vector<uint8_t> file = c.Make();
+    double built = 0;
+    {
+      const TReadBudget::TScope budget;
+      TBoxRead boxed(file, 160, 120);
+      built = TReadBudget::BuiltBytes();
+      ASSERT_FALSE(boxed.Aborted) << TReadBudget::Refusal();
+      EXPECT_EQ(boxed.Io.Params->OriginalWidth, c.W);
+      EXPECT_EQ(boxed.Io.Params->OriginalHeight, c.H);
+      int fw = 160, fh = 120;
+      IEFitSize(c.W, c.H, 160, 120, fw, fh);
+      EXPECT_GE(boxed.Bitmap.Width(), fw);
+      EXPECT_LE(boxed.Bitmap.Width(), 4 * fw);
+      EXPECT_GE(boxed.Bitmap.Height(), fh);
+    }
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, c.Held);
+    const uint64_t refusals = TReadBudget::Refusals();
+    TBoxRead whole(file, 0, 0);
+    EXPECT_TRUE(whole.Aborted);
+    EXPECT_GT(TReadBudget::Refusals(), refusals);
+  }
+}
+
+}  // namespace
