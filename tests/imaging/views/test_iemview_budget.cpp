@@ -1,6 +1,6 @@
 // The thumbnail grid decodes up to eight cells at once, each on a thread of its own, and all of
-// them read within the process's one read budget. Eight 1-bit PNGs of a few kilobytes, each built
-// as 48 MB of 24-bit pixels, decoded by the grid's threads with the memory limit at 128 MB: every
+// them read within the process's one read budget. Eight run-length TGA files of half a megabyte,
+// each built as 48 MB of 24-bit pixels (a TGA is read whole and then fitted to its cell), decoded by the grid's threads with the memory limit at 128 MB: every
 // picture comes out (each fits alone; the threads wait for the memory the others give back), the
 // budget never holds more than the limit at once, and neither do the pictures the threads hold,
 // counted in bytes as their storage is set up and freed. Eight budgets of their own held eight
@@ -25,6 +25,22 @@
 
 namespace {
 
+// A flat picture of W x H in the colour of flatpng's pixels, as a run-length TGA of 24-bit pixels
+// stored from the top: runs of 128 pixels, none across a row's end.
+std::string MViewBudgetFlatTga(int W, int H) {
+  std::string s(18, '\0');
+  s[2] = 10;  // run-length true colour
+  s[12] = char(W & 0xFF);
+  s[13] = char(W >> 8);
+  s[14] = char(H & 0xFF);
+  s[15] = char(H >> 8);
+  s[16] = 24;
+  s[17] = 0x20;  // the first row is the top
+  const std::string run{char(0x80 | 127), char(flatpng::kBlue), char(flatpng::kGreen), char(flatpng::kRed)};
+  for (int64_t n = int64_t(W) * H; n > 0; n -= 128) s += run;
+  return s;
+}
+
 // The picture storage held while the threads decode, and the most held at once.
 std::atomic<int64_t> gMViewBudgetStorage{0}, gMViewBudgetStoragePeak{0};
 void MViewBudgetObserve(int64_t Bytes) {
@@ -42,12 +58,12 @@ TEST(MViewBudget, TheDecodingThreadsShareOneMemoryLimit) {
   {
     TTestFolder folder("orv_gridbudget_");
     ASSERT_TRUE(folder.Made());
-    const std::string png = flatpng::OneBitPalettePng(kSide, kSide);
+    const std::string tga = MViewBudgetFlatTga(kSide, kSide);
     std::vector<int> records(kCells);
     std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
     for (int i = 0; i < kCells; ++i) {
-      const std::string name = folder / ("cell" + std::to_string(i) + ".png");
-      std::ofstream(name, std::ios::binary) << png;
+      const std::string name = folder / ("cell" + std::to_string(i) + ".tga");
+      std::ofstream(name, std::ios::binary) << tga;
       auto job = std::make_unique<TIEPrefetchBatch::TJob>();
       job->Record = reinterpret_cast<TIEImageInfo*>(&records[size_t(i)]);
       job->File = name;
