@@ -24,8 +24,11 @@ inline double IEBitmapHeldBytes(TIEBitmap& Bitmap) {
 }
 
 // Declares a copy of Bitmap about to be made in the open read budget (What names it): every copy
-// of a picture read counts. False, with the refusal set, when the budget refuses it.
-inline bool IEAdmitCopyOf(const std::string& What, TIEBitmap& Bitmap) {
+// of a picture read counts. False, with the refusal set, when the budget refuses it. Always
+// inlined, so that the budget check of compiled code finds the declaration in the routine making
+// the copy, which must hold the budget open, in every build (an unoptimised build would otherwise
+// keep it as a function of its own, reached from no open budget).
+[[gnu::always_inline]] inline bool IEAdmitCopyOf(const std::string& What, TIEBitmap& Bitmap) {
   const double pixels = double(Bitmap.Width()) * Bitmap.Height();
   if (!(pixels > 0)) return true;
   return TIEReadBudget::Admit(What, Bitmap.Width(), Bitmap.Height(), IEBitmapHeldBytes(Bitmap) / pixels, -1, 0,

@@ -218,6 +218,52 @@ struct TKeepingRoute {
   std::function<void(TrptComponent* C)> Apply;
 };
 
+// The routes of the case below, each a registration of its own (a route takes the whole
+// report through the window once, some seconds under the sanitizers).
+class DesignerKeepingRoutes : public DesignerKeepingTest, public ::testing::WithParamInterface<int> {
+protected:
+  std::vector<TKeepingRoute> Routes() {
+    return {
+        {"cut and paste", false,
+         [this](TrptComponent* C) {
+           Select(C);
+           Press('X', TShiftState{ssCtrl});
+           PasteAt();
+         }},
+        {"cut and paste by the keyboard alone", false,
+         [this](TrptComponent* C) {
+           const std::string name = C->Name();
+           Select(C);
+           Press('X', TShiftState{ssCtrl});
+           Press('V', TShiftState{ssCtrl});
+           Press(VK_RETURN);  // drops it where it was pasted (no editor opens)
+           EXPECT_FALSE(static_cast<TDesignerWorkspace*>(Form->Workspace)->MovingAfterPaste());
+           EXPECT_EQ(Screen()->ActiveForm(), Form.get());
+           EXPECT_NE(Find(name), nullptr);
+         }},
+        {"copy and paste", true,
+         [this](TrptComponent* C) {
+           Select(C);
+           Press('C', TShiftState{ssCtrl});
+           PasteAt();
+         }},
+        {"delete and undo", false,
+         [this](TrptComponent* C) {
+           Select(C);
+           Press(VK_DELETE);
+           Press('Z', TShiftState{ssCtrl});
+         }},
+        {"move, undo and redo", false,
+         [this](TrptComponent* C) {
+           Select(C);
+           Press(VK_DOWN, TShiftState{ssCtrl});
+           Press('Z', TShiftState{ssCtrl});
+           Form->RedoCmd->Execute();  // the toolbar's Redo (no key on a report page)
+         }},
+    };
+  }
+};
+
 }  // namespace
 
 // Every route, over every kind of object and band of a newer report that each hold every kind
@@ -225,99 +271,67 @@ struct TKeepingRoute {
 // (after its known ones), its unknown element and a band's object of an unknown class with all
 // they hold, the report and pages theirs, the file's version; Ctrl+S asks nothing. A cut and
 // paste keeps the names (the object moved); a copy carries it all too, under new names.
-TEST_F(DesignerKeepingTest, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObject) {
-  const std::vector<TKeepingRoute> routes = {
-      {"cut and paste", false,
-       [this](TrptComponent* C) {
-         Select(C);
-         Press('X', TShiftState{ssCtrl});
-         PasteAt();
-       }},
-      {"cut and paste by the keyboard alone", false,
-       [this](TrptComponent* C) {
-         const std::string name = C->Name();
-         Select(C);
-         Press('X', TShiftState{ssCtrl});
-         Press('V', TShiftState{ssCtrl});
-         Press(VK_RETURN);  // drops it where it was pasted (no editor opens)
-         EXPECT_FALSE(static_cast<TDesignerWorkspace*>(Form->Workspace)->MovingAfterPaste());
-         EXPECT_EQ(Screen()->ActiveForm(), Form.get());
-         EXPECT_NE(Find(name), nullptr);
-       }},
-      {"copy and paste", true,
-       [this](TrptComponent* C) {
-         Select(C);
-         Press('C', TShiftState{ssCtrl});
-         PasteAt();
-       }},
-      {"delete and undo", false,
-       [this](TrptComponent* C) {
-         Select(C);
-         Press(VK_DELETE);
-         Press('Z', TShiftState{ssCtrl});
-       }},
-      {"move, undo and redo", false,
-       [this](TrptComponent* C) {
-         Select(C);
-         Press(VK_DOWN, TShiftState{ssCtrl});
-         Press('Z', TShiftState{ssCtrl});
-         Form->RedoCmd->Execute();  // the toolbar's Redo (no key on a report page)
-       }},
-  };
-  for (const TKeepingRoute& route : routes) {
-    SCOPED_TRACE(route.What);
-    const fs::path p = OpenNewer(KeepingReportText());
-    std::vector<std::string> names;
-    for (const char* k : kKeepingBandKinds) names.push_back(KeepingNamed(k));
-    for (const char* k : kKeepingObjectKinds) names.push_back(KeepingNamed(k));
-    for (const std::string& n : names) {
-      SCOPED_TRACE(n);
-      TrptComponent* c = Find(n);
-      ASSERT_NE(c, nullptr);
-      route.Apply(c);
-    }
-    EXPECT_TRUE(SaveAsking()) << BoxText;
-    EXPECT_FALSE(Form->Modified);
-    std::string version;
-    const auto kept = KeepingSaved(ReadWholeFile(p), version);
-    EXPECT_EQ(version, "9.2");
-    // Every object and band, the copies among them, holds all of it.
-    std::map<std::string, int> elements;  // class -> elements of it
-    for (const auto& [name, k] : kept) {
-      SCOPED_TRACE(name);
-      ++elements[k.Class];
-      EXPECT_TRUE(k.Attrs);
-      EXPECT_TRUE(k.Text);
-      EXPECT_TRUE(k.Element);
-      if (k.Class.find("View") == std::string::npos && k.Class != "TrptSubreport") {
-        EXPECT_TRUE(k.Holo);
-      }
-    }
-    for (const std::string& n : names) {
-      SCOPED_TRACE(n);
-      auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == n; });
-      ASSERT_NE(it, kept.end()) << "no element named " << n;
-      // Copied: beside the original (a band a page holds once is not pasted again).
-      const std::string& cls = it->second.Class;
-      if (!route.Copies) {
-        EXPECT_EQ(elements[cls], 1) << cls;
-      } else if (!KeepingOnePerPage(cls.substr(4))) {
-        EXPECT_GE(elements[cls], 2) << cls;
-      }
-    }
-    // The report and its pages keep theirs.
-    const std::string saved = ReadWholeFile(p);
-    EXPECT_NE(saved.find(" FutR=\"r\" ScriptText.FutS=\"s\""), std::string::npos);
-    EXPECT_NE(saved.find(" FutP=\"p\""), std::string::npos);
-    EXPECT_NE(saved.find(" FutP=\"p2\""), std::string::npos);
-    // A copy's object of an unknown class is named anew (a save writes it beside the original).
-    if (route.Copies) {
-      EXPECT_NE(saved.find("<TrptHologramView Name=\"Hologram1\""), std::string::npos);
-      EXPECT_EQ(saved.find("<TrptHologramView Name=\"Holo1\"", saved.find("<TrptHologramView Name=\"Holo1\"") + 1),
-                std::string::npos);
+TEST_P(DesignerKeepingRoutes, EveryRouteKeepsEveryKindOfUnknownContentOfEveryObject) {
+  const std::vector<TKeepingRoute> routes = Routes();
+  const TKeepingRoute& route = routes.at(size_t(GetParam()));
+  SCOPED_TRACE(route.What);
+  const fs::path p = OpenNewer(KeepingReportText());
+  std::vector<std::string> names;
+  for (const char* k : kKeepingBandKinds) names.push_back(KeepingNamed(k));
+  for (const char* k : kKeepingObjectKinds) names.push_back(KeepingNamed(k));
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    TrptComponent* c = Find(n);
+    ASSERT_NE(c, nullptr);
+    route.Apply(c);
+  }
+  EXPECT_TRUE(SaveAsking()) << BoxText;
+  EXPECT_FALSE(Form->Modified);
+  std::string version;
+  const auto kept = KeepingSaved(ReadWholeFile(p), version);
+  EXPECT_EQ(version, "9.2");
+  // Every object and band, the copies among them, holds all of it.
+  std::map<std::string, int> elements;  // class -> elements of it
+  for (const auto& [name, k] : kept) {
+    SCOPED_TRACE(name);
+    ++elements[k.Class];
+    EXPECT_TRUE(k.Attrs);
+    EXPECT_TRUE(k.Text);
+    EXPECT_TRUE(k.Element);
+    if (k.Class.find("View") == std::string::npos && k.Class != "TrptSubreport") {
+      EXPECT_TRUE(k.Holo);
     }
   }
+  for (const std::string& n : names) {
+    SCOPED_TRACE(n);
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const auto& e) { return e.first == n; });
+    ASSERT_NE(it, kept.end()) << "no element named " << n;
+    // Copied: beside the original (a band a page holds once is not pasted again).
+    const std::string& cls = it->second.Class;
+    if (!route.Copies) {
+      EXPECT_EQ(elements[cls], 1) << cls;
+    } else if (!KeepingOnePerPage(cls.substr(4))) {
+      EXPECT_GE(elements[cls], 2) << cls;
+    }
+  }
+  // The report and its pages keep theirs.
+  const std::string saved = ReadWholeFile(p);
+  EXPECT_NE(saved.find(" FutR=\"r\" ScriptText.FutS=\"s\""), std::string::npos);
+  EXPECT_NE(saved.find(" FutP=\"p\""), std::string::npos);
+  EXPECT_NE(saved.find(" FutP=\"p2\""), std::string::npos);
+  // A copy's object of an unknown class is named anew (a save writes it beside the original).
+  if (route.Copies) {
+    EXPECT_NE(saved.find("<TrptHologramView Name=\"Hologram1\""), std::string::npos);
+    EXPECT_EQ(saved.find("<TrptHologramView Name=\"Holo1\"", saved.find("<TrptHologramView Name=\"Holo1\"") + 1),
+              std::string::npos);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(CutAndPaste, DesignerKeepingRoutes, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(CutAndPasteByKeys, DesignerKeepingRoutes, ::testing::Values(1));
+INSTANTIATE_TEST_SUITE_P(CopyAndPaste, DesignerKeepingRoutes, ::testing::Values(2));
+INSTANTIATE_TEST_SUITE_P(DeleteAndUndo, DesignerKeepingRoutes, ::testing::Values(3));
+INSTANTIATE_TEST_SUITE_P(MoveUndoAndRedo, DesignerKeepingRoutes, ::testing::Values(4));
 
 // Cut and paste of a group header as the steps take it: the band's attribute, its object
 // of an unknown class with the two elements nested in it, the shape's attributes and the text
