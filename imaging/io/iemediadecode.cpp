@@ -43,8 +43,9 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
-    // piece of it and then the whole packet, without its position.
-    if (landed >= 0 && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+    // piece of it and then the whole packet, without its position. Not a packed stream's packet,
+    // which holds a picture more than the index's packet of its place.
+    if (landed >= 0 && !m.Repacked && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
       const int64_t pos = m.Packet->pos;
       FF.av_packet_unref(m.Packet);
       if (!m.ReadVideoPacket()) continue;
@@ -123,7 +124,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   const int64_t current = FCurrent.load();
   const bool shown = FHaveFrame && FImpl->RowsHold == Index && current == Index;
   FImpl->RowsHold = -1;
-  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
+  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && !SeeksFromKey(Index) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
   } else if (shown) {
@@ -141,6 +142,14 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
                       ((Index - current <= 64 && StartKey(Index) <= m.HighestSent) || fromStart);
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
+}
+
+bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
+  const TImpl& m = *FImpl;
+  if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
+  const int64_t key = StartKey(Index);
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
+  return key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
 }
 
 int64_t TIEMediaGraph::StartKey(int64_t Index) {

@@ -61,6 +61,10 @@ struct TMpeg4Vop {
   // The header names a quantiser or motion vector range of zero, which its decoder refuses: the
   // picture is not shown.
   bool Refused = false;
+  // A start code out of place: one that is no header before the picture's, or any after it
+  // (the data of a picture holds none; damage makes them, and its decoder then reads a header
+  // there, of another layer or picture, or keeps what follows for the packet after).
+  bool Stray = false;
 };
 
 // The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a

@@ -309,6 +309,8 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   if (!Suspects.empty()) {
     std::sort(Suspects.begin(), Suspects.end());
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
+    const auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Suspects.front());  // FKeys starts with 0
+    FImpl->CleanBefore = *(key - 1);
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }
