@@ -53,10 +53,10 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
         landed = -1;
     }
     // A demuxer that knows only some key frames lands on an earlier one: the packets before the
-    // key frame asked for are passed over, as a demuxer landing on it would. Not in MPEG-4 part
-    // 2, whose packed packets may hold a picture of the packet after them (the key frames are
-    // those of the unpacked stream).
-    if (!m.Mpeg4 && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
+    // key frame asked for are passed over, as a demuxer landing on it would. Not in packed
+    // MPEG-4 part 2, whose packets may hold a picture of the packet after them (the key frames
+    // are those of the unpacked stream).
+    if (!(m.Mpeg4 && m.Repacked) && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
       while (landed >= 0 && landed < Packet) {
         FF.av_packet_unref(m.Packet);
         m.NextPacket = landed + 1;

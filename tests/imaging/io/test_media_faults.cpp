@@ -196,6 +196,27 @@ std::vector<TFaultClip> SeededClips() {
 }
 const std::vector<TFaultClip> kSeeded = SeededClips();
 
+// Packed Xvid AVIs of 400 frames damaged at eight packets, the first as a tester made it: there
+// the damage to an I-picture's packet wiped its sequence's start codes and left a layer header
+// that reads as 165x6240, and ffmpeg decodes that group at that size, scaled to the clip's, and
+// loses 13 of its pictures; and in other packets' data the decoder of packed streams loses the
+// B-picture packed behind a damaged one. The second damaged at that I-picture only; the others at
+// packets drawn from fixed seeds.
+std::vector<TFaultClip> LayerNoiseClips() {
+  static std::vector<std::string> texts;
+  texts.reserve(8);  // the clips point into it
+  const char* packed = "-c:v libxvid -bf 2 -g 24 -q:v 3";
+  std::vector<TFaultClip> out;
+  out.push_back({"XvidLayerNoiseAvi", "libxvid", "avi", packed, kNoise, {67, 122, 190, 243, 279, 304, 310, 321}, 0, 400, 160, 96});
+  out.push_back({"XvidLayerNoiseAt190Avi", "libxvid", "avi", packed, kNoise, {190}, 0, 400, 160, 96});
+  for (uint32_t seed : {3u, 61u, 89u}) {
+    texts.push_back("XvidLayerNoise" + std::to_string(seed) + "Avi");
+    out.push_back({texts.back().c_str(), "libxvid", "avi", packed, kNoise, ScatteredPackets(seed, 8, 1, 398), 0, 400, 160, 96});
+  }
+  return out;
+}
+const std::vector<TFaultClip> kLayerNoise = LayerNoiseClips();
+
 // Damaged H.264 and H.265 clips whose decoders run several pictures at once: loaded with the
 // reader's decoders forced to one thread and to eight.
 const TFaultClip kThreadCases[] = {
@@ -212,7 +233,8 @@ struct TFaultTable {
 const TFaultTable kTables[] = {
     {kJoinsMpeg4, std::size(kJoinsMpeg4)}, {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)},
     {kDamagedH264, std::size(kDamagedH264)}, {kScattered, std::size(kScattered)},
-    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
+    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)},
+    {kLayerNoise.data(), kLayerNoise.size()}};
 
 // A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
 struct TMadeClip {
@@ -511,6 +533,51 @@ TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
       EXPECT_FALSE(Load(io, avi, n)) << "past the last frame";
     }
   }
+}
+
+// The layer-noise clip damaged at one I-picture: ffmpeg decodes some of its pictures at another
+// size than the clip's (the layer header the damage made) and scales them to it, and every route
+// gives those frames as ffmpeg's blue-green-red ones (EveryFrameByBothRoutes... above checks each
+// frame). Read as a long clip, its count at opening takes in the pictures that group and the one
+// before lose (ffmpeg's count), the frames before the damage are each sought from the I-picture
+// before them (a group of pictures, 24 here, and what the decoder holds back), and the frames at
+// and after it are ffmpeg's. Before, a seek to any frame of a long packed Xvid clip decoded it
+// from the first packet (the size of a packed packet failed the check of where the demuxer
+// landed), and the count at opening was 13 too many.
+class MediaLayerNoise : public MediaFaults {
+protected:
+  void TearDown() override { TIEMediaGraph::WholeDecodePixels = Saved; }
+  double Saved = TIEMediaGraph::WholeDecodePixels;
+};
+
+TEST_P(MediaLayerNoise, PicturesOfADamagedLayerSizeAreScaledAndCountedAsFfmpegDoes) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const std::string sizes = *Dir / "sizes.txt";
+  ASSERT_EQ(Shell("ffprobe -v error -threads 1 -select_streams v -show_entries frame=width,height -of csv=p=0 " + made->Clip +
+                  " > " + sizes),
+            0);
+  std::ifstream in(sizes);
+  int other = 0;
+  for (std::string line; std::getline(in, line);) other += line != std::to_string(c.W) + "," + std::to_string(c.H);
+  EXPECT_GT(other, 0) << "pictures ffmpeg decodes at another size";
+  const int n = int(made->Refs.size());
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
+  std::vector<uint8_t> px;
+  for (const int k : {150, 40, 100, 60}) {
+    const int64_t before = graph.PicturesDecoded();
+    EXPECT_TRUE(graph.SeekFrame(k) && graph.CopyFrame(px) && px == made->Refs[size_t(k)]) << "frame " << k;
+    EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
+  }
+  for (const int k : {n - 1, 200, 190, 170}) EXPECT_TRUE(graph.SeekFrame(k) && graph.CopyFrame(px) && px == made->Refs[size_t(k)]) << "frame " << k;
+  EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, once read";
+  EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
 }
 
 // The reader's frames of a damaged clip do not hang on how many threads its decoders run (and so
@@ -826,6 +893,15 @@ const TLongClip kLongH264Plain[] = {
     {"OpenGopMp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
 };
 
+// Undamaged MPEG-4 part 2 clips of five groups: packed Xvid in AVI, ffmpeg's encoder's in AVI,
+// Xvid in Matroska. Their frames' places come from the kinds of their pictures, and a far seek
+// starts at the I-picture before the frame.
+const TLongClip kLongMpeg4Plain[] = {
+    {"XvidPackedCleanAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
+    {"Mpeg4CleanAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
+    {"XvidCleanMkv", "libxvid", "mkv", "-c:v libxvid -bf 1 -g 20 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
+};
+
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
 protected:
   void TearDown() override {
@@ -886,6 +962,11 @@ protected:
   }
   // Whether the graph reads the clip's picture headers to place its frames (H.264).
   static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Whether a far seek into the clip, undamaged, starts at the key frame before the frame: H.264
+  // by its headers, MPEG-4 part 2 by the kinds of its pictures.
+  static bool SeeksFromKeys(const TLongClip& C) {
+    return HeadersRead(C) || std::string(C.Encoder) == "mpeg4" || std::string(C.Encoder) == "libxvid";
+  }
   // Why a case about the frames at the damage of a small clip whose headers are read does not
   // apply to clip C (empty where it does).
   static std::string NotAtTheDamage(const TLongClip& C) {
@@ -931,7 +1012,7 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
     std::string error;
     ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
     std::vector<uint8_t> px;
-    if (HeadersRead(c)) {
+    if (HeadersRead(c) || (SeeksFromKeys(c) && c.Damaged == 0)) {
       EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
       EXPECT_TRUE(IsFfmpegs(graph, *made, n - 1, px)) << "the last frame right after opening";
     }
@@ -953,11 +1034,13 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
 // and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
 // decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
 // opening takes at most a group of pictures (24 here) and what the decoder holds back to show
-// them in order; then so does each frame of a few others far apart.
+// them in order; then so does each frame of a few others far apart. An MPEG-4 part 2 clip is read
+// from the I-picture before the frame alike (before, every frame past its first group was read
+// from the first packet; in a packed Xvid clip no key frame was taken at all).
 TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  if (c.Damaged > 0 || !HeadersRead(c)) GTEST_SKIP() << "a clip undamaged whose headers are read";
+  if (c.Damaged > 0 || !SeeksFromKeys(c)) GTEST_SKIP() << "an undamaged clip sought from its key frames";
   const TLongMade* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -1235,6 +1318,7 @@ INSTANTIATE_TEST_SUITE_P(LongH264NoiseMkv, MediaLongClips, ::testing::Values(kLo
 INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongMpeg4Plain, MediaLongClips, ::testing::ValuesIn(kLongMpeg4Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
@@ -1246,6 +1330,8 @@ INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults, ::testing::ValuesIn(kDamagedH
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
+INSTANTIATE_TEST_SUITE_P(LayerNoise, MediaFaults, ::testing::ValuesIn(kLayerNoise), CaseName);
+INSTANTIATE_TEST_SUITE_P(LayerNoise, MediaLayerNoise, ::testing::Values(kLayerNoise[1]), CaseName);
 INSTANTIATE_TEST_SUITE_P(Threads, MediaFaultThreads, ::testing::ValuesIn(kThreadCases), CaseName);
 
 }  // namespace
