@@ -105,6 +105,12 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     }
     if (code >= 0x20 && code <= 0x2F) {  // a video object layer
       ReadVolTimes(Data + i + 4, Size - i - 4, Times);
+    } else if (code == 0xB3) {  // a group of pictures: hours, minutes, a marker, seconds
+      TBits b{Data + i + 4, Size - i - 4};
+      const int64_t hours = b.Get(5), minutes = b.Get(6);
+      b.Get(1);
+      const int64_t seconds = b.Get(6);
+      if (!b.Failed) vop.Group = seconds + 60 * (minutes + 60 * hours);
     } else if (code == 0xB6) {  // a picture
       vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, true);
       TBits b{Data + i + 4, Size - i - 4};
@@ -769,6 +775,7 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
   for (size_t d = 0; d < Vops.size(); ++d) {
     const TMpeg4Vop& v = Vops[d];
     if (v.Type == 0) continue;  // no picture
+    if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
     if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {
       Suspects.push_back(static_cast<int64_t>(d));
       continue;
