@@ -893,12 +893,15 @@ const TLongClip kLongH264Plain[] = {
     {"OpenGopMp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
 };
 
-// Undamaged MPEG-4 part 2 clips of five groups: packed Xvid in AVI, ffmpeg's encoder's in AVI,
-// Xvid in Matroska. Their frames' places come from the kinds of their pictures, and a far seek
-// starts at the I-picture before the frame.
+// Undamaged MPEG-4 part 2 clips: packed Xvid in AVI and Xvid in Matroska of five or six groups,
+// ffmpeg's encoder's in AVI. Their frames' places come from the kinds of their pictures, and a far
+// seek starts at the I-picture before the frame. ffmpeg's encoder's clip (groups of 12) runs past
+// ten seconds: the encoder writes a group header with a time code before its I-pictures, which
+// restarts the decoder's whole seconds (before, its pictures' times were taken for damage from
+// the tenth second on, and its frames from there were read from the first packet).
 const TLongClip kLongMpeg4Plain[] = {
     {"XvidPackedCleanAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
-    {"Mpeg4CleanAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
+    {"Mpeg4CleanAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3 -threads 1", 0, 0, 320, 96, 64},
     {"XvidCleanMkv", "libxvid", "mkv", "-c:v libxvid -bf 1 -g 20 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
 };
 
