@@ -149,7 +149,10 @@ bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
   const int64_t key = StartKey(Index);
   const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
-  return key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
+  // Not a packed stream: damage only in a picture's data, which no header shows, can make the
+  // decoder of packed streams lose the B-picture packed behind that picture, and every frame after
+  // it is then one on; only the reading from the first packet tells where.
+  return !m.Repacked && key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
 }
 
 int64_t TIEMediaGraph::StartKey(int64_t Index) {
