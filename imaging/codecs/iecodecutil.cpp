@@ -206,7 +206,9 @@ TIEReadRows::~TIEReadRows() = default;
 
 double TIEReadRows::BytesPerPixel(double FullBytesPerPixel, double HeldBeside) const {
   if (!FReduced) return FullBytesPerPixel;
-  const double held = double(TIEFitRows::MostHeldBytes(FWidth, FHeight, FAlpha, FBox.Width, FBox.Height)) + HeldBeside +
+  const double held = double(TIEFitRows::MostHeldBytes(FWidth, FHeight, FAlpha, FBox.Width, FBox.Height)) *
+                          (FAlphaUnsure ? 2 : 1) +
+                      HeldBeside +
                       double(FWidth) * (FFormat == ie1g ? 0.125 : 3) + (FAlpha ? FWidth : 0);
   return held / (double(FWidth) * double(FHeight));
 }
@@ -216,6 +218,12 @@ bool TIEReadRows::Allocate(TIEBitmap* Bitmap, bool Unfilled) {
   if (!FReduced) return Unfilled ? Bitmap->AllocateUnfilled(FWidth, FHeight, FFormat) : Bitmap->Allocate(FWidth, FHeight, FFormat);
   FFit = std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, FAlpha, FBox.Width, FBox.Height, Bitmap, FBottomUp);
   if (!FFit->Ready()) return false;
+  if (FAlphaUnsure) {
+    FOpaque = std::make_unique<TIEBitmap>();
+    FOpaqueFit =
+        std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, false, FBox.Width, FBox.Height, FOpaque.get(), FBottomUp);
+    if (!FOpaqueFit->Ready()) return false;
+  }
   FRowBytes = FFormat == ie1g ? (static_cast<size_t>(FWidth) + 7) / 8 : static_cast<size_t>(FWidth) * 3;
   // Room past the row for readers that write a pixel's four bytes at once.
   FRow.reset(new uint8_t[FRowBytes + 16]());
@@ -240,10 +248,26 @@ void TIEReadRows::SetBlank(const uint8_t* Blank) {
   std::memcpy(FRow.get(), FBlank.get(), FRowBytes);
 }
 
+void TIEReadRows::AlphaUnlessAllZero(bool WhenFull) {
+  FAlphaUnsure = FAlpha;
+  FOpaqueWhenFull = WhenFull;
+}
+
 void TIEReadRows::Done(int Y) {
   if (!FReduced || !FFit || Y < 0 || Y >= FHeight) return;
   if (FBottomUp ? Y > FNext : Y < FNext) return;  // taken already
-  for (; FNext != Y; FNext += FBottomUp ? -1 : 1) FFit->PushBlank(FBlank.get());
+  for (; FNext != Y; FNext += FBottomUp ? -1 : 1) {
+    FFit->PushBlank(FBlank.get());
+    if (FOpaqueFit) FOpaqueFit->PushBlank(FBlank.get());
+  }
+  if (FOpaqueFit) {
+    // first, while the row's colours are as read (the fitting with alpha greys transparent ones)
+    FOpaqueFit->Push(FRow.get(), nullptr);
+    for (int x = 0; x < FWidth && !(FAlphaNonZero && FAlphaNotFull); ++x) {
+      FAlphaNonZero = FAlphaNonZero || FAlphaRow[x] != 0;
+      FAlphaNotFull = FAlphaNotFull || FAlphaRow[x] != 255;
+    }
+  }
   FFit->Push(FRow.get(), FAlphaRow.get());
   FNext += FBottomUp ? -1 : 1;
   if (FBlank)
@@ -257,6 +281,18 @@ void TIEReadRows::Finish(TIOParamsVals& Params) {
   if (!FReduced || !FFit || FFinished) return;
   FFinished = true;
   FFit->Finish(FBlank.get());
+  if (FOpaqueFit) {
+    FOpaqueFit->Finish(FBlank.get());
+    // Rows never given are transparent: the alpha is not all 255 then.
+    if (FNext != (FBottomUp ? -1 : FHeight)) FAlphaNotFull = true;
+    if (!FAlphaNonZero || (FOpaqueWhenFull && !FAlphaNotFull)) {
+      FBitmap->RemoveAlphaChannel(false);
+      const size_t bytes = static_cast<size_t>(FOpaque->Width()) * 3;
+      for (int y = 0; y < FOpaque->Height(); ++y) std::memcpy(FBitmap->Scanline(y), FOpaque->Scanline(y), bytes);
+    }
+    FOpaqueFit.reset();
+    FOpaque.reset();
+  }
   Params.Width = FBitmap->Width();
   Params.Height = FBitmap->Height();
   Params.OriginalWidth = FWidth;

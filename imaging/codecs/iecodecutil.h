@@ -159,6 +159,11 @@ public:
   // The row a reader's rows start as and rows it never writes are (zero bytes unless set): Blank
   // holds a row of the picture's format, copied.
   void SetBlank(const uint8_t* Blank);
+  // For a reader whose alpha counts only when the whole picture is read (called before
+  // Allocate): a picture whose alpha values are all zero is opaque (its colours as they are),
+  // and with WhenFull, also one whose values are all 255 (no alpha channel). Reduced, the
+  // picture is then fitted both ways as its rows come, and the way its alpha says is kept.
+  void AlphaUnlessAllZero(bool WhenFull = false);
   // Row Y is written: reduced, it is taken into the box (the rows before it that were never
   // written as blank rows).
   void Done(int Y);
@@ -170,6 +175,10 @@ private:
   int FWidth, FHeight;
   TIEPixelFormat FFormat;
   bool FAlpha, FBottomUp, FReduced = false, FFinished = false;
+  // AlphaUnlessAllZero: the picture fitted without its alpha beside it, and what the alpha held.
+  bool FAlphaUnsure = false, FOpaqueWhenFull = false, FAlphaNonZero = false, FAlphaNotFull = false;
+  std::unique_ptr<TIEBitmap> FOpaque;
+  std::unique_ptr<TIEFitRows> FOpaqueFit;
   TIEReadBox FBox;
   TIEBitmap* FBitmap = nullptr;
   std::unique_ptr<TIEFitRows> FFit;

@@ -87,14 +87,14 @@ int RbWorst(TIEBitmap& A, TIEBitmap& B) {
 std::string RbPath(const std::string& Name) { return CodecTestDir() + "/inbox_" + Name; }
 
 // The source pictures the tools convert: a photo; the photo with an alpha ramp and holes (a PAM
-// file); the photo cut to sixteen colours; a page of black marks, and of red ones.
+// file), and with every alpha value 0 (an alpha that some formats take as none); the photo cut to sixteen colours; a page of black marks, and of red ones.
 void RbSources(int W, int H) {
   TIEBitmap photo;
   MakePhoto(photo, W, H);
   WriteFileBytes(RbPath("photo.ppm"), MakePpm(photo));
   const std::string head = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
                            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  std::vector<uint8_t> pam(head.begin(), head.end());
+  std::vector<uint8_t> pam(head.begin(), head.end()), clear = pam;
   TIEBitmap poster;
   poster.Allocate(W, H, ie24RGB);
   for (int y = 0; y < H; ++y)
@@ -102,9 +102,11 @@ void RbSources(int W, int H) {
       const TIERGBPixel p = photo.GetPixelAsRGB(x, y);
       const uint8_t a = (x % 40 < 20 && y % 30 < 15) ? 0 : static_cast<uint8_t>(255 * x / W);
       pam.insert(pam.end(), {p.r, p.g, p.b, a});
+      clear.insert(clear.end(), {p.r, p.g, p.b, 0});
       poster.SetPixelRGB(x, y, PixRGB(p.r / 64 * 85, p.g < 128 ? 0 : 255, p.b < 128 ? 0 : 255));
     }
   WriteFileBytes(RbPath("alpha.pam"), pam);
+  WriteFileBytes(RbPath("clear.pam"), clear);
   WriteFileBytes(RbPath("poster.ppm"), MakePpm(poster));
   TIEBitmap page, red;
   page.Allocate(W, H, ie24RGB);
@@ -122,9 +124,10 @@ void RbSources(int W, int H) {
 
 struct TRbCase {
   const char* Name;
-  const char* Source;  // photo.ppm, alpha.pam, poster.ppm, page.ppm or red.ppm
+  const char* Source;  // photo.ppm, alpha.pam, clear.pam, poster.ppm, page.ppm or red.ppm
   // A shell command of netpbm's or ImageMagick's tools from IN to OUT, or "ours N": this
-  // library's BMP writer, run-length coded at N bits.
+  // library's BMP writer, run-length coded at N bits, or "ours-tga N": its TGA writer (top
+  // row first, run-length coded) at N bits.
   const char* Make;
   bool Reduces;  // read row by row into the box; else read whole (the grid fits it)
 };
@@ -151,6 +154,8 @@ const TRbCase kRbCases[] = {
     {"bmp-4bit", "poster.ppm", "ppmtobmp -bpp=4 IN > OUT", true},
     {"bmp-8bit", "poster.ppm", "ppmtobmp -bpp=8 IN > OUT", true},
     {"bmp-24bit", "photo.ppm", "ppmtobmp -bpp=24 IN > OUT", true},
+    {"bmp-32bit-alpha", "alpha.pam", "convert IN -define bmp:format=bmp4 bmp:OUT", true},
+    {"bmp-32bit-clear", "clear.pam", "convert IN -define bmp:format=bmp4 bmp:OUT", true},
     {"bmp-rle8", "poster.ppm", "ours 8", true},
     {"bmp-rle4", "poster.ppm", "ours 4", true},
     {"tiff-none", "photo.ppm", "pamtotiff -none IN > OUT", true},
@@ -161,22 +166,41 @@ const TRbCase kRbCases[] = {
     {"tiff-jpeg", "photo.ppm", "convert IN -compress jpeg -define tiff:rows-per-strip=24 tiff:OUT", true},
     {"tiff-rgb16", "photo.ppm", "pnmdepth 65535 IN | pamtotiff -flate > OUT", true},
     {"tiff-palette", "poster.ppm", "pamtotiff -lzw IN > OUT", true},
+    {"tga-rgb", "photo.ppm", "convert IN tga:OUT", true},
+    {"tga-rgb-rle", "photo.ppm", "convert IN -compress RLE tga:OUT", true},
+    {"tga-rgba", "alpha.pam", "convert IN tga:OUT", true},
+    {"tga-rgba-rle", "alpha.pam", "convert IN -compress RLE tga:OUT", true},
+    {"tga-rgba-clear", "clear.pam", "convert IN tga:OUT", true},
+    {"tga-mapped-rle", "poster.ppm", "ppmtotga -cmap IN > OUT", true},
+    {"tga-grey-rle", "photo.ppm", "ppmtopgm IN | ppmtotga -mono > OUT", true},
+    {"tga-grey", "photo.ppm", "ppmtopgm IN | ppmtotga -mono -norle > OUT", true},
+    {"tga-bilevel-ours", "page.ppm", "ours-tga 1", true},
+    {"tga-rgb-ours", "photo.ppm", "ours-tga 24", true},
+    {"pcx-bilevel", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | ppmtopcx > OUT", true},
+    {"pcx-planes", "poster.ppm", "ppmtopcx -planes 4 IN > OUT", true},
+    {"pcx-packed", "poster.ppm", "ppmtopcx -packed IN > OUT", true},
+    {"pcx-8bit", "poster.ppm", "ppmtopcx -8bit IN > OUT", true},
+    {"pcx-24bit", "photo.ppm", "ppmtopcx -24bit IN > OUT", true},
     {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
 };
 
 // The case's file.
 bool RbMakeCase(const TRbCase& C) {
   const std::string make = C.Make, in = RbPath(C.Source), out = RbPath(C.Name);
-  if (make.rfind("ours ", 0) == 0) {
+  if (make.rfind("ours", 0) == 0) {
+    const bool tga = make.rfind("ours-tga ", 0) == 0;
+    const int bits = std::atoi(make.c_str() + make.find(' ') + 1);
     TIEBitmap picture;
     TImageryIO io(nullptr);
     io.AttachBitmap(&picture);
     io.LoadFromFile(in);
     io.Params->BMP_Compression = 1;
-    io.Params->BitsPerSample = std::atoi(make.c_str() + 5);
-    io.Params->SamplesPerPixel = 1;
-    io.SaveToFile(out + ".bmp");
-    return !io.Aborting.load() && std::rename((out + ".bmp").c_str(), out.c_str()) == 0;
+    io.Params->TGA_Compressed = true;
+    io.Params->BitsPerSample = tga && bits == 24 ? 8 : bits;
+    io.Params->SamplesPerPixel = tga && bits == 24 ? 3 : 1;
+    const std::string named = out + (tga ? ".tga" : ".bmp");
+    io.SaveToFile(named);
+    return !io.Aborting.load() && std::rename(named.c_str(), out.c_str()) == 0;
   }
   std::string command = make;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", out}})
@@ -200,6 +224,22 @@ std::vector<uint8_t> RbTopDown(const std::vector<uint8_t>& Bmp) {
   return out;
 }
 
+// An uncompressed TGA stored bottom row first turned top row first: the rows reversed and the
+// descriptor's top-first bit set; empty for any other TGA.
+std::vector<uint8_t> RbTopDownTga(const std::vector<uint8_t>& Tga) {
+  if (Tga.size() < 18 || (Tga[2] != 1 && Tga[2] != 2 && Tga[2] != 3) || (Tga[17] & 0x30) != 0) return {};
+  const int w = Get16(Tga, 12), h = Get16(Tga, 14), depth = Tga[16];
+  const size_t offset = 18 + Tga[0] + (Tga[1] == 1 ? Get16(Tga, 5) * ((Tga[7] + 7) / 8) : 0);
+  const size_t row = (static_cast<size_t>(w) * depth + 7) / 8;
+  if (offset + row * h > Tga.size()) return {};
+  std::vector<uint8_t> out = Tga;
+  for (int y = 0; y < h; ++y)
+    std::copy_n(Tga.begin() + static_cast<int64_t>(offset + row * (h - 1 - y)), row,
+                out.begin() + static_cast<int64_t>(offset + row * y));
+  out[17] |= 0x20;
+  return out;
+}
+
 TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
   if (!HaveTool("convert") || !HaveTool("pnmtopng") || !HaveTool("tiffcp"))
     GTEST_SKIP() << "ImageMagick, netpbm or libtiff's tools are not installed";
@@ -217,8 +257,10 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
       ASSERT_TRUE(RbMakeCase(c));
       const std::string out = RbPath(c.Name);
       std::vector<std::vector<uint8_t>> files{ReadFileBytes(out)};
-      if (std::string(c.Make).find("ppmtobmp") != std::string::npos)
+      if (std::string(c.Make).find("ppmtobmp") != std::string::npos || std::string(c.Name).rfind("bmp-32", 0) == 0)
         files.push_back(RbTopDown(files[0]));
+      if (std::string(c.Name).rfind("tga", 0) == 0 && !RbTopDownTga(files[0]).empty())
+        files.push_back(RbTopDownTga(files[0]));
       for (const std::vector<uint8_t>& file : files) {
         TBoxRead whole(file, 0, 0), boxed(file, z.BoxW, z.BoxH);
         ASSERT_FALSE(whole.Aborted);
@@ -326,6 +368,42 @@ std::vector<uint8_t> RbHugeRleBmp(int W, int H) {
   return v;
 }
 
+// A run-length TGA of W x H stored bottom row first, 1-bit (Depth 1) or 24-bit: each row's units
+// in runs of 128, white, but for a band of black (1-bit) or of orange (24-bit) across the middle.
+std::vector<uint8_t> RbHugeRleTga(int W, int H, int Depth) {
+  std::vector<uint8_t> v(18, 0);
+  v[2] = Depth == 1 ? 11 : 10;
+  v[12] = uint8_t(W), v[13] = uint8_t(W >> 8), v[14] = uint8_t(H), v[15] = uint8_t(H >> 8);
+  v[16] = uint8_t(Depth);
+  const int units = Depth == 1 ? (W + 7) / 8 : W;
+  for (int stored = 0; stored < H; ++stored) {
+    const bool band = stored > H / 3 && stored < 2 * H / 3;
+    for (int x = 0; x < units; x += 128) {
+      v.push_back(uint8_t(0x80 | (std::min(128, units - x) - 1)));
+      if (Depth == 1)
+        v.push_back(band ? 0x00 : 0xFF);
+      else
+        v.insert(v.end(), {uint8_t(band ? 0 : 255), uint8_t(band ? 128 : 255), 255});
+    }
+  }
+  return v;
+}
+
+// A run-length 1-bit PCX of W x H (W a multiple of 16): white lines in runs of 63 bytes, a band of
+// black ones across the middle.
+std::vector<uint8_t> RbHugePcx(int W, int H) {
+  std::vector<uint8_t> v(128, 0);
+  const int bpl = W / 8;
+  v[0] = 10, v[1] = 5, v[2] = 1, v[3] = 1;
+  v[8] = uint8_t(W - 1), v[9] = uint8_t((W - 1) >> 8), v[10] = uint8_t(H - 1), v[11] = uint8_t((H - 1) >> 8);
+  v[65] = 1, v[66] = uint8_t(bpl), v[67] = uint8_t(bpl >> 8);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t value = y > H / 3 && y < 2 * H / 3 ? 0x00 : 0xFF;
+    for (int x = 0; x < bpl; x += 63) v.insert(v.end(), {uint8_t(0xC0 | std::min(63, bpl - x)), value});
+  }
+  return v;
+}
+
 // A flat 11900 x 11900 colour JPEG 2000 code stream of 120 bytes, five decomposition levels.
 const uint8_t kRbFlatJ2k[120] = {
     0xff, 0x4f, 0xff, 0x51, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00,
@@ -352,6 +430,9 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
   const TRbHuge cases[] = {
       {"1-bit palette PNG", [] { return RbHugePng(32768, 16443); }, 32768, 16443, int64_t(48) << 20, 4e6},
       {"run-length BMP", [] { return RbHugeRleBmp(30000, 20000); }, 30000, 20000, int64_t(48) << 20, 4e6},
+      {"1-bit run-length TGA", [] { return RbHugeRleTga(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
+      {"24-bit run-length TGA", [] { return RbHugeRleTga(12000, 8000, 24); }, 12000, 8000, int64_t(64) << 20, 4e6},
+      {"1-bit PCX", [] { return RbHugePcx(32768, 16384); }, 32768, 16384, int64_t(48) << 20, 6e6},
       {"flat JPEG 2000", [] { return std::vector<uint8_t>(kRbFlatJ2k, kRbFlatJ2k + 120); }, 11900, 11900,
        int64_t(512) << 20, 4e6 + 105000.0 * 4096},
   };
