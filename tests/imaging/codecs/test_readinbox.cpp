@@ -33,16 +33,26 @@ struct TBoxRead {
   TImageryIO Io{nullptr};
   bool Aborted = false;
   TBoxRead(const std::vector<uint8_t>& Bytes, int BoxW, int BoxH) {
+    Box(BoxW, BoxH);
+    TMemoryStream s;
+    Load(s, Bytes);
+    Io.LoadFromStream(&s);
+    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
+  }
+  // The same from a file opened as a stream (read a block at a time, not in memory).
+  TBoxRead(const std::string& Path, int BoxW, int BoxH) {
+    Box(BoxW, BoxH);
+    TFileStream s(Path, fmOpenRead);
+    Io.LoadFromStream(&s);
+    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
+  }
+  void Box(int BoxW, int BoxH) {
     Io.AttachBitmap(&Bitmap);
     if (BoxW > 0) {
       Io.Params->JPEG_Scale = 0;
       Io.Params->Width = BoxW;
       Io.Params->Height = BoxH;
     }
-    TMemoryStream s;
-    Load(s, Bytes);
-    Io.LoadFromStream(&s);
-    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
   }
 };
 
@@ -142,7 +152,16 @@ const TRbCase kRbCases[] = {
     {"png-rgb16", "photo.ppm", "pnmdepth 65535 IN | pnmtopng > OUT", true},
     {"png-rgba", "alpha.pam", "convert IN png32:OUT", true},
     {"png-grey-alpha", "alpha.pam", "convert IN -colorspace gray -define png:color-type=4 png:OUT", true},
-    {"png-interlaced", "photo.ppm", "pnmtopng -interlace IN > OUT", false},
+    {"png-interlaced", "photo.ppm", "pnmtopng -interlace IN > OUT", true},
+    {"png-interlaced-bilevel", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-palette-1bit", "red.ppm",
+     "convert IN -interlace PNG -define png:bit-depth=1 -define png:color-type=3 png:OUT", true},
+    {"png-interlaced-palette-4bit", "poster.ppm", "convert IN -interlace PNG -define png:color-type=3 png:OUT", true},
+    {"png-interlaced-grey", "photo.ppm", "ppmtopgm IN | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-rgb16", "photo.ppm", "pnmdepth 65535 IN | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-rgba", "alpha.pam", "convert IN -interlace PNG png32:OUT", true},
+    {"png-interlaced-grey-alpha", "alpha.pam",
+     "convert IN -interlace PNG -colorspace gray -define png:color-type=4 png:OUT", true},
     {"pnm-p1", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtoplainpnm > OUT", true},
     {"pnm-p2", "photo.ppm", "ppmtopgm IN | pnmtoplainpnm > OUT", true},
     {"pnm-p3", "photo.ppm", "pnmtoplainpnm IN > OUT", true},
@@ -275,6 +294,11 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
         TIEBitmap fitted;
         RbFitted(whole.Bitmap, z.BoxW, z.BoxH, fitted);
         EXPECT_EQ(RbDiffs(boxed.Bitmap, fitted), 0);
+        if (std::string(c.Name).find("interlaced") != std::string::npos) {
+          // the passes' decoders each reading the file as a stream of its own
+          TBoxRead streamed(out, z.BoxW, z.BoxH);
+          EXPECT_EQ(RbDiffs(streamed.Bitmap, fitted), 0);
+        }
         EXPECT_EQ(boxed.Io.Params->Width, fitted.Width());
         EXPECT_EQ(boxed.Io.Params->Height, fitted.Height());
       }
@@ -313,8 +337,8 @@ TEST(ReadInBox, Jpeg2000IsDecodedAtTheLevelThatCoversTheBox) {
 // ---- real sizes ----
 
 // A 1-bit palette PNG of W x H, white but for a black square in the middle, written by libpng a
-// row at a time (never held whole).
-std::vector<uint8_t> RbHugePng(int W, int H) {
+// row at a time (never held whole), each pass's rows in turn when Interlaced.
+std::vector<uint8_t> RbHugePng(int W, int H, bool Interlaced = false) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -325,15 +349,17 @@ std::vector<uint8_t> RbHugePng(int W, int H) {
         v->insert(v->end(), d, d + n);
       },
       nullptr);
-  png_set_IHDR(png, info, W, H, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, W, H, 1, PNG_COLOR_TYPE_PALETTE, Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
   png_set_PLTE(png, info, palette, 2);
   png_set_compression_level(png, 9);
   png_write_info(png, info);
   std::vector<uint8_t> white((W + 7) / 8, 0), marked = white;
   for (int x = W / 4; x < 3 * W / 4; ++x) marked[x >> 3] |= uint8_t(0x80 >> (x & 7));
-  for (int y = 0; y < H; ++y) png_write_row(png, (y > H / 4 && y < 3 * H / 4 ? marked : white).data());
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < H; ++y) png_write_row(png, (y > H / 4 && y < 3 * H / 4 ? marked : white).data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -429,6 +455,8 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
   TImagingStarted imaging;
   const TRbHuge cases[] = {
       {"1-bit palette PNG", [] { return RbHugePng(32768, 16443); }, 32768, 16443, int64_t(48) << 20, 4e6},
+      {"interlaced 1-bit palette PNG", [] { return RbHugePng(16384, 16384, true); }, 16384, 16384, int64_t(48) << 20,
+       4e6},
       {"run-length BMP", [] { return RbHugeRleBmp(30000, 20000); }, 30000, 20000, int64_t(48) << 20, 4e6},
       {"1-bit run-length TGA", [] { return RbHugeRleTga(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
       {"24-bit run-length TGA", [] { return RbHugeRleTga(12000, 8000, 24); }, 12000, 8000, int64_t(64) << 20, 4e6},
