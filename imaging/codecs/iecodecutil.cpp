@@ -190,6 +190,41 @@ int TIECodecReader::SkipPast(unsigned char Byte) {
 
 void TIECodecReader::Sync() { FStream->SetPosition(Position()); }
 
+TIEStreamCursor::TIEStreamCursor(TStream* Stream, int64_t Position, int64_t End)
+    : FStream(Stream), FPos(Position), FEnd(End) {
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream);
+  if (memory != nullptr && memory->Memory() != nullptr) {
+    FMem = static_cast<const uint8_t*>(memory->Memory());
+    FEnd = std::min(FEnd, memory->Size());
+  }
+}
+
+int64_t TIEStreamCursor::Read(void* Dest, int64_t Count) {
+  auto* d = static_cast<uint8_t*>(Dest);
+  int64_t done = 0;
+  while (done < Count && FPos < FEnd) {
+    int64_t n = 0;
+    if (FMem != nullptr) {
+      n = std::min(Count - done, FEnd - FPos);
+      std::memcpy(d + done, FMem + FPos, static_cast<size_t>(n));
+    } else {
+      if (FPos < FBufAt || FPos >= FBufAt + FLen) {
+        if (!FBuf) FBuf.reset(new uint8_t[BlockSize]);
+        FStream->SetPosition(FPos);
+        const int64_t got = FStream->Read(FBuf.get(), std::min<int64_t>(BlockSize, FEnd - FPos));
+        if (got <= 0) break;
+        FBufAt = FPos;
+        FLen = static_cast<int>(got);
+      }
+      n = std::min(Count - done, FBufAt + FLen - FPos);
+      std::memcpy(d + done, FBuf.get() + (FPos - FBufAt), static_cast<size_t>(n));
+    }
+    FPos += n;
+    done += n;
+  }
+  return done;
+}
+
 TIEReadBox IEReadBoxOf(const TIOParamsVals& Params) {
   if (Params.JPEG_Scale != 0 || Params.Width <= 0 || Params.Height <= 0) return {};
   return {Params.Width, Params.Height};

@@ -395,73 +395,35 @@ int Adam7Pass(int x, int y) {
   return Pass[y & 7][x & 7];
 }
 
-// One decoder's own reading of the file's bytes (from Start, where the file begins): in place
-// when they are all in memory, else a block at a time from where it is in the stream, which it
-// moves there first (several decoders read one stream).
-struct TPngPassSource {
-  static constexpr size_t BlockSize = 64 * 1024;
-  TStream* Stream = nullptr;
-  const uint8_t* Mem = nullptr;
-  int64_t Start = 0, Size = 0;  // Size: bytes from Start on
-  int64_t Pos = 0;              // bytes given to libpng
-  std::unique_ptr<uint8_t[]> Buf;
-  size_t At = 0, Len = 0;
-};
-
-void PngReadFromPassSource(png_structp png, png_bytep data, png_size_t length) {
-  auto& in = *static_cast<TPngPassSource*>(png_get_io_ptr(png));
-  while (length > 0) {
-    if (in.Pos >= in.Size) png_error(png, "the file ends early");
-    size_t n = 0;
-    if (in.Mem != nullptr) {
-      n = static_cast<size_t>(std::min<int64_t>(in.Size - in.Pos, static_cast<int64_t>(length)));
-      std::memcpy(data, in.Mem + in.Pos, n);
-    } else {
-      if (in.At >= in.Len) {
-        if (!in.Buf) in.Buf.reset(new uint8_t[TPngPassSource::BlockSize]);
-        in.Stream->SetPosition(in.Start + in.Pos);
-        const int64_t got = in.Stream->Read(
-            in.Buf.get(), std::min<int64_t>(in.Size - in.Pos, static_cast<int64_t>(TPngPassSource::BlockSize)));
-        if (got <= 0) png_error(png, "the file ends early");
-        in.At = 0;
-        in.Len = static_cast<size_t>(got);
-      }
-      n = std::min(in.Len - in.At, static_cast<size_t>(length));
-      std::memcpy(data, in.Buf.get() + in.At, n);
-      in.At += n;
-    }
-    in.Pos += static_cast<int64_t>(n);
-    data += n;
-    length -= n;
-  }
+// libpng's read function for a decoder of a pass: its own reading of the file.
+void PngReadFromCursor(png_structp png, png_bytep data, png_size_t length) {
+  auto& in = *static_cast<TIEStreamCursor*>(png_get_io_ptr(png));
+  if (in.Read(data, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) png_error(png, "the file ends early");
 }
 
 // A decoder of the file that hands out the rows of one pass of an interlaced picture (its
 // sub-picture's rows, PNG_PASS_COLS pixels each), with the reader's transforms: it reads the
 // passes before its own, and holds one row.
 struct TPngPassDecoder {
+  TPngPassDecoder(TStream* Stream, int64_t Start, int64_t End) : In(Stream, Start, End) {}
   TReadStructs Rs;
-  TPngPassSource In;
+  TIEStreamCursor In;
   TPngReadState S;
   std::vector<uint8_t> Row;
   int Pass = 0;
   int BitsPerPixel = 0;
 };
 
-// Sets up Decoder to read pass Pass of the file (Source: where its bytes are), skipping the rows
-// of the passes before it. False when the file does not read as it did for the main decoder.
-bool PngStartPassDecoder(TPngPassDecoder& D, const TPngPassSource& Source, const TPngReadState& Main, int Pass) {
-  D.In.Stream = Source.Stream;
-  D.In.Mem = Source.Mem;
-  D.In.Start = Source.Start;
-  D.In.Size = Source.Size;
+// Sets up Decoder to read pass Pass of the file, skipping the rows of the passes before it. False
+// when the file does not read as it did for the main decoder.
+bool PngStartPassDecoder(TPngPassDecoder& D, const TPngReadState& Main, int Pass) {
   D.Pass = Pass;
   D.Rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (D.Rs.png) D.Rs.info = png_create_info_struct(D.Rs.png);
   if (!D.Rs.png || !D.Rs.info) return false;
   png_structp png = D.Rs.png;
   png_infop info = D.Rs.info;
-  png_set_read_fn(png, &D.In, PngReadFromPassSource);
+  png_set_read_fn(png, &D.In, PngReadFromCursor);
   png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_read_info(png, info);
   TPngReadState& s = D.S;
@@ -492,13 +454,15 @@ bool PngStartPassDecoder(TPngPassDecoder& D, const TPngPassSource& Source, const
 // its own to reach it, about twice the work of one read), and the rows of every pass that a row
 // of the picture takes are read together, made into the row and reduced into the box at once:
 // what is held is a row of each pass, whatever the picture's height.
-void PngReadInterlacedIntoBox(TPngReadState& s, const TPngPassSource& Source, int64_t& Consumed) {
+// The file's bytes are those of Stream from Start to End; Consumed: where the last pass's decoder
+// ended (after the picture's last chunk).
+void PngReadInterlacedIntoBox(TPngReadState& s, TStream* Stream, int64_t Start, int64_t End, int64_t& Consumed) {
   const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
   std::unique_ptr<TPngPassDecoder> dec[7];
   for (int pass = 0; pass < 7; ++pass) {
     if (PNG_PASS_COLS(s.Width, pass) == 0 || PNG_PASS_ROWS(s.Height, pass) == 0) continue;
-    dec[pass] = std::make_unique<TPngPassDecoder>();
-    if (!PngStartPassDecoder(*dec[pass], Source, s, pass)) png_error(dec[pass]->Rs.png, "the passes do not agree");
+    dec[pass] = std::make_unique<TPngPassDecoder>(Stream, Start, End);
+    if (!PngStartPassDecoder(*dec[pass], s, pass)) png_error(dec[pass]->Rs.png, "the passes do not agree");
   }
   const int bits = dec[6] ? dec[6]->BitsPerPixel : dec[0]->BitsPerPixel;
   const size_t bytes = static_cast<size_t>(bits / 8);
@@ -534,7 +498,7 @@ void PngReadInterlacedIntoBox(TPngReadState& s, const TPngPassSource& Source, in
   int last = 6;
   while (!dec[last]) --last;
   png_read_end(dec[last]->Rs.png, nullptr);
-  Consumed = dec[last]->In.Pos;
+  Consumed = dec[last]->In.Position();
   s.Finished = true;
 }
 
@@ -806,23 +770,18 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
     } else if (Progress.IsAborting()) {
       // aborted before the first row
     } else if (s.Passes > 1 && rows->Reduced()) {
-      TPngPassSource source;
-      source.Stream = Stream;
-      source.Mem = in.Mem;
-      source.Start = start;
-      source.Size = size - start;
       int64_t consumed = -1;
       try {
-        PngReadInterlacedIntoBox(s, source, consumed);
+        PngReadInterlacedIntoBox(s, Stream, start, size, consumed);
       } catch (...) {
         Progress.Abort();
       }
       // the stream left after the picture's end, as a read of its own would leave it
       if (in.Mem != nullptr) {
-        in.Pos = consumed >= 0 ? static_cast<size_t>(consumed) : in.End;
+        in.Pos = consumed >= 0 ? static_cast<size_t>(consumed - start) : in.End;
       } else {
         in.Pos = in.End;
-        Stream->SetPosition(consumed >= 0 ? start + consumed : size);
+        Stream->SetPosition(consumed >= 0 ? consumed : size);
       }
     } else {
       PngReadRows(rs.png, s);
