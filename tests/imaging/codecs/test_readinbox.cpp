@@ -200,6 +200,14 @@ const TRbCase kRbCases[] = {
     {"pcx-packed", "poster.ppm", "ppmtopcx -packed IN > OUT", true},
     {"pcx-8bit", "poster.ppm", "ppmtopcx -8bit IN > OUT", true},
     {"pcx-24bit", "photo.ppm", "ppmtopcx -24bit IN > OUT", true},
+    {"psd-rgb", "photo.ppm", "convert IN psd:OUT", true},
+    {"psd-rgb-raw", "photo.ppm", "convert IN -compress None psd:OUT", true},
+    {"psd-rgb16", "photo.ppm", "convert IN -depth 16 psd:OUT", true},
+    {"psd-rgba", "alpha.pam", "convert IN psd:OUT", true},
+    {"psd-grey", "photo.ppm", "convert IN -colorspace gray psd:OUT", true},
+    {"psd-palette", "poster.ppm", "convert IN -type Palette psd:OUT", true},
+    {"psd-bilevel", "page.ppm", "convert IN -monochrome -depth 1 psd:OUT", true},
+    {"psd-cmyk", "photo.ppm", "convert IN -colorspace CMYK psd:OUT", true},
     {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
 };
 
@@ -430,6 +438,37 @@ std::vector<uint8_t> RbHugePcx(int W, int H) {
   return v;
 }
 
+// A PackBits PSD of W x H: a bitmap-mode document (Depth 1, white but for a black band across the
+// middle) or an 8-bit RGB one (white, an orange band), no layers.
+std::vector<uint8_t> RbHugePsd(int W, int H, int Depth) {
+  const int channels = Depth == 1 ? 1 : 3;
+  std::vector<uint8_t> v = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, uint8_t(channels)};
+  auto be32 = [&](uint32_t x) { v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}); };
+  be32(uint32_t(H));
+  be32(uint32_t(W));
+  v.insert(v.end(), {0, uint8_t(Depth), 0, uint8_t(Depth == 1 ? 0 : 3)});
+  be32(0), be32(0), be32(0);  // colour mode data, resources, layers
+  v.insert(v.end(), {0, 1});  // PackBits
+  const int rawLen = Depth == 1 ? (W + 7) / 8 : W;
+  // a row of one value: runs of 128 bytes (two bytes each)
+  auto rowCodes = [&](uint8_t value) {
+    std::vector<uint8_t> codes;
+    for (int x = 0; x < rawLen; x += 128) codes.insert(codes.end(), {uint8_t(257 - std::min(128, rawLen - x)), value});
+    return codes;
+  };
+  const size_t rowBytes = rowCodes(0).size();
+  for (int i = 0; i < channels * H; ++i) v.insert(v.end(), {uint8_t(rowBytes >> 8), uint8_t(rowBytes)});
+  const uint8_t band[3] = {255, 128, 0};
+  for (int c = 0; c < channels; ++c)
+    for (int y = 0; y < H; ++y) {
+      const bool in = y > H / 3 && y < 2 * H / 3;
+      // bitmap mode: a set bit is black
+      const std::vector<uint8_t> codes = rowCodes(Depth == 1 ? (in ? 0xFF : 0x00) : in ? band[c] : 255);
+      v.insert(v.end(), codes.begin(), codes.end());
+    }
+  return v;
+}
+
 // A flat 11900 x 11900 colour JPEG 2000 code stream of 120 bytes, five decomposition levels.
 const uint8_t kRbFlatJ2k[120] = {
     0xff, 0x4f, 0xff, 0x51, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00,
@@ -461,6 +500,8 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
       {"1-bit run-length TGA", [] { return RbHugeRleTga(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
       {"24-bit run-length TGA", [] { return RbHugeRleTga(12000, 8000, 24); }, 12000, 8000, int64_t(64) << 20, 4e6},
       {"1-bit PCX", [] { return RbHugePcx(32768, 16384); }, 32768, 16384, int64_t(48) << 20, 6e6},
+      {"bitmap-mode PSD", [] { return RbHugePsd(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
+      {"RGB PSD", [] { return RbHugePsd(8000, 6000, 8); }, 8000, 6000, int64_t(64) << 20, 4e6},
       {"flat JPEG 2000", [] { return std::vector<uint8_t>(kRbFlatJ2k, kRbFlatJ2k + 120); }, 11900, 11900,
        int64_t(512) << 20, 4e6 + 105000.0 * 4096},
   };
