@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -208,7 +209,16 @@ const TRbCase kRbCases[] = {
     {"psd-palette", "poster.ppm", "convert IN -type Palette psd:OUT", true},
     {"psd-bilevel", "page.ppm", "convert IN -monochrome -depth 1 psd:OUT", true},
     {"psd-cmyk", "photo.ppm", "convert IN -colorspace CMYK psd:OUT", true},
-    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
+    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", true},
+    {"tiff-tiles-bilevel", "page.ppm",
+     "ppmtopgm IN | pgmtopbm -threshold | pamtotiff -g4 > OUT.strips && tiffcp -t -w 64 -l 16 OUT.strips OUT", true},
+    {"tiff-tiles-grey", "photo.ppm",
+     "ppmtopgm IN | pamtotiff -flate > OUT.strips && tiffcp -t -w 48 -l 80 OUT.strips OUT", true},
+    {"tiff-tiles-jpeg", "photo.ppm",
+     "convert IN -compress jpeg -define tiff:tile-geometry=64x64 tiff:OUT", true},
+    {"tiff-rgba", "alpha.pam", "convert IN -compress lzw tiff:OUT", true},
+    {"tiff-rgba-tiles", "alpha.pam", "convert IN -compress zip -define tiff:tile-geometry=32x48 tiff:OUT", true},
+    {"tiff-grey-alpha", "alpha.pam", "convert IN -colorspace gray -compress lzw tiff:OUT", true},
 };
 
 // The case's file.
@@ -469,6 +479,50 @@ std::vector<uint8_t> RbHugePsd(int W, int H, int Depth) {
   return v;
 }
 
+// A tiled RGB TIFF of W x H (multiples of 64), deflate tiles of 64 x 64, white but for a row of
+// orange tiles across the middle; each tile has its own bytes, as a writer gives them.
+std::vector<uint8_t> RbHugeTiledTiff(int W, int H) {
+  const int t = 64, across = W / t, down = H / t, n = across * down;
+  auto tile = [&](uint8_t R, uint8_t G, uint8_t B) {
+    std::vector<uint8_t> raw(static_cast<size_t>(t) * t * 3);
+    for (size_t i = 0; i < raw.size(); i += 3) raw[i] = R, raw[i + 1] = G, raw[i + 2] = B;
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> z(len);
+    compress2(z.data(), &len, raw.data(), static_cast<uLong>(raw.size()), 9);
+    z.resize(len);
+    return z;
+  };
+  const std::vector<uint8_t> white = tile(255, 255, 255), orange = tile(255, 128, 0);
+  std::vector<uint8_t> v = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const uint32_t entries = 11, bits = 8 + 2 + entries * 12 + 4, offsets = bits + 6, counts = offsets + 4 * n;
+  uint32_t data = counts + 4 * n;
+  Put16(v, entries);
+  auto entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    Put16(v, Tag), Put16(v, Type), Put32(v, Count), Put32(v, Value);
+  };
+  entry(256, 4, 1, uint32_t(W));
+  entry(257, 4, 1, uint32_t(H));
+  entry(258, 3, 3, bits);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB
+  entry(277, 3, 1, 3);
+  entry(284, 3, 1, 1);
+  entry(322, 3, 1, uint32_t(t));
+  entry(323, 3, 1, uint32_t(t));
+  entry(324, 4, uint32_t(n), offsets);
+  entry(325, 4, uint32_t(n), counts);
+  Put32(v, 0);
+  Put16(v, 8), Put16(v, 8), Put16(v, 8);
+  auto tileOf = [&](int i) -> const std::vector<uint8_t>& { return i / across == down / 2 ? orange : white; };
+  for (int i = 0; i < n; ++i) {
+    Put32(v, data);
+    data += uint32_t(tileOf(i).size());
+  }
+  for (int i = 0; i < n; ++i) Put32(v, uint32_t(tileOf(i).size()));
+  for (int i = 0; i < n; ++i) v.insert(v.end(), tileOf(i).begin(), tileOf(i).end());
+  return v;
+}
+
 // A flat 11900 x 11900 colour JPEG 2000 code stream of 120 bytes, five decomposition levels.
 const uint8_t kRbFlatJ2k[120] = {
     0xff, 0x4f, 0xff, 0x51, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00,
@@ -502,6 +556,7 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
       {"1-bit PCX", [] { return RbHugePcx(32768, 16384); }, 32768, 16384, int64_t(48) << 20, 6e6},
       {"bitmap-mode PSD", [] { return RbHugePsd(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
       {"RGB PSD", [] { return RbHugePsd(8000, 6000, 8); }, 8000, 6000, int64_t(64) << 20, 4e6},
+      {"tiled TIFF", [] { return RbHugeTiledTiff(16384, 12288); }, 16384, 12288, int64_t(48) << 20, 8e6},
       {"flat JPEG 2000", [] { return std::vector<uint8_t>(kRbFlatJ2k, kRbFlatJ2k + 120); }, 11900, 11900,
        int64_t(512) << 20, 4e6 + 105000.0 * 4096},
   };
