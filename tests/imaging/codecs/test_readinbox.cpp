@@ -25,6 +25,7 @@
 #include "imaging/core/iegeom.h"
 #include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
+#include "tests/support/manyscans.h"
 
 namespace {
 
@@ -585,6 +586,29 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
     EXPECT_TRUE(whole.Aborted);
     EXPECT_GT(TReadBudget::Refusals(), refusals);
   }
+}
+
+// A JPEG read into a box is decoded at the DCT scale that covers it and declares to the read
+// budget that scale's pixels, not the whole picture's: a 16384 x 8192 photo (400 MB whole) loads
+// for a 160 x 120 cell under a limit of 48 MB, as its eighth.
+TEST(ReadInBox, JpegDeclaresThePixelsOfTheScaleItDecodes) {
+  TImagingStarted imaging;
+  const std::vector<uint8_t> file = GreyJpeg(16384, 8192, 200, [](jpeg_compress_struct&) {});
+  const TReadBudget::TLimit limit(int64_t(48) << 20);
+  double built = 0;
+  {
+    const TReadBudget::TScope budget;
+    TBoxRead boxed(file, 160, 120);
+    built = TReadBudget::BuiltBytes();
+    ASSERT_FALSE(boxed.Aborted) << TReadBudget::Refusal();
+    EXPECT_EQ(boxed.Bitmap.Width(), 2048);
+    EXPECT_EQ(boxed.Bitmap.Height(), 1024);
+    EXPECT_EQ(boxed.Bitmap.GetPixelAsRGB(1000, 500), (TIERGBPixel{200, 200, 200}));
+  }
+  EXPECT_GE(built, 2048.0 * 1024 * 3);
+  EXPECT_LT(built, 8e6);
+  TBoxRead whole(file, 0, 0);
+  EXPECT_TRUE(whole.Aborted);
 }
 
 }  // namespace
