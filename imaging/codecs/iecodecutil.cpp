@@ -255,6 +255,7 @@ bool TIEReadRows::Allocate(TIEBitmap* Bitmap, bool Unfilled) {
   if (!FFit->Ready()) return false;
   if (FAlphaUnsure) {
     FOpaque = std::make_unique<TIEBitmap>();
+    FOpaque->SetLocation(ieMemory);
     FOpaqueFit =
         std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, false, FBox.Width, FBox.Height, FOpaque.get(), FBottomUp);
     if (!FOpaqueFit->Ready()) return false;

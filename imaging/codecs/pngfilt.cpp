@@ -462,7 +462,7 @@ void PngReadInterlacedIntoBox(TPngReadState& s, TStream* Stream, int64_t Start, 
   for (int pass = 0; pass < 7; ++pass) {
     if (PNG_PASS_COLS(s.Width, pass) == 0 || PNG_PASS_ROWS(s.Height, pass) == 0) continue;
     dec[pass] = std::make_unique<TPngPassDecoder>(Stream, Start, End);
-    if (!PngStartPassDecoder(*dec[pass], s, pass)) png_error(dec[pass]->Rs.png, "the passes do not agree");
+    if (!PngStartPassDecoder(*dec[pass], s, pass)) PngErrorImpl();  // the passes do not agree
   }
   const int bits = dec[6] ? dec[6]->BitsPerPixel : dec[0]->BitsPerPixel;
   const size_t bytes = static_cast<size_t>(bits / 8);
