@@ -10,6 +10,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -278,7 +279,11 @@ std::vector<uint8_t> RbTopDownTga(const std::vector<uint8_t>& Tga) {
   return out;
 }
 
-TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
+// The cases of a family of readers: those whose names start with one of its prefixes (a
+// registration each, so that no one suite takes long).
+class ReadInBoxLayouts : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ReadInBoxLayouts, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
   if (!HaveTool("convert") || !HaveTool("pnmtopng") || !HaveTool("tiffcp"))
     GTEST_SKIP() << "ImageMagick, netpbm or libtiff's tools are not installed";
   TImagingStarted imaging;
@@ -290,6 +295,10 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
   for (const TSize& z : sizes) {
     RbSources(z.W, z.H);
     for (const TRbCase& c : kRbCases) {
+      const std::string name = c.Name;
+      if (std::none_of(GetParam().begin(), GetParam().end(),
+                       [&](const std::string& Prefix) { return name.rfind(Prefix, 0) == 0; }))
+        continue;
       SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) + " into " +
                    std::to_string(z.BoxW) + "x" + std::to_string(z.BoxH));
       ASSERT_TRUE(RbMakeCase(c));
@@ -324,6 +333,12 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Png, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"png-"}));
+INSTANTIATE_TEST_SUITE_P(BmpPnm, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"bmp-", "pnm-"}));
+INSTANTIATE_TEST_SUITE_P(TgaPcxPsd, ReadInBoxLayouts,
+                         ::testing::Values(std::vector<std::string>{"tga-", "pcx-", "psd-"}));
+INSTANTIATE_TEST_SUITE_P(Tiff, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"tiff-"}));
 
 // JPEG 2000 in a box is decoded at the resolution level that still covers the box and then
 // fitted: not the same filter as fitting the whole picture (the wavelet's low band, not span
