@@ -1074,7 +1074,11 @@ void JpegReadApplyExif(TJpegRead& R) {
     P.SetDpiY(R.JfifDpiY);
   }
   if (P.JPEG_EnableAdjustOrientation && !R.Preview && R.RowsRead > 0) {
-    IEApplyOrientation(R.Bitmap, P.EXIF_Orientation);
+    // A turn the read budget cannot take fails the read as the frame's own refusal would.
+    if (!IEApplyOrientation(R.Bitmap, P.EXIF_Orientation)) {
+      R.Fail(41);
+      return;
+    }
     P.SetEXIF_Orientation(1);
     if (P.EXIF_Orientation == 1 && (R.Bitmap->Width() != P.Width || R.Bitmap->Height() != P.Height)) {
       P.Width = R.Bitmap->Width();

@@ -919,7 +919,7 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   }
   P.TIFF_Partial = V.Partial;
   if (P.TIFF_EnableAdjustOrientation && !Bitmap->IsEmpty()) {
-    IEApplyOrientation(Bitmap, P.TIFF_Orientation);
+    if (!IEApplyOrientation(Bitmap, P.TIFF_Orientation)) return Progress.Abort();
     P.SetTIFF_Orientation(1);
   }
 }
