@@ -8,6 +8,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iemask.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iesmall.h"
 #include "imaging/io/ieparams.h"
 
@@ -133,6 +134,9 @@ int64_t TIEGifCanvas::Bytes() const {
 void IOApplyOrientation(TIEBitmap* B, int Orientation) {
   if (B == nullptr || B->IsEmpty() || Orientation < 2 || Orientation > 8) return;
   B->SetPixelFormat(ie24RGB);
-  // A thumbnail: its turned copy is small beside the picture its reader declared.
+  // An EXIF thumbnail, turned when its block is read or written: the turn's copy joins the budget
+  // of the file being read, when there is one, and is judged alone otherwise. A thumbnail that
+  // exists fits beside its own copy, so the turn is never refused.
+  const TIEReadBudget::TScope budget;
   (void)IEApplyOrientation(B, Orientation);
 }
