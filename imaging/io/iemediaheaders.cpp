@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -517,14 +518,23 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
   }
   // Start codes (00 00 01, or 00 00 00 01): a unit runs to the next start code, its trailing
   // zeros (the next start code's) left out.
-  size_t i = 0;
-  auto startAt = [&](size_t k) { return k + 2 < Size && Data[k] == 0 && Data[k + 1] == 0 && Data[k + 2] == 1; };
-  while (i < Size && !startAt(i)) ++i;
+  // The first start code at or after K (Size where none), found by its 1 (a byte of every 256 or so
+  // in coded data) rather than byte by byte.
+  auto nextStart = [&](size_t K) {
+    while (K + 2 < Size) {
+      const void* one = std::memchr(Data + K + 2, 1, Size - K - 2);
+      if (!one) break;
+      const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
+      if (Data[at - 1] == 0 && Data[at - 2] == 0) return at - 2;
+      K = at - 1;
+    }
+    return Size;
+  };
+  size_t i = nextStart(0);
   if (i > 0 && Data[0] != 0) out.Broken = true;  // bytes before the first start code
   while (i < Size) {
     const size_t begin = i + 3;
-    size_t j = begin;
-    while (j < Size && !startAt(j)) ++j;
+    size_t j = nextStart(begin);
     size_t end = j;
     while (end > begin && Data[end - 1] == 0) --end;
     if (end > begin) out.Units.emplace_back(Data + begin, end - begin);
