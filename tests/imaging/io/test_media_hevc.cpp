@@ -24,6 +24,7 @@
 
 #include "imaging/io/iemediagraph.h"
 #include "iotestcodecs.h"
+#include "mediaseeks.h"
 
 using namespace iotest;
 
@@ -37,15 +38,7 @@ constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 bool HasLibx265() {
-  static const bool has = [] {
-    std::string text;
-    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-      pclose(p);
-    }
-    return text.find(" libx265 ") != std::string::npos;
-  }();
+  static const bool has = mediaseeks::FfmpegHasEncoder(" libx265 ");
   return has;
 }
 
@@ -145,43 +138,15 @@ protected:
   }
   // Frame K as the graph shows it is ffmpeg's, to the bit.
   static bool IsFfmpegs(TIEMediaGraph& Graph, const TMadeClip& M, int K, std::vector<uint8_t>& Px) {
-    return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == kFrameBytes &&
-           std::memcmp(Px.data(), M.Frames.data() + size_t(K) * kFrameBytes, kFrameBytes) == 0;
+    return mediaseeks::IsFfmpegs(Graph, M.Frames, kFrameBytes, K, Px);
   }
 };
 
 TTempDir* MediaHevc::Dir = nullptr;
 std::map<std::string, TMadeClip>* MediaHevc::Made = nullptr;
 
-// Seeks drawn from a seed: a frame far ahead, then back by up to four groups, then on, as a person
-// scrubbing a clip does; each in [0, N).
-std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) {
-  std::vector<int> order;
-  uint32_t state = Seed;
-  const auto next = [&state](uint32_t Below) {
-    state = state * 1103515245u + 12345u;
-    return int((state >> 8) % Below);
-  };
-  int at = N - 1 - next(uint32_t(N / 4));
-  for (int i = 0; i < Count; ++i) {
-    order.push_back(at);
-    const int step = next(uint32_t(4 * kGroup)) - 2 * kGroup - (i % 3 == 0 ? kGroup : 0);
-    at = std::min(std::max(at + step, 0), N - 1);
-  }
-  return order;
-}
-
-// A fixed scrambled order of 0 .. N-1.
-std::vector<int> Scrambled(int N, uint32_t Seed) {
-  std::vector<int> order(static_cast<size_t>(N));
-  for (int k = 0; k < N; ++k) order[size_t(k)] = k;
-  uint32_t state = Seed;
-  for (int k = N - 1; k > 0; --k) {
-    state = state * 1103515245u + 12345u;
-    std::swap(order[size_t(k)], order[size_t((state >> 8) % uint32_t(k + 1))]);
-  }
-  return order;
-}
+std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) { return mediaseeks::Scrubbing(Seed, N, Count, kGroup); }
+using mediaseeks::Scrambled;
 
 TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const THevcClip& c = GetParam();
@@ -202,12 +167,7 @@ TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
       std::vector<int> order = Scrubbing(211u + uint32_t(threads), n, 16);
       const std::vector<int> scrambled = Scrambled(n, 17u + uint32_t(threads));
       order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
-      std::ostringstream wrong;
-      std::vector<uint8_t> px;
-      for (const int k : order)
-        if (!IsFfmpegs(graph, *made, k, px))
-          wrong << " " << k << (graph.CurrentFrame() == k ? "" : ":fails(" + graph.SeekError() + ")");
-      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
+      EXPECT_EQ(mediaseeks::NotFfmpegs(graph, made->Frames, kFrameBytes, order), "") << "frames that are not ffmpeg's on one thread";
     }
   }
 }
@@ -227,7 +187,10 @@ TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
   std::ostringstream costly, wrong;
   for (const int threads : {1, 8}) {
     TIEMediaGraph::DecodingThreads = threads;
-    for (const int k : {n - 1, n - 1 - kGroup / 2, n - kGroup - 2, n - 2 * kGroup + 1, n - 2 * kGroup - 1}) {
+    // The last group's key picture (a clip made or cut at its key pictures has one every kGroup
+    // frames), the leading picture shown before it, the last frame, and frames of the group before.
+    const int last = (n - 1) / kGroup * kGroup;
+    for (const int k : {n - 1, last, last - 1, last - kGroup - 2, last - kGroup + 10}) {
       TIEMediaGraph graph;
       std::string error;
       ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
