@@ -430,6 +430,18 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
          SkipRefMarking(B, Idr, RefIdc, S) && ReadSliceTail(B, *p, *sps, S);
 }
 
+// Reads a parameter set from its unit (HeaderBytes of unit header first, left out) with Parse into a
+// new set, kept in Table at the id it names; false (Table unchanged) when it does not read.
+template <class TSet, class TParse>
+bool KeepParameterSet(const uint8_t* Nal, size_t Size, size_t HeaderBytes, TParse Parse, std::vector<std::unique_ptr<TSet>>& Table) {
+  const std::vector<uint8_t> payload = NalPayload(Nal + HeaderBytes, Size - HeaderBytes, 4096);
+  int id = 0;
+  auto set = std::make_unique<TSet>();
+  if (!Parse(payload.data(), payload.size(), id, *set)) return false;
+  Table[static_cast<size_t>(id)] = std::move(set);
+  return true;
+}
+
 }  // namespace
 
 struct TH264Headers::TState {
@@ -450,18 +462,9 @@ struct TH264Headers::TState {
     if (Size < 2) return false;
     const int type = Nal[0] & 0x1F;
     if (type != 7 && type != 8) return true;
-    const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 4096);
-    int id = 0;
-    if (type == 7) {
-      auto s = std::make_unique<TH264Sps>();
-      if (!ParseSps(payload.data(), payload.size(), id, *s)) return false;
-      Sps[static_cast<size_t>(id)] = std::move(s);
-    } else {
-      auto p = std::make_unique<TH264Pps>();
-      if (!ParsePps(payload.data(), payload.size(), id, *p)) return false;
-      Pps[static_cast<size_t>(id)] = std::move(p);
-      Any = true;
-    }
+    if (type == 7) return KeepParameterSet(Nal, Size, 1, ParseSps, Sps);
+    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps)) return false;
+    Any = true;
     return true;
   }
 
@@ -856,18 +859,9 @@ struct TH265Headers::TState {
     if (Size < 3) return false;
     const int type = (Nal[0] >> 1) & 0x3F;
     if (type != 33 && type != 34) return true;
-    const std::vector<uint8_t> payload = NalPayload(Nal + 2, Size - 2, 4096);
-    int id = 0;
-    if (type == 33) {
-      auto s = std::make_unique<TH265Sps>();
-      if (!ParseH265Sps(payload.data(), payload.size(), id, *s)) return false;
-      Sps[static_cast<size_t>(id)] = std::move(s);
-    } else {
-      auto p = std::make_unique<TH265Pps>();
-      if (!ParseH265Pps(payload.data(), payload.size(), id, *p)) return false;
-      Pps[static_cast<size_t>(id)] = std::move(p);
-      Any = true;
-    }
+    if (type == 33) return KeepParameterSet(Nal, Size, 2, ParseH265Sps, Sps);
+    if (!KeepParameterSet(Nal, Size, 2, ParseH265Pps, Pps)) return false;
+    Any = true;
     return true;
   }
 

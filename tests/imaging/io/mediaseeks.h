@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,6 +75,39 @@ inline std::string NotFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& 
   for (const int k : Order)
     if (!IsFfmpegs(Graph, Frames, FrameBytes, k, px))
       wrong << " " << k << (Graph.CurrentFrame() == k ? "" : ":fails(" + Graph.SeekError() + ")");
+  return wrong.str();
+}
+
+// The frames a clip shows otherwise than ffmpeg's, sought every way: read whole at opening and
+// read as its frames are asked for (its pictures above LongPixels), on one decoding thread and on
+// eight; each time 16 frames as a person scrubs (ScrubSeed, groups of Group frames) and the first
+// Scrambled of a scrambled order (ScrambleSeed); both seeds plus the threads. Each way that goes wrong is named ("as asked for, threads 8:"),
+// with a count other than N, a failed opening, or the frames of NotFfmpegs.
+inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<uint8_t>& Frames, size_t FrameBytes, int N,
+                                    int Group, double LongPixels, uint32_t ScrubSeed, uint32_t ScrambleSeed, int Scrambled) {
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  std::ostringstream wrong;
+  for (const bool whole : {true, false}) {
+    for (const int threads : {1, 8}) {
+      TIEMediaGraph::WholeDecodePixels = whole ? savedWhole : LongPixels;
+      TIEMediaGraph::DecodingThreads = threads;
+      const std::string way = std::string(whole ? " [read whole" : " [as asked for") + ", threads " + std::to_string(threads) + "]";
+      TIEMediaGraph graph;
+      std::string error;
+      if (!graph.Open(Clip, error)) {
+        wrong << way << " cannot open: " << error;
+        continue;
+      }
+      if (graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
+      std::vector<int> order = Scrubbing(ScrubSeed + uint32_t(threads), N, 16, Group);
+      const std::vector<int> scrambled = mediaseeks::Scrambled(N, ScrambleSeed + uint32_t(threads));
+      order.insert(order.end(), scrambled.begin(), scrambled.begin() + std::min<std::ptrdiff_t>(Scrambled, N));
+      if (const std::string frames = NotFfmpegs(graph, Frames, FrameBytes, order); !frames.empty()) wrong << way << frames;
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
   return wrong.str();
 }
 

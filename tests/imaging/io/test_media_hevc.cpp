@@ -145,31 +145,13 @@ protected:
 TTempDir* MediaHevc::Dir = nullptr;
 std::map<std::string, TMadeClip>* MediaHevc::Made = nullptr;
 
-std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) { return mediaseeks::Scrubbing(Seed, N, Count, kGroup); }
-using mediaseeks::Scrambled;
-
 TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const THevcClip& c = GetParam();
   if (!HasLibx265()) GTEST_SKIP() << "ffmpeg lacks libx265";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  for (const bool whole : {true, false}) {
-    for (const int threads : {1, 8}) {
-      SCOPED_TRACE(std::string(whole ? "read whole at opening" : "read as its frames are asked for") + ", threads " +
-                   std::to_string(threads));
-      TIEMediaGraph::WholeDecodePixels = whole ? SavedWhole : double(kW) * kH * 40;
-      TIEMediaGraph::DecodingThreads = threads;
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      EXPECT_EQ(graph.FrameCount(), n);
-      std::vector<int> order = Scrubbing(211u + uint32_t(threads), n, 16);
-      const std::vector<int> scrambled = Scrambled(n, 17u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
-      EXPECT_EQ(mediaseeks::NotFfmpegs(graph, made->Frames, kFrameBytes, order), "") << "frames that are not ffmpeg's on one thread";
-    }
-  }
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 211u, 17u, 40), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 // The first seek of a clip read as its frames are asked for decodes from the random-access point

@@ -126,31 +126,13 @@ protected:
 TTempDir* MediaRecovery::Dir = nullptr;
 std::map<std::string, TMadeClip>* MediaRecovery::Made = nullptr;
 
-std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) { return mediaseeks::Scrubbing(Seed, N, Count, kGroup); }
-using mediaseeks::Scrambled;
-
 TEST_P(MediaRecovery, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TRefreshClip& c = GetParam();
   if (!HasLibx264()) GTEST_SKIP() << "ffmpeg lacks libx264";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  for (const bool whole : {true, false}) {
-    for (const int threads : {1, 8}) {
-      SCOPED_TRACE(std::string(whole ? "read whole at opening" : "read as its frames are asked for") + ", threads " +
-                   std::to_string(threads));
-      TIEMediaGraph::WholeDecodePixels = whole ? SavedWhole : double(kW) * kH * 40;
-      TIEMediaGraph::DecodingThreads = threads;
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      EXPECT_EQ(graph.FrameCount(), n);
-      std::vector<int> order = Scrubbing(101u + uint32_t(threads), n, 16);
-      const std::vector<int> scrambled = Scrambled(n, 7u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 32);
-      EXPECT_EQ(mediaseeks::NotFfmpegs(graph, made->Frames, kFrameBytes, order), "") << "frames that are not ffmpeg's on one thread";
-    }
-  }
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 101u, 7u, 32), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 // What a seek learned of a recovery point is kept for the clip: once a frame of a group was
