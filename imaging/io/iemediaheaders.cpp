@@ -547,6 +547,21 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
   return out;
 }
 
+// Takes Count units of a configuration record, each after its length in two bytes, from At on
+// (moved past them), with Note; false when a length runs past the record's Size.
+template <class TNote>
+bool NoteRecordUnits(const uint8_t* Data, size_t Size, size_t& At, size_t Count, TNote Note) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (Size - At < 2) return false;
+    const size_t length = (size_t(Data[At]) << 8) | Data[At + 1];
+    At += 2;
+    if (length > Size - At) return false;
+    Note(Data + At, length);
+    At += length;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
@@ -555,15 +570,8 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
     size_t at = 6;
     for (int list = 0; list < 2; ++list) {
       if (at >= Size) return;
-      const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
-      for (int i = 0; i < count; ++i) {
-        if (Size - at < 2) return;
-        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
-        at += 2;
-        if (length > Size - at) return;
-        s.Note(Data + at, length);
-        at += length;
-      }
+      const size_t count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
+      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) return;
     }
     return;
   }
@@ -937,14 +945,7 @@ void TH265Headers::NoteExtra(const uint8_t* Data, size_t Size) {
       if (Size - at < 3) return;
       const size_t count = (size_t(Data[at + 1]) << 8) | Data[at + 2];
       at += 3;
-      for (size_t i = 0; i < count; ++i) {
-        if (Size - at < 2) return;
-        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
-        at += 2;
-        if (length > Size - at) return;
-        s.Note(Data + at, length);
-        at += length;
-      }
+      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) return;
     }
     return;
   }

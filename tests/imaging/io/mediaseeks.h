@@ -13,9 +13,42 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <map>
+
 #include "imaging/io/iemediagraph.h"
+#include "iotestcodecs.h"
 
 namespace mediaseeks {
+
+// A clip a suite made and ffmpeg's frames of it on one thread (bgr24, one after another), N of them.
+struct TMadeClip {
+  std::string Clip;
+  std::vector<uint8_t> Frames;
+  int N = 0;
+};
+
+// A suite whose clips are made once, in a folder of its own (Made, by case name), and whose cases
+// change the graph's switches: they are put back after each case.
+template <class TParam>
+class TMadeClipSuite : public ::testing::TestWithParam<TParam> {
+protected:
+  static inline iotest::TTempDir* Dir = nullptr;
+  static inline std::map<std::string, TMadeClip>* Made = nullptr;
+  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
+
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::WholeDecodePixels = SavedWhole;
+  }
+  static void TearDownTestSuite() {
+    delete Made;
+    delete Dir;
+    Made = nullptr;
+    Dir = nullptr;
+  }
+};
 
 // Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces).
 inline bool FfmpegHasEncoder(const std::string& Name) {

@@ -68,29 +68,10 @@ const THevcClip kClips[] = {
 };
 constexpr size_t kClosed = 4;
 
-struct TMadeClip {
-  std::string Clip;
-  std::vector<uint8_t> Frames;  // ffmpeg's frames on one thread, bgr24, one after another
-  int N = 0;
-};
+using mediaseeks::TMadeClip;
 
-class MediaHevc : public ::testing::TestWithParam<THevcClip> {
+class MediaHevc : public mediaseeks::TMadeClipSuite<THevcClip> {
 protected:
-  static TTempDir* Dir;
-  static std::map<std::string, TMadeClip>* Made;
-  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
-
-  void TearDown() override {
-    TIEMediaGraph::DecodingThreads = 0;
-    TIEMediaGraph::WholeDecodePixels = SavedWhole;
-  }
-  static void TearDownTestSuite() {
-    delete Made;
-    delete Dir;
-    Made = nullptr;
-    Dir = nullptr;
-  }
-
   // The two encodings in one ffmpeg run, the copies in one more, and ffmpeg's frames of every
   // clip in another.
   static const TMadeClip* Make(const THevcClip& C) {
@@ -141,9 +122,6 @@ protected:
     return mediaseeks::IsFfmpegs(Graph, M.Frames, kFrameBytes, K, Px);
   }
 };
-
-TTempDir* MediaHevc::Dir = nullptr;
-std::map<std::string, TMadeClip>* MediaHevc::Made = nullptr;
 
 TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const THevcClip& c = GetParam();

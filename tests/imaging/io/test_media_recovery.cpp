@@ -61,29 +61,10 @@ const TRefreshClip kClips[] = {
     {"ZeroLatencyTs", "ts", "-tune zerolatency -g 48"},
 };
 
-struct TMadeClip {
-  std::string Clip;
-  std::vector<uint8_t> Frames;  // ffmpeg's frames on one thread, bgr24, one after another
-  int N = 0;
-};
+using mediaseeks::TMadeClip;
 
-class MediaRecovery : public ::testing::TestWithParam<TRefreshClip> {
+class MediaRecovery : public mediaseeks::TMadeClipSuite<TRefreshClip> {
 protected:
-  static TTempDir* Dir;
-  static std::map<std::string, TMadeClip>* Made;
-  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
-
-  void TearDown() override {
-    TIEMediaGraph::DecodingThreads = 0;
-    TIEMediaGraph::WholeDecodePixels = SavedWhole;
-  }
-  static void TearDownTestSuite() {
-    delete Made;
-    delete Dir;
-    Made = nullptr;
-    Dir = nullptr;
-  }
-
   // Every clip of the table in one ffmpeg run, and ffmpeg's frames of them in another.
   static const TMadeClip* Make(const TRefreshClip& C) {
     if (!Dir) {
@@ -122,9 +103,6 @@ protected:
     return mediaseeks::IsFfmpegs(Graph, M.Frames, kFrameBytes, K, Px);
   }
 };
-
-TTempDir* MediaRecovery::Dir = nullptr;
-std::map<std::string, TMadeClip>* MediaRecovery::Made = nullptr;
 
 TEST_P(MediaRecovery, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TRefreshClip& c = GetParam();
