@@ -52,6 +52,13 @@ if [ ! -f "$costs" ]; then
   mkdir -p "$(dirname "$costs")"
   cp tests/ctest_costs.txt "$costs"
 fi
+# The tests make their scratch folders in one folder of this run, removed at the end however the
+# run ends: a test that CTest's limit (or a person) kills cannot remove its own, and one that stood
+# for a read-only installation is immutable even for the superuser until its flag is taken off.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/orv_run.XXXXXX")
+trap 'chattr -R -i "$run_tmp" 2>/dev/null || true; rm -rf "$run_tmp"
+      echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s wall time"' EXIT
+export TMPDIR=$run_tmp
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

@@ -24,10 +24,12 @@
 #include "app/programfiles.h"
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieresample.h"
+#include "imaging/core/iestreams.h"
 #include "imaging/io/ieparams.h"
 #include "imaging/io/imageryio.h"
 #include "platform/rtl/fileutils.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/vcl/adodb.h"
 #include "platform/vcl/filectrl.h"
 #include "platform/vcl/stdctrls.h"
@@ -170,6 +172,28 @@ void SimCheckTemplate(std::vector<TSimTemplateRow>& Rows, const std::string& Tem
   }
 }
 
+namespace {
+
+// The size of the photo whose file is Bytes (named Source) as its header gives it; 0 x 0 when it
+// cannot be read.
+void SimHeaderSize(const std::string& Bytes, const std::string& Source, int& Width, int& Height) {
+  TIEBitmap none;
+  TImageryIO io(nullptr);
+  io.AttachBitmap(&none);
+  TIEMemStream s(Bytes.data(), static_cast<int64_t>(Bytes.size()));
+  Width = Height = 0;
+  try {
+    io.ParamsFromStreamFormat(&s, IEExtToFileType(LowerCase(ExtractFileExt(Source))));
+  } catch (const Exception&) {
+    return;
+  }
+  if (io.Aborting.load() || io.Params->FileType == 0) return;
+  Width = io.Params->Width;
+  Height = io.Params->Height;
+}
+
+}  // namespace
+
 bool SimPreparePhoto(TChosenPhotos& Chosen, const std::string& Source, const std::string& Target, int W, int H) {
   // The photo's bytes through the one door: the whole file as it was while it was read (read once
   // more when another program rewrote it meanwhile); one gone, changed or unreadable is left out.
@@ -178,11 +202,35 @@ bool SimPreparePhoto(TChosenPhotos& Chosen, const std::string& Source, const std
   TIEBitmap photo;
   TImageryIO io(nullptr);
   io.AttachBitmap(&photo);
+  // A photo far larger than its slot is read into a box of twice the size it is scaled to (its
+  // header's size scaled to cover the slot): the reader reduces it as it decodes (a JPEG at the
+  // scale that covers the box), never holding the whole photo for a slot of a few hundred
+  // pixels, and the scaling below still takes several pixels for one.
+  int w = 0, h = 0;
+  SimHeaderSize(bytes.Bytes(), Source, w, h);
+  const TSimFit header = w > 0 && h > 0 ? SimFitPhoto(w, h, W, H) : TSimFit{};
+  const bool boxed = w > 0 && h > 0 && !header.Exact && w > 2 * header.ScaledWidth && h > 2 * header.ScaledHeight;
+  if (boxed) {
+    io.Params->JPEG_Scale = 0;
+    io.Params->Width = 2 * header.ScaledWidth;
+    io.Params->Height = 2 * header.ScaledHeight;
+  }
   if (const std::string cause = PhotoBytesReadFailure(&io, bytes.Bytes(), Source); !cause.empty()) {
     Chosen.LeaveOut(Source, "it cannot be read: " + cause);
     return false;
   }
-  const TSimFit fit = SimFitPhoto(photo.Width(), photo.Height(), W, H);
+  // Read into the box, the photo is fitted as the header's size says; one the reader gave in
+  // another shape (turned) is read again whole.
+  bool fromHeader = boxed && (photo.Width() != w || photo.Height() != h);
+  if (fromHeader && std::abs(double(photo.Width()) / photo.Height() - double(w) / h) > 0.02 * double(w) / h) {
+    fromHeader = false;
+    io.Params->JPEG_Scale = 1;
+    if (const std::string cause = PhotoBytesReadFailure(&io, bytes.Bytes(), Source); !cause.empty()) {
+      Chosen.LeaveOut(Source, "it cannot be read: " + cause);
+      return false;
+    }
+  }
+  const TSimFit fit = fromHeader ? header : SimFitPhoto(photo.Width(), photo.Height(), W, H);
   const std::string& data = bytes.Bytes();
   if (fit.Exact && data.size() > 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
       static_cast<unsigned char>(data[1]) == 0xD8) {

@@ -457,7 +457,8 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
   const TBitField rf(masks[0]), gf(masks[1]), bf(masks[2]), af(masks[3]);
   const bool plain32 = bitCount == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
   const bool wantAlpha = !IgnoreAlpha && masks[3] != 0;
-  if (wantAlpha) {
+  const bool reduced = R.Rows->Reduced();
+  if (wantAlpha && !reduced) {
     if (!AlphaMask) AlphaMask = new TIEMask();
     AlphaMask->AllocateBits(width, R.Height, 8);
     AlphaMask->Fill(255);
@@ -467,7 +468,7 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
     if (!R.ReadRow(i)) break;
     int y = R.ImageRow(i);
     auto* d = reinterpret_cast<TIERGBPixel*>(R.Out(y));
-    uint8_t* m = wantAlpha ? AlphaMask->GetScanline(y) : nullptr;
+    uint8_t* m = !wantAlpha ? nullptr : reduced ? R.Rows->AlphaRow(y) : AlphaMask->GetScanline(y);
     const uint8_t* buf = R.Buf.data();
     if (bitCount == 16) {
       for (int x = 0; x < width; ++x) {
@@ -493,7 +494,7 @@ void BmpReadBitFields(TBmpRead& R, TIEMask*& AlphaMask, bool IgnoreAlpha) {
     }
     R.Done(y);
   }
-  if (!wantAlpha) return;
+  if (!wantAlpha || reduced) return;
   AlphaMask->UpdateAllSetFlag();
   if (allZero || AlphaMask->Full) {
     delete AlphaMask;
@@ -531,13 +532,14 @@ void BmpReadImage(TStream* Stream, TIEBitmap* Bitmap, int64_t DataSize, TIOParam
   if (!BmpReadSeekPixels(R, Headerless) || Preview) return;
   int64_t compressedCount = R.DataSize > 0 ? R.DataSize - (Stream->Position() - R.Start) : R.ImageSize;
   if (compressedCount < 0) compressedCount = 0;
-  // Rows reduced into a box the load asked for: black-and-white and 24-bit pictures, not those
-  // with alpha (a 32-bit file's fourth byte is its alpha only when some pixel's is not zero,
-  // known at the end).
+  // Rows reduced into a box the load asked for: black-and-white and 24-bit pictures, with the
+  // alpha of a 32-bit file, which is its alpha only when some pixel's is neither 0 nor all 255
+  // (known at the end).
   const TIEPixelFormat pf = BmpReadPixelFormat(R);
   BmpReadDefaultMasks(R);
   const bool alpha = R.BitCount == 32 && !IgnoreAlpha && R.Masks[3] != 0;
-  R.Rows = std::make_unique<TIEReadRows>(box, R.Width, R.Height, pf, false, !R.TopDown, !alpha);
+  R.Rows = std::make_unique<TIEReadRows>(box, R.Width, R.Height, pf, alpha, !R.TopDown);
+  R.Rows->AlphaUnlessAllZero(true);
   if (!BmpReadCheckLayout(R, compressedCount)) return;
   const int64_t remaining = std::max<int64_t>(0, R.StreamSize - Stream->Position());
 

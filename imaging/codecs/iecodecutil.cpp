@@ -190,6 +190,41 @@ int TIECodecReader::SkipPast(unsigned char Byte) {
 
 void TIECodecReader::Sync() { FStream->SetPosition(Position()); }
 
+TIEStreamCursor::TIEStreamCursor(TStream* Stream, int64_t Position, int64_t End)
+    : FStream(Stream), FPos(Position), FEnd(End) {
+  auto* memory = dynamic_cast<TCustomMemoryStream*>(Stream);
+  if (memory != nullptr && memory->Memory() != nullptr) {
+    FMem = static_cast<const uint8_t*>(memory->Memory());
+    FEnd = std::min(FEnd, memory->Size());
+  }
+}
+
+int64_t TIEStreamCursor::Read(void* Dest, int64_t Count) {
+  auto* d = static_cast<uint8_t*>(Dest);
+  int64_t done = 0;
+  while (done < Count && FPos < FEnd) {
+    int64_t n = 0;
+    if (FMem != nullptr) {
+      n = std::min(Count - done, FEnd - FPos);
+      std::memcpy(d + done, FMem + FPos, static_cast<size_t>(n));
+    } else {
+      if (FPos < FBufAt || FPos >= FBufAt + FLen) {
+        if (!FBuf) FBuf.reset(new uint8_t[BlockSize]);
+        FStream->SetPosition(FPos);
+        const int64_t got = FStream->Read(FBuf.get(), std::min<int64_t>(BlockSize, FEnd - FPos));
+        if (got <= 0) break;
+        FBufAt = FPos;
+        FLen = static_cast<int>(got);
+      }
+      n = std::min(Count - done, FBufAt + FLen - FPos);
+      std::memcpy(d + done, FBuf.get() + (FPos - FBufAt), static_cast<size_t>(n));
+    }
+    FPos += n;
+    done += n;
+  }
+  return done;
+}
+
 TIEReadBox IEReadBoxOf(const TIOParamsVals& Params) {
   if (Params.JPEG_Scale != 0 || Params.Width <= 0 || Params.Height <= 0) return {};
   return {Params.Width, Params.Height};
@@ -206,7 +241,9 @@ TIEReadRows::~TIEReadRows() = default;
 
 double TIEReadRows::BytesPerPixel(double FullBytesPerPixel, double HeldBeside) const {
   if (!FReduced) return FullBytesPerPixel;
-  const double held = double(TIEFitRows::MostHeldBytes(FWidth, FHeight, FAlpha, FBox.Width, FBox.Height)) + HeldBeside +
+  const double held = double(TIEFitRows::MostHeldBytes(FWidth, FHeight, FAlpha, FBox.Width, FBox.Height)) *
+                          (FAlphaUnsure ? 2 : 1) +
+                      HeldBeside +
                       double(FWidth) * (FFormat == ie1g ? 0.125 : 3) + (FAlpha ? FWidth : 0);
   return held / (double(FWidth) * double(FHeight));
 }
@@ -216,6 +253,13 @@ bool TIEReadRows::Allocate(TIEBitmap* Bitmap, bool Unfilled) {
   if (!FReduced) return Unfilled ? Bitmap->AllocateUnfilled(FWidth, FHeight, FFormat) : Bitmap->Allocate(FWidth, FHeight, FFormat);
   FFit = std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, FAlpha, FBox.Width, FBox.Height, Bitmap, FBottomUp);
   if (!FFit->Ready()) return false;
+  if (FAlphaUnsure) {
+    FOpaque = std::make_unique<TIEBitmap>();
+    FOpaque->SetLocation(ieMemory);
+    FOpaqueFit =
+        std::make_unique<TIEFitRows>(FWidth, FHeight, FFormat, false, FBox.Width, FBox.Height, FOpaque.get(), FBottomUp);
+    if (!FOpaqueFit->Ready()) return false;
+  }
   FRowBytes = FFormat == ie1g ? (static_cast<size_t>(FWidth) + 7) / 8 : static_cast<size_t>(FWidth) * 3;
   // Room past the row for readers that write a pixel's four bytes at once.
   FRow.reset(new uint8_t[FRowBytes + 16]());
@@ -240,10 +284,26 @@ void TIEReadRows::SetBlank(const uint8_t* Blank) {
   std::memcpy(FRow.get(), FBlank.get(), FRowBytes);
 }
 
+void TIEReadRows::AlphaUnlessAllZero(bool WhenFull) {
+  FAlphaUnsure = FAlpha;
+  FOpaqueWhenFull = WhenFull;
+}
+
 void TIEReadRows::Done(int Y) {
   if (!FReduced || !FFit || Y < 0 || Y >= FHeight) return;
   if (FBottomUp ? Y > FNext : Y < FNext) return;  // taken already
-  for (; FNext != Y; FNext += FBottomUp ? -1 : 1) FFit->PushBlank(FBlank.get());
+  for (; FNext != Y; FNext += FBottomUp ? -1 : 1) {
+    FFit->PushBlank(FBlank.get());
+    if (FOpaqueFit) FOpaqueFit->PushBlank(FBlank.get());
+  }
+  if (FOpaqueFit) {
+    // first, while the row's colours are as read (the fitting with alpha greys transparent ones)
+    FOpaqueFit->Push(FRow.get(), nullptr);
+    for (int x = 0; x < FWidth && !(FAlphaNonZero && FAlphaNotFull); ++x) {
+      FAlphaNonZero = FAlphaNonZero || FAlphaRow[x] != 0;
+      FAlphaNotFull = FAlphaNotFull || FAlphaRow[x] != 255;
+    }
+  }
   FFit->Push(FRow.get(), FAlphaRow.get());
   FNext += FBottomUp ? -1 : 1;
   if (FBlank)
@@ -257,6 +317,18 @@ void TIEReadRows::Finish(TIOParamsVals& Params) {
   if (!FReduced || !FFit || FFinished) return;
   FFinished = true;
   FFit->Finish(FBlank.get());
+  if (FOpaqueFit) {
+    FOpaqueFit->Finish(FBlank.get());
+    // Rows never given are transparent: the alpha is not all 255 then.
+    if (FNext != (FBottomUp ? -1 : FHeight)) FAlphaNotFull = true;
+    if (!FAlphaNonZero || (FOpaqueWhenFull && !FAlphaNotFull)) {
+      FBitmap->RemoveAlphaChannel(false);
+      const size_t bytes = static_cast<size_t>(FOpaque->Width()) * 3;
+      for (int y = 0; y < FOpaque->Height(); ++y) std::memcpy(FBitmap->Scanline(y), FOpaque->Scanline(y), bytes);
+    }
+    FOpaqueFit.reset();
+    FOpaque.reset();
+  }
   Params.Width = FBitmap->Width();
   Params.Height = FBitmap->Height();
   Params.OriginalWidth = FWidth;

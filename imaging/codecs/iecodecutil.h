@@ -116,6 +116,30 @@ public:
   TIECodecReader& operator=(const TIECodecReader&) = delete;
 };
 
+// A reading of a stream from a place of its own: several of them read one stream at different
+// places at once (the channels of a planar picture, the passes of an interlaced one), each
+// moving the stream where it reads before it reads its next block; a memory stream's bytes are
+// read where they are.
+class TIEStreamCursor {
+public:
+  // From Position (of the stream) up to End.
+  TIEStreamCursor(TStream* Stream, int64_t Position, int64_t End);
+  // Up to Count bytes; returns how many were read.
+  int64_t Read(void* Dest, int64_t Count);
+  // Where the next byte comes from, in the stream.
+  int64_t Position() const { return FPos; }
+  // What it holds besides its stream: a block.
+  static constexpr int BlockSize = 64 * 1024;
+
+private:
+  TStream* FStream;
+  const uint8_t* FMem = nullptr;  // the memory stream's bytes
+  int64_t FPos, FEnd;
+  std::unique_ptr<uint8_t[]> FBuf;
+  int64_t FBufAt = 0;  // the stream position of FBuf[0]
+  int FLen = 0;
+};
+
 // The box a load asks its picture to be fitted into: the thumbnail grid's loads (and any view
 // that shows a picture smaller than it is) set JPEG_Scale 0, automatic, and the box in Width x
 // Height. A reader takes it before it writes the picture's own size into those fields; 0 x 0
@@ -159,6 +183,11 @@ public:
   // The row a reader's rows start as and rows it never writes are (zero bytes unless set): Blank
   // holds a row of the picture's format, copied.
   void SetBlank(const uint8_t* Blank);
+  // For a reader whose alpha counts only when the whole picture is read (called before
+  // Allocate): a picture whose alpha values are all zero is opaque (its colours as they are),
+  // and with WhenFull, also one whose values are all 255 (no alpha channel). Reduced, the
+  // picture is then fitted both ways as its rows come, and the way its alpha says is kept.
+  void AlphaUnlessAllZero(bool WhenFull = false);
   // Row Y is written: reduced, it is taken into the box (the rows before it that were never
   // written as blank rows).
   void Done(int Y);
@@ -170,6 +199,10 @@ private:
   int FWidth, FHeight;
   TIEPixelFormat FFormat;
   bool FAlpha, FBottomUp, FReduced = false, FFinished = false;
+  // AlphaUnlessAllZero: the picture fitted without its alpha beside it, and what the alpha held.
+  bool FAlphaUnsure = false, FOpaqueWhenFull = false, FAlphaNonZero = false, FAlphaNotFull = false;
+  std::unique_ptr<TIEBitmap> FOpaque;
+  std::unique_ptr<TIEFitRows> FOpaqueFit;
   TIEReadBox FBox;
   TIEBitmap* FBitmap = nullptr;
   std::unique_ptr<TIEFitRows> FFit;

@@ -914,18 +914,21 @@ void JpegReadParams(TJpegRead& R) {
   // Bytes after the end-of-image marker are no data either.
   TJpegCodedData data;
   const int64_t unread = R.Stream->Position() - static_cast<int64_t>(ci.src->bytes_in_buffer);
+  // A load into a box decodes at the DCT scale that covers it: the pixels built are that scale's.
+  const int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
   if (!R.Preview) {
     const int64_t consumed = std::max(unread, R.Found);
     data = JpegCodedEnd(R.Stream, consumed);
     const int64_t coded = data.End - consumed;
-    // Built: the picture and, for a multi-scan file, the library's coefficients of the whole
-    // frame (two bytes a sample of each component). The reader's error is the table's; the read
+    // Built: the picture (at the scale decoded) and, for a multi-scan file, the library's
+    // coefficients of the whole frame (two bytes a sample of each component). The reader's error is the table's; the read
     // budget's refusal says why in full.
     double coefficients = 0;
     if (jpeg_has_multiple_scans(&ci))
       for (int c = 0; c < ci.num_components; ++c)
         coefficients += double(ci.comp_info[c].width_in_blocks) * ci.comp_info[c].height_in_blocks * DCTSIZE2 * 2;
-    const double built = 3 + coefficients / (double(ci.image_width) * std::max(1u, ci.image_height) + 1);
+    const double built =
+        3.0 / (denom * denom) + coefficients / (double(ci.image_width) * std::max(1u, ci.image_height) + 1);
     if (!TIEReadBudget::Admit("JPEG frame", ci.image_width, ci.image_height, built, consumed, coded,
                               ci.arith_code ? std::numeric_limits<double>::infinity() : 512))
       throw TIEJpegFailure{41};
@@ -933,7 +936,6 @@ void JpegReadParams(TJpegRead& R) {
     b.pub.progress_monitor = &JpegScanMonitor;
     ci.progress = &b.pub;
   }
-  int denom = ChooseScale(P.JPEG_Scale, P.OriginalWidth, P.OriginalHeight, P.Width, P.Height);
   ci.scale_num = 1;
   ci.scale_denom = static_cast<unsigned>(denom);
   P.JPEG_Scale_Used = denom;
@@ -1072,7 +1074,11 @@ void JpegReadApplyExif(TJpegRead& R) {
     P.SetDpiY(R.JfifDpiY);
   }
   if (P.JPEG_EnableAdjustOrientation && !R.Preview && R.RowsRead > 0) {
-    IEApplyOrientation(R.Bitmap, P.EXIF_Orientation);
+    // A turn the read budget cannot take fails the read as the frame's own refusal would.
+    if (!IEApplyOrientation(R.Bitmap, P.EXIF_Orientation)) {
+      R.Fail(41);
+      return;
+    }
     P.SetEXIF_Orientation(1);
     if (P.EXIF_Orientation == 1 && (R.Bitmap->Width() != P.Width || R.Bitmap->Height() != P.Height)) {
       P.Width = R.Bitmap->Width();

@@ -71,6 +71,7 @@ void EncodeLine(const uint8_t* Data, int Count, int Step, std::vector<uint8_t>& 
 void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Preview, TIEProgressRec& Progress,
                   int64_t DataSize) {
   const TIEReadBudget::TScope budget;
+  const TIEReadBox box = IEReadBoxOf(P);
   try {
     const int64_t start = Stream->Position();
     if (DataSize <= 0 || DataSize > Stream->Size() - start) DataSize = Stream->Size() - start;
@@ -126,14 +127,18 @@ void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
     const double lineBytes = static_cast<double>(bpl) * planes;
     const double perByte = (h[2] == 1 ? 31.5 : 1.0) * W / lineBytes;
     const bool oneBit = bits == 1 && planes == 1;
-    if (dataBytes <= 0 || !IECodingCanHold(W, H, dataBytes, perByte, oneBit ? 0.125 : 3, "PCX image"))
+    // Rows reduced into a box the load asked for; the codes are read whole.
+    TIEReadRows rows(box, W, H, oneBit ? ie1g : ie24RGB, false);
+    if (dataBytes <= 0 ||
+        !IECodingCanHold(W, H, dataBytes, perByte, rows.BytesPerPixel(oneBit ? 0.125 : 3, double(dataBytes) + 3 * lineBytes),
+                         "PCX image"))
       return Progress.Abort();
     std::vector<uint8_t> data(static_cast<size_t>(dataBytes));
     Stream->SetPosition(start + 128);
     const int64_t got = Stream->Read(data.data(), dataBytes);
     data.resize(static_cast<size_t>(std::max<int64_t>(0, got)));
 
-    if (!Bitmap->Allocate(W, H, oneBit ? ie1g : ie24RGB)) return Progress.Abort();
+    if (!rows.Allocate(Bitmap)) return Progress.Abort();
     std::vector<uint8_t> line(static_cast<size_t>(bpl) * planes * 2 + 32);
     size_t at = 0;
     int pending = 0;
@@ -170,13 +175,14 @@ void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
     };
     for (int y = 0; y < H; ++y) {
       if (Progress.Callback) IECodecSay(Progress, static_cast<int>(int64_t(y) * 100 / H));
-      if (Progress.IsAborting()) return;
+      if (Progress.IsAborting()) return rows.Finish(P);
       for (int k = 0; k < planes; ++k)
         if (!decodeLine(line.data() + static_cast<size_t>(k) * bpl)) {
-          for (int r = y; r < H; ++r) std::memset(Bitmap->Scanline(r), 0, Bitmap->RowLen());
+          for (int r = y; r < H && !rows.Reduced(); ++r) std::memset(Bitmap->Scanline(r), 0, Bitmap->RowLen());
+          rows.Finish(P);
           return Progress.Abort();
         }
-      uint8_t* row = Bitmap->Scanline(y);
+      uint8_t* row = rows.Row(y);
       auto* px = reinterpret_cast<TIERGBPixel*>(row);
       if (oneBit) {
         std::memcpy(row, line.data(), (W + 7) / 8);
@@ -195,7 +201,9 @@ void PcxReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool Pre
           px[x] = map16[idx];
         }
       }
+      rows.Done(y);
     }
+    rows.Finish(P);
   } catch (...) {
     Progress.Abort();
   }

@@ -386,12 +386,120 @@ void PngReadRows(png_structp png, TPngReadState& s) {
   s.Finished = true;
 }
 
+
 // The pass (0 to 6) of the interlaced pixel at x, y.
 int Adam7Pass(int x, int y) {
   static const uint8_t Pass[8][8] = {{0, 5, 3, 5, 1, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6}, {4, 5, 4, 5, 4, 5, 4, 5},
                                      {6, 6, 6, 6, 6, 6, 6, 6}, {2, 5, 3, 5, 2, 5, 3, 5}, {6, 6, 6, 6, 6, 6, 6, 6},
                                      {4, 5, 4, 5, 4, 5, 4, 5}, {6, 6, 6, 6, 6, 6, 6, 6}};
   return Pass[y & 7][x & 7];
+}
+
+// libpng's read function for a decoder of a pass: its own reading of the file.
+void PngReadFromCursor(png_structp png, png_bytep data, png_size_t length) {
+  auto& in = *static_cast<TIEStreamCursor*>(png_get_io_ptr(png));
+  if (in.Read(data, static_cast<int64_t>(length)) != static_cast<int64_t>(length)) png_error(png, "the file ends early");
+}
+
+// A decoder of the file that hands out the rows of one pass of an interlaced picture (its
+// sub-picture's rows, PNG_PASS_COLS pixels each), with the reader's transforms: it reads the
+// passes before its own, and holds one row.
+struct TPngPassDecoder {
+  TPngPassDecoder(TStream* Stream, int64_t Start, int64_t End) : In(Stream, Start, End) {}
+  TReadStructs Rs;
+  TIEStreamCursor In;
+  TPngReadState S;
+  std::vector<uint8_t> Row;
+  int Pass = 0;
+  int BitsPerPixel = 0;
+};
+
+// Sets up Decoder to read pass Pass of the file, skipping the rows of the passes before it. False
+// when the file does not read as it did for the main decoder.
+bool PngStartPassDecoder(TPngPassDecoder& D, const TPngReadState& Main, int Pass) {
+  D.Pass = Pass;
+  D.Rs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
+  if (D.Rs.png) D.Rs.info = png_create_info_struct(D.Rs.png);
+  if (!D.Rs.png || !D.Rs.info) return false;
+  png_structp png = D.Rs.png;
+  png_infop info = D.Rs.info;
+  png_set_read_fn(png, &D.In, PngReadFromCursor);
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+  png_read_info(png, info);
+  TPngReadState& s = D.S;
+  s.P = Main.P;
+  png_get_IHDR(png, info, &s.Width, &s.Height, &s.Depth, &s.ColorType, &s.Interlace, nullptr, nullptr);
+  if (s.Width != Main.Width || s.Height != Main.Height || s.Depth != Main.Depth || s.ColorType != Main.ColorType)
+    return false;
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  // The main decoder's transforms (rows of several passes: no swap of the reader's own), without
+  // libpng's interlace handling: each row read is a row of a pass's sub-picture.
+  PngSetPixelForm(png, s, trns);
+  s.Passes = 7;
+  PngSetRowSwap(png, s, trns);
+  PngSettleRows(png, info, s);
+  if (s.Route != Main.Route) return false;
+  D.BitsPerPixel = png_get_channels(png, info) * png_get_bit_depth(png, info);
+  D.Row.assign(s.RowBytes + 16, 0);
+  for (int pass = 0; pass < Pass; ++pass) {
+    const png_uint_32 rows = PNG_PASS_COLS(s.Width, pass) == 0 ? 0 : PNG_PASS_ROWS(s.Height, pass);
+    for (png_uint_32 r = 0; r < rows; ++r) png_read_row(png, D.Row.data(), nullptr);
+  }
+  return true;
+}
+
+// An interlaced picture read into the box the load asked for: a picture's rows are whole only
+// when its last pass has come, and the passes before hold half of it, so instead of keeping them
+// each pass is read by a decoder of its own over the same bytes (each decoding the passes before
+// its own to reach it, about twice the work of one read), and the rows of every pass that a row
+// of the picture takes are read together, made into the row and reduced into the box at once:
+// what is held is a row of each pass, whatever the picture's height.
+// The file's bytes are those of Stream from Start to End; Consumed: where the last pass's decoder
+// ended (after the picture's last chunk).
+void PngReadInterlacedIntoBox(TPngReadState& s, TStream* Stream, int64_t Start, int64_t End, int64_t& Consumed) {
+  const int w = static_cast<int>(s.Width), h = static_cast<int>(s.Height);
+  std::unique_ptr<TPngPassDecoder> dec[7];
+  for (int pass = 0; pass < 7; ++pass) {
+    if (PNG_PASS_COLS(s.Width, pass) == 0 || PNG_PASS_ROWS(s.Height, pass) == 0) continue;
+    dec[pass] = std::make_unique<TPngPassDecoder>(Stream, Start, End);
+    if (!PngStartPassDecoder(*dec[pass], s, pass)) PngErrorImpl();  // the passes do not agree
+  }
+  const int bits = dec[6] ? dec[6]->BitsPerPixel : dec[0]->BitsPerPixel;
+  const size_t bytes = static_cast<size_t>(bits / 8);
+  std::vector<uint8_t> work(static_cast<size_t>(w) * std::max<size_t>(bytes, 1) + 16, 0);
+  TIEProgressRec& pr = *s.Progress;
+  for (int y = 0; y < h; ++y) {
+    for (int pass = 0; pass < 7; ++pass)
+      if (dec[pass] && (y & ((1 << PNG_PASS_ROW_SHIFT(pass)) - 1)) == static_cast<int>(PNG_PASS_START_ROW(pass)))
+        png_read_row(dec[pass]->Rs.png, dec[pass]->Row.data(), nullptr);
+    if (bits == 1) std::memset(work.data(), 0, (static_cast<size_t>(w) + 7) / 8);
+    for (int x = 0; x < w; ++x) {
+      const int pass = Adam7Pass(x, y);
+      const int col = (x - static_cast<int>(PNG_PASS_START_COL(pass))) >> PNG_PASS_COL_SHIFT(pass);
+      const uint8_t* from = dec[pass]->Row.data();
+      if (bits == 1) {
+        if (from[col >> 3] & (0x80 >> (col & 7))) work[static_cast<size_t>(x) >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+      } else {
+        std::memcpy(work.data() + static_cast<size_t>(x) * bytes, from + static_cast<size_t>(col) * bytes, bytes);
+      }
+    }
+    if (s.Route == TRowRoute::Copy)
+      std::memcpy(s.Out(y), work.data(), bits == 1 ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * bytes);
+    else if (s.Route == TRowRoute::SplitBgra)
+      SplitRow<false>(work.data(), s.Out(y), s.AlphaOut(y), w);
+    else
+      PackedRow(s, work.data(), s.Out(y), w);
+    s.Rows->Done(y);
+    pr.Val = static_cast<int64_t>(y + 1) * s.Passes;
+    pr.Report();
+    if (pr.IsAborting()) return;
+  }
+  // the decoder of the last pass read all the image data: the chunks after it, their CRCs checked
+  int last = 6;
+  while (!dec[last]) --last;
+  png_read_end(dec[last]->Rs.png, nullptr);
+  Consumed = dec[last]->In.Position();
+  s.Finished = true;
 }
 
 // An interlaced read that ended early: every pixel (and alpha value) no pass reached is
@@ -456,8 +564,8 @@ int64_t PngImageDataBytes(const uint8_t* Data, int64_t Start, int64_t Size) {
 }
 
 // Where the rows of the picture of the header just read go: reduced into the box the load asked
-// for where its rows come in order (not interlaced) as 1-bit grey or 24-bit colour (not the
-// native formats), with the alpha libpng's transforms give.
+// for as 1-bit grey or 24-bit colour (not the native formats), with the alpha libpng's
+// transforms give; interlaced pictures by PngReadInterlacedIntoBox.
 std::unique_ptr<TIEReadRows> PngRowsFor(png_structp png, png_infop info, const TIEReadBox& Box, const TIOParamsVals& P) {
   png_uint_32 w = 0, h = 0;
   int depth = 0, colorType = 0, interlace = 0;
@@ -469,7 +577,7 @@ std::unique_ptr<TIEReadRows> PngRowsFor(png_structp png, png_infop info, const T
   const TIEPixelFormat pf = depth == 1 && !palette ? ie1g : !native ? ie24RGB : palette ? ie8p : depth == 8 ? ie8g : ie16g;
   return std::make_unique<TIEReadRows>(Box, static_cast<int>(std::min<png_uint_32>(w, 0x7FFFFFFF)),
                                        static_cast<int>(std::min<png_uint_32>(h, 0x7FFFFFFF)), pf, alpha, false,
-                                       !native && interlace == PNG_INTERLACE_NONE);
+                                       !native);
 }
 
 // Declares the picture of the header just read to the read budget, before libpng sets up its
@@ -490,8 +598,11 @@ bool PngAdmit(png_structp png, png_infop info, const TIOParamsVals& P, int64_t I
   const double rowBytes = 1 + std::ceil(static_cast<double>(w) * png_get_channels(png, info) * depth / 8);
   const double built = pixel + (alpha ? 1 : 0) + (interlace != PNG_INTERLACE_NONE ? rowBytes / w : 0);
   // Reduced into a box, the picture is held as the box's picture and a few rows; libpng keeps
-  // two rows of its own and the reader one.
-  return TIEReadBudget::Admit("PNG image", w, h, Rows.BytesPerPixel(built, 3 * rowBytes), -1, ImageData,
+  // two rows of its own and the reader one (interlaced: for each of the seven passes' decoders,
+  // with its block of the file, and the picture's row they make).
+  const double beside = interlace == PNG_INTERLACE_NONE ? 3 * rowBytes
+                                                        : 7 * (3 * rowBytes + 4.0 * w + 65536) + 4.0 * w;
+  return TIEReadBudget::Admit("PNG image", w, h, Rows.BytesPerPixel(built, beside), -1, ImageData,
                               1032.0 * w / rowBytes);
 }
 
@@ -658,6 +769,20 @@ void PngReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& IOParams, b
       Progress.Abort();
     } else if (Progress.IsAborting()) {
       // aborted before the first row
+    } else if (s.Passes > 1 && rows->Reduced()) {
+      int64_t consumed = -1;
+      try {
+        PngReadInterlacedIntoBox(s, Stream, start, size, consumed);
+      } catch (...) {
+        Progress.Abort();
+      }
+      // the stream left after the picture's end, as a read of its own would leave it
+      if (in.Mem != nullptr) {
+        in.Pos = consumed >= 0 ? static_cast<size_t>(consumed - start) : in.End;
+      } else {
+        in.Pos = in.End;
+        Stream->SetPosition(consumed >= 0 ? consumed : size);
+      }
     } else {
       PngReadRows(rs.png, s);
     }

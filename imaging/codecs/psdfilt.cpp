@@ -143,6 +143,59 @@ struct TPsdDoc {
   int TransparentIndex = -1;
 };
 
+// Row y of channel Id (R: its samples as stored) into B, allocated in the document's pixel
+// format (or 8-bit grey for a user mask, Mask): colours into their place in the pixels, the
+// transparency into B's alpha channel.
+void PsdPutChannelRow(const TPsdDoc& D, TIEBitmap* B, int y, int Width, int Id, bool Mask, const uint8_t* R) {
+  const int depth = D.H.Depth;
+  const TIEPixelFormat pf = B->PixelFormat();
+  const bool alpha = !Mask && (Id == -1 || Id == PsdColourChannels(D.H.Mode));
+  const int64_t rawLen = (static_cast<int64_t>(Width) * depth + 7) / 8;
+  const uint8_t* r = R;
+  if (alpha || Mask) {
+    uint8_t* o = (alpha ? B->GetAlphaChannel() : B)->Scanline(y);
+    for (int x = 0; x < Width; ++x) o[x] = depth == 16 ? r[2 * x] : depth == 8 ? r[x] : ((r[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
+    return;
+  }
+  uint8_t* o = B->Scanline(y);
+  switch (pf) {
+    case ie1g:
+      for (int64_t i = 0; i < rawLen; ++i) o[i] = static_cast<uint8_t>(~r[i]);
+      break;
+    case ie8g:
+    case ie8p:
+      std::memcpy(o, r, static_cast<size_t>(Width));
+      if (pf == ie8p && D.TransparentIndex >= 0) {
+        uint8_t* a = B->GetAlphaChannel()->Scanline(y);
+        for (int x = 0; x < Width; ++x) a[x] = r[x] == D.TransparentIndex ? 0 : 255;
+      }
+      break;
+    case ie16g: {
+      auto* w = reinterpret_cast<uint16_t*>(o);
+      for (int x = 0; x < Width; ++x) w[x] = IEBE16(r + 2 * x);
+      break;
+    }
+    case ie24RGB:
+      for (int x = 0; x < Width; ++x) o[3 * x + 2 - Id] = r[x];
+      break;
+    case ieRGB48: {
+      auto* w = reinterpret_cast<uint16_t*>(o);
+      for (int x = 0; x < Width; ++x) w[3 * x + Id] = IEBE16(r + 2 * x);
+      break;
+    }
+    case ieCMYK:
+    case ieCIELab: {
+      const int step = pf == ieCMYK ? 4 : 3;
+      const int sample = depth == 16 ? 2 : 1;
+      const uint8_t bias = pf == ieCIELab && Id > 0 ? 128 : 0;
+      for (int x = 0; x < Width; ++x) o[step * x + Id] = static_cast<uint8_t>(r[sample * x] - bias);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 // Decodes the rows of one channel (compression and row counts already read) into Bitmap, which
 // is allocated at Width x Height in Format (kept when it already is, so channels accumulate).
 // Mask: the channel is a user mask decoded as 8-bit grey.
@@ -166,7 +219,7 @@ void PsdDecodeChannelRows(TPsdInput& In, const TPsdDoc& D, TIEBitmap* B, int Wid
         B->SetPaletteEntry(i, TIERGBPixel{D.Palette[512 + i], D.Palette[256 + i], D.Palette[i]});
     }
   }
-  TIEBitmap* A = alpha ? B->GetAlphaChannel() : nullptr;
+  if (alpha) B->GetAlphaChannel();
   for (int y = 0; y < Height; ++y) {
     if (Compression == 0) {
       if (!In.Read(row.data(), rawLen)) return;
@@ -179,49 +232,7 @@ void PsdDecodeChannelRows(TPsdInput& In, const TPsdDoc& D, TIEBitmap* B, int Wid
     } else {
       continue;
     }
-    const uint8_t* r = row.data();
-    if (alpha || Mask) {
-      uint8_t* o = (alpha ? A : B)->Scanline(y);
-      for (int x = 0; x < Width; ++x) o[x] = depth == 16 ? r[2 * x] : depth == 8 ? r[x] : ((r[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0);
-      continue;
-    }
-    uint8_t* o = B->Scanline(y);
-    switch (pf) {
-      case ie1g:
-        for (int64_t i = 0; i < rawLen; ++i) o[i] = static_cast<uint8_t>(~r[i]);
-        break;
-      case ie8g:
-      case ie8p:
-        std::memcpy(o, r, static_cast<size_t>(Width));
-        if (pf == ie8p && D.TransparentIndex >= 0) {
-          uint8_t* a = B->GetAlphaChannel()->Scanline(y);
-          for (int x = 0; x < Width; ++x) a[x] = r[x] == D.TransparentIndex ? 0 : 255;
-        }
-        break;
-      case ie16g: {
-        auto* w = reinterpret_cast<uint16_t*>(o);
-        for (int x = 0; x < Width; ++x) w[x] = IEBE16(r + 2 * x);
-        break;
-      }
-      case ie24RGB:
-        for (int x = 0; x < Width; ++x) o[3 * x + 2 - Id] = r[x];
-        break;
-      case ieRGB48: {
-        auto* w = reinterpret_cast<uint16_t*>(o);
-        for (int x = 0; x < Width; ++x) w[3 * x + Id] = IEBE16(r + 2 * x);
-        break;
-      }
-      case ieCMYK:
-      case ieCIELab: {
-        const int step = pf == ieCMYK ? 4 : 3;
-        const int sample = depth == 16 ? 2 : 1;
-        const uint8_t bias = pf == ieCIELab && Id > 0 ? 128 : 0;
-        for (int x = 0; x < Width; ++x) o[step * x + Id] = static_cast<uint8_t>(r[sample * x] - bias);
-        break;
-      }
-      default:
-        break;
-    }
+    PsdPutChannelRow(D, B, y, Width, Id, Mask, row.data());
   }
 }
 
@@ -506,16 +517,6 @@ bool PsdReadLayers(TPsdInput& In, const TPsdDoc& D, TList* Layers, bool LoadLaye
   return true;
 }
 
-// Converts a decoded image to 24-bit RGB unless native formats are asked for.
-void PsdToRGB(TIEBitmap* B, TIOParamsVals& P, bool IccFound, int Mode) {
-  if (B == nullptr || B->IsEmpty() || B->PixelFormat() == ie1g || P.IsNativePixelFormat) return;
-  TIEICC* in = P.InputICCProfileOrNil();
-  TIEICC* out = P.GetOutputICCProfile();
-  const bool viaIcc = IccFound && IEColorManagement && in != nullptr && in->IsValid() && !in->Applied &&
-                      out != nullptr && out->IsValid() && Mode == 3;
-  if (B->PixelFormat() != ie24RGB) B->SetPixelFormat(ie24RGB);
-  if (viaIcc) in->TransformBitmap(B, ie24RGB, out);
-}
 
 }  // namespace
 
@@ -568,13 +569,99 @@ void PsdReadColorModeData(TPsdInput& In, TPsdDoc& D) {
   }
 }
 
+// Whether a decoded picture is brought to RGB through the input profile.
+bool PsdViaIcc(TIOParamsVals& P, bool IccFound, int Mode) {
+  TIEICC* in = P.InputICCProfileOrNil();
+  TIEICC* out = P.GetOutputICCProfile();
+  return IccFound && IEColorManagement && in != nullptr && in->IsValid() && !in->Applied && out != nullptr &&
+         out->IsValid() && Mode == 3;
+}
+
+// Converts a decoded image to 24-bit RGB unless native formats are asked for.
+void PsdToRGB(TIEBitmap* B, TIOParamsVals& P, bool IccFound, int Mode) {
+  if (B == nullptr || B->IsEmpty() || B->PixelFormat() == ie1g || P.IsNativePixelFormat) return;
+  const bool viaIcc = PsdViaIcc(P, IccFound, Mode);
+  if (B->PixelFormat() != ie24RGB) B->SetPixelFormat(ie24RGB);
+  if (viaIcc) P.InputICCProfileOrNil()->TransformBitmap(B, ie24RGB, P.GetOutputICCProfile());
+}
+
+// Where the composite's rows go: reduced into the box the load asked for when it is brought to
+// 1-bit or 24-bit pixels a row at a time as it would be whole (not through a profile, which is
+// applied to the whole picture), with its transparency.
+std::unique_ptr<TIEReadRows> PsdCompositeRows(const TIEReadBox& Box, const TPsdDoc& D, TIOParamsVals& P, bool IccFound) {
+  const TIEPixelFormat pf = PsdPixelFormat(D.H.Mode, D.H.Depth);
+  const TIEPixelFormat made = pf == ie1g ? ie1g : P.IsNativePixelFormat ? pf : ie24RGB;
+  const bool alpha = D.H.Channels > PsdColourChannels(D.H.Mode) || (pf == ie8p && D.TransparentIndex >= 0);
+  return std::make_unique<TIEReadRows>(Box, P.Width, P.Height, made, alpha, false,
+                                       pf != ieNone && !PsdViaIcc(P, IccFound, D.H.Mode));
+}
+
+// The composite's channels read side by side, a row of each at a time, each from where its data
+// start (At: after the compression and the row-count table), made into a row of the picture as
+// the whole picture is made (PsdPutChannelRow, PsdToRGB), and reduced into the box.
+void PsdReadCompositeIntoBox(TStream* Stream, const TPsdDoc& D, TIEReadRows& Rows, TIOParamsVals& P, int64_t At,
+                             int Comp, const std::vector<uint16_t>& Counts) {
+  const int w = P.Width, hgt = P.Height, channels = D.H.Channels, colours = PsdColourChannels(D.H.Mode);
+  const TIEPixelFormat pf = PsdPixelFormat(D.H.Mode, D.H.Depth);
+  const int64_t rawLen = (static_cast<int64_t>(w) * D.H.Depth + 7) / 8;
+  const int kept = std::min(channels, colours + 1);  // the colours and the transparency
+  std::vector<std::unique_ptr<TIEStreamCursor>> cursors;
+  int64_t from = At;
+  for (int c = 0; c < kept; ++c) {
+    cursors.push_back(std::make_unique<TIEStreamCursor>(Stream, from, Stream->Size()));
+    if (Comp == 0) {
+      from += rawLen * hgt;
+    } else {
+      for (int y = 0; y < hgt; ++y) from += Counts[static_cast<size_t>(c) * hgt + y];
+    }
+  }
+  const int64_t was = Stream->Position();
+  std::vector<uint8_t> row(static_cast<size_t>(rawLen)), packed;
+  TIEBitmap line;
+  const size_t rowBytes = pf == ie1g ? (static_cast<size_t>(w) + 7) / 8 : static_cast<size_t>(w) * 3;
+  for (int y = 0; y < hgt; ++y) {
+    if (!line.Allocate(w, 1, pf)) break;
+    line.Fill(pf == ie1g ? 1 : 0);
+    if (pf == ie8p && D.Palette.size() == 768)
+      for (int i = 0; i < 256; ++i) line.SetPaletteEntry(i, TIERGBPixel{D.Palette[512 + i], D.Palette[256 + i], D.Palette[i]});
+    bool ended = false;
+    for (int c = 0; c < kept; ++c) {
+      if (Comp == 0) {
+        ended = ended || cursors[static_cast<size_t>(c)]->Read(row.data(), rawLen) != rawLen;
+      } else {
+        const int n = Counts[static_cast<size_t>(c) * hgt + y];
+        packed.resize(static_cast<size_t>(n));
+        ended = ended || cursors[static_cast<size_t>(c)]->Read(packed.data(), n) != n;
+        std::fill(row.begin(), row.end(), 0);
+        PsdUnpackBits(packed.data(), n, row.data(), static_cast<int>(rawLen));
+      }
+      if (!ended) PsdPutChannelRow(D, &line, 0, w, c, false, row.data());
+    }
+    if (ended) break;  // the rows not reached stay as a row none was given is
+    PsdToRGB(&line, P, false, D.H.Mode);
+    std::memcpy(Rows.Row(y), line.Scanline(0), rowBytes);
+    if (line.HasAlphaChannel() && Rows.AlphaRow(y) != nullptr)
+      std::memcpy(Rows.AlphaRow(y), line.GetAlphaChannel()->Scanline(0), static_cast<size_t>(w));
+    Rows.Done(y);
+  }
+  Stream->SetPosition(was);
+  Rows.Finish(P);
+}
+
 // The composite image (the merged layers) into B, w x hgt: the compression, the row-count table
-// of PackBits data, then each channel's rows. False when the data cannot hold it.
-bool PsdReadComposite(TPsdInput& In, TPsdDoc& D, TIEBitmap* B, int w, int hgt) {
+// of PackBits data, then each channel's rows; or reduced into the box the load asked for (Rows).
+// False when the data cannot hold it.
+bool PsdReadComposite(TPsdInput& In, TStream* Stream, TPsdDoc& D, TIEBitmap* B, int w, int hgt, TIEReadRows& Rows,
+                      TIOParamsVals& P) {
   const int64_t at = In.Position();
   const int comp = In.U16();
   if (In.Ended || (w > 0 && hgt > 0 && !PsdChannelFits(w, hgt, D.H.Depth, In.Remaining()))) return false;
-  if (!TIEReadBudget::Admit("composite image", w, hgt, PsdLayerBuiltPerPixel(D), at, In.Remaining() + 2, 65536))
+  // Reduced: the row of each channel read and its block of the file, the row made, its 24-bit
+  // copy and its alpha.
+  const double rawLen = std::ceil(double(w) * D.H.Depth / 8);
+  const double beside = D.H.Channels * (2 * rawLen + TIEStreamCursor::BlockSize) + double(w) * 8;
+  if (!TIEReadBudget::Admit("composite image", w, hgt, Rows.BytesPerPixel(PsdLayerBuiltPerPixel(D), beside), at,
+                            In.Remaining() + 2, 65536))
     return false;
   std::vector<uint16_t> counts;
   if (comp == 1) {
@@ -582,6 +669,12 @@ bool PsdReadComposite(TPsdInput& In, TPsdDoc& D, TIEBitmap* B, int w, int hgt) {
     if (n * 2 > In.Remaining()) return false;
     counts.resize(static_cast<size_t>(n));
     for (auto& c : counts) c = In.U16();
+  }
+  if (Rows.Reduced()) {
+    if (comp != 0 && comp != 1) return false;
+    if (!Rows.Allocate(B)) return false;
+    PsdReadCompositeIntoBox(Stream, D, Rows, P, In.Position(), comp, counts);
+    return true;
   }
   for (int c = 0; c < D.H.Channels && !In.Ended; ++c)
     PsdDecodeChannelRows(In, D, B, w, hgt, c, false, comp,
@@ -610,6 +703,7 @@ void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* L
       Progress.Val = 0;
       Progress.Report();
     }
+    const TIEReadBox box = IEReadBoxOf(P);
     const int64_t size = Stream->Size();
     TPsdInput In(Stream, size);
     uint8_t h[26];
@@ -631,7 +725,8 @@ void PsdReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, TList* L
     // the composite, unless the layers were asked for and read, or the thumbnail stands for it
     const bool composite = !(LoadLayers && gotLayers) && B != nullptr && !(P.GetThumbnail && thumbTaken);
     if (composite) {
-      if (!PsdReadComposite(In, D, B, static_cast<int>(P.Width), static_cast<int>(P.Height)))
+      const std::unique_ptr<TIEReadRows> rows = PsdCompositeRows(box, D, P, iccFound);
+      if (!PsdReadComposite(In, Stream, D, B, static_cast<int>(P.Width), static_cast<int>(P.Height), *rows, P))
         return Progress.Abort();
       if (Layers != nullptr && gotLayers && Progress.Callback != nullptr) {
         Progress.Val = 100;

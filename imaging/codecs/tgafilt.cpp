@@ -220,9 +220,11 @@ bool TgaReadLine(TTgaRead& T, std::vector<TUnit>& Line) {
   return true;
 }
 
-// The rows into the bitmap (and the alpha into Alpha, when given). Rows the data never reached
-// are cleared, never left as the bitmap held them, and the read is aborted.
-void TgaReadRows(TTgaRead& T, TIEBitmap* Bitmap, TIEMask* Alpha, TIEProgressRec& Progress) {
+// The rows into the bitmap, or reduced into a box (and the alpha into Alpha, or beside the
+// reduced rows, when wanted). Rows the data never reached are cleared, never left as the bitmap
+// held them, and the read is aborted.
+void TgaReadRows(TTgaRead& T, TIEReadRows& Rows, TIEBitmap* Bitmap, TIEMask* Alpha, bool WantAlpha,
+                 TIEProgressRec& Progress) {
   const int W = T.W, H = T.H;
   const bool bits = T.Depth == 1;
   const int units = bits ? (W + 7) / 8 : W;
@@ -236,23 +238,23 @@ void TgaReadRows(TTgaRead& T, TIEBitmap* Bitmap, TIEMask* Alpha, TIEProgressRec&
     if (!ok) break;
     if (rightToLeft && !bits) std::reverse(line.begin(), line.end());
     const int y = topDown ? done : H - 1 - done;
-    uint8_t* row = Bitmap->Scanline(y);
+    uint8_t* row = Rows.Row(y);
     if (bits) {
       for (int i = 0; i < units; ++i) row[i] = line[i].Byte;
       if (W % 8) row[units - 1] &= static_cast<uint8_t>(0xFF00 >> (W % 8));
     } else {
       auto* px = reinterpret_cast<TIERGBPixel*>(row);
       for (int x = 0; x < W; ++x) px[x] = line[x].C;
-      if (Alpha != nullptr) {
-        uint8_t* m = Alpha->GetScanline(y);
+      uint8_t* m = !WantAlpha ? nullptr : Rows.Reduced() ? Rows.AlphaRow(y) : Alpha->GetScanline(y);
+      if (m != nullptr)
         for (int x = 0; x < W; ++x) m[x] = line[x].A;
-      }
     }
+    Rows.Done(y);
     Progress.Val = done + 1;
     Progress.Report();
   }
   if (ok) return;
-  for (int d = done; d < H; ++d) {
+  for (int d = done; d < H && !Rows.Reduced(); ++d) {
     const int y = topDown ? d : H - 1 - d;
     std::memset(Bitmap->Scanline(y), 0, Bitmap->RowLen());
   }
@@ -263,14 +265,17 @@ void TgaReadRows(TTgaRead& T, TIEBitmap* Bitmap, TIEMask* Alpha, TIEProgressRec&
 // 1-bit image) for 128 units. An image needing more units than the data left could give that way
 // (a kilobyte allowed for a cut file) is not in the file: a few header bytes must not make a
 // picture, a mask and an alpha channel of many megapixels.
-bool TgaReadPlausible(const TTgaRead& T, int64_t Remaining) {
+bool TgaReadPlausible(const TTgaRead& T, int64_t Remaining, const TIEReadRows& Rows) {
   if (!IEPlausibleImageSize(T.W, T.H, Remaining)) return false;
   const bool bits = T.Depth == 1;
   const int unitBytes = bits ? 1 : (T.Depth + 7) / 8;
   const int64_t declaredUnits = int64_t(bits ? (T.W + 7) / 8 : T.W) * T.H;
   if (declaredUnits > (std::max<int64_t>(Remaining, 0) + 1024) / (1 + unitBytes) * 128) return false;
-  // built: the picture, its mask and its alpha channel
-  return IECodingCanHold(T.W, T.H, Remaining, 65536, bits ? 0.125 : 5, "TGA image");
+  // built: the picture, its mask and its alpha channel (reduced into a box: what the box's
+  // picture and its rows hold, and the row of units read)
+  return IECodingCanHold(T.W, T.H, Remaining, 65536,
+                         Rows.BytesPerPixel(bits ? 0.125 : 5, double(bits ? (T.W + 7) / 8 : T.W) * sizeof(TUnit)),
+                         "TGA image");
 }
 
 }  // namespace
@@ -286,6 +291,7 @@ bool TgaDetect(TStream* Stream) {
 void TgaReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool NoAlpha, TIEMask*& AlphaMask,
                   bool Preview, TIEProgressRec& Progress) {
   const TIEReadBudget::TScope budget;
+  const TIEReadBox box = IEReadBoxOf(P);
   try {
     const int64_t s = Stream->Position();
     const int64_t size = Stream->Size();
@@ -304,16 +310,25 @@ void TgaReadImage(TStream* Stream, TIEBitmap* Bitmap, TIOParamsVals& P, bool NoA
     TgaReadParams(T, P);
     if (Preview) return;
 
-    if (!TgaReadPlausible(T, size - R.Position())) return Progress.Abort();
-    if (!Bitmap->Allocate(T.W, T.H, T.Depth == 1 ? ie1g : ie24RGB)) return Progress.Abort();
+    // Rows reduced into a box the load asked for come bottom first unless the file says top
+    // first; an alpha whose values are all zero is no alpha (known at the end).
     const bool wantAlpha = !NoAlpha && (T.Depth == 32 || T.MapAlpha);
+    TIEReadRows rows(box, T.W, T.H, T.Depth == 1 ? ie1g : ie24RGB, wantAlpha, (T.Desc & 0x20) == 0);
+    rows.AlphaUnlessAllZero();
+    if (!TgaReadPlausible(T, size - R.Position(), rows)) return Progress.Abort();
+    if (!rows.Allocate(Bitmap)) return Progress.Abort();
+    if (rows.Reduced()) {
+      TgaReadRows(T, rows, Bitmap, nullptr, wantAlpha, Progress);
+      rows.Finish(P);
+      return;
+    }
     if (wantAlpha) {
       if (AlphaMask == nullptr) AlphaMask = new TIEMask();
       AlphaMask->AllocateBits(T.W, T.H, 8);
       AlphaMask->Fill(255);
       AlphaMask->Full = false;
     }
-    TgaReadRows(T, Bitmap, wantAlpha ? AlphaMask : nullptr, Progress);
+    TgaReadRows(T, rows, Bitmap, AlphaMask, wantAlpha, Progress);
     if (wantAlpha) {
       AlphaMask->RecalcBounds();
       AlphaMask->UpdateAllSetFlag();

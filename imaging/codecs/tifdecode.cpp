@@ -987,18 +987,63 @@ bool TiffPackBitsRow(const uint8_t* Data, int64_t DataBytes, int64_t& Consumed, 
   return true;
 }
 
+namespace {
+
+// A page read into a box a band of rows at a time (a strip's, a row of tiles'): the band's
+// pixels in the box's format and, for a page with alpha, the alpha mask the converter writes
+// (the page's mask made the band's size), cleared for each band as a page is before its rows
+// are decoded; each band's rows are handed to Rows in order, so the page is never held whole.
+class TTifDecBand {
+public:
+  TTifDecBand(TTIFFVars& V, TIEReadRows& Rows, int Height) : FV(V), FRows(Rows) {
+    FBand.SetLocation(ieMemory);
+    FReady = FBand.Allocate(V.ImageWidth, Height, Rows.Format());
+    if (FReady && V.AlphaMask != nullptr) {
+      V.AlphaMask->AllocateBits(V.ImageWidth, Height, 8);
+      FReady = V.AlphaMask->Width == V.ImageWidth && V.AlphaMask->Height == Height;
+    }
+    FBytes = static_cast<size_t>((int64_t(V.ImageWidth) * FBand.BitCount() + 7) / 8);
+  }
+  bool Ready() const { return FReady; }
+  TIEBitmap* Bitmap() { return &FBand; }
+  // The band's first Count rows cleared (zero bytes, alpha 255).
+  void Clear(int Count) {
+    for (int r = 0; r < Count; ++r) {
+      std::memset(FBand.Scanline(r), 0, size_t(FBand.RowLen()));
+      if (FV.AlphaMask != nullptr) std::memset(FV.AlphaMask->GetScanline(r), 255, size_t(FV.ImageWidth));
+    }
+  }
+  // The band's first Count rows are the page's rows from Row on.
+  void Hand(int Row, int Count) {
+    for (int r = 0; r < Count && Row + r < FV.ImageLength; ++r) {
+      std::memcpy(FRows.Row(Row + r), FBand.Scanline(r), FBytes);
+      if (FV.AlphaMask != nullptr && FRows.AlphaRow(Row + r) != nullptr)
+        std::memcpy(FRows.AlphaRow(Row + r), FV.AlphaMask->GetScanline(r), size_t(FV.ImageWidth));
+      FRows.Done(Row + r);
+    }
+  }
+
+private:
+  TTIFFVars& FV;
+  TIEReadRows& FRows;
+  TIEBitmap FBand;
+  bool FReady = false;
+  size_t FBytes = 0;
+};
+
+}  // namespace
+
 void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows) {
   const TIEReadBudget::TScope budget;
   const int rps = std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
-  // Reduced into a box: each strip is decoded into a band of its rows (cleared first, so rows no
-  // strip writes stay zero), whose rows go to Rows in order; the page is never held whole.
+  // Reduced into a box: each strip is decoded into a band of its rows.
   const bool banded = Rows != nullptr && Rows->Reduced();
-  TIEBitmap band;
+  std::optional<TTifDecBand> band;
   if (banded) {
-    band.SetLocation(ieMemory);
-    if (!band.Allocate(V.ImageWidth, rps, Rows->Format())) return Progress.Abort();
+    band.emplace(V, *Rows, rps);
+    if (!band->Ready()) return Progress.Abort();
   }
-  TIEBitmap* target = banded ? &band : Bitmap;
+  TIEBitmap* target = banded ? band->Bitmap() : Bitmap;
   TTifDecConverter conv(V, target);
   // Every row the strips do not write is cleared (zero bytes: black, palette index 0), never
   // left as the memory held it. When the converter writes whole rows, only the rows no strip
@@ -1012,7 +1057,6 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress,
   const int planes = V.PlanarConfig == 2 ? V.SamplesPerPixel : 1;
   const int strips = static_cast<int>(V.StripOffsets.size());
   const int perPlane = strips / planes;
-  const size_t bytes = static_cast<size_t>((int64_t(V.ImageWidth) * target->BitCount() + 7) / 8);
   Progress.Val = 0;
   Progress.Per = 100.0 / std::max(1, V.ImageLength);
   std::vector<TTifDecBlock> blocks(static_cast<size_t>(planes));
@@ -1028,8 +1072,7 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress,
       int64_t count = size_t(k) < V.StripByteCounts.size() ? uint32_t(V.StripByteCounts[size_t(k)]) : 0;
       TifDecReadBlock(V, uint32_t(V.StripOffsets[size_t(k)]), count, blocks[size_t(p)].Data);
     }
-    if (banded)
-      for (int r = 0; r < rows; ++r) std::memset(band.Scanline(r), 0, size_t(band.RowLen()));
+    if (banded) band->Clear(rows);
     bool ok = true;
     if (V.Compression == 7) {
       TifDecJpegBlock(V, blocks[0].Data, target, 0, y0, rows, perPlane == 1, Progress);
@@ -1040,51 +1083,62 @@ void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress,
       ok = TifDecBlock(V, blocks, 0, y0, rows, V.ImageWidth, Progress, conv, &converted, whole);
       if (cleared) cleared->Written(int(row), converted, int(row) + rows);
     }
-    if (banded)
-      for (int r = 0; r < rows; ++r) {
-        std::memcpy(Rows->Row(int(row) + r), band.Scanline(r), bytes);
-        Rows->Done(int(row) + r);
-      }
+    if (banded) band->Hand(int(row), rows);
     if (!ok) return Progress.Abort();
     if (Progress.IsAborting()) return;
   }
 }
 
-void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress) {
+void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows) {
   const TIEReadBudget::TScope budget;
   if (!TifDecPlanarUsable(V) || V.TileWidth <= 0 || V.TileLength <= 0) return Progress.Abort();
-  const TIEPixelFormat pf = Bitmap->PixelFormat();
+  const int tw = V.TileWidth, tl = V.TileLength;
+  if (int64_t(tw) * tl > (int64_t(1) << 28)) return Progress.Abort();
+  // Reduced into a box: each row of tiles is decoded into a band of its rows (GetTile reads one
+  // tile, never reduced).
+  const bool banded = Rows != nullptr && Rows->Reduced() && V.GetTile < 0;
+  std::optional<TTifDecBand> band;
+  if (banded) {
+    band.emplace(V, *Rows, tl);
+    if (!band->Ready()) return Progress.Abort();
+  }
+  TIEBitmap* target = banded ? band->Bitmap() : Bitmap;
+  const TIEPixelFormat pf = target->PixelFormat();
   if (pf != ie24RGB && pf != ie1g && pf != ie8g && pf != ie8p && pf != ie16g) return Progress.Abort();
   if (pf == ie1g && V.TileWidth % 8 != 0) return Progress.Abort();
-  const int tw = V.TileWidth, tl = V.TileLength;
   // the image size of the whole page (one tile's size was put in the context for GetTile)
   const int64_t across = V.GetTile >= 0 ? 1 : (int64_t(V.ImageWidth) + tw - 1) / tw;
   const int64_t down = V.GetTile >= 0 ? 1 : (int64_t(V.ImageLength) + tl - 1) / tl;
   const int planes = V.PlanarConfig == 2 ? V.SamplesPerPixel : 1;
   const int64_t perPlane = static_cast<int64_t>(V.TileOffsets.size()) / planes;
-  if (int64_t(tw) * tl > (int64_t(1) << 28)) return Progress.Abort();
   Progress.Val = 0;
   Progress.Per = 100.0 / std::max<int64_t>(1, down * tl);
-  TTifDecConverter conv(V, Bitmap);
+  TTifDecConverter conv(V, target);
   std::vector<TTifDecBlock> blocks(static_cast<size_t>(planes));
   const int64_t first = V.GetTile >= 0 ? V.GetTile : 0;
   for (int64_t t = 0; t < across * down; ++t) {
     const int64_t index = first + t;
+    const int x0 = static_cast<int>((t % across) * tw), y0 = static_cast<int>((t / across) * tl);
+    if (banded && x0 == 0) band->Clear(tl);
     if (index >= perPlane) {
       V.Partial = true;  // tiles missing from the page
+      if (banded) band->Hand(y0, tl);
       break;
     }
-    const int x0 = static_cast<int>((t % across) * tw), y0 = static_cast<int>((t / across) * tl);
     for (int p = 0; p < planes; ++p) {
       const size_t k = size_t(p * perPlane + index);
       const int64_t count = k < V.TileByteCounts.size() ? uint32_t(V.TileByteCounts[k]) : 0;
       TifDecReadBlock(V, uint32_t(V.TileOffsets[k]), count, blocks[size_t(p)].Data);
     }
-    if (V.Compression == 7) {
-      TifDecJpegBlock(V, blocks[0].Data, Bitmap, x0, y0, tl, across * down == 1, Progress);
-    } else if (!TifDecBlock(V, blocks, x0, y0, tl, tw, Progress, conv)) {
-      return Progress.Abort();
-    }
+    const int ty = banded ? 0 : y0;
+    bool ok = true;
+    if (V.Compression == 7)
+      TifDecJpegBlock(V, blocks[0].Data, target, x0, ty, tl, across * down == 1, Progress);
+    else
+      ok = TifDecBlock(V, blocks, x0, ty, tl, tw, Progress, conv);
+    // the row of tiles is whole at its last tile (or where the read stops)
+    if (banded && (t % across == across - 1 || !ok || Progress.IsAborting())) band->Hand(y0, tl);
+    if (!ok) return Progress.Abort();
     if (Progress.IsAborting()) return;
   }
 }

@@ -69,9 +69,12 @@ inline bool TiffBlackAndWhitePalette(const TTIFFVars& V, bool* WhiteFirst = null
 // Decodes the strips (or, with TileWidth and TileLength above 0, the tiles) of the page into
 // Bitmap, which the reader has allocated at the page size. Failures set the abort flag.
 // Strips into Bitmap; with Rows (reduced into a box), each strip is decoded into a band of its
-// rows and handed to Rows row by row, so the page is never held whole.
+// rows (and of its alpha: the page's alpha mask is made the band's size) and handed to Rows row
+// by row, so the page is never held whole.
 void TiffDecodeStrips(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows = nullptr);
-void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress);
+// Tiles into Bitmap; with Rows (reduced into a box), each row of tiles is decoded into a band of
+// its rows and handed to Rows row by row.
+void TiffDecodeTiles(TTIFFVars& V, TIEBitmap* Bitmap, TIEProgressRec& Progress, TIEReadRows* Rows = nullptr);
 
 // PackBits: decodes one row of RowBytes from Data (up to DataBytes, from *Consumed on); returns
 // false when the data ended before the row was full.

@@ -278,12 +278,13 @@ bool TifReadWithinBudget(const TTIFFVars& V, TIEPixelFormat Format, double Pixel
     TIEReadBudget::AddCoded(at, n);
   }
   const double perPixel = IEBitsPerPixel[Format] / 8.0 + (V.AlphaMask != nullptr ? 1 : 0);
-  // Reduced into a box: the box's picture and its rows, a band of a strip's rows and the
-  // strip's data.
+  // Reduced into a box: the box's picture and its rows, a band of a strip's (or a row of
+  // tiles') rows with their alpha, and the strip's data.
   int64_t strip = 0;
   for (size_t i = 0; i < counts.size(); ++i) strip = std::max<int64_t>(strip, uint32_t(counts[i]));
-  const double band = double(std::max(1, std::min(V.RowsPerStrip, V.ImageLength))) *
-                      ((double(V.ImageWidth) * IEBitsPerPixel[Format] + 7) / 8);
+  const int bandRows = tiles ? std::max(1, V.TileLength) : std::max(1, std::min(V.RowsPerStrip, V.ImageLength));
+  const double band = double(bandRows) * ((double(V.ImageWidth) * IEBitsPerPixel[Format] + 7) / 8 +
+                                          (V.AlphaMask != nullptr ? V.ImageWidth : 0));
   return TIEReadBudget::Admit("TIFF page", V.ImageWidth, V.ImageLength,
                               Rows.BytesPerPixel(perPixel, band + double(std::min(strip, size))), -1, coded,
                               PixelsPerByte);
@@ -793,22 +794,59 @@ TIEPixelFormat TifReadPixelFormat(const TTIFFVars& V, bool Native) {
   return ie24RGB;
 }
 
-// Strips or tiles into the bitmap, allocated here. False when it cannot be allocated. A load that
-// asks for a box reduces a page of strips into it as they are decoded (not tiles, pages with
-// alpha, nor a page the reader turns upright afterwards: Turned).
+// The alpha mask: made when the caller passes one or the page has an alpha sample (then filled
+// by the decoders, unless alpha is ignored); its pixels are allocated once the page is admitted
+// (TifReadMaskPixels).
+void TifReadAlphaMask(TTIFFVars& V, bool IgnoreAlpha, TIEMask*& AlphaMask) {
+  const bool hasAlpha = !IgnoreAlpha && ((V.SamplesPerPixel == 4 && V.ExtraSample0 == 2) ||
+                                         (V.SamplesPerPixel > 3 && !V.ExtraSamples.empty()) ||
+                                         (V.SamplesPerPixel == 2 && V.BitsPerSample == 8) ||
+                                         (V.SamplesPerPixel == 4 && V.Photometric == 2));
+  if (!hasAlpha && AlphaMask == nullptr) return;
+  if (AlphaMask == nullptr) AlphaMask = new TIEMask();
+  if (hasAlpha) V.AlphaMask = AlphaMask;
+}
+
+// The mask's pixels, W x H, opaque.
+void TifReadMaskPixels(TIEMask* AlphaMask, int W, int H) {
+  if (AlphaMask == nullptr) return;
+  AlphaMask->AllocateBits(W, H, 8);
+  AlphaMask->Fill(255);
+  AlphaMask->Full = true;
+}
+
+// Strips or tiles into the bitmap, allocated here, and the alpha into AlphaMask. False when it
+// cannot be allocated. A load that asks for a box reduces a page into it as its strips or rows
+// of tiles are decoded, with its alpha (then in the bitmap's alpha channel, and AlphaMask
+// given up; a mask the caller passed for a page without alpha is made the box picture's size):
+// not a page the reader turns upright afterwards (Turned), nor a single tile.
 bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgressRec& Progress, const TIEReadBox& Box,
-                       bool Turned) {
+                       bool Turned, TIEMask*& AlphaMask) {
   const TIEPixelFormat pf = TifReadPixelFormat(V, Native);
   const bool tiled = V.TileWidth > 0 || V.TileLength > 0;
-  TIEReadRows rows(Box, V.ImageWidth, V.ImageLength, pf, false, false,
-                   !tiled && !V.StripOffsets.empty() && V.AlphaMask == nullptr && !Turned);
-  if (!TifReadWithinBudget(V, pf, TifReadPixelsPerByte(V), rows)) return false;
-  if (rows.Reduced()) {
-    if (!rows.Allocate(Bitmap)) return false;
-    TiffDecodeStrips(V, Bitmap, Progress, &rows);
-    rows.Finish(*V.Params);
+  if (tiled && V.TileOffsets.empty() && !V.StripOffsets.empty()) {
+    V.TileOffsets = V.StripOffsets;
+    V.TileByteCounts = V.StripByteCounts;
+  }
+  const bool rows = tiled ? !V.TileOffsets.empty() && V.GetTile < 0 : !V.StripOffsets.empty();
+  TIEReadRows reduced(Box, V.ImageWidth, V.ImageLength, pf, V.AlphaMask != nullptr, false, rows && !Turned);
+  if (!TifReadWithinBudget(V, pf, TifReadPixelsPerByte(V), reduced)) return false;
+  if (reduced.Reduced()) {
+    if (!reduced.Allocate(Bitmap)) return false;
+    if (tiled)
+      TiffDecodeTiles(V, Bitmap, Progress, &reduced);
+    else
+      TiffDecodeStrips(V, Bitmap, Progress, &reduced);
+    reduced.Finish(*V.Params);
+    if (V.AlphaMask != nullptr) {
+      delete AlphaMask;
+      AlphaMask = nullptr;
+      V.AlphaMask = nullptr;
+    }
+    TifReadMaskPixels(AlphaMask, Bitmap->Width(), Bitmap->Height());
     return true;
   }
+  TifReadMaskPixels(AlphaMask, V.ImageWidth, V.ImageLength);
   if (!Bitmap->Allocate(V.ImageWidth, V.ImageLength, pf)) return false;
   if (pf == ie8p)
     for (size_t i = 0; i < V.ColorMap.size() && i < 256; ++i) Bitmap->SetPaletteEntry(int(i), V.ColorMap[i]);
@@ -817,30 +855,11 @@ bool TifReadDecodeRows(TTIFFVars& V, TIEBitmap* Bitmap, bool Native, TIEProgress
   if (tiled || V.StripOffsets.empty())
     for (int y = 0; y < V.ImageLength; ++y) std::memset(Bitmap->Scanline(y), 0, size_t(Bitmap->RowLen()));
   if (tiled) {
-    if (V.TileOffsets.empty() && !V.StripOffsets.empty()) {
-      V.TileOffsets = V.StripOffsets;
-      V.TileByteCounts = V.StripByteCounts;
-    }
     if (!V.TileOffsets.empty()) TiffDecodeTiles(V, Bitmap, Progress);
   } else if (!V.StripOffsets.empty()) {
     TiffDecodeStrips(V, Bitmap, Progress);
   }
   return true;
-}
-
-// The alpha mask: made opaque when the caller passes one or the page has an alpha sample, and
-// then filled by the decoders (unless alpha is ignored).
-void TifReadAlphaMask(TTIFFVars& V, bool IgnoreAlpha, TIEMask*& AlphaMask) {
-  const bool hasAlpha = !IgnoreAlpha && ((V.SamplesPerPixel == 4 && V.ExtraSample0 == 2) ||
-                                         (V.SamplesPerPixel > 3 && !V.ExtraSamples.empty()) ||
-                                         (V.SamplesPerPixel == 2 && V.BitsPerSample == 8) ||
-                                         (V.SamplesPerPixel == 4 && V.Photometric == 2));
-  if (!hasAlpha && AlphaMask == nullptr) return;
-  if (AlphaMask == nullptr) AlphaMask = new TIEMask();
-  AlphaMask->AllocateBits(V.ImageWidth, V.ImageLength, 8);
-  AlphaMask->Fill(255);
-  AlphaMask->Full = true;
-  if (hasAlpha) V.AlphaMask = AlphaMask;
 }
 
 // Frees the ICC transform a read may have made, when the read ends.
@@ -891,14 +910,16 @@ void TiffReadImage(TIEBitmap* Bitmap, TStream* Stream, int& PageCount, bool Thum
   // decoding
   if (!TifReadDecodable(V, Stream, ThumbnailMode)) return Progress.Abort();
   TifReadAlphaMask(V, IgnoreAlpha, AlphaMask);
-  if ((V.Compression == 6 || (V.JpegIFOffset != 0 && V.Compression != 5)) && V.JpegProcess < 2)
+  if ((V.Compression == 6 || (V.JpegIFOffset != 0 && V.Compression != 5)) && V.JpegProcess < 2) {
+    TifReadMaskPixels(AlphaMask, V.ImageWidth, V.ImageLength);
     TifReadOldJpeg(V, Bitmap, Progress);
-  else if (!TifReadDecodeRows(V, Bitmap, P.IsNativePixelFormat, Progress, box,
-                              P.TIFF_EnableAdjustOrientation && P.TIFF_Orientation > 1))
+  } else if (!TifReadDecodeRows(V, Bitmap, P.IsNativePixelFormat, Progress, box,
+                              P.TIFF_EnableAdjustOrientation && P.TIFF_Orientation > 1, AlphaMask)) {
     return Progress.Abort();
+  }
   P.TIFF_Partial = V.Partial;
   if (P.TIFF_EnableAdjustOrientation && !Bitmap->IsEmpty()) {
-    IEApplyOrientation(Bitmap, P.TIFF_Orientation);
+    if (!IEApplyOrientation(Bitmap, P.TIFF_Orientation)) return Progress.Abort();
     P.SetTIFF_Orientation(1);
   }
 }

@@ -11,6 +11,7 @@
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/ieblur.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iestreams.h"
 #include "imaging/core/ietransform.h"
 #include "imaging/core/ierotate.h"
@@ -193,12 +194,17 @@ void IEYCbCrToRGB(TIERGBPixel& Dest, int Y, int Cb, int Cr) {
   Dest.b = lim(Y + 1.772 * (Cb - 128));
 }
 
-void IEApplyOrientation(TIEBitmap* Bitmap, int Orientation) {
-  if (!Bitmap || Bitmap->IsEmpty()) return;
-  // Quarter turns take the alpha channel along (the flips already do).
+bool IEApplyOrientation(TIEBitmap* Bitmap, int Orientation) {
+  if (!Bitmap || Bitmap->IsEmpty()) return true;
+  // Quarter turns take the alpha channel along (the flips already do, in place). A turn builds
+  // the turned picture beside the one read: the copy is declared in the open read budget for as
+  // long as both are held.
   auto turn = [&](double angle) {
+    const TIEReadBudget::TPart part;
+    if (!IEAdmitCopyOf("the picture turned upright", *Bitmap)) return false;
     IERotateGeneral(Bitmap, 0, nullptr, nullptr, angle);
     if (Bitmap->HasAlphaChannel()) IERotateGeneral(Bitmap->GetAlphaChannel(), 0, nullptr, nullptr, angle);
+    return true;
   };
   switch (Orientation) {
     case 2: IEFlipBitmap(Bitmap, 0); break;
@@ -206,12 +212,13 @@ void IEApplyOrientation(TIEBitmap* Bitmap, int Orientation) {
     case 4: IEFlipBitmap(Bitmap, 1); break;
     // 5 is the transpose and 7 the transverse: a clockwise turn then a left-right flip maps
     // (x, y) to (y, x), the counter-clockwise one to (H-1-y, W-1-x).
-    case 5: turn(-90); IEFlipBitmap(Bitmap, 0); break;
-    case 6: turn(-90); break;
-    case 7: turn(90); IEFlipBitmap(Bitmap, 0); break;
-    case 8: turn(90); break;
+    case 5: if (!turn(-90)) return false; IEFlipBitmap(Bitmap, 0); break;
+    case 6: return turn(-90);
+    case 7: if (!turn(90)) return false; IEFlipBitmap(Bitmap, 0); break;
+    case 8: return turn(90);
     default: break;
   }
+  return true;
 }
 
 bool IEDirectoryExists(const std::string& Path) {

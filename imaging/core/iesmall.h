@@ -69,7 +69,9 @@ void IEMakeTextureBitmap(TIEBitmap* Bitmap, int Width, int Height);
 void IEYCbCrToRGB(TIERGBPixel& Dest, int Y, int Cb, int Cr);
 // Turns an image read with an EXIF orientation (1..8) into its upright form, the alpha channel
 // with it; the pixel format is kept. Other values, a nil or an empty bitmap change nothing.
-void IEApplyOrientation(TIEBitmap* Bitmap, int Orientation);
+// False, with the picture left as it was and the read budget's refusal set, when a quarter turn's
+// copy (the turned picture is built beside the one read) does not fit in the open read budget.
+bool IEApplyOrientation(TIEBitmap* Bitmap, int Orientation);
 
 // Raises EIEException "Cannot Create Directory" for an empty path.
 void IEForceDirectories(const std::string& Path);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "imaging/core/iebitmap.h"
 #include "imaging/core/iedib.h"
@@ -17,26 +18,32 @@ void ReverseRow(const uint8_t* s, uint8_t* d, int w) {
   for (int x = 0; x < w; ++x) std::memcpy(d + x * B, s + (w - 1 - x) * B, B);
 }
 
-// Mirrors one bitmap (no alpha handling) into a new content.
+// Mirrors one bitmap (no alpha handling) in place, a row or two at a time through rows of its
+// own: the picture is never held twice (a photo turned upright as it is read stays within what
+// its read declared). One row's pointer is used at a time (a bitmap kept in a file maps a row).
 void FlipPixels(TIEBitmap* bmp, int Direction) {
   const int w = bmp->Width(), h = bmp->Height();
   const TIEPixelFormat pf = bmp->PixelFormat();
-  TIEBitmap tmp;
-  tmp.SetLocation(bmp->Location() == ieFile ? ieFile : ieMemory);
-  if (!tmp.Allocate(w, h, pf)) return;
-  const int rowLen = bmp->RowLen();
-  for (int y = 0; y < h; ++y) {
-    if (Direction == 1) {
-      std::memcpy(tmp.Scanline(y), bmp->Scanline(h - 1 - y), static_cast<size_t>(rowLen));
-      continue;
+  const size_t rowLen = static_cast<size_t>(bmp->RowLen());
+  std::vector<uint8_t> a(rowLen), b(rowLen);
+  if (Direction == 1) {
+    for (int y = 0; y < h / 2; ++y) {
+      std::memcpy(a.data(), bmp->Scanline(y), rowLen);
+      std::memcpy(b.data(), bmp->Scanline(h - 1 - y), rowLen);
+      std::memcpy(bmp->Scanline(y), b.data(), rowLen);
+      std::memcpy(bmp->Scanline(h - 1 - y), a.data(), rowLen);
     }
-    const uint8_t* s = bmp->Scanline(y);
-    uint8_t* d = tmp.Scanline(y);
+    return;
+  }
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(a.data(), bmp->Scanline(y), rowLen);
+    const uint8_t* s = a.data();
+    uint8_t* d = bmp->Scanline(y);
     // Every format is mirrored pixel by pixel at its own size, so that 16-bit grey, float, CMYK,
     // 48-bit, Lab and 32-bit images are mirrored like the others.
     switch (IEBitsPerPixel[pf]) {
       case 1:
-        std::memset(d, 0, static_cast<size_t>(rowLen));
+        std::memset(d, 0, rowLen);
         for (int x = 0; x < w; ++x)
           if (IEGetBit(s, w - 1 - x)) d[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
         break;
@@ -57,7 +64,6 @@ void FlipPixels(TIEBitmap* bmp, int Direction) {
         break;
     }
   }
-  bmp->CopyImageFrom(&tmp);
 }
 
 }  // namespace

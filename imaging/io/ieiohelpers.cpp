@@ -133,5 +133,6 @@ int64_t TIEGifCanvas::Bytes() const {
 void IOApplyOrientation(TIEBitmap* B, int Orientation) {
   if (B == nullptr || B->IsEmpty() || Orientation < 2 || Orientation > 8) return;
   B->SetPixelFormat(ie24RGB);
-  IEApplyOrientation(B, Orientation);
+  // A thumbnail: its turned copy is small beside the picture its reader declared.
+  (void)IEApplyOrientation(B, Orientation);
 }

@@ -43,8 +43,9 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
-    // piece of it and then the whole packet, without its position.
-    if (landed >= 0 && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+    // piece of it and then the whole packet, without its position. Not a packed stream's packet,
+    // which holds a picture more than the index's packet of its place.
+    if (landed >= 0 && !m.Repacked && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
       const int64_t pos = m.Packet->pos;
       FF.av_packet_unref(m.Packet);
       if (!m.ReadVideoPacket()) continue;
@@ -52,10 +53,10 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
         landed = -1;
     }
     // A demuxer that knows only some key frames lands on an earlier one: the packets before the
-    // key frame asked for are passed over, as a demuxer landing on it would. Not in MPEG-4 part
-    // 2, whose packed packets may hold a picture of the packet after them (the key frames are
-    // those of the unpacked stream).
-    if (!m.Mpeg4 && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
+    // key frame asked for are passed over, as a demuxer landing on it would. Not in packed
+    // MPEG-4 part 2, whose packets may hold a picture of the packet after them (the key frames
+    // are those of the unpacked stream).
+    if (!(m.Mpeg4 && m.Repacked) && landed >= 0 && landed < Packet && FPackets[static_cast<size_t>(Packet)].Key) {
       while (landed >= 0 && landed < Packet) {
         FF.av_packet_unref(m.Packet);
         m.NextPacket = landed + 1;
@@ -123,7 +124,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   const int64_t current = FCurrent.load();
   const bool shown = FHaveFrame && FImpl->RowsHold == Index && current == Index;
   FImpl->RowsHold = -1;
-  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && IndexThrough(Index)) {
+  if ((FImpl->Indexer || (FImpl->Checked && FImpl->LongReading)) && !SeeksFromKey(Index) && IndexThrough(Index)) {
     FImpl->AtEnd = true;  // the frames changed: the decoder's place is sought afresh
     if (Index >= FrameCount()) return false;
   } else if (shown) {
@@ -141,6 +142,17 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
                       ((Index - current <= 64 && StartKey(Index) <= m.HighestSent) || fromStart);
   if (onward && DecodeFrom(Index, true)) return true;
   return DecodeFrom(Index, false);
+}
+
+bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
+  const TImpl& m = *FImpl;
+  if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
+  const int64_t key = StartKey(Index);
+  const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
+  // Not a packed stream: damage only in a picture's data, which no header shows, can make the
+  // decoder of packed streams lose the B-picture packed behind that picture, and every frame after
+  // it is then one on; only the reading from the first packet tells where.
+  return !m.Repacked && key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
 }
 
 int64_t TIEMediaGraph::StartKey(int64_t Index) {

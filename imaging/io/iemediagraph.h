@@ -350,6 +350,11 @@ private:
   // from the first packet only where that reading cannot confirm the frame (damage met there
   // does not make it read on to the end).
   bool IndexThrough(int64_t Index);
+  // A long MPEG-4 part 2 clip's frame Index is sought from the I-picture before it, as a player
+  // seeks, not read from the first packet: its group and the one its decoding starts in lie
+  // before every suspect packet (see TImpl::CleanBefore), the stream is not packed, and no
+  // reading from the first packet found the places wrong before it.
+  bool SeeksFromKey(int64_t Index);
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).
   int64_t FrameOfPacket(int64_t Packet) const;

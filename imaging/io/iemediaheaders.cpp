@@ -61,14 +61,58 @@ void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
 // its times. The headers of a video object layer met on the way set Times, which says the length
 // of the time increment that comes before the coded flag (until one is met the picture counts as
 // coded).
+namespace {
+
+// Whether a start code follows the picture header at At (the bytes after its start code): a
+// packed stream's packet holds a second picture after the first (which the filter that unpacks it
+// leaves alone), no other.
+bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool SecondAllowed) {
+  // By the ones of the start codes (memchr runs through a picture's data many bytes at a time).
+  for (size_t i = At + 2; i + 1 < Size;) {
+    const void* one = std::memchr(Data + i, 1, Size - 1 - i);
+    if (!one) break;
+    i = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
+    if (Data[i - 1] == 0 && Data[i - 2] == 0) {
+      if (Data[i + 1] != 0xB6 || !SecondAllowed) return true;
+      SecondAllowed = false;
+    }
+    ++i;
+  }
+  return false;
+}
+
+}  // namespace
+
 TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   TMpeg4Vop vop;
+  bool sawCode = false;
+  int wanted = 0;  // the kind of header that must come next (see below), 0 any
   for (size_t i = 0; i + 4 < Size; ++i) {
     if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
     const uint8_t code = Data[i + 3];
+    // The headers a picture's may follow: a sequence's (and its end), user data, a group's, a
+    // visual object's, video objects' and layers'.
+    const bool header = code <= 0x2F || (code >= 0xB0 && code <= 0xB5);
+    // A packet starts with its first start code: bytes before it are a damaged one.
+    if ((!header && code != 0xB6) || (vop.Type == 0 && i > 0 && !sawCode)) vop.Stray = true;
+    sawCode = true;
+    // A sequence's header goes on to a visual object's, that one to a video object's, and a
+    // video object's to its layer's (user data may come between): one missing was damaged.
+    const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
+    if (code != 0xB2) {
+      if (wanted != 0 && kind != wanted) vop.Stray = true;
+      wanted = kind >= 1 && kind <= 3 ? kind + 1 : 0;
+    }
     if (code >= 0x20 && code <= 0x2F) {  // a video object layer
       ReadVolTimes(Data + i + 4, Size - i - 4, Times);
+    } else if (code == 0xB3) {  // a group of pictures: hours, minutes, a marker, seconds
+      TBits b{Data + i + 4, Size - i - 4};
+      const int64_t hours = b.Get(5), minutes = b.Get(6);
+      b.Get(1);
+      const int64_t seconds = b.Get(6);
+      if (!b.Failed) vop.Group = seconds + 60 * (minutes + 60 * hours);
     } else if (code == 0xB6) {  // a picture
+      vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, true);
       TBits b{Data + i + 4, Size - i - 4};
       vop.Kind = vop.Type = "IPBS"[b.Get(2)];
       vop.Resolution = Times.Resolution;
@@ -751,7 +795,8 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
   for (size_t d = 0; d < Vops.size(); ++d) {
     const TMpeg4Vop& v = Vops[d];
     if (v.Type == 0) continue;  // no picture
-    if (!v.Clean || v.Refused || v.Resolution <= 0) {
+    if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
+    if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {
       Suspects.push_back(static_cast<int64_t>(d));
       continue;
     }

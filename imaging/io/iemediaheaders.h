@@ -61,6 +61,13 @@ struct TMpeg4Vop {
   // The header names a quantiser or motion vector range of zero, which its decoder refuses: the
   // picture is not shown.
   bool Refused = false;
+  // A start code out of place: one that is no header before the picture's, or any after it
+  // (the data of a picture holds none; damage makes them, and its decoder then reads a header
+  // there, of another layer or picture, or keeps what follows for the packet after).
+  bool Stray = false;
+  // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
+  // decoder counts the whole seconds of the pictures after it from there.
+  int64_t Group = -1;
 };
 
 // The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
@@ -175,7 +182,9 @@ bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize);
 // Adds to Suspects the MPEG-4 part 2 pictures (by decode index) whose times do not follow on as
 // its decoder counts them: a reference picture not later than the one before (a join of two
 // clips, a damaged header), a B-picture not between its two references (the decoder passes over
-// it: a reference picture went missing), and a header that does not read as its layer says.
+// it: a reference picture went missing), and a header that does not read as its layer says. The
+// whole seconds count from a group of pictures' time code where one comes, as the decoder counts
+// them (ffmpeg's encoder writes one before every I-picture).
 void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects);
 
 }  // namespace iemedia

@@ -332,6 +332,8 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   if (!Suspects.empty()) {
     std::sort(Suspects.begin(), Suspects.end());
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
+    const auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Suspects.front());  // FKeys starts with 0
+    FImpl->CleanBefore = *(key - 1);
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }
@@ -639,8 +641,17 @@ struct TIEMediaGraph::TAround {
     for (const int64_t d : Suspects) {
       auto key = std::upper_bound(keys.begin(), keys.end(), d);  // FKeys starts with 0
       const size_t g = static_cast<size_t>(key - keys.begin()) - 1;
-      const int64_t first = keys[g];
+      int64_t first = keys[g];
       const int64_t from = idr(first) && first != d ? first : g > 0 ? keys[g - 1] : 0;
+      // MPEG-4 part 2: the reference picture before a damaged key frame is shown only as the key
+      // frame is decoded, and a decoder that takes a new layer there lets it go; so the group
+      // before takes its places from this reading too, from its own key frame on but for the
+      // B-pictures shown before that (a decoder started there does not make them).
+      if (M.Mpeg4 && from < first) {
+        int64_t own = from + 1;
+        while (own < first && M.LeadingB[static_cast<size_t>(own)]) ++own;
+        first = own;
+      }
       const int64_t end = g + 1 < keys.size() && idr(keys[g + 1]) ? keys[g + 1] : g + 2 < keys.size() ? keys[g + 2] : N;
       if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
       else windows.push_back({from, first, end});

@@ -107,6 +107,11 @@ struct TIEMediaGraph::TImpl {
   // The first suspect packet (decode index) whose group could not be decoded at Open: the places
   // after it are not known from the headers (INT64_MAX: none).
   int64_t Unresolved = INT64_MAX;
+  // MPEG-4 part 2: the key frame of the group holding the first suspect packet (INT64_MAX: no
+  // suspect). The groups before it read from their own key frames give ffmpeg's frames, each
+  // counted where the places put it; a picture at or after it may be concealed, keep a layer
+  // header the damage made, or lose a packed picture, so its frames are read from the first packet.
+  int64_t CleanBefore = INT64_MAX;
   // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
   // (it needs the picture before that I-picture).
   std::vector<char> LeadingB;
@@ -472,11 +477,15 @@ struct TIEMediaGraph::TImpl {
   // finds it). After a seek to an
   // I-picture, the B-pictures shown before it are not sent: the decoder cannot decode them
   // without the picture before it, and MPEG-4 part 2's would take its interval of B-frames from
-  // the first one it meets (one that a reading from the start meets only after others).
+  // the first one it meets (one that a reading from the start meets only after others). Not in a
+  // packed stream: there a stored packet holds a picture more than its place in the index, and
+  // the decoder keeps a packed B-picture for the packet after it; one not sent leaves it to be
+  // decoded in place of the next picture, which is lost with every picture made from it.
   void Send(int64_t Known = -1) {
     const int64_t d = Known >= 0 ? Known : Identify(Packet);
     NextPacket = d >= 0 ? d + 1 : -1;
-    const bool leading = d >= 0 && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)];
+    const bool leading =
+        !Repacked && d >= 0 && d < static_cast<int64_t>(LeadingB.size()) && LeadingB[static_cast<size_t>(d)];
     if (HoldAfter >= 0 && d > HoldAfter && leading) return;
     if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;

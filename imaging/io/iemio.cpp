@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -205,17 +204,19 @@ static void MIOProgress(void* Data, TObject*, int Per) {
 }
 
 // Fill fills the grid with its paint locked; the grid is shown again and the work ended whether
-// it returns or raises.
-void TImageryMIO::FillLocked(const std::function<void()>& Fill) {
+// it returns or raises. The view is brought up to date only when Fill returns true (it put
+// something in the grid to show).
+void TImageryMIO::FillLocked(const std::function<bool()>& Fill) {
   FAttachedMView->LockPaint();
+  bool filled = false;
   try {
-    Fill();
+    filled = Fill();
   } catch (...) {
     FAttachedMView->UnlockPaint();
     DoFinishWork();
     throw;
   }
-  UpdateView();
+  if (filled) UpdateView();
   FAttachedMView->UnlockPaint();
   DoFinishWork();
 }
@@ -367,6 +368,7 @@ void TImageryMIO::LoadMulti(int32_t ft, TStream* S) {
       if (Aborting.load() || k + 1 >= count) break;
     }
     if (anyFailed) Aborting.store(true);
+    return true;
   });
 }
 
@@ -407,6 +409,7 @@ void TImageryMIO::LoadPagesByName(int32_t ft, TStream* S) {
       DoProgress(static_cast<int>(k * (100.0 / count)));
       if (Aborting.load()) break;
     }
+    return true;
   });
 }
 
@@ -447,86 +450,77 @@ void TImageryMIO::LoadFromMediaFile(const std::string& FileName) {
   TIEMultiImageTarget* g = Grid();
   if (g == nullptr) return;
   Aborting.store(false);
-  FAttachedMView->LockPaint();
   // The frames the grid keeps share the clip's read budget with the picture the player built:
   // a clip whose frames hold little data each (a long group of pictures that skip every block)
   // is loaded as far as its bytes allow, not until memory runs out. It closes before the grid
   // is painted (see LoadMulti).
-  std::exception_ptr failure;
-  bool played = false;
-  {
+  FillLocked([&] {
+    bool played = false;
     const TIEReadBudget::TScope budget;
     struct stat info {};
     if (::stat(FileName.c_str(), &info) == 0) TIEReadBudget::AddCoded(0, static_cast<int64_t>(info.st_size));
     TIEDirectShow ds;
     ds.FileInput = FileName;
     ds.EnableSampleGrabber = true;
-    try {
-      int64_t d = 0;
-      if (ds.Connect()) {
-        ds.Pause();
-        ds.SetTimeFormat(tfMediaTime);
-        d = ds.GetDuration();
-      }
-      if (d == 0) {
-        // Not a media file, no video, or nothing to play: no image is inserted.
-        Aborting.store(true);
-      } else {
-        played = true;
-        ds.SetTimeFormat(tfFrame);
-        int64_t n = ds.GetDuration();
-        int64_t step = 1;
-        if (ds.GetTimeFormat() != tfFrame || n == d) {
-          ds.SetTimeFormat(tfMediaTime);
-          step = ds.GetFrameDuration();
-          if (step <= 0) step = d;
-          n = d / step;
-        }
-        // Milliseconds per frame.
-        const int delay = n > 0 ? static_cast<int>(static_cast<double>(d) / 10000.0 / static_cast<double>(n)) : 0;
-        int i = InsertionIndex();
-        TIEBitmap bmp;
-        for (int64_t j = 0; j < n; ++j, ++i) {
-          TIEReadBudget::TPart part;
-          g->InsertImageEx(i);
-          TIOParamsVals* p = GetParams(i);
-          if (p == nullptr) break;  // the grid did not announce the insertion
-          p->SetImageIndex(i);
-          p->FileType = 0;
-          p->FileName = FileName;
-          // A frame that cannot be had ends the load with the abort flag: it never stores the
-          // previous frame again. The grid's copy of the frame is within the budget (the frame's
-          // density was the player's to judge: it decoded the frame from its packets).
-          if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
-            g->DeleteImage(i);
-            Aborting.store(true);
-            break;
-          }
-          p->BitsPerSample = 8;
-          p->SamplesPerPixel = 3;
-          p->Width = p->OriginalWidth = bmp.Width();
-          p->Height = p->OriginalHeight = bmp.Height();
-          p->SetDpiX(IEDefaultDpiX);
-          p->SetDpiY(IEDefaultDpiY);
-          if (!MIOStoreCopy(g, i, &bmp, part)) {
-            g->DeleteImage(i);
-            Aborting.store(true);
-            break;
-          }
-          g->SetImageDelayTime(i, delay);
-          DoProgress(static_cast<int>(j * (100.0 / n)));
-          if (Aborting.load()) break;
-        }
-        ds.Stop();
-      }
-    } catch (...) {
-      failure = std::current_exception();
+    int64_t d = 0;
+    if (ds.Connect()) {
+      ds.Pause();
+      ds.SetTimeFormat(tfMediaTime);
+      d = ds.GetDuration();
     }
-  }
-  if (!failure && played) UpdateView();
-  FAttachedMView->UnlockPaint();
-  DoFinishWork();
-  if (failure) std::rethrow_exception(failure);
+    if (d == 0) {
+      // Not a media file, no video, or nothing to play: no image is inserted.
+      Aborting.store(true);
+    } else {
+      played = true;
+      ds.SetTimeFormat(tfFrame);
+      int64_t n = ds.GetDuration();
+      int64_t step = 1;
+      if (ds.GetTimeFormat() != tfFrame || n == d) {
+        ds.SetTimeFormat(tfMediaTime);
+        step = ds.GetFrameDuration();
+        if (step <= 0) step = d;
+        n = d / step;
+      }
+      // Milliseconds per frame.
+      const int delay = n > 0 ? static_cast<int>(static_cast<double>(d) / 10000.0 / static_cast<double>(n)) : 0;
+      int i = InsertionIndex();
+      TIEBitmap bmp;
+      for (int64_t j = 0; j < n; ++j, ++i) {
+        TIEReadBudget::TPart part;
+        g->InsertImageEx(i);
+        TIOParamsVals* p = GetParams(i);
+        if (p == nullptr) break;  // the grid did not announce the insertion
+        p->SetImageIndex(i);
+        p->FileType = 0;
+        p->FileName = FileName;
+        // A frame that cannot be had ends the load with the abort flag: it never stores the
+        // previous frame again. The grid's copy of the frame is within the budget (the frame's
+        // density was the player's to judge: it decoded the frame from its packets).
+        if (!ds.SetPosition(j * step) || !ds.GetSample(&bmp)) {
+          g->DeleteImage(i);
+          Aborting.store(true);
+          break;
+        }
+        p->BitsPerSample = 8;
+        p->SamplesPerPixel = 3;
+        p->Width = p->OriginalWidth = bmp.Width();
+        p->Height = p->OriginalHeight = bmp.Height();
+        p->SetDpiX(IEDefaultDpiX);
+        p->SetDpiY(IEDefaultDpiY);
+        if (!MIOStoreCopy(g, i, &bmp, part)) {
+          g->DeleteImage(i);
+          Aborting.store(true);
+          break;
+        }
+        g->SetImageDelayTime(i, delay);
+        DoProgress(static_cast<int>(j * (100.0 / n)));
+        if (Aborting.load()) break;
+      }
+      ds.Stop();
+    }
+    return played;
+  });
 }
 
 void TImageryMIO::LoadFromURL(const std::string& URL) {

@@ -155,7 +155,7 @@ private:
   void Unregister();
   void LoadMulti(int32_t FileType, TStream* Stream);
   void LoadPagesByName(int32_t FileType, TStream* Stream);
-  void FillLocked(const std::function<void()>& Fill);
+  void FillLocked(const std::function<bool()>& Fill);
   void LoadMultiFile(int32_t FileType, const std::string& FileName);
   bool CanSaveDocument(int32_t FileType);
   void SaveDocument(int32_t FileType, TStream* Stream);

@@ -11,6 +11,8 @@
 
 #include "app/photobytes.h"
 #include "app/simulation.h"
+#include "imaging/core/ieresample.h"
+#include "platform/rtl/readbudget.h"
 #include "platform/rtl/streams.h"
 #include "platform/vcl/db.h"
 #include "platform/vcl/stdctrls.h"
@@ -430,6 +432,48 @@ TEST_F(SimulationTest, WiderAndTallerPhotosAreScaledAndCroppedEquallyOnBothSides
     EXPECT_LT(diff(c.DX, c.DY), 8);
     EXPECT_GT(diff(0, 0), 20);  // the uncut corner (with its white mark) is gone
   }
+}
+
+// A photo far larger than its slot is read into a box of twice its scaled size (a JPEG at the
+// scale that covers it): it fills the slot under a memory limit its whole picture passes, and
+// the slot shows what the whole photo scaled and cut would show.
+TEST_F(SimulationTest, APhotoFarLargerThanItsSlotIsReadAtTheSizeTheSlotNeeds) {
+  AddTemplate("one.dll", 1, 80, 60);
+  SetCatalog({"one.dll"});
+  OpenShoot(1, 4800, 1800);
+  // the whole photo (26 MB) scaled to cover the slot and cut in the middle, as before
+  TIEBitmap whole, scaled;
+  {
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&whole);
+    io.LoadFromFile(Photo(0));
+  }
+  const TSimFit fit = SimFitPhoto(whole.Width(), whole.Height(), 80, 60);
+  ASSERT_EQ(std::make_pair(fit.ScaledWidth, fit.Left), std::make_pair(160, 40));
+  scaled.Allocate(fit.ScaledWidth, fit.ScaledHeight, ie24RGB);
+  IEResample(&whole, &scaled, rfTriangle, nullptr, {});
+  {
+    const TReadBudget::TLimit limit(int64_t(16) << 20);
+    OpenStrip();
+    Drop(0);
+  }
+  for (const std::string& b : Boxes) ADD_FAILURE() << b;
+  ASSERT_EQ(JpegSize(Work("photo/0.jpg")), std::make_pair(80, 60));
+  TIEBitmap got;
+  {
+    TImageryIO io(nullptr);
+    io.AttachBitmap(&got);
+    io.LoadFromFile(Work("photo/0.jpg"));
+  }
+  long sum = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x) {
+      const auto* a = reinterpret_cast<TIERGBPixel*>(got.Scanline(y)) + x;
+      const auto* e = reinterpret_cast<TIERGBPixel*>(scaled.Scanline(y + fit.Top)) + x + fit.Left;
+      sum += std::abs(a->r - e->r) + std::abs(a->g - e->g) + std::abs(a->b - e->b);
+    }
+  EXPECT_LT(sum / (80 * 60 * 3), 4);
+  EXPECT_EQ(Shown, 1);
 }
 
 TEST_F(SimulationTest, TwelvePhotosFillTheSlotsInListingOrderThenRepeat) {

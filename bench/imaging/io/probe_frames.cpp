@@ -1,5 +1,5 @@
 // By hand: which picture the media graph shows for frames of a clip, to compare with another
-// decoder's frames (ffmpeg's `-pix_fmt rgb24 -f framemd5`, say), and what each seek cost.
+// decoder's frames (ffmpeg's `-pix_fmt bgr24 -f framemd5`, say), and what each seek cost.
 //
 //   imaging_io_probe_frames CLIP [THREADS] [ORDER] [ROUTE]
 //
@@ -9,7 +9,8 @@
 // counts when it is sought); a list whose frames start with "+" opens the
 // clip again for each frame ("+3000,+10": each the first seek of a graph). The clip's frame count
 // right after Open is printed first, then a line for each frame: its number, the MD5 of its pixels
-// as ffmpeg's rgb24 (top row first) or "refused", the processor time of the seek in ms
+// as they are given, blue, green, red, top row first (ffmpeg's bgr24), or "refused", the processor
+// time of the seek in ms
 // (the process's, every thread's) and the pictures decoded for it. ROUTE is "graph" (the
 // default: TIEMediaGraph itself), "avi" (TImageryIO's OpenAVIFile and LoadFromAVI) or "media"
 // (its OpenMediaFile and LoadFromMediaFile); the IO component's routes do not tell the pictures
@@ -152,8 +153,9 @@ int main(int argc, char** argv) {
     t = ProcessMs();
     const bool ok = probe->Frame(k, pixels);
     const double ms = ProcessMs() - t;
-    // The pixels are blue, green, red: swapped to ffmpeg's rgb24.
-    for (size_t i = 0; i + 2 < pixels.size(); i += 3) std::swap(pixels[i], pixels[i + 2]);
+    // The pixels as given, blue, green, red: ffmpeg's bgr24. Not turned round into its rgb24:
+    // where a picture of another size is scaled to the clip's (a damaged layer header, clips of
+    // two sizes joined) ffmpeg's scaler rounds the two orders differently, by up to a few levels.
     std::printf("%lld %s %.0f %lld\n", static_cast<long long>(k), ok ? Md5(pixels).c_str() : "refused", ms,
                 static_cast<long long>(pictures < 0 ? -1 : probe->PicturesDecoded() - pictures));
     std::fflush(stdout);

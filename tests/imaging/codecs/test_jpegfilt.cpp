@@ -12,6 +12,7 @@
 #include "codectest.h"
 #include "tests/imaging/core/imgtestutil.h"
 #include "imaging/codecs/jpegfilt.h"
+#include "imaging/core/iereadbudget.h"
 #include "imaging/core/iesmall.h"
 #include "imaging/io/ieexif.h"
 #include "imaging/io/iemarkers.h"
@@ -516,6 +517,44 @@ TEST(Jpeg, WriterRewritesExifForRotatedPixels) {
   auto t = Decode(j, false, false, -1, [](TIOParamsVals& p) { p.SetGetExifThumbnail(true); });
   EXPECT_EQ(t->Bitmap.Width(), 8);
   EXPECT_EQ(t->Bitmap.Height(), 16);
+}
+
+// Turning a photo upright builds the turned picture beside the one read, so the copy counts in
+// the read budget while both are held: a photo whose turn does not fit fails with the budget's
+// refusal instead of holding twice what was declared. A flip is made in place and needs no room.
+TEST(Jpeg, TurningUprightCountsTheTurnedCopyInTheReadBudget) {
+  TIEBitmap src;
+  MakePhoto(src, 1024, 768);  // 2.25 MB of pixels as read
+  for (int o : {1, 2, 3, 5, 6, 8}) {
+    TIOParamsVals ep;
+    ep.EXIF_HasEXIFData = true;
+    ep.SetEXIF_Orientation(o);
+    std::vector<uint8_t> exif;
+    IESaveEXIFToStandardBuffer(&ep, exif, true);
+    TIOParamsVals wp;
+    wp.JPEG_MarkerList->AddMarker(0xE1, exif.data(), static_cast<int>(exif.size()));
+    wp.EXIF_Orientation = o;
+    const auto j = Encode(src, wp);
+    const bool turns = o >= 5;
+    for (const int64_t limit : {int64_t(3) << 20, int64_t(6) << 20}) {
+      SCOPED_TRACE("orientation " + std::to_string(o) + ", limit " + std::to_string(limit >> 20) + " MB");
+      const TIEReadBudget::TLimit held(limit);
+      const uint64_t refusals = TIEReadBudget::Refusals();
+      auto d = Decode(j, false, false, -1, [](TIOParamsVals& p) { p.JPEG_EnableAdjustOrientation = true; });
+      const bool fits = !turns || limit >= (int64_t(6) << 20);
+      EXPECT_EQ(d->Aborted, !fits);
+      if (!fits) {
+        ASSERT_NE(TIEReadBudget::Refusals(), refusals);
+        EXPECT_NE(TIEReadBudget::Refusal().find("the picture turned upright"), std::string::npos)
+            << TIEReadBudget::Refusal();
+        continue;
+      }
+      EXPECT_EQ(TIEReadBudget::Refusals(), refusals);
+      EXPECT_EQ(d->Bitmap.Width(), turns ? 768 : 1024);
+      EXPECT_EQ(d->Bitmap.Height(), turns ? 1024 : 768);
+      EXPECT_EQ(d->Params.EXIF_Orientation, 1);
+    }
+  }
 }
 
 // The thumbnail shortcut hands out an EXIF thumbnail only when it has the photo's shape, both as

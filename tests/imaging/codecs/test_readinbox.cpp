@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,7 @@
 #include "imaging/core/iegeom.h"
 #include "imaging/core/iereadbudget.h"
 #include "imaging/core/ieresample.h"
+#include "tests/support/manyscans.h"
 
 namespace {
 
@@ -33,16 +36,26 @@ struct TBoxRead {
   TImageryIO Io{nullptr};
   bool Aborted = false;
   TBoxRead(const std::vector<uint8_t>& Bytes, int BoxW, int BoxH) {
+    Box(BoxW, BoxH);
+    TMemoryStream s;
+    Load(s, Bytes);
+    Io.LoadFromStream(&s);
+    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
+  }
+  // The same from a file opened as a stream (read a block at a time, not in memory).
+  TBoxRead(const std::string& Path, int BoxW, int BoxH) {
+    Box(BoxW, BoxH);
+    TFileStream s(Path, fmOpenRead);
+    Io.LoadFromStream(&s);
+    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
+  }
+  void Box(int BoxW, int BoxH) {
     Io.AttachBitmap(&Bitmap);
     if (BoxW > 0) {
       Io.Params->JPEG_Scale = 0;
       Io.Params->Width = BoxW;
       Io.Params->Height = BoxH;
     }
-    TMemoryStream s;
-    Load(s, Bytes);
-    Io.LoadFromStream(&s);
-    Aborted = Io.Aborting.load() || Bitmap.IsEmpty();
   }
 };
 
@@ -87,14 +100,14 @@ int RbWorst(TIEBitmap& A, TIEBitmap& B) {
 std::string RbPath(const std::string& Name) { return CodecTestDir() + "/inbox_" + Name; }
 
 // The source pictures the tools convert: a photo; the photo with an alpha ramp and holes (a PAM
-// file); the photo cut to sixteen colours; a page of black marks, and of red ones.
+// file), and with every alpha value 0 (an alpha that some formats take as none); the photo cut to sixteen colours; a page of black marks, and of red ones.
 void RbSources(int W, int H) {
   TIEBitmap photo;
   MakePhoto(photo, W, H);
   WriteFileBytes(RbPath("photo.ppm"), MakePpm(photo));
   const std::string head = "P7\nWIDTH " + std::to_string(W) + "\nHEIGHT " + std::to_string(H) +
                            "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
-  std::vector<uint8_t> pam(head.begin(), head.end());
+  std::vector<uint8_t> pam(head.begin(), head.end()), clear = pam;
   TIEBitmap poster;
   poster.Allocate(W, H, ie24RGB);
   for (int y = 0; y < H; ++y)
@@ -102,9 +115,11 @@ void RbSources(int W, int H) {
       const TIERGBPixel p = photo.GetPixelAsRGB(x, y);
       const uint8_t a = (x % 40 < 20 && y % 30 < 15) ? 0 : static_cast<uint8_t>(255 * x / W);
       pam.insert(pam.end(), {p.r, p.g, p.b, a});
+      clear.insert(clear.end(), {p.r, p.g, p.b, 0});
       poster.SetPixelRGB(x, y, PixRGB(p.r / 64 * 85, p.g < 128 ? 0 : 255, p.b < 128 ? 0 : 255));
     }
   WriteFileBytes(RbPath("alpha.pam"), pam);
+  WriteFileBytes(RbPath("clear.pam"), clear);
   WriteFileBytes(RbPath("poster.ppm"), MakePpm(poster));
   TIEBitmap page, red;
   page.Allocate(W, H, ie24RGB);
@@ -122,9 +137,10 @@ void RbSources(int W, int H) {
 
 struct TRbCase {
   const char* Name;
-  const char* Source;  // photo.ppm, alpha.pam, poster.ppm, page.ppm or red.ppm
+  const char* Source;  // photo.ppm, alpha.pam, clear.pam, poster.ppm, page.ppm or red.ppm
   // A shell command of netpbm's or ImageMagick's tools from IN to OUT, or "ours N": this
-  // library's BMP writer, run-length coded at N bits.
+  // library's BMP writer, run-length coded at N bits, or "ours-tga N": its TGA writer (top
+  // row first, run-length coded) at N bits.
   const char* Make;
   bool Reduces;  // read row by row into the box; else read whole (the grid fits it)
 };
@@ -139,7 +155,16 @@ const TRbCase kRbCases[] = {
     {"png-rgb16", "photo.ppm", "pnmdepth 65535 IN | pnmtopng > OUT", true},
     {"png-rgba", "alpha.pam", "convert IN png32:OUT", true},
     {"png-grey-alpha", "alpha.pam", "convert IN -colorspace gray -define png:color-type=4 png:OUT", true},
-    {"png-interlaced", "photo.ppm", "pnmtopng -interlace IN > OUT", false},
+    {"png-interlaced", "photo.ppm", "pnmtopng -interlace IN > OUT", true},
+    {"png-interlaced-bilevel", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-palette-1bit", "red.ppm",
+     "convert IN -interlace PNG -define png:bit-depth=1 -define png:color-type=3 png:OUT", true},
+    {"png-interlaced-palette-4bit", "poster.ppm", "convert IN -interlace PNG -define png:color-type=3 png:OUT", true},
+    {"png-interlaced-grey", "photo.ppm", "ppmtopgm IN | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-rgb16", "photo.ppm", "pnmdepth 65535 IN | pnmtopng -interlace > OUT", true},
+    {"png-interlaced-rgba", "alpha.pam", "convert IN -interlace PNG png32:OUT", true},
+    {"png-interlaced-grey-alpha", "alpha.pam",
+     "convert IN -interlace PNG -colorspace gray -define png:color-type=4 png:OUT", true},
     {"pnm-p1", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | pnmtoplainpnm > OUT", true},
     {"pnm-p2", "photo.ppm", "ppmtopgm IN | pnmtoplainpnm > OUT", true},
     {"pnm-p3", "photo.ppm", "pnmtoplainpnm IN > OUT", true},
@@ -151,6 +176,8 @@ const TRbCase kRbCases[] = {
     {"bmp-4bit", "poster.ppm", "ppmtobmp -bpp=4 IN > OUT", true},
     {"bmp-8bit", "poster.ppm", "ppmtobmp -bpp=8 IN > OUT", true},
     {"bmp-24bit", "photo.ppm", "ppmtobmp -bpp=24 IN > OUT", true},
+    {"bmp-32bit-alpha", "alpha.pam", "convert IN -define bmp:format=bmp4 bmp:OUT", true},
+    {"bmp-32bit-clear", "clear.pam", "convert IN -define bmp:format=bmp4 bmp:OUT", true},
     {"bmp-rle8", "poster.ppm", "ours 8", true},
     {"bmp-rle4", "poster.ppm", "ours 4", true},
     {"tiff-none", "photo.ppm", "pamtotiff -none IN > OUT", true},
@@ -161,22 +188,58 @@ const TRbCase kRbCases[] = {
     {"tiff-jpeg", "photo.ppm", "convert IN -compress jpeg -define tiff:rows-per-strip=24 tiff:OUT", true},
     {"tiff-rgb16", "photo.ppm", "pnmdepth 65535 IN | pamtotiff -flate > OUT", true},
     {"tiff-palette", "poster.ppm", "pamtotiff -lzw IN > OUT", true},
-    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", false},
+    {"tga-rgb", "photo.ppm", "convert IN tga:OUT", true},
+    {"tga-rgb-rle", "photo.ppm", "convert IN -compress RLE tga:OUT", true},
+    {"tga-rgba", "alpha.pam", "convert IN tga:OUT", true},
+    {"tga-rgba-rle", "alpha.pam", "convert IN -compress RLE tga:OUT", true},
+    {"tga-rgba-clear", "clear.pam", "convert IN tga:OUT", true},
+    {"tga-mapped-rle", "poster.ppm", "ppmtotga -cmap IN > OUT", true},
+    {"tga-grey-rle", "photo.ppm", "ppmtopgm IN | ppmtotga -mono > OUT", true},
+    {"tga-grey", "photo.ppm", "ppmtopgm IN | ppmtotga -mono -norle > OUT", true},
+    {"tga-bilevel-ours", "page.ppm", "ours-tga 1", true},
+    {"tga-rgb-ours", "photo.ppm", "ours-tga 24", true},
+    {"pcx-bilevel", "page.ppm", "ppmtopgm IN | pgmtopbm -threshold | ppmtopcx > OUT", true},
+    {"pcx-planes", "poster.ppm", "ppmtopcx -planes 4 IN > OUT", true},
+    {"pcx-packed", "poster.ppm", "ppmtopcx -packed IN > OUT", true},
+    {"pcx-8bit", "poster.ppm", "ppmtopcx -8bit IN > OUT", true},
+    {"pcx-24bit", "photo.ppm", "ppmtopcx -24bit IN > OUT", true},
+    {"psd-rgb", "photo.ppm", "convert IN psd:OUT", true},
+    {"psd-rgb-raw", "photo.ppm", "convert IN -compress None psd:OUT", true},
+    {"psd-rgb16", "photo.ppm", "convert IN -depth 16 psd:OUT", true},
+    {"psd-rgba", "alpha.pam", "convert IN psd:OUT", true},
+    {"psd-grey", "photo.ppm", "convert IN -colorspace gray psd:OUT", true},
+    {"psd-palette", "poster.ppm", "convert IN -type Palette psd:OUT", true},
+    {"psd-bilevel", "page.ppm", "convert IN -monochrome -depth 1 psd:OUT", true},
+    {"psd-cmyk", "photo.ppm", "convert IN -colorspace CMYK psd:OUT", true},
+    {"tiff-tiles", "photo.ppm", "pamtotiff -lzw IN > OUT.strips && tiffcp -t -w 32 -l 32 OUT.strips OUT", true},
+    {"tiff-tiles-bilevel", "page.ppm",
+     "ppmtopgm IN | pgmtopbm -threshold | pamtotiff -g4 > OUT.strips && tiffcp -t -w 64 -l 16 OUT.strips OUT", true},
+    {"tiff-tiles-grey", "photo.ppm",
+     "ppmtopgm IN | pamtotiff -flate > OUT.strips && tiffcp -t -w 48 -l 80 OUT.strips OUT", true},
+    {"tiff-tiles-jpeg", "photo.ppm",
+     "convert IN -compress jpeg -define tiff:tile-geometry=64x64 tiff:OUT", true},
+    {"tiff-rgba", "alpha.pam", "convert IN -compress lzw tiff:OUT", true},
+    {"tiff-rgba-tiles", "alpha.pam", "convert IN -compress zip -define tiff:tile-geometry=32x48 tiff:OUT", true},
+    {"tiff-grey-alpha", "alpha.pam", "convert IN -colorspace gray -compress lzw tiff:OUT", true},
 };
 
 // The case's file.
 bool RbMakeCase(const TRbCase& C) {
   const std::string make = C.Make, in = RbPath(C.Source), out = RbPath(C.Name);
-  if (make.rfind("ours ", 0) == 0) {
+  if (make.rfind("ours", 0) == 0) {
+    const bool tga = make.rfind("ours-tga ", 0) == 0;
+    const int bits = std::atoi(make.c_str() + make.find(' ') + 1);
     TIEBitmap picture;
     TImageryIO io(nullptr);
     io.AttachBitmap(&picture);
     io.LoadFromFile(in);
     io.Params->BMP_Compression = 1;
-    io.Params->BitsPerSample = std::atoi(make.c_str() + 5);
-    io.Params->SamplesPerPixel = 1;
-    io.SaveToFile(out + ".bmp");
-    return !io.Aborting.load() && std::rename((out + ".bmp").c_str(), out.c_str()) == 0;
+    io.Params->TGA_Compressed = true;
+    io.Params->BitsPerSample = tga && bits == 24 ? 8 : bits;
+    io.Params->SamplesPerPixel = tga && bits == 24 ? 3 : 1;
+    const std::string named = out + (tga ? ".tga" : ".bmp");
+    io.SaveToFile(named);
+    return !io.Aborting.load() && std::rename(named.c_str(), out.c_str()) == 0;
   }
   std::string command = make;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"IN", in}, {"OUT", out}})
@@ -200,7 +263,27 @@ std::vector<uint8_t> RbTopDown(const std::vector<uint8_t>& Bmp) {
   return out;
 }
 
-TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
+// An uncompressed TGA stored bottom row first turned top row first: the rows reversed and the
+// descriptor's top-first bit set; empty for any other TGA.
+std::vector<uint8_t> RbTopDownTga(const std::vector<uint8_t>& Tga) {
+  if (Tga.size() < 18 || (Tga[2] != 1 && Tga[2] != 2 && Tga[2] != 3) || (Tga[17] & 0x30) != 0) return {};
+  const int w = Get16(Tga, 12), h = Get16(Tga, 14), depth = Tga[16];
+  const size_t offset = 18 + Tga[0] + (Tga[1] == 1 ? Get16(Tga, 5) * ((Tga[7] + 7) / 8) : 0);
+  const size_t row = (static_cast<size_t>(w) * depth + 7) / 8;
+  if (offset + row * h > Tga.size()) return {};
+  std::vector<uint8_t> out = Tga;
+  for (int y = 0; y < h; ++y)
+    std::copy_n(Tga.begin() + static_cast<int64_t>(offset + row * (h - 1 - y)), row,
+                out.begin() + static_cast<int64_t>(offset + row * y));
+  out[17] |= 0x20;
+  return out;
+}
+
+// The cases of a family of readers: those whose names start with one of its prefixes (a
+// registration each, so that no one suite takes long).
+class ReadInBoxLayouts : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ReadInBoxLayouts, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
   if (!HaveTool("convert") || !HaveTool("pnmtopng") || !HaveTool("tiffcp"))
     GTEST_SKIP() << "ImageMagick, netpbm or libtiff's tools are not installed";
   TImagingStarted imaging;
@@ -212,13 +295,19 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
   for (const TSize& z : sizes) {
     RbSources(z.W, z.H);
     for (const TRbCase& c : kRbCases) {
+      const std::string name = c.Name;
+      if (std::none_of(GetParam().begin(), GetParam().end(),
+                       [&](const std::string& Prefix) { return name.rfind(Prefix, 0) == 0; }))
+        continue;
       SCOPED_TRACE(std::string(c.Name) + " " + std::to_string(z.W) + "x" + std::to_string(z.H) + " into " +
                    std::to_string(z.BoxW) + "x" + std::to_string(z.BoxH));
       ASSERT_TRUE(RbMakeCase(c));
       const std::string out = RbPath(c.Name);
       std::vector<std::vector<uint8_t>> files{ReadFileBytes(out)};
-      if (std::string(c.Make).find("ppmtobmp") != std::string::npos)
+      if (std::string(c.Make).find("ppmtobmp") != std::string::npos || std::string(c.Name).rfind("bmp-32", 0) == 0)
         files.push_back(RbTopDown(files[0]));
+      if (std::string(c.Name).rfind("tga", 0) == 0 && !RbTopDownTga(files[0]).empty())
+        files.push_back(RbTopDownTga(files[0]));
       for (const std::vector<uint8_t>& file : files) {
         TBoxRead whole(file, 0, 0), boxed(file, z.BoxW, z.BoxH);
         ASSERT_FALSE(whole.Aborted);
@@ -233,12 +322,23 @@ TEST(ReadInBox, EveryLayoutReadIntoABoxEqualsTheWholePictureFitted) {
         TIEBitmap fitted;
         RbFitted(whole.Bitmap, z.BoxW, z.BoxH, fitted);
         EXPECT_EQ(RbDiffs(boxed.Bitmap, fitted), 0);
+        if (std::string(c.Name).find("interlaced") != std::string::npos) {
+          // the passes' decoders each reading the file as a stream of its own
+          TBoxRead streamed(out, z.BoxW, z.BoxH);
+          EXPECT_EQ(RbDiffs(streamed.Bitmap, fitted), 0);
+        }
         EXPECT_EQ(boxed.Io.Params->Width, fitted.Width());
         EXPECT_EQ(boxed.Io.Params->Height, fitted.Height());
       }
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Png, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"png-"}));
+INSTANTIATE_TEST_SUITE_P(BmpPnm, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"bmp-", "pnm-"}));
+INSTANTIATE_TEST_SUITE_P(TgaPcxPsd, ReadInBoxLayouts,
+                         ::testing::Values(std::vector<std::string>{"tga-", "pcx-", "psd-"}));
+INSTANTIATE_TEST_SUITE_P(Tiff, ReadInBoxLayouts, ::testing::Values(std::vector<std::string>{"tiff-"}));
 
 // JPEG 2000 in a box is decoded at the resolution level that still covers the box and then
 // fitted: not the same filter as fitting the whole picture (the wavelet's low band, not span
@@ -271,8 +371,8 @@ TEST(ReadInBox, Jpeg2000IsDecodedAtTheLevelThatCoversTheBox) {
 // ---- real sizes ----
 
 // A 1-bit palette PNG of W x H, white but for a black square in the middle, written by libpng a
-// row at a time (never held whole).
-std::vector<uint8_t> RbHugePng(int W, int H) {
+// row at a time (never held whole), each pass's rows in turn when Interlaced.
+std::vector<uint8_t> RbHugePng(int W, int H, bool Interlaced = false) {
   std::vector<uint8_t> out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -283,15 +383,17 @@ std::vector<uint8_t> RbHugePng(int W, int H) {
         v->insert(v->end(), d, d + n);
       },
       nullptr);
-  png_set_IHDR(png, info, W, H, 1, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, W, H, 1, PNG_COLOR_TYPE_PALETTE, Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color palette[2] = {{255, 255, 255}, {0, 0, 0}};
   png_set_PLTE(png, info, palette, 2);
   png_set_compression_level(png, 9);
   png_write_info(png, info);
   std::vector<uint8_t> white((W + 7) / 8, 0), marked = white;
   for (int x = W / 4; x < 3 * W / 4; ++x) marked[x >> 3] |= uint8_t(0x80 >> (x & 7));
-  for (int y = 0; y < H; ++y) png_write_row(png, (y > H / 4 && y < 3 * H / 4 ? marked : white).data());
+  const int passes = png_set_interlace_handling(png);
+  for (int pass = 0; pass < passes; ++pass)
+    for (int y = 0; y < H; ++y) png_write_row(png, (y > H / 4 && y < 3 * H / 4 ? marked : white).data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -326,6 +428,117 @@ std::vector<uint8_t> RbHugeRleBmp(int W, int H) {
   return v;
 }
 
+// A run-length TGA of W x H stored bottom row first, 1-bit (Depth 1) or 24-bit: each row's units
+// in runs of 128, white, but for a band of black (1-bit) or of orange (24-bit) across the middle.
+std::vector<uint8_t> RbHugeRleTga(int W, int H, int Depth) {
+  std::vector<uint8_t> v(18, 0);
+  v[2] = Depth == 1 ? 11 : 10;
+  v[12] = uint8_t(W), v[13] = uint8_t(W >> 8), v[14] = uint8_t(H), v[15] = uint8_t(H >> 8);
+  v[16] = uint8_t(Depth);
+  const int units = Depth == 1 ? (W + 7) / 8 : W;
+  for (int stored = 0; stored < H; ++stored) {
+    const bool band = stored > H / 3 && stored < 2 * H / 3;
+    for (int x = 0; x < units; x += 128) {
+      v.push_back(uint8_t(0x80 | (std::min(128, units - x) - 1)));
+      if (Depth == 1)
+        v.push_back(band ? 0x00 : 0xFF);
+      else
+        v.insert(v.end(), {uint8_t(band ? 0 : 255), uint8_t(band ? 128 : 255), 255});
+    }
+  }
+  return v;
+}
+
+// A run-length 1-bit PCX of W x H (W a multiple of 16): white lines in runs of 63 bytes, a band of
+// black ones across the middle.
+std::vector<uint8_t> RbHugePcx(int W, int H) {
+  std::vector<uint8_t> v(128, 0);
+  const int bpl = W / 8;
+  v[0] = 10, v[1] = 5, v[2] = 1, v[3] = 1;
+  v[8] = uint8_t(W - 1), v[9] = uint8_t((W - 1) >> 8), v[10] = uint8_t(H - 1), v[11] = uint8_t((H - 1) >> 8);
+  v[65] = 1, v[66] = uint8_t(bpl), v[67] = uint8_t(bpl >> 8);
+  for (int y = 0; y < H; ++y) {
+    const uint8_t value = y > H / 3 && y < 2 * H / 3 ? 0x00 : 0xFF;
+    for (int x = 0; x < bpl; x += 63) v.insert(v.end(), {uint8_t(0xC0 | std::min(63, bpl - x)), value});
+  }
+  return v;
+}
+
+// A PackBits PSD of W x H: a bitmap-mode document (Depth 1, white but for a black band across the
+// middle) or an 8-bit RGB one (white, an orange band), no layers.
+std::vector<uint8_t> RbHugePsd(int W, int H, int Depth) {
+  const int channels = Depth == 1 ? 1 : 3;
+  std::vector<uint8_t> v = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, uint8_t(channels)};
+  auto be32 = [&](uint32_t x) { v.insert(v.end(), {uint8_t(x >> 24), uint8_t(x >> 16), uint8_t(x >> 8), uint8_t(x)}); };
+  be32(uint32_t(H));
+  be32(uint32_t(W));
+  v.insert(v.end(), {0, uint8_t(Depth), 0, uint8_t(Depth == 1 ? 0 : 3)});
+  be32(0), be32(0), be32(0);  // colour mode data, resources, layers
+  v.insert(v.end(), {0, 1});  // PackBits
+  const int rawLen = Depth == 1 ? (W + 7) / 8 : W;
+  // a row of one value: runs of 128 bytes (two bytes each)
+  auto rowCodes = [&](uint8_t value) {
+    std::vector<uint8_t> codes;
+    for (int x = 0; x < rawLen; x += 128) codes.insert(codes.end(), {uint8_t(257 - std::min(128, rawLen - x)), value});
+    return codes;
+  };
+  const size_t rowBytes = rowCodes(0).size();
+  for (int i = 0; i < channels * H; ++i) v.insert(v.end(), {uint8_t(rowBytes >> 8), uint8_t(rowBytes)});
+  const uint8_t band[3] = {255, 128, 0};
+  for (int c = 0; c < channels; ++c)
+    for (int y = 0; y < H; ++y) {
+      const bool in = y > H / 3 && y < 2 * H / 3;
+      // bitmap mode: a set bit is black
+      const std::vector<uint8_t> codes = rowCodes(Depth == 1 ? (in ? 0xFF : 0x00) : in ? band[c] : 255);
+      v.insert(v.end(), codes.begin(), codes.end());
+    }
+  return v;
+}
+
+// A tiled RGB TIFF of W x H (multiples of 64), deflate tiles of 64 x 64, white but for a row of
+// orange tiles across the middle; each tile has its own bytes, as a writer gives them.
+std::vector<uint8_t> RbHugeTiledTiff(int W, int H) {
+  const int t = 64, across = W / t, down = H / t, n = across * down;
+  auto tile = [&](uint8_t R, uint8_t G, uint8_t B) {
+    std::vector<uint8_t> raw(static_cast<size_t>(t) * t * 3);
+    for (size_t i = 0; i < raw.size(); i += 3) raw[i] = R, raw[i + 1] = G, raw[i + 2] = B;
+    uLongf len = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<uint8_t> z(len);
+    compress2(z.data(), &len, raw.data(), static_cast<uLong>(raw.size()), 9);
+    z.resize(len);
+    return z;
+  };
+  const std::vector<uint8_t> white = tile(255, 255, 255), orange = tile(255, 128, 0);
+  std::vector<uint8_t> v = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const uint32_t entries = 11, bits = 8 + 2 + entries * 12 + 4, offsets = bits + 6, counts = offsets + 4 * n;
+  uint32_t data = counts + 4 * n;
+  Put16(v, entries);
+  auto entry = [&](uint16_t Tag, uint16_t Type, uint32_t Count, uint32_t Value) {
+    Put16(v, Tag), Put16(v, Type), Put32(v, Count), Put32(v, Value);
+  };
+  entry(256, 4, 1, uint32_t(W));
+  entry(257, 4, 1, uint32_t(H));
+  entry(258, 3, 3, bits);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB
+  entry(277, 3, 1, 3);
+  entry(284, 3, 1, 1);
+  entry(322, 3, 1, uint32_t(t));
+  entry(323, 3, 1, uint32_t(t));
+  entry(324, 4, uint32_t(n), offsets);
+  entry(325, 4, uint32_t(n), counts);
+  Put32(v, 0);
+  Put16(v, 8), Put16(v, 8), Put16(v, 8);
+  auto tileOf = [&](int i) -> const std::vector<uint8_t>& { return i / across == down / 2 ? orange : white; };
+  for (int i = 0; i < n; ++i) {
+    Put32(v, data);
+    data += uint32_t(tileOf(i).size());
+  }
+  for (int i = 0; i < n; ++i) Put32(v, uint32_t(tileOf(i).size()));
+  for (int i = 0; i < n; ++i) v.insert(v.end(), tileOf(i).begin(), tileOf(i).end());
+  return v;
+}
+
 // A flat 11900 x 11900 colour JPEG 2000 code stream of 120 bytes, five decomposition levels.
 const uint8_t kRbFlatJ2k[120] = {
     0xff, 0x4f, 0xff, 0x51, 0x00, 0x2f, 0x00, 0x00, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x2e, 0x7c, 0x00, 0x00, 0x00, 0x00,
@@ -351,7 +564,15 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
   TImagingStarted imaging;
   const TRbHuge cases[] = {
       {"1-bit palette PNG", [] { return RbHugePng(32768, 16443); }, 32768, 16443, int64_t(48) << 20, 4e6},
+      {"interlaced 1-bit palette PNG", [] { return RbHugePng(16384, 16384, true); }, 16384, 16384, int64_t(48) << 20,
+       4e6},
       {"run-length BMP", [] { return RbHugeRleBmp(30000, 20000); }, 30000, 20000, int64_t(48) << 20, 4e6},
+      {"1-bit run-length TGA", [] { return RbHugeRleTga(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
+      {"24-bit run-length TGA", [] { return RbHugeRleTga(12000, 8000, 24); }, 12000, 8000, int64_t(64) << 20, 4e6},
+      {"1-bit PCX", [] { return RbHugePcx(32768, 16384); }, 32768, 16384, int64_t(48) << 20, 6e6},
+      {"bitmap-mode PSD", [] { return RbHugePsd(32768, 16384, 1); }, 32768, 16384, int64_t(48) << 20, 4e6},
+      {"RGB PSD", [] { return RbHugePsd(8000, 6000, 8); }, 8000, 6000, int64_t(64) << 20, 4e6},
+      {"tiled TIFF", [] { return RbHugeTiledTiff(16384, 12288); }, 16384, 12288, int64_t(48) << 20, 8e6},
       {"flat JPEG 2000", [] { return std::vector<uint8_t>(kRbFlatJ2k, kRbFlatJ2k + 120); }, 11900, 11900,
        int64_t(512) << 20, 4e6 + 105000.0 * 4096},
   };
@@ -380,6 +601,29 @@ TEST(ReadInBox, SmallFilesOfHundredsOfMegapixelsLoadIntoTheBoxWithinAFewMegabyte
     EXPECT_TRUE(whole.Aborted);
     EXPECT_GT(TReadBudget::Refusals(), refusals);
   }
+}
+
+// A JPEG read into a box is decoded at the DCT scale that covers it and declares to the read
+// budget that scale's pixels, not the whole picture's: a 16384 x 8192 photo (400 MB whole) loads
+// for a 160 x 120 cell under a limit of 48 MB, as its eighth.
+TEST(ReadInBox, JpegDeclaresThePixelsOfTheScaleItDecodes) {
+  TImagingStarted imaging;
+  const std::vector<uint8_t> file = GreyJpeg(16384, 8192, 200, [](jpeg_compress_struct&) {});
+  const TReadBudget::TLimit limit(int64_t(48) << 20);
+  double built = 0;
+  {
+    const TReadBudget::TScope budget;
+    TBoxRead boxed(file, 160, 120);
+    built = TReadBudget::BuiltBytes();
+    ASSERT_FALSE(boxed.Aborted) << TReadBudget::Refusal();
+    EXPECT_EQ(boxed.Bitmap.Width(), 2048);
+    EXPECT_EQ(boxed.Bitmap.Height(), 1024);
+    EXPECT_EQ(boxed.Bitmap.GetPixelAsRGB(1000, 500), (TIERGBPixel{200, 200, 200}));
+  }
+  EXPECT_GE(built, 2048.0 * 1024 * 3);
+  EXPECT_LT(built, 8e6);
+  TBoxRead whole(file, 0, 0);
+  EXPECT_TRUE(whole.Aborted);
 }
 
 }  // namespace

@@ -196,6 +196,29 @@ std::vector<TFaultClip> SeededClips() {
 }
 const std::vector<TFaultClip> kSeeded = SeededClips();
 
+// Packed Xvid AVIs of 400 frames damaged at eight packets, the first as a tester made it: there
+// the damage to an I-picture's packet wiped its sequence's start codes and left a layer header
+// that reads as 165x6240, and ffmpeg decodes that group at that size, scaled to the clip's, and
+// loses 13 of its pictures; and in other packets' data the decoder of packed streams loses the
+// B-picture packed behind a damaged one. The second damaged at that I-picture only, the third
+// (ffmpeg's encoder's, not packed) at the same packet; the others at packets drawn from fixed
+// seeds.
+std::vector<TFaultClip> LayerNoiseClips() {
+  static std::vector<std::string> texts;
+  texts.reserve(8);  // the clips point into it
+  const char* packed = "-c:v libxvid -bf 2 -g 24 -q:v 3";
+  std::vector<TFaultClip> out;
+  out.push_back({"XvidLayerNoiseAvi", "libxvid", "avi", packed, kNoise, {67, 122, 190, 243, 279, 304, 310, 321}, 0, 400, 160, 96});
+  out.push_back({"XvidLayerNoiseAt190Avi", "libxvid", "avi", packed, kNoise, {190}, 0, 400, 160, 96});
+  out.push_back({"Mpeg4LayerNoiseAt190Avi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 24 -q:v 3", kNoise, {190}, 0, 400, 160, 96});
+  for (uint32_t seed : {3u, 61u, 89u}) {
+    texts.push_back("XvidLayerNoise" + std::to_string(seed) + "Avi");
+    out.push_back({texts.back().c_str(), "libxvid", "avi", packed, kNoise, ScatteredPackets(seed, 8, 1, 398), 0, 400, 160, 96});
+  }
+  return out;
+}
+const std::vector<TFaultClip> kLayerNoise = LayerNoiseClips();
+
 // Damaged H.264 and H.265 clips whose decoders run several pictures at once: loaded with the
 // reader's decoders forced to one thread and to eight.
 const TFaultClip kThreadCases[] = {
@@ -212,7 +235,8 @@ struct TFaultTable {
 const TFaultTable kTables[] = {
     {kJoinsMpeg4, std::size(kJoinsMpeg4)}, {kJoins, std::size(kJoins)}, {kDamaged, std::size(kDamaged)},
     {kDamagedH264, std::size(kDamagedH264)}, {kScattered, std::size(kScattered)},
-    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)}};
+    {kMixedJoins, std::size(kMixedJoins)}, {kSeeded.data(), kSeeded.size()}, {kThreadCases, std::size(kThreadCases)},
+    {kLayerNoise.data(), kLayerNoise.size()}};
 
 // A clip made and ffmpeg's frames of it (decoding on one thread) in the order it shows them.
 struct TMadeClip {
@@ -511,6 +535,86 @@ TEST_P(MediaFaults, EveryFrameByBothRoutesInOrderAndScrambledIsFfmpegsFrame) {
       EXPECT_FALSE(Load(io, avi, n)) << "past the last frame";
     }
   }
+}
+
+// The layer-noise clips damaged at one I-picture. In the packed Xvid clip ffmpeg decodes some
+// pictures at another size than the clip's (the layer header the damage made) and scales them to
+// it, and every route gives those frames as ffmpeg's blue-green-red ones (EveryFrameByBothRoutes...
+// above checks each frame). Read as a long clip, each counts at opening as ffmpeg counts (the
+// group the damage is in, and the one before, decoded there: the packed clip's loses 13 pictures),
+// its frames are ffmpeg's, and none is offered past the last. In the clip that is not packed, a
+// frame before the damage is sought from the I-picture before it (a group of pictures, 24 here,
+// and what the decoder holds back); in the packed one it is read from the first packet, as damage
+// only in a picture's data may have made the decoder lose a packed B-picture before it. Before, a
+// seek to any frame of a long packed Xvid clip decoded it from the first packet (the size of a
+// packed packet failed the check of where the demuxer landed), and the packed clip was counted 13
+// frames too many at opening.
+class MediaLayerNoise : public MediaFaults {
+protected:
+  void TearDown() override { TIEMediaGraph::WholeDecodePixels = Saved; }
+  double Saved = TIEMediaGraph::WholeDecodePixels;
+};
+
+TEST_P(MediaLayerNoise, PicturesOfADamagedLayerSizeAreScaledAndCountedAsFfmpegDoes) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const std::string sizes = *Dir / "sizes.txt";
+  ASSERT_EQ(Shell("ffprobe -v error -threads 1 -select_streams v -show_entries frame=width,height -of csv=p=0 " + made->Clip +
+                  " > " + sizes),
+            0);
+  std::ifstream in(sizes);
+  int other = 0;
+  for (std::string line; std::getline(in, line);) other += line != std::to_string(c.W) + "," + std::to_string(c.H);
+  const bool packed = std::string(c.Encoder) == "libxvid";
+  if (packed) {
+    EXPECT_GT(other, 0) << "pictures ffmpeg decodes at another size";
+  }
+  const int n = int(made->Refs.size());
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
+  std::vector<uint8_t> px;
+  for (const int k : {150, 40, 100, 60}) {
+    const int64_t before = graph.PicturesDecoded();
+    EXPECT_TRUE(graph.SeekFrame(k) && graph.CopyFrame(px) && px == made->Refs[size_t(k)]) << "frame " << k;
+    if (!packed) {
+      EXPECT_LE(graph.PicturesDecoded() - before, 24 + 8) << "pictures decoded for frame " << k;
+    }
+  }
+  for (const int k : {n - 1, 200, 190, 170}) EXPECT_TRUE(graph.SeekFrame(k) && graph.CopyFrame(px) && px == made->Refs[size_t(k)]) << "frame " << k;
+  EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, once read";
+  EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
+}
+
+// The packed layer-noise clips read as long clips: every seventh frame, scrambled, is ffmpeg's,
+// and once read the count is ffmpeg's and no frame past the last is offered. Damage in a packed
+// picture's data, which no header shows, makes the decoder lose the B-picture packed behind it
+// and every later frame one on: a frame sought from the I-picture before it (not read from the
+// first packet) would be the picture of the frame after ffmpeg's.
+class MediaLayerNoiseLong : public MediaLayerNoise {};
+
+TEST_P(MediaLayerNoiseLong, FramesPastDamageNoHeaderShowsAreFfmpegs) {
+  const TFaultClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = int(made->Refs.size());
+  TIEMediaGraph::WholeDecodePixels = double(c.W) * c.H * 40;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::vector<uint8_t> px;
+  std::ostringstream wrong;
+  for (const int k : Scrambled(n))
+    if (k % 7 == 0 && !(graph.SeekFrame(k) && graph.CopyFrame(px) && px == made->Refs[size_t(k)])) wrong << " " << k;
+  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's";
+  EXPECT_TRUE(graph.SeekFrame(n - 1) && graph.CopyFrame(px) && px == made->Refs[size_t(n - 1)]) << "the last frame";
+  EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, once read";
+  EXPECT_FALSE(graph.SeekFrame(n)) << "past the last frame";
 }
 
 // The reader's frames of a damaged clip do not hang on how many threads its decoders run (and so
@@ -835,6 +939,18 @@ const TLongClip kLongH265Noise[] = {
     {"H265NoiseTs", "libx265", "ts", kH265Closed, 4, 347, 60, 128, 96},
     {"H265OpenNoiseMp4", "libx265", "mp4", kH265Open, 4, 349, 60, 128, 96},
     {"H265OpenNoiseTs", "libx265", "ts", kH265Open, 3, 353, 60, 128, 96},
+// Undamaged MPEG-4 part 2 clips: packed Xvid in AVI and Xvid in Matroska of five or six groups,
+// ffmpeg's encoder's in AVI. Their frames' places come from the kinds of their pictures, and a far
+// seek into one not packed starts at the I-picture before the frame (a packed one is read from
+// the first packet: damage no header shows may have lost a packed picture). ffmpeg's encoder's
+// clip (groups of 12) runs past ten seconds: the encoder writes a group header with a time code
+// before its I-pictures, which restarts the decoder's whole seconds (before, its pictures' times
+// were taken for damage from the tenth second on, and its frames from there were read from the
+// first packet).
+const TLongClip kLongMpeg4Plain[] = {
+    {"XvidPackedCleanAvi", "libxvid", "avi", "-c:v libxvid -bf 2 -g 24 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
+    {"Mpeg4CleanAvi", "mpeg4", "avi", "-c:v mpeg4 -bf 2 -g 12 -q:v 3 -threads 1", 0, 0, 320, 96, 64},
+    {"XvidCleanMkv", "libxvid", "mkv", "-c:v libxvid -bf 1 -g 20 -q:v 3 -threads 1", 0, 0, 120, 128, 96},
 };
 
 class MediaLongClips : public ::testing::TestWithParam<TLongClip> {
@@ -897,6 +1013,13 @@ protected:
   }
   // Whether the graph reads the clip's picture headers to place its frames (H.264, H.265).
   static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264" || std::string(C.Encoder) == "libx265"; }
+  // Whether a far seek into the clip, undamaged, starts at the key frame before the frame: H.264
+  // and H.265 by their headers, MPEG-4 part 2 by the kinds of its pictures where it is not packed (Xvid's AVI
+  // files are: see TIEMediaGraph::SeeksFromKey).
+  static bool SeeksFromKeys(const TLongClip& C) {
+    const std::string encoder = C.Encoder;
+    return HeadersRead(C) || encoder == "mpeg4" || (encoder == "libxvid" && std::string(C.Ext) != "avi");
+  }
   // Why a case about the frames at the damage of a small clip whose headers are read does not
   // apply to clip C (empty where it does).
   static std::string NotAtTheDamage(const TLongClip& C) {
@@ -942,7 +1065,7 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
     std::string error;
     ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
     std::vector<uint8_t> px;
-    if (HeadersRead(c)) {
+    if (HeadersRead(c) || (SeeksFromKeys(c) && c.Damaged == 0)) {
       EXPECT_EQ(graph.FrameCount(), n) << "the frames ffmpeg shows, at opening";
       EXPECT_TRUE(IsFfmpegs(graph, *made, n - 1, px)) << "the last frame right after opening";
     }
@@ -964,11 +1087,13 @@ TEST_P(MediaLongClips, EveryFrameAndTheCountAreFfmpegsOneThreadOnes) {
 // and a short clip whose presentation times were its decode times (a raw stream put in MP4) was
 // decoded from its first packet at every seek. Counted in pictures decoded: the last frame after
 // opening takes at most a group of pictures (24 here) and what the decoder holds back to show
-// them in order; then so does each frame of a few others far apart.
+// them in order; then so does each frame of a few others far apart. An MPEG-4 part 2 clip is read
+// from the I-picture before the frame alike (before, every frame past its first group was read
+// from the first packet; in a packed Xvid clip no key frame was taken at all).
 TEST_P(MediaLongClips, AFarSeekDecodesFromTheKeyFrameBeforeIt) {
   const TLongClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
-  if (c.Damaged > 0 || !HeadersRead(c)) GTEST_SKIP() << "a clip undamaged whose headers are read";
+  if (c.Damaged > 0 || !SeeksFromKeys(c)) GTEST_SKIP() << "an undamaged clip sought from its key frames";
   const TLongMade* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -1250,6 +1375,7 @@ INSTANTIATE_TEST_SUITE_P(LongH265Noise, MediaLongClips, ::testing::ValuesIn(std:
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH265OpenNoise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH265Noise) + 2, std::end(kLongH265Noise)),
                          LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongMpeg4Plain, MediaLongClips, ::testing::ValuesIn(kLongMpeg4Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }
 
@@ -1261,6 +1387,10 @@ INSTANTIATE_TEST_SUITE_P(DamagedH264, MediaFaults, ::testing::ValuesIn(kDamagedH
 INSTANTIATE_TEST_SUITE_P(MixedJoins, MediaFaults, ::testing::ValuesIn(kMixedJoins), CaseName);
 INSTANTIATE_TEST_SUITE_P(Scattered, MediaFaults, ::testing::ValuesIn(kScattered), CaseName);
 INSTANTIATE_TEST_SUITE_P(Seeded, MediaFaults, ::testing::ValuesIn(kSeeded), CaseName);
+INSTANTIATE_TEST_SUITE_P(LayerNoise, MediaFaults, ::testing::ValuesIn(kLayerNoise), CaseName);
+INSTANTIATE_TEST_SUITE_P(LayerNoise, MediaLayerNoise, ::testing::Values(kLayerNoise[1], kLayerNoise[2]), CaseName);
+INSTANTIATE_TEST_SUITE_P(LayerNoise, MediaLayerNoiseLong,
+                         ::testing::Values(kLayerNoise[0], kLayerNoise[3], kLayerNoise[4], kLayerNoise[5]), CaseName);
 INSTANTIATE_TEST_SUITE_P(Threads, MediaFaultThreads, ::testing::ValuesIn(kThreadCases), CaseName);
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The thumbnail grid decodes up to eight cells at once, each on a thread of its own, and all of
-// them read within the process's one read budget. Eight run-length TGA files of half a megabyte,
-// each built as 48 MB of 24-bit pixels (a TGA is read whole and then fitted to its cell), decoded by the grid's threads with the memory limit at 128 MB: every
+// them read within the process's one read budget. Eight TIFF files of 60 KB, each built as 48 MB
+// of 24-bit pixels (a page turned upright is read whole and then fitted to its cell), decoded by
+// the grid's threads with the memory limit at 128 MB: every
 // picture comes out (each fits alone; the threads wait for the memory the others give back), the
 // budget never holds more than the limit at once, and neither do the pictures the threads hold,
 // counted in bytes as their storage is set up and freed. Eight budgets of their own held eight
 // pictures, 384 MB, at once.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,19 +27,44 @@
 
 namespace {
 
-// A flat picture of W x H in the colour of flatpng's pixels, as a run-length TGA of 24-bit pixels
-// stored from the top: runs of 128 pixels, none across a row's end.
-std::string MViewBudgetFlatTga(int W, int H) {
-  std::string s(18, '\0');
-  s[2] = 10;  // run-length true colour
-  s[12] = char(W & 0xFF);
-  s[13] = char(W >> 8);
-  s[14] = char(H & 0xFF);
-  s[15] = char(H >> 8);
-  s[16] = 24;
-  s[17] = 0x20;  // the first row is the top
-  const std::string run{char(0x80 | 127), char(flatpng::kBlue), char(flatpng::kGreen), char(flatpng::kRed)};
-  for (int64_t n = int64_t(W) * H; n > 0; n -= 128) s += run;
+// A flat picture of W x H in the colour of flatpng's pixels, as a TIFF of deflate strips of 64
+// rows of 24-bit pixels whose orientation asks for a left-right flip: the grid reads a page it
+// turns upright whole and then fits it (the pages it reads into their box, by strips, tiles or
+// rows, would not build the picture at all).
+std::string MViewBudgetFlatTiff(int W, int H) {
+  constexpr int kRows = 64;
+  std::vector<uint8_t> raw(size_t(W) * kRows * 3);
+  for (size_t i = 0; i < raw.size(); i += 3)
+    raw[i] = flatpng::kRed, raw[i + 1] = flatpng::kGreen, raw[i + 2] = flatpng::kBlue;
+  uLongf zlen = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> z(zlen);
+  compress2(z.data(), &zlen, raw.data(), uLong(raw.size()), 9);
+  const uint32_t strips = uint32_t((H + kRows - 1) / kRows);  // H a multiple of kRows
+  std::string s = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put = [&](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) s += char((v >> (8 * i)) & 0xFF);
+  };
+  const uint32_t entries = 10, bits = 8 + 2 + entries * 12 + 4, offsets = bits + 6, counts = offsets + 4 * strips,
+                 data = counts + 4 * strips;
+  put(entries, 2);
+  auto entry = [&](uint32_t Tag, uint32_t Type, uint32_t Count, uint32_t Value) {
+    put(Tag, 2), put(Type, 2), put(Count, 4), put(Value, 4);
+  };
+  entry(256, 4, 1, uint32_t(W));
+  entry(257, 4, 1, uint32_t(H));
+  entry(258, 3, 3, bits);
+  entry(259, 3, 1, 8);  // deflate
+  entry(262, 3, 1, 2);  // RGB
+  entry(273, 4, strips, offsets);
+  entry(274, 3, 1, 2);  // orientation: flipped left to right
+  entry(277, 3, 1, 3);
+  entry(278, 4, 1, kRows);
+  entry(279, 4, strips, counts);
+  put(0, 4);
+  put(8, 2), put(8, 2), put(8, 2);
+  for (uint32_t i = 0; i < strips; ++i) put(data + i * uint32_t(zlen), 4);
+  for (uint32_t i = 0; i < strips; ++i) put(uint32_t(zlen), 4);
+  for (uint32_t i = 0; i < strips; ++i) s.append(reinterpret_cast<const char*>(z.data()), zlen);
   return s;
 }
 
@@ -58,12 +85,12 @@ TEST(MViewBudget, TheDecodingThreadsShareOneMemoryLimit) {
   {
     TTestFolder folder("orv_gridbudget_");
     ASSERT_TRUE(folder.Made());
-    const std::string tga = MViewBudgetFlatTga(kSide, kSide);
+    const std::string tiff = MViewBudgetFlatTiff(kSide, kSide);
     std::vector<int> records(kCells);
     std::vector<std::unique_ptr<TIEPrefetchBatch::TJob>> jobs;
     for (int i = 0; i < kCells; ++i) {
-      const std::string name = folder / ("cell" + std::to_string(i) + ".tga");
-      std::ofstream(name, std::ios::binary) << tga;
+      const std::string name = folder / ("cell" + std::to_string(i) + ".tif");
+      std::ofstream(name, std::ios::binary) << tiff;
       auto job = std::make_unique<TIEPrefetchBatch::TJob>();
       job->Record = reinterpret_cast<TIEImageInfo*>(&records[size_t(i)]);
       job->File = name;
