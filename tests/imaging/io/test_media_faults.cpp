@@ -939,6 +939,8 @@ const TLongClip kLongH265Noise[] = {
     {"H265NoiseTs", "libx265", "ts", kH265Closed, 4, 347, 60, 128, 96},
     {"H265OpenNoiseMp4", "libx265", "mp4", kH265Open, 4, 349, 60, 128, 96},
     {"H265OpenNoiseTs", "libx265", "ts", kH265Open, 3, 353, 60, 128, 96},
+};
+
 // Undamaged MPEG-4 part 2 clips: packed Xvid in AVI and Xvid in Matroska of five or six groups,
 // ffmpeg's encoder's in AVI. Their frames' places come from the kinds of their pictures, and a far
 // seek into one not packed starts at the I-picture before the frame (a packed one is read from
