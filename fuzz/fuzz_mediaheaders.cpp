@@ -1,6 +1,7 @@
 // The headers of compressed pictures the media graph reads while indexing a clip, without
 // FFmpeg: H.264 parameter sets and slice headers, after start codes and length-prefixed (the
-// picture order and whether each packet is one whole picture), H.265 units, MPEG-4 part 2 layer
+// picture order and whether each packet is one whole picture), H.265 units, parameter sets and
+// slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
 // and picture headers (kinds, times, refused quantisers) and the times that follow on. The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   parts.emplace_back(Data + from, Size - from);
   iemedia::TH264Headers h264;
   h264.NoteExtra(parts[0].first, parts[0].second);
+  iemedia::TH265Headers h265;
+  h265.NoteExtra(parts[0].first, parts[0].second);
   iemedia::TMpeg4Times times;
   iemedia::Mpeg4Picture(parts[0].first, parts[0].second, times);
   std::vector<iemedia::TMpeg4Vop> vops;
@@ -36,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
     ordered += picture.Ordered ? picture.Poc : 0;
+    const iemedia::TH264Picture hevc = h265.Read(bytes, size, lengthSize);
+    ordered += hevc.Ordered ? hevc.Poc + hevc.Period : 0;
     iemedia::NalUnitsWhole(bytes, size, lengthSize > 0 ? lengthSize : 4);
     vops.push_back(iemedia::Mpeg4Picture(bytes, size, times));
   }

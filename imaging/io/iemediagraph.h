@@ -28,9 +28,10 @@
 // frames placed as the decoder shows them; a long clip is read from its first packet by a reader
 // of its own, in order, as far as its frames are asked for, and its frames become that reading's
 // before a frame past the first damage or misplaced frame is shown (a clip that cannot be read
-// within the bound on one operation keeps the places of its packets). H.264 packets' headers are
-// read whole while indexing (their order counts place the frames where the container's times do
-// not), so a long H.264 clip's reader starts at the IDR picture before a frame far into it, and
+// within the bound on one operation keeps the places of its packets). H.264 and H.265 packets'
+// headers are read whole while indexing (their order counts place the frames where the
+// container's times do not), so a long clip of theirs is read from the IDR picture, or the
+// key frame (an open group's, an H.265 random-access point), before a frame far into it, and
 // reads from the first packet only the frames made from a picture it conceals. A clip whose places still do not give the frames
 // a decoder reading from its first packet shows has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
@@ -151,7 +152,7 @@ public:
   // decoded at Open in one reading of the whole clip, which is then taken as a short clip's is.
   // Tests lower it to make small clips long.
   static double WholeDecodePixels;
-  // Whether the headers of H.264 pictures are read at Open to place the frames and find damaged
+  // Whether the headers of H.264 and H.265 pictures are read at Open to place the frames and find damaged
   // packets without decoding (see OrderByHeaders). Tests turn it off to have such a clip read as
   // one of a coding whose picture headers are not read: a long clip's frames then change when a
   // reading from its first packet meets damage the checks of the packets did not see.
@@ -254,10 +255,11 @@ private:
   bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
                        int64_t& LastDuration, bool& Cut, std::string& Error);
   void PlaceAsDecoded(std::vector<int64_t> Suspects);
-  // H.264 whose headers were read (TImpl::Checked): the pictures' order by their headers against
-  // the container's times. Where the times are missing or are the decode times (a raw stream put
-  // in a container as it comes), the packets take the times in the order their headers give;
-  // else a packet that the times place otherwise than its headers is added to Suspects.
+  // H.264 or H.265 whose headers were read (TImpl::Checked): the pictures' order by their headers
+  // against the container's times. Where the times are missing or are the decode times (a raw
+  // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
+  // times in the order their headers give; else a packet that the times place otherwise than its
+  // headers is added to Suspects.
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
@@ -408,8 +410,8 @@ private:
     // an edit list), or an MPEG-4 part 2 picture that is not coded
     bool Shown;
     char Vop;  // MPEG-4 part 2: the picture's kind ('I', 'P', 'B', 'S'; 'N' not coded), 0 unknown
-    // H.264 whose headers were read (see TImpl::Checked): an IDR picture (the decoder forgets
-    // every picture before it); whether its headers place it in the order pictures are shown, and
+    // H.264 or H.265 whose headers were read (see TImpl::Checked): an IDR picture (the decoder
+    // forgets every picture before it; H.265: an IDR or BLA picture); whether its headers place it in the order pictures are shown, and
     // where (the period between IDR pictures, its order count in it).
     bool Idr = false;
     bool Ordered = false;

@@ -474,6 +474,18 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
          SkipRefMarking(B, Idr, RefIdc, S) && ReadSliceTail(B, *p, *sps, S);
 }
 
+// Reads a parameter set from its unit (HeaderBytes of unit header first, left out) with Parse into a
+// new set, kept in Table at the id it names; false (Table unchanged) when it does not read.
+template <class TSet, class TParse>
+bool KeepParameterSet(const uint8_t* Nal, size_t Size, size_t HeaderBytes, TParse Parse, std::vector<std::unique_ptr<TSet>>& Table) {
+  const std::vector<uint8_t> payload = NalPayload(Nal + HeaderBytes, Size - HeaderBytes, 4096);
+  int id = 0;
+  auto set = std::make_unique<TSet>();
+  if (!Parse(payload.data(), payload.size(), id, *set)) return false;
+  Table[static_cast<size_t>(id)] = std::move(set);
+  return true;
+}
+
 }  // namespace
 
 struct TH264Headers::TState {
@@ -494,18 +506,9 @@ struct TH264Headers::TState {
     if (Size < 2) return false;
     const int type = Nal[0] & 0x1F;
     if (type != 7 && type != 8) return true;
-    const std::vector<uint8_t> payload = NalPayload(Nal + 1, Size - 1, 4096);
-    int id = 0;
-    if (type == 7) {
-      auto s = std::make_unique<TH264Sps>();
-      if (!ParseSps(payload.data(), payload.size(), id, *s)) return false;
-      Sps[static_cast<size_t>(id)] = std::move(s);
-    } else {
-      auto p = std::make_unique<TH264Pps>();
-      if (!ParsePps(payload.data(), payload.size(), id, *p)) return false;
-      Pps[static_cast<size_t>(id)] = std::move(p);
-      Any = true;
-    }
+    if (type == 7) return KeepParameterSet(Nal, Size, 1, ParseSps, Sps);
+    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps)) return false;
+    Any = true;
     return true;
   }
 
@@ -562,14 +565,23 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
   }
   // Start codes (00 00 01, or 00 00 00 01): a unit runs to the next start code, its trailing
   // zeros (the next start code's) left out.
-  size_t i = 0;
-  auto startAt = [&](size_t k) { return k + 2 < Size && Data[k] == 0 && Data[k + 1] == 0 && Data[k + 2] == 1; };
-  while (i < Size && !startAt(i)) ++i;
+  // The first start code at or after K (Size where none), found by its 1 (a byte of every 256 or so
+  // in coded data) rather than byte by byte.
+  auto nextStart = [&](size_t K) {
+    while (K + 2 < Size) {
+      const void* one = std::memchr(Data + K + 2, 1, Size - K - 2);
+      if (!one) break;
+      const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
+      if (Data[at - 1] == 0 && Data[at - 2] == 0) return at - 2;
+      K = at - 1;
+    }
+    return Size;
+  };
+  size_t i = nextStart(0);
   if (i > 0 && Data[0] != 0) out.Broken = true;  // bytes before the first start code
   while (i < Size) {
     const size_t begin = i + 3;
-    size_t j = begin;
-    while (j < Size && !startAt(j)) ++j;
+    size_t j = nextStart(begin);
     size_t end = j;
     while (end > begin && Data[end - 1] == 0) --end;
     if (end > begin) out.Units.emplace_back(Data + begin, end - begin);
@@ -577,6 +589,21 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
     i = j;
   }
   return out;
+}
+
+// Takes Count units of a configuration record, each after its length in two bytes, from At on
+// (moved past them), with Note; false when a length runs past the record's Size.
+template <class TNote>
+bool NoteRecordUnits(const uint8_t* Data, size_t Size, size_t& At, size_t Count, TNote Note) {
+  for (size_t i = 0; i < Count; ++i) {
+    if (Size - At < 2) return false;
+    const size_t length = (size_t(Data[At]) << 8) | Data[At + 1];
+    At += 2;
+    if (length > Size - At) return false;
+    Note(Data + At, length);
+    At += length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -587,15 +614,8 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
     size_t at = 6;
     for (int list = 0; list < 2; ++list) {
       if (at >= Size) return;
-      const int count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
-      for (int i = 0; i < count; ++i) {
-        if (Size - at < 2) return;
-        const size_t length = (size_t(Data[at]) << 8) | Data[at + 1];
-        at += 2;
-        if (length > Size - at) return;
-        s.Note(Data + at, length);
-        at += length;
-      }
+      const size_t count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
+      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) return;
     }
     return;
   }
@@ -794,6 +814,258 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
       if (between <= 0 || after <= 0 || after >= between) Suspects.push_back(static_cast<int64_t>(d));
     }
   }
+}
+
+namespace {
+
+// What an H.265 sequence parameter set says that its slice headers' reading needs.
+struct TH265Sps {
+  bool SeparatePlanes = false;
+  int PocBits = 4;       // the bits of an order count's low part
+  int64_t Ctbs = 0;      // the coding tree blocks of a picture
+  int AddressBits = 0;   // the bits of a slice segment's address
+};
+
+// What an H.265 picture parameter set says of the slice headers that name it.
+struct TH265Pps {
+  int Sps = 0;
+  bool DependentSlices = false;
+  bool OutputFlag = false;
+  int ExtraBits = 0;
+};
+
+void SkipBits(TBits& B, int N) {
+  for (; N > 0 && !B.Failed; N -= 32) B.Get(std::min(N, 32));
+}
+
+// A profile, tier and level (its general profile present) of SubLayers sub-layers past the first.
+void SkipProfileTierLevel(TBits& B, int SubLayers) {
+  SkipBits(B, 96);  // the general profile, its compatibility and constraint flags, the level
+  bool profile[8] = {}, level[8] = {};
+  for (int i = 0; i < SubLayers; ++i) {
+    profile[i] = B.Get(1) != 0;
+    level[i] = B.Get(1) != 0;
+  }
+  if (SubLayers > 0) SkipBits(B, 2 * (8 - SubLayers));
+  for (int i = 0; i < SubLayers; ++i) SkipBits(B, (profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
+}
+
+bool ParseH265Sps(const uint8_t* Payload, size_t Size, int& Id, TH265Sps& S) {
+  TBits b{Payload, Size};
+  b.Get(4);  // the video parameter set
+  const int subLayers = static_cast<int>(b.Get(3));
+  b.Get(1);
+  if (subLayers > 6) return false;
+  SkipProfileTierLevel(b, subLayers);
+  const uint32_t id = ReadUe(b);
+  const uint32_t chroma = ReadUe(b);
+  if (id > 15 || chroma > 3) return false;
+  if (chroma == 3) S.SeparatePlanes = b.Get(1) != 0;
+  const uint32_t width = ReadUe(b), height = ReadUe(b);
+  if (width == 0 || height == 0 || width > 65536 || height > 65536) return false;
+  if (b.Get(1))  // the conformance window
+    for (int i = 0; i < 4; ++i) ReadUe(b);
+  if (ReadUe(b) > 8 || ReadUe(b) > 8) return false;  // the bit depths
+  const uint32_t pocBits = ReadUe(b);
+  if (pocBits > 12) return false;
+  S.PocBits = static_cast<int>(pocBits) + 4;
+  const bool ordering = b.Get(1) != 0;
+  for (int i = ordering ? 0 : subLayers; i <= subLayers; ++i)
+    for (int k = 0; k < 3; ++k) ReadUe(b);
+  const uint32_t minBlock = ReadUe(b), moreBlock = ReadUe(b);
+  if (b.Failed || minBlock > 3 || moreBlock > 3 || minBlock + moreBlock + 3 < 4 || minBlock + moreBlock + 3 > 6) return false;
+  const int64_t ctb = int64_t(1) << (minBlock + moreBlock + 3);
+  S.Ctbs = ((width + ctb - 1) / ctb) * ((height + ctb - 1) / ctb);
+  while ((int64_t(1) << S.AddressBits) < S.Ctbs) ++S.AddressBits;
+  Id = static_cast<int>(id);
+  return true;
+}
+
+bool ParseH265Pps(const uint8_t* Payload, size_t Size, int& Id, TH265Pps& P) {
+  TBits b{Payload, Size};
+  const uint32_t id = ReadUe(b), sps = ReadUe(b);
+  if (id > 63 || sps > 15) return false;
+  P.Sps = static_cast<int>(sps);
+  P.DependentSlices = b.Get(1) != 0;
+  P.OutputFlag = b.Get(1) != 0;
+  P.ExtraBits = static_cast<int>(b.Get(3));
+  Id = static_cast<int>(id);
+  return !b.Failed;
+}
+
+}  // namespace
+
+struct TH265Headers::TState {
+  std::vector<std::unique_ptr<TH265Sps>> Sps = std::vector<std::unique_ptr<TH265Sps>>(16);
+  std::vector<std::unique_ptr<TH265Pps>> Pps = std::vector<std::unique_ptr<TH265Pps>>(64);
+  bool Any = false;
+  // The next random-access point starts the stream anew (none read yet, or an end of sequence
+  // met): the pictures before it are all shown first, and its leading pictures that refer to
+  // pictures before it are passed over.
+  bool Anew = true;
+  bool SkipLeading = false;  // the last random-access point started anew
+  int64_t PrevPoc = 0;       // the order count of the last picture of the lowest layer that counts
+  int64_t Period = -1;
+
+  // Takes a parameter set (its unit, the two header bytes first); false when it does not read.
+  bool Note(const uint8_t* Nal, size_t Size) {
+    if (Size < 3) return false;
+    const int type = (Nal[0] >> 1) & 0x3F;
+    if (type != 33 && type != 34) return true;
+    if (type == 33) return KeepParameterSet(Nal, Size, 2, ParseH265Sps, Sps);
+    if (!KeepParameterSet(Nal, Size, 2, ParseH265Pps, Pps)) return false;
+    Any = true;
+    return true;
+  }
+
+  // The slice segments of one packet's picture: its kind of unit, parameter set, temporal layer
+  // and the low part of its order count, whether every segment is intra, and whether its units
+  // are whole and make one picture.
+  struct TSlices {
+    bool Any = false;
+    bool Whole = true;
+    bool Intra = true;
+    bool EndOfSequence = false;
+    int Type = -1, Pps = -1, TemporalId = 0;
+    int64_t LastAddress = -1;
+    bool LsbKnown = false;
+    uint32_t Lsb = 0;
+  };
+  void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
+    const std::vector<uint8_t> payload = NalPayload(Nal + 2, Size - 2, 128);
+    TBits b{payload.data(), payload.size()};
+    const bool first = b.Get(1) != 0;
+    if (Type >= 16) b.Get(1);  // no output of prior pictures
+    const uint32_t ppsId = ReadUe(b);
+    const TH265Pps* pps = ppsId < Pps.size() ? Pps[ppsId].get() : nullptr;
+    const TH265Sps* sps = pps ? Sps[static_cast<size_t>(pps->Sps)].get() : nullptr;
+    if (!sps) {
+      P.Whole = false;
+      return;
+    }
+    bool dependent = false;
+    int64_t address = 0;
+    if (!first) {
+      if (pps->DependentSlices) dependent = b.Get(1) != 0;
+      address = b.Get(sps->AddressBits);
+    }
+    if (!P.Any) {
+      P.Type = Type;
+      P.Pps = static_cast<int>(ppsId);
+      P.Whole = P.Whole && first;
+    } else if (first || Type != P.Type || static_cast<int>(ppsId) != P.Pps || address <= P.LastAddress) {
+      P.Whole = false;
+    }
+    P.Whole = P.Whole && address < sps->Ctbs;
+    P.LastAddress = address;
+    P.Any = true;
+    if (!dependent) {
+      b.Get(pps->ExtraBits);
+      const uint32_t kind = ReadUe(b);  // 0 B, 1 P, 2 I
+      P.Whole = P.Whole && kind <= 2;
+      P.Intra = P.Intra && kind == 2;
+      if (pps->OutputFlag) b.Get(1);
+      if (sps->SeparatePlanes) b.Get(2);
+      if (Type != 19 && Type != 20) {
+        const uint32_t lsb = b.Get(sps->PocBits);
+        P.Whole = P.Whole && (!P.LsbKnown || lsb == P.Lsb);
+        P.Lsb = lsb;
+        P.LsbKnown = true;
+      }
+    }
+    P.Whole = P.Whole && !b.Failed;
+  }
+};
+
+TH265Headers::TH265Headers() : FState(std::make_unique<TState>()) {}
+TH265Headers::~TH265Headers() = default;
+
+bool TH265Headers::Any() const { return FState->Any; }
+
+void TH265Headers::NoteExtra(const uint8_t* Data, size_t Size) {
+  TState& s = *FState;
+  if (Size >= 23 && Data[0] == 1) {  // a configuration record: its arrays of parameter sets
+    size_t at = 23;
+    for (int list = 0, lists = Data[22]; list < lists; ++list) {
+      if (Size - at < 3) return;
+      const size_t count = (size_t(Data[at + 1]) << 8) | Data[at + 2];
+      at += 3;
+      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) return;
+    }
+    return;
+  }
+  for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
+}
+
+TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize) {
+  TState& st = *FState;
+  TH264Picture pic;
+  const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  TState::TSlices p;
+  p.Whole = !units.Broken;
+  for (const auto& [unit, size] : units.Units) {
+    const int temporalPlus = size >= 2 ? unit[1] & 7 : 0;
+    if (size < 3 || (unit[0] & 0x80) != 0 || temporalPlus == 0) {
+      p.Whole = false;
+      continue;
+    }
+    if ((((unit[0] & 1) << 5) | (unit[1] >> 3)) != 0) continue;  // a layer above the first: not decoded
+    const int type = (unit[0] >> 1) & 0x3F;
+    if (type < 32) {
+      if ((type >= 10 && type <= 15) || type >= 22) {  // reserved kinds
+        p.Whole = false;
+        continue;
+      }
+      if (!p.Any) p.TemporalId = temporalPlus - 1;
+      st.ReadSegment(unit, size, type, p);
+    } else if (type == 36) {
+      p.EndOfSequence = true;
+    } else if (type >= 32 && type <= 35) {  // parameter sets and delimiters start the next picture
+      p.Whole = p.Whole && !p.Any && st.Note(unit, size);
+    } else if (type == 39) {
+      p.Whole = p.Whole && !p.Any;
+    }
+  }
+  if (!p.Any) {  // no picture
+    st.Anew = st.Anew || p.EndOfSequence;
+    return pic;
+  }
+  const int type = p.Type;
+  const bool randomAccess = type >= 16 && type <= 21;
+  pic.RandomAccess = randomAccess;
+  pic.Idr = type >= 16 && type <= 20;
+  pic.Intra = p.Intra;
+  pic.Reference = !(type <= 14 && type % 2 == 0);
+  pic.Whole = p.Whole && (!randomAccess || p.Intra);
+  if (!pic.Whole) return pic;
+  const TH265Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(p.Pps)]->Sps)];
+  // A random-access point after which the decoder forgets every picture before (and shows them
+  // first): IDR and BLA pictures, and a CRA picture that starts the stream.
+  const bool anew = pic.Idr || (randomAccess && st.Anew);
+  int64_t poc = 0;
+  if (type != 19 && type != 20) {
+    const int64_t maxLsb = int64_t(1) << sps.PocBits;
+    const int64_t lsb = p.Lsb;
+    int64_t msb = 0;
+    if (!anew) {
+      const int64_t prevLsb = st.PrevPoc & (maxLsb - 1);
+      msb = st.PrevPoc - prevLsb;
+      if (lsb < prevLsb && prevLsb - lsb >= maxLsb / 2) msb += maxLsb;
+      else if (lsb > prevLsb && lsb - prevLsb > maxLsb / 2) msb -= maxLsb;
+    }
+    poc = msb + lsb;
+  }
+  if (anew || st.Period < 0) ++st.Period;
+  if (randomAccess) st.SkipLeading = anew;
+  pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
+  // The pictures the next one counts from: of the lowest temporal layer, neither leading nor a
+  // sub-layer's picture no other refers to.
+  if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;
+  st.Anew = p.EndOfSequence;
+  pic.Ordered = true;
+  pic.Period = st.Period;
+  pic.Poc = poc;
+  return pic;
 }
 
 }  // namespace iemedia

@@ -91,7 +91,8 @@ std::vector<uint8_t> NalPayload(const uint8_t* Data, size_t Size, size_t Most);
 // Signed Exp-Golomb code of an H.264 header.
 int64_t ReadSe(TBits& B);
 
-// What the headers of one H.264 packet say of its picture (see TH264Headers::Read).
+// What the headers of one H.264 or H.265 packet say of its picture (see TH264Headers::Read and
+// TH265Headers::Read).
 struct TH264Picture {
   // Every unit of the packet is whole and one its decoder takes, the packet holds one picture
   // (every slice of one frame: the first starts at the first macroblock, the others after it,
@@ -114,6 +115,11 @@ struct TH264Picture {
   bool Ordered = false;
   int64_t Period = 0;
   int64_t Poc = 0;
+  // H.265: a random-access point (an IDR, CRA or BLA picture), where a decoder may start; and a
+  // leading picture its decoder passes over (a RASL picture after a random-access point that
+  // starts the stream or is a BLA picture: it refers to pictures before that point).
+  bool RandomAccess = false;
+  bool Skipped = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
@@ -131,6 +137,34 @@ public:
   // Reads the NAL units of the next packet: LengthSize bytes before each (MP4, Matroska), or 0
   // for units after start codes (transport streams, AVI, raw streams). A packet that is not whole
   // leaves what the pictures before said for the next one.
+  TH264Picture Read(const uint8_t* Data, size_t Size, int LengthSize);
+  // A picture parameter set has been met.
+  bool Any() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// The headers of an H.265 stream read packet by packet, in decode order: its sequence and picture
+// parameter sets, and the order count of the picture before that the next one's counts from. A
+// picture is Whole where every unit is whole and one its decoder takes, the packet holds one
+// picture (its first slice segment starts it, the others follow at rising addresses, all of one
+// kind and parameter set and, but for dependent segments, one order count), and a random-access
+// point is coded intra. Idr is set for the pictures after which the decoder forgets every one
+// before (IDR and BLA pictures); the period of the order counts starts anew at each of them and at
+// a CRA picture that starts the stream (as its decoder shows every picture before such a point
+// first).
+class TH265Headers {
+public:
+  TH265Headers();
+  ~TH265Headers();
+  TH265Headers(const TH265Headers&) = delete;
+  TH265Headers& operator=(const TH265Headers&) = delete;
+  // Takes the parameter sets of a stream's extra data: a configuration record (MP4 and Matroska)
+  // or units after start codes.
+  void NoteExtra(const uint8_t* Data, size_t Size);
+  // Reads the NAL units of the next packet: LengthSize bytes before each, or 0 for start codes.
   TH264Picture Read(const uint8_t* Data, size_t Size, int LengthSize);
   // A picture parameter set has been met.
   bool Any() const;

@@ -25,6 +25,7 @@ using iemedia::NalUnitsWhole;
 using iemedia::TBits;
 using iemedia::TH264Headers;
 using iemedia::TH264Picture;
+using iemedia::TH265Headers;
 using iemedia::TMpeg4Vop;
 using iemedia::To100ns;
 using iemedia::TWindowRead;
@@ -150,8 +151,13 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
       if (extra) impl->H264->NoteExtra(extra, static_cast<size_t>(extraSize));
     }
   }
-  if (st->codecpar->codec_id == AV_CODEC_ID_HEVC && extraSize >= 23 && extra[0] == 1)
-    impl->NalLengthSize = (extra[21] & 3) + 1;
+  if (st->codecpar->codec_id == AV_CODEC_ID_HEVC) {
+    if (extraSize >= 23 && extra[0] == 1) impl->NalLengthSize = (extra[21] & 3) + 1;
+    if (TIEMediaGraph::HeadersPlaceFrames) {
+      impl->H265 = std::make_unique<TH265Headers>();
+      if (extra) impl->H265->NoteExtra(extra, static_cast<size_t>(extraSize));
+    }
+  }
   if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
@@ -204,19 +210,26 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     }
     const size_t size = static_cast<size_t>(std::max(p->size, 0));
     TH264Picture picture;
+    const bool headers = M.H264 || M.H265;
     if (M.H264) {
       picture = M.H264->Read(p->data, size, M.NalLengthSize);
       field = field || picture.Field;
+    } else if (M.H265) {
+      picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (M.H264 && !picture.Whole) ||
-        (!M.H264 && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) ||
+        (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     if (key) {  // a key frame by the container, but not intra by its picture header: not one
       const int intra = IntraPicture(st->codecpar->codec_id, p->data, size);
       key = intra != 0;
     }
-    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, (p->flags & AV_PKT_FLAG_DISCARD) == 0, vop});
+    // H.265: the random-access points its headers name are the key frames, whatever the container
+    // marks; a leading picture its decoder passes over shows nothing.
+    if (M.H265 && picture.Whole) key = picture.RandomAccess;
+    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped;
+    FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, shown, vop});
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;
     info.Recovery = key && picture.Whole && !picture.Idr && !picture.Intra;
@@ -230,8 +243,9 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     FF.av_packet_unref(M.Packet);
   }
   Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
-  // H.264 whose packets were all read by their headers (field pictures are not ordered here).
-  M.Checked = M.H264 && M.H264->Any() && !field;
+  // H.264 and H.265 whose packets were all read by their headers (field pictures are not ordered
+  // here).
+  M.Checked = (M.H264 && M.H264->Any() && !field) || (M.H265 && M.H265->Any());
   return true;
 }
 
@@ -261,6 +275,15 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   }
   std::vector<int64_t> order(static_cast<size_t>(n));
   for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
+  bool untimed = true;
+  for (const TPacketInfo& p : FPackets) untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
+  if (untimed && reordered && M.H265 && FAvgTimePerFrame > 0) {
+    // A raw H.265 stream, without any time: the headers' order, one frame apart.
+    const int64_t step = std::max<int64_t>(FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase), 1);
+    std::sort(order.begin(), order.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
+    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = r * step;
+    return;
+  }
   if (allDts && (!allPts || decodeTimes)) {
     if (!reordered) return;  // shown in decode order: the decode times are the times
     // The times the container gives, in rising order, go to the pictures in the headers' order.
@@ -400,8 +423,10 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
   int64_t known = 0;
   bool allDts = true;
   for (const TPacketInfo& p : FPackets) {
-    known += p.Pts != AV_NOPTS_VALUE;
-    allDts = allDts && p.Dts != AV_NOPTS_VALUE;
+    // A packet that shows nothing needs no time (H.265 leading pictures its decoder passes over,
+    // stored without one where a clip was cut before its random-access point).
+    known += p.Pts != AV_NOPTS_VALUE || !p.Shown;
+    allDts = allDts && (p.Dts != AV_NOPTS_VALUE || !p.Shown);
   }
   if (Untimed) {
     known = 0;

@@ -98,6 +98,8 @@ struct TIEMediaGraph::TImpl {
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.
   std::unique_ptr<iemedia::TH264Headers> H264;
+  // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
+  std::unique_ptr<iemedia::TH265Headers> H265;
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).

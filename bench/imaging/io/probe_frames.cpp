@@ -15,7 +15,9 @@
 // default: TIEMediaGraph itself), "avi" (TImageryIO's OpenAVIFile and LoadFromAVI) or "media"
 // (its OpenMediaFile and LoadFromMediaFile); the IO component's routes do not tell the pictures
 // decoded (printed as -1). ORVANTA_PROBE_WHOLE_PIXELS sets TIEMediaGraph::WholeDecodePixels (the
-// pictures of a clip read whole at opening), as the tests lower it to read small clips as long ones.
+// pictures of a clip read whole at opening), as the tests lower it to read small clips as long ones;
+// ORVANTA_PROBE_NO_HEADERS=1 clears TIEMediaGraph::HeadersPlaceFrames (H.264 and H.265 read as
+// clips whose picture headers are not read: their far seeks read from the first packet, as before).
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -109,6 +111,7 @@ int main(int argc, char** argv) {
   TIEMediaGraph::DecodingThreads = argc > 2 ? std::atoi(argv[2]) : 0;
   // The clips read whole at opening, as tests lower it to make small clips long.
   if (const char* whole = std::getenv("ORVANTA_PROBE_WHOLE_PIXELS")) TIEMediaGraph::WholeDecodePixels = std::atof(whole);
+  if (const char* plain = std::getenv("ORVANTA_PROBE_NO_HEADERS")) TIEMediaGraph::HeadersPlaceFrames = std::atoi(plain) == 0;
   const std::string order = argc > 3 ? argv[3] : "asc";
   const std::string route = argc > 4 ? argv[4] : "graph";
   auto probe = std::make_unique<TProbeClip>(route);

@@ -930,6 +930,17 @@ const TLongClip kLongH264Plain[] = {
     {"OpenGopMp4", "libx264", "mp4", "-c:v libx264 -bf 2 -g 24 -crf 22 -x264-params open-gop=1", 0, 0, 72, 128, 96},
 };
 
+// H.265 clips as the noisy H.264 ones: closed groups and open ones (CRA pictures whose leading
+// pictures refer to the group before), their headers read as H.264's are.
+constexpr const char* kH265Closed = "-c:v libx265 -g 12 -crf 22 -x265-params bframes=3:min-keyint=12:open-gop=0:log-level=none";
+constexpr const char* kH265Open = "-c:v libx265 -g 12 -crf 22 -x265-params bframes=3:min-keyint=12:open-gop=1:log-level=none";
+const TLongClip kLongH265Noise[] = {
+    {"H265NoiseMkv", "libx265", "mkv", kH265Closed, 4, 337, 60, 128, 96},
+    {"H265NoiseTs", "libx265", "ts", kH265Closed, 4, 347, 60, 128, 96},
+    {"H265OpenNoiseMp4", "libx265", "mp4", kH265Open, 4, 349, 60, 128, 96},
+    {"H265OpenNoiseTs", "libx265", "ts", kH265Open, 3, 353, 60, 128, 96},
+};
+
 // Undamaged MPEG-4 part 2 clips: packed Xvid in AVI and Xvid in Matroska of five or six groups,
 // ffmpeg's encoder's in AVI. Their frames' places come from the kinds of their pictures, and a far
 // seek into one not packed starts at the I-picture before the frame (a packed one is read from
@@ -1002,10 +1013,10 @@ protected:
     EXPECT_GE(m.N, C.Frames * 3 / 4);
     return ::testing::Test::HasFailure() ? nullptr : &m;
   }
-  // Whether the graph reads the clip's picture headers to place its frames (H.264).
-  static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264"; }
+  // Whether the graph reads the clip's picture headers to place its frames (H.264, H.265).
+  static bool HeadersRead(const TLongClip& C) { return std::string(C.Encoder) == "libx264" || std::string(C.Encoder) == "libx265"; }
   // Whether a far seek into the clip, undamaged, starts at the key frame before the frame: H.264
-  // by its headers, MPEG-4 part 2 by the kinds of its pictures where it is not packed (Xvid's AVI
+  // and H.265 by their headers, MPEG-4 part 2 by the kinds of its pictures where it is not packed (Xvid's AVI
   // files are: see TIEMediaGraph::SeeksFromKey).
   static bool SeeksFromKeys(const TLongClip& C) {
     const std::string encoder = C.Encoder;
@@ -1362,6 +1373,10 @@ INSTANTIATE_TEST_SUITE_P(LongH264NoiseMkv, MediaLongClips, ::testing::Values(kLo
 INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH265Noise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH265Noise), std::begin(kLongH265Noise) + 2),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH265OpenNoise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH265Noise) + 2, std::end(kLongH265Noise)),
+                         LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongMpeg4Plain, MediaLongClips, ::testing::ValuesIn(kLongMpeg4Plain), LongClipName);
 
 std::string CaseName(const ::testing::TestParamInfo<TFaultClip>& Info) { return Info.param.Name; }

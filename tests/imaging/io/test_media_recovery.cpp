@@ -24,6 +24,7 @@
 
 #include "imaging/io/iemediagraph.h"
 #include "iotestcodecs.h"
+#include "mediaseeks.h"
 
 using namespace iotest;
 
@@ -37,15 +38,7 @@ constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 bool HasLibx264() {
-  static const bool has = [] {
-    std::string text;
-    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-      pclose(p);
-    }
-    return text.find(" libx264 ") != std::string::npos;
-  }();
+  static const bool has = mediaseeks::FfmpegHasEncoder(" libx264 ");
   return has;
 }
 
@@ -68,29 +61,10 @@ const TRefreshClip kClips[] = {
     {"ZeroLatencyTs", "ts", "-tune zerolatency -g 48"},
 };
 
-struct TMadeClip {
-  std::string Clip;
-  std::vector<uint8_t> Frames;  // ffmpeg's frames on one thread, bgr24, one after another
-  int N = 0;
-};
+using mediaseeks::TMadeClip;
 
-class MediaRecovery : public ::testing::TestWithParam<TRefreshClip> {
+class MediaRecovery : public mediaseeks::TMadeClipSuite<TRefreshClip> {
 protected:
-  static TTempDir* Dir;
-  static std::map<std::string, TMadeClip>* Made;
-  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
-
-  void TearDown() override {
-    TIEMediaGraph::DecodingThreads = 0;
-    TIEMediaGraph::WholeDecodePixels = SavedWhole;
-  }
-  static void TearDownTestSuite() {
-    delete Made;
-    delete Dir;
-    Made = nullptr;
-    Dir = nullptr;
-  }
-
   // Every clip of the table in one ffmpeg run, and ffmpeg's frames of them in another.
   static const TMadeClip* Make(const TRefreshClip& C) {
     if (!Dir) {
@@ -126,71 +100,17 @@ protected:
   }
   // Frame K as the graph shows it is ffmpeg's, to the bit.
   static bool IsFfmpegs(TIEMediaGraph& Graph, const TMadeClip& M, int K, std::vector<uint8_t>& Px) {
-    return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == kFrameBytes &&
-           std::memcmp(Px.data(), M.Frames.data() + size_t(K) * kFrameBytes, kFrameBytes) == 0;
+    return mediaseeks::IsFfmpegs(Graph, M.Frames, kFrameBytes, K, Px);
   }
 };
-
-TTempDir* MediaRecovery::Dir = nullptr;
-std::map<std::string, TMadeClip>* MediaRecovery::Made = nullptr;
-
-// Seeks drawn from a seed: a frame far ahead, then back by up to four groups, then on, as a person
-// scrubbing a clip does; each in [0, N).
-std::vector<int> Scrubbing(uint32_t Seed, int N, int Count) {
-  std::vector<int> order;
-  uint32_t state = Seed;
-  const auto next = [&state](uint32_t Below) {
-    state = state * 1103515245u + 12345u;
-    return int((state >> 8) % Below);
-  };
-  int at = N - 1 - next(uint32_t(N / 4));
-  for (int i = 0; i < Count; ++i) {
-    order.push_back(at);
-    const int step = next(uint32_t(4 * kGroup)) - 2 * kGroup - (i % 3 == 0 ? kGroup : 0);
-    at = std::min(std::max(at + step, 0), N - 1);
-  }
-  return order;
-}
-
-// A fixed scrambled order of 0 .. N-1.
-std::vector<int> Scrambled(int N, uint32_t Seed) {
-  std::vector<int> order(static_cast<size_t>(N));
-  for (int k = 0; k < N; ++k) order[size_t(k)] = k;
-  uint32_t state = Seed;
-  for (int k = N - 1; k > 0; --k) {
-    state = state * 1103515245u + 12345u;
-    std::swap(order[size_t(k)], order[size_t((state >> 8) % uint32_t(k + 1))]);
-  }
-  return order;
-}
 
 TEST_P(MediaRecovery, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TRefreshClip& c = GetParam();
   if (!HasLibx264()) GTEST_SKIP() << "ffmpeg lacks libx264";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const int n = made->N;
-  for (const bool whole : {true, false}) {
-    for (const int threads : {1, 8}) {
-      SCOPED_TRACE(std::string(whole ? "read whole at opening" : "read as its frames are asked for") + ", threads " +
-                   std::to_string(threads));
-      TIEMediaGraph::WholeDecodePixels = whole ? SavedWhole : double(kW) * kH * 40;
-      TIEMediaGraph::DecodingThreads = threads;
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      EXPECT_EQ(graph.FrameCount(), n);
-      std::vector<int> order = Scrubbing(101u + uint32_t(threads), n, 16);
-      const std::vector<int> scrambled = Scrambled(n, 7u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 32);
-      std::ostringstream wrong;
-      std::vector<uint8_t> px;
-      for (const int k : order)
-        if (!IsFfmpegs(graph, *made, k, px))
-          wrong << " " << k << (graph.CurrentFrame() == k ? "" : ":fails(" + graph.SeekError() + ")");
-      EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread";
-    }
-  }
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 101u, 7u, 32), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 // What a seek learned of a recovery point is kept for the clip: once a frame of a group was

@@ -1,0 +1,147 @@
+// What the media suites that seek a clip every way share: whether ffmpeg has an encoder, orders of
+// seeks drawn from fixed seeds (as a person scrubbing, and scrambled), and the frames a graph shows
+// otherwise than ffmpeg's frames of the clip.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "imaging/io/iemediagraph.h"
+#include "iotestcodecs.h"
+
+namespace mediaseeks {
+
+// A clip a suite made and ffmpeg's frames of it on one thread (bgr24, one after another), N of them.
+struct TMadeClip {
+  std::string Clip;
+  std::vector<uint8_t> Frames;
+  int N = 0;
+};
+
+// A suite whose clips are made once, in a folder of its own (Made, by case name), and whose cases
+// change the graph's switches: they are put back after each case.
+template <class TParam>
+class TMadeClipSuite : public ::testing::TestWithParam<TParam> {
+protected:
+  static inline iotest::TTempDir* Dir = nullptr;
+  static inline std::map<std::string, TMadeClip>* Made = nullptr;
+  double SavedWhole = TIEMediaGraph::WholeDecodePixels;
+
+  void TearDown() override {
+    TIEMediaGraph::DecodingThreads = 0;
+    TIEMediaGraph::WholeDecodePixels = SavedWhole;
+  }
+  static void TearDownTestSuite() {
+    delete Made;
+    delete Dir;
+    Made = nullptr;
+    Dir = nullptr;
+  }
+};
+
+// Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces).
+inline bool FfmpegHasEncoder(const std::string& Name) {
+  std::string text;
+  if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+  }
+  return text.find(Name) != std::string::npos;
+}
+
+// Seeks drawn from a seed: a frame far ahead, then back by up to four groups of Group frames, then
+// on, as a person scrubbing a clip does; each in [0, N).
+inline std::vector<int> Scrubbing(uint32_t Seed, int N, int Count, int Group) {
+  std::vector<int> order;
+  uint32_t state = Seed;
+  const auto next = [&state](uint32_t Below) {
+    state = state * 1103515245u + 12345u;
+    return int((state >> 8) % Below);
+  };
+  int at = N - 1 - next(uint32_t(N / 4));
+  for (int i = 0; i < Count; ++i) {
+    order.push_back(at);
+    const int step = next(uint32_t(4 * Group)) - 2 * Group - (i % 3 == 0 ? Group : 0);
+    at = std::min(std::max(at + step, 0), N - 1);
+  }
+  return order;
+}
+
+// A fixed scrambled order of 0 .. N-1.
+inline std::vector<int> Scrambled(int N, uint32_t Seed) {
+  std::vector<int> order(static_cast<size_t>(N));
+  for (int k = 0; k < N; ++k) order[size_t(k)] = k;
+  uint32_t state = Seed;
+  for (int k = N - 1; k > 0; --k) {
+    state = state * 1103515245u + 12345u;
+    std::swap(order[size_t(k)], order[size_t((state >> 8) % uint32_t(k + 1))]);
+  }
+  return order;
+}
+
+// Frame K as Graph shows it is ffmpeg's (Frames: ffmpeg's frames, bgr24, FrameBytes each, one
+// after another), to the bit.
+inline bool IsFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, size_t FrameBytes, int K,
+                      std::vector<uint8_t>& Px) {
+  return Graph.SeekFrame(K) && Graph.CopyFrame(Px) && Px.size() == FrameBytes &&
+         std::memcmp(Px.data(), Frames.data() + size_t(K) * FrameBytes, FrameBytes) == 0;
+}
+
+// The frames of Order, sought in turn, that Graph does not show as ffmpeg's: " K" for another
+// picture, " K:fails(reason)" for none.
+inline std::string NotFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, size_t FrameBytes,
+                              const std::vector<int>& Order) {
+  std::ostringstream wrong;
+  std::vector<uint8_t> px;
+  for (const int k : Order)
+    if (!IsFfmpegs(Graph, Frames, FrameBytes, k, px))
+      wrong << " " << k << (Graph.CurrentFrame() == k ? "" : ":fails(" + Graph.SeekError() + ")");
+  return wrong.str();
+}
+
+// The frames a clip shows otherwise than ffmpeg's, sought every way: read whole at opening and
+// read as its frames are asked for (its pictures above LongPixels), on one decoding thread and on
+// eight; each time 16 frames as a person scrubs (ScrubSeed, groups of Group frames) and the first
+// Scrambled of a scrambled order (ScrambleSeed); both seeds plus the threads. Each way that goes wrong is named ("as asked for, threads 8:"),
+// with a count other than N, a failed opening, or the frames of NotFfmpegs.
+inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<uint8_t>& Frames, size_t FrameBytes, int N,
+                                    int Group, double LongPixels, uint32_t ScrubSeed, uint32_t ScrambleSeed, int Scrambled) {
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  std::ostringstream wrong;
+  for (const bool whole : {true, false}) {
+    for (const int threads : {1, 8}) {
+      TIEMediaGraph::WholeDecodePixels = whole ? savedWhole : LongPixels;
+      TIEMediaGraph::DecodingThreads = threads;
+      const std::string way = std::string(whole ? " [read whole" : " [as asked for") + ", threads " + std::to_string(threads) + "]";
+      TIEMediaGraph graph;
+      std::string error;
+      if (!graph.Open(Clip, error)) {
+        wrong << way << " cannot open: " << error;
+        continue;
+      }
+      if (graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
+      std::vector<int> order = Scrubbing(ScrubSeed + uint32_t(threads), N, 16, Group);
+      const std::vector<int> scrambled = mediaseeks::Scrambled(N, ScrambleSeed + uint32_t(threads));
+      order.insert(order.end(), scrambled.begin(), scrambled.begin() + std::min<std::ptrdiff_t>(Scrambled, N));
+      if (const std::string frames = NotFfmpegs(graph, Frames, FrameBytes, order); !frames.empty()) wrong << way << frames;
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+  return wrong.str();
+}
+
+}  // namespace mediaseeks
