@@ -528,10 +528,18 @@ void TIEMediaGraph::SetFrameTimes() {
   for (int64_t f = 0; f < prefix; ++f) times[static_cast<size_t>(f)] = f * step;
   if (prefix < count) {
     const AVRational timeBase{FTimeBaseNum, FTimeBaseDen};
-    const int64_t first = FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(prefix)])];
-    for (int64_t f = prefix; f < count; ++f)
-      times[static_cast<size_t>(f)] =
-          prefix * step + To100ns(FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])] - first, timeBase);
+    auto timeOf = [this](int64_t f) { return FTimeOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(f)])]; };
+    // A place without a time (a picture stored without one, before a cut clip's first
+    // random-access point, that the decoder shows all the same) is one frame after the frame
+    // before it; the timed frames count from the first of them.
+    int64_t timed = prefix;
+    while (timed < count && timeOf(timed) == AV_NOPTS_VALUE) ++timed;
+    const int64_t first = timed < count ? timeOf(timed) : 0;
+    for (int64_t f = prefix; f < count; ++f) {
+      const int64_t t = timeOf(f);
+      times[static_cast<size_t>(f)] = t == AV_NOPTS_VALUE ? (f > 0 ? times[static_cast<size_t>(f - 1)] + step : 0)
+                                                         : timed * step + To100ns(t - first, timeBase);
+    }
   }
   PublishTimes(std::move(times));
 }
