@@ -191,32 +191,23 @@ protected:
       EXPECT_EQ(rasl, 0);
     }
     std::string copy = "ffmpeg -nostdin -v error -y";
-    std::string decode = "ffmpeg -nostdin -v error -y";
     std::string outputs;
+    std::vector<std::string> names;
     int i = 0;
     for (const THevcClip& k : clips) {
       const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
       const std::string source = *Dir / (std::string(k.Source) + (Kind == kBla ? ".mp4" : ".mkv"));
-      std::string options = k.Copy;
-        const bool seeks = options.rfind("-ss ", 0) == 0;
-        copy += (seeks ? " " + options : std::string()) + " -i " + source;
-        outputs += " -map " + std::to_string(i) + ":v -c copy " + (seeks ? std::string() : options + " ") + clip;
-      decode += " -threads 1 -i " + clip;
+      const std::string options = k.Copy;
+      const bool seeks = options.rfind("-ss ", 0) == 0;
+      copy += (seeks ? " " + options : std::string()) + " -i " + source;
+      outputs += " -map " + std::to_string(i) + ":v -c copy " + (seeks ? std::string() : options + " ") + clip;
       (*Made)[k.Name].Clip = clip;
+      names.push_back(k.Name);
       ++i;
     }
     copy += outputs;
-    i = 0;
-    for (const THevcClip& k : clips)
-      decode += " -map " + std::to_string(i++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " +
-                (*Dir / (std::string(k.Name) + ".raw"));
     EXPECT_EQ(Shell(copy), 0) << copy;
-    EXPECT_EQ(Shell(decode), 0) << decode;
-    for (const THevcClip& k : clips) {
-      TMadeClip& m = (*Made)[k.Name];
-      m.Frames = ReadAll(*Dir / (std::string(k.Name) + ".raw"));
-      m.N = int(m.Frames.size() / kFrameBytes);
-    }
+    DecodeMade(names, kFrameBytes);
   }
   // The pictures shown of each source marked with BLA pictures (see MarkBla).
   static inline std::map<std::string, int> Shown;
