@@ -165,7 +165,7 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
     const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
     const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
-      const int64_t rank = FRankOf[static_cast<size_t>(*it)];
+      const int64_t rank = FirstRankFrom(*it);
       if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted && RecoveryStarts(*it, Index)) {
         key = *it;
         break;
@@ -603,7 +603,7 @@ int64_t TIEMediaGraph::NextGroupFrame(int64_t Index) const {
       const auto it = m.FrameOfStamp.find(key);
       if (it != m.FrameOfStamp.end()) frame = it->second;
     } else {
-      frame = FrameOfPacket(key);
+      frame = FirstFrameFrom(key);
     }
     if (frame > Index) next = std::min(next, frame);
   }

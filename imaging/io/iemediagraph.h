@@ -358,6 +358,15 @@ private:
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).
   int64_t FrameOfPacket(int64_t Packet) const;
+  // The frame at place Rank, -1 none.
+  int64_t FrameOfRank(int64_t Rank) const;
+  // The place of the first picture a decoder started at key frame Key shows, -1 none: the key
+  // frame's own, or (an IDR or BLA picture, a CRA picture that starts the stream) that of a
+  // leading picture decoded after it and shown before it (RADL pictures, made from it and the
+  // pictures after it). Every seek and reading from a key frame asks here where its frames begin.
+  int64_t FirstRankFrom(int64_t Key) const;
+  // The frame of that picture, -1 none.
+  int64_t FirstFrameFrom(int64_t Key) const;
   // A clip whose headers give its frames' places (TImpl::Checked): the IDR picture a reading on
   // one thread for frame Index starts at; 0 for the first packet (no such picture, or the places
   // before it not known).

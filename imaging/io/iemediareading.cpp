@@ -120,11 +120,33 @@ void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<ui
 }
 
 int64_t TIEMediaGraph::FrameOfPacket(int64_t Packet) const {
-  const int64_t rank = Packet >= 0 && Packet < static_cast<int64_t>(FRankOf.size()) ? FRankOf[static_cast<size_t>(Packet)] : -1;
-  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
-  const auto it = rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), rank) : FRankOfFrame.end();
-  return it != FRankOfFrame.end() && *it == rank ? it - FRankOfFrame.begin() : -1;
+  return FrameOfRank(Packet >= 0 && Packet < static_cast<int64_t>(FRankOf.size()) ? FRankOf[static_cast<size_t>(Packet)] : -1);
 }
+
+int64_t TIEMediaGraph::FrameOfRank(int64_t Rank) const {
+  const auto first = FRankOfFrame.begin() + static_cast<std::ptrdiff_t>(std::min<int64_t>(FPrefix, FrameCount()));
+  const auto it = Rank >= 0 ? std::lower_bound(first, FRankOfFrame.end(), Rank) : FRankOfFrame.end();
+  return it != FRankOfFrame.end() && *it == Rank ? it - FRankOfFrame.begin() : -1;
+}
+
+int64_t TIEMediaGraph::FirstRankFrom(int64_t Key) const {
+  if (Key < 0 || Key >= static_cast<int64_t>(FRankOf.size())) return -1;
+  const int64_t own = FRankOf[static_cast<size_t>(Key)];
+  if (own < 0 || !FPackets[static_cast<size_t>(Key)].Idr) return own;
+  // Leading pictures come right after their random-access point in decode order, before its
+  // first trailing picture (shown after it); those that refer to pictures before it (RASL after
+  // a BLA picture) show nothing and have no place. A CRA picture's leading pictures, in the
+  // middle of a stream, may be ones a decoder started there passes over: only its own place.
+  int64_t first = own;
+  for (int64_t d = Key + 1; d < static_cast<int64_t>(FPackets.size()); ++d) {
+    const int64_t rank = FRankOf[static_cast<size_t>(d)];
+    if (FPackets[static_cast<size_t>(d)].Key || rank > own) break;
+    if (rank >= 0 && FPackets[static_cast<size_t>(d)].Shown) first = std::min(first, rank);
+  }
+  return first;
+}
+
+int64_t TIEMediaGraph::FirstFrameFrom(int64_t Key) const { return FrameOfRank(FirstRankFrom(Key)); }
 
 int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
   const TImpl& m = *FImpl;
@@ -134,11 +156,11 @@ int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
   for (auto it = m.IdrKeys.rbegin(); it != m.IdrKeys.rend(); ++it) {
     const int64_t d = *it;
     if (d <= 0) return 0;
-    const int64_t rank = FRankOf[static_cast<size_t>(d)];
-    // Shown, not after the frame, and before any group whose places stayed unknown.
+    const int64_t rank = FirstRankFrom(d);
+    // Shown, its first frame not after the frame, and before any group whose places stayed unknown.
     if (!FPackets[static_cast<size_t>(d)].Shown || rank < 0 || rank > wanted || (packet >= 0 && d > packet) || d > m.Unresolved)
       continue;
-    if (FrameOfPacket(d) >= 0) return d;
+    if (FirstFrameFrom(d) >= 0) return d;
   }
   return 0;
 }
@@ -176,7 +198,7 @@ bool TIEMediaGraph::StartReadingAt(int64_t Key) {
   m.ParkReading();
   m.Indexer = std::move(ix);
   m.IndexFrom = Key;
-  m.IndexBase = FrameOfPacket(Key);
+  m.IndexBase = FirstFrameFrom(Key);
   m.IndexStamps.clear();
   m.IndexHashes.clear();
   m.IndexLastRank = -1;
@@ -301,15 +323,15 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
   // with fewer pictures.
   if (!concealed) {
     const int64_t start = StartKey(Index);
-    const bool nearer = fromStart && m.IndexGood >= next && next <= Index && Index - next <= Index - FrameOfPacket(start);
-    if (start > std::max<int64_t>(key, 0) && start <= m.Unresolved && FrameOfPacket(start) >= 0 && !nearer) return true;
+    const bool nearer = fromStart && m.IndexGood >= next && next <= Index && Index - next <= Index - FirstFrameFrom(start);
+    if (start > std::max<int64_t>(key, 0) && start <= m.Unresolved && FirstFrameFrom(start) >= 0 && !nearer) return true;
   }
   if (key <= 0 && m.IndexFrom != 0) return false;
   // The reading under way goes on where it stands between that key frame's picture and the
   // frame, its frames so far confirmed (a reading from the first packet, too); else it starts
   // again at the key frame.
   const bool goesOn = m.Indexer && m.IndexGood >= next && next <= Index + 1 &&
-                      (key <= 0 || FrameOfPacket(key) <= next || (concealed && fromStart));
+                      (key <= 0 || FirstFrameFrom(key) <= next || (concealed && fromStart));
   if (!goesOn && (key <= 0 || !StartReadingAt(key))) return false;
   // What it reads now is this operation's, against its own bound.
   if (goesOn) m.Indexer->Arm();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -41,6 +42,23 @@ protected:
   void TearDown() override {
     TIEMediaGraph::DecodingThreads = 0;
     TIEMediaGraph::WholeDecodePixels = SavedWhole;
+  }
+  // ffmpeg's frames of the clips Names (each made at its Made entry's Clip), decoded on one thread
+  // in one run, bgr24 of FrameBytes a frame: each entry's Frames and N.
+  static void DecodeMade(const std::vector<std::string>& Names, size_t FrameBytes) {
+    std::string decode = "ffmpeg -nostdin -v error -y", outputs;
+    int i = 0;
+    for (const std::string& name : Names) {
+      decode += " -threads 1 -i " + (*Made)[name].Clip;
+      outputs += " -map " + std::to_string(i++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + (*Dir / (name + ".raw"));
+    }
+    decode += outputs;
+    EXPECT_EQ(std::system(decode.c_str()), 0) << decode;
+    for (const std::string& name : Names) {
+      TMadeClip& m = (*Made)[name];
+      m.Frames = iotest::ReadAll(*Dir / (name + ".raw"));
+      m.N = static_cast<int>(m.Frames.size() / FrameBytes);
+    }
   }
   static void TearDownTestSuite() {
     delete Made;

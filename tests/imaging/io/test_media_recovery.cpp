@@ -72,7 +72,7 @@ protected:
       Made = new std::map<std::string, TMadeClip>;
       std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
                            std::to_string(kH) + ":rate=25";
-      std::string decode = "ffmpeg -nostdin -v error -y";
+      std::vector<std::string> names;
       for (const TRefreshClip& k : kClips) {
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
         std::string video = k.Video;
@@ -80,20 +80,11 @@ protected:
         video = params == std::string::npos ? video + " -x264-params intra-refresh=1"
                                             : video.insert(params + 13, "intra-refresh=1:");
         encode += " -map 0:v -frames:v " + std::to_string(kFrames) + " -c:v libx264 " + video + " -pix_fmt yuv420p " + clip;
-        decode += " -threads 1 -i " + clip;
         (*Made)[k.Name].Clip = clip;
+        names.push_back(k.Name);
       }
-      int i = 0;
-      for (const TRefreshClip& k : kClips)
-        decode += " -map " + std::to_string(i++) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " +
-                  (*Dir / (std::string(k.Name) + ".raw"));
       EXPECT_EQ(Shell(encode), 0) << encode;
-      EXPECT_EQ(Shell(decode), 0) << decode;
-      for (const TRefreshClip& k : kClips) {
-        TMadeClip& m = (*Made)[k.Name];
-        m.Frames = ReadAll(*Dir / (std::string(k.Name) + ".raw"));
-        m.N = int(m.Frames.size() / kFrameBytes);
-      }
+      DecodeMade(names, kFrameBytes);
     }
     const TMadeClip& m = (*Made)[C.Name];
     return m.N == kFrames ? &m : nullptr;
