@@ -38,8 +38,7 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
       if (t == AV_NOPTS_VALUE || FF.av_seek_frame(m.Format, m.Stream, t, flags) < 0) continue;
     }
     m.NextPacket = -1;
-    if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
-    m.UnpackRefused = false;
+    m.FlushUnpack();  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a

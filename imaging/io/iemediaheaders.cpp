@@ -65,16 +65,16 @@ namespace {
 
 // Whether a start code follows the picture header at At (the bytes after its start code): a
 // packed stream's packet holds a second picture after the first (which the filter that unpacks it
-// leaves alone), no other.
-bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool SecondAllowed) {
+// leaves alone), no other. Second: such a picture was met before any stray start code.
+bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool& Second) {
   // By the ones of the start codes (memchr runs through a picture's data many bytes at a time).
   for (size_t i = At + 2; i + 1 < Size;) {
     const void* one = std::memchr(Data + i, 1, Size - 1 - i);
     if (!one) break;
     i = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
     if (Data[i - 1] == 0 && Data[i - 2] == 0) {
-      if (Data[i + 1] != 0xB6 || !SecondAllowed) return true;
-      SecondAllowed = false;
+      if (Data[i + 1] != 0xB6 || Second) return true;
+      Second = true;
     }
     ++i;
   }
@@ -112,7 +112,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       const int64_t seconds = b.Get(6);
       if (!b.Failed) vop.Group = seconds + 60 * (minutes + 60 * hours);
     } else if (code == 0xB6) {  // a picture
-      vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, true);
+      vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, vop.Second);
       TBits b{Data + i + 4, Size - i - 4};
       vop.Kind = vop.Type = "IPBS"[b.Get(2)];
       vop.Resolution = Times.Resolution;

@@ -41,6 +41,7 @@ struct TMpeg4Times {
   bool Interlaced = false;
   uint32_t Sprites = 0;  // 0 none, 1 static, 2 global motion compensation
   int QuantBits = 5;
+  bool operator==(const TMpeg4Times&) const = default;
 };
 
 // Reads the time resolution of a video object layer header (the bytes after its start code) into
@@ -65,6 +66,9 @@ struct TMpeg4Vop {
   // (the data of a picture holds none; damage makes them, and its decoder then reads a header
   // there, of another layer or picture, or keeps what follows for the packet after).
   bool Stray = false;
+  // A second picture follows the first in the packet (a packed stream's B-picture). Not known
+  // where Stray is set: the reading stops at the stray start code.
+  bool Second = false;
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.
   int64_t Group = -1;
