@@ -99,6 +99,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     // A sequence's header goes on to a visual object's, that one to a video object's, and a
     // video object's to its layer's (user data may come between): one missing was damaged.
     const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
+    vop.UserData = vop.UserData || code == 0xB2;
     if (code != 0xB2) {
       if (wanted != 0 && kind != wanted) vop.Stray = true;
       wanted = kind >= 1 && kind <= 3 ? kind + 1 : 0;

@@ -69,6 +69,8 @@ struct TMpeg4Vop {
   // A second picture follows the first in the packet (a packed stream's B-picture). Not known
   // where Stray is set: the reading stops at the stray start code.
   bool Second = false;
+  // User data before the picture (an encoder's name and its flags: a packed stream's says so).
+  bool UserData = false;
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.
   int64_t Group = -1;

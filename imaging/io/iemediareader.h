@@ -50,7 +50,8 @@ struct TIEMediaGraph::TImpl {
   // freed after the index: the decoder takes the packets as stored.
   AVBSFContext* Unpack = nullptr;
   // Only a packet the filter can change goes through it (see ReadVideo): one holding more than
-  // one picture (or none, or a start code out of place), or any while it may hold a B-frame.
+  // one picture (or none, or a start code out of place), or user data, or any while it may hold
+  // a B-frame.
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   iemedia::TMpeg4Times UnpackTimes;  // the layer as the packets read (before the filter) say
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
@@ -593,8 +594,9 @@ struct TIEMediaGraph::TImpl {
       const iemedia::TMpeg4Vop in = iemedia::Mpeg4Picture(Packet->data, size, UnpackTimes);
       UnpackRefused = in.Refused;
       // A packet of one picture, while the filter holds nothing, comes out of it as it went in
-      // (a stream that is not packed never needs it): given as read, its picture read once.
-      if (!UnpackHolds && in.Type != 0 && !in.Second && !in.Stray) {
+      // (a stream that is not packed never needs it): given as read, its picture read once. Not
+      // one with user data, where the filter clears the flag that says the stream is packed.
+      if (!UnpackHolds && in.Type != 0 && !in.Second && !in.Stray && !in.UserData) {
         UnpackRefused = false;  // the filter holds nothing to let go
         if (ReadsPictures) {
           if (Times == before) PacketVop = in, Times = UnpackTimes;
