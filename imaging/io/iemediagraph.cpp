@@ -218,6 +218,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   impl->PacketTable = &FPackets;
   impl->Decoded = &FPicturesDecoded;
+  impl->PacketsRead = &FVideoPacketsRead;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
   // The readings here tell whether the clip is damaged, and so how every frame of it is decoded:

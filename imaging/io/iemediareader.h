@@ -88,6 +88,8 @@ struct TIEMediaGraph::TImpl {
   const std::vector<TPacketInfo>* PacketTable = nullptr;
   // The graph's count of the pictures its decoders gave (see PicturesDecoded).
   std::atomic<int64_t>* Decoded = nullptr;
+  // The graph's count of the video packets its readers read after the index (see VideoPacketsRead).
+  std::atomic<int64_t>* PacketsRead = nullptr;
   // The most pixels a picture the decoders make may have (the clip's picture as the read budget
   // admitted it); 0 for no bound of ours.
   int64_t MaxPixels = 0;
@@ -403,6 +405,7 @@ struct TIEMediaGraph::TImpl {
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
     ix->Decoded = Decoded;
+    ix->PacketsRead = PacketsRead;
     ix->OneThread = true;
     ix->Format = iemedia::FF.avformat_alloc_context();
     if (!ix->Format) return nullptr;
@@ -579,6 +582,7 @@ struct TIEMediaGraph::TImpl {
         iemedia::FF.av_packet_unref(Packet);
         continue;
       }
+      if (PacketsRead) PacketsRead->fetch_add(1, std::memory_order_relaxed);
       const size_t size = static_cast<size_t>(std::max(Packet->size, 0));
       if (!Unpack) {
         if (ReadsPictures) PacketVop = iemedia::Mpeg4Picture(Packet->data, size, Times);
