@@ -55,7 +55,8 @@ struct TIEMediaGraph::TImpl {
   int UnpackInSize = 0;  // the size of the packet last given to the filter
   iemedia::TMpeg4Times UnpackTimes;  // the layer as the packets read (before the filter) say
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
-  bool UnpackHolds = false;  // the filter was given a packet since it was last flushed
+  bool UnpackGiven = false;  // the filter was given a packet since it was last flushed
+  bool UnpackHolds = false;  // one of them may have left it a B-frame (not one of one picture)
   // While indexing an MPEG-4 part 2 stream: ReadVideo reads the first picture of each packet it
   // gives into PacketVop, on Times (see Mpeg4Picture), so that each packet is read once.
   bool ReadsPictures = false;
@@ -558,7 +559,7 @@ struct TIEMediaGraph::TImpl {
   // Lets go of what the unpacking filter holds (a B-frame of a packed packet).
   void FlushUnpack() {
     if (Unpack) iemedia::FF.av_bsf_flush(Unpack);
-    UnpackHolds = false;
+    UnpackGiven = UnpackHolds = false;
     UnpackRefused = false;
   }
   // Reads the next packet of the video stream into Packet (through the unpacking filter where it
@@ -567,7 +568,7 @@ struct TIEMediaGraph::TImpl {
   int ReadVideo() {
     for (;;) {
       if (Interrupt(this)) return AVERROR_EXIT;
-      if (Unpack && UnpackHolds && iemedia::FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
+      if (UnpackGiven && iemedia::FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
         Repacked = Repacked || Packet->size != UnpackInSize;
         // The decoder of packed streams keeps a B-frame packed behind a picture only once that
         // picture is decoded: behind a picture it refuses, the B-frame is lost as well.
@@ -608,7 +609,8 @@ struct TIEMediaGraph::TImpl {
         }
         return 0;
       }
-      UnpackHolds = true;
+      UnpackGiven = true;
+      UnpackHolds = UnpackHolds || in.Type == 0 || in.Second || in.Stray;
       if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }
   }
