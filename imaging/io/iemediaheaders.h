@@ -83,6 +83,10 @@ struct TMpeg4Vop {
 // coded).
 TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times);
 
+// The first start code (00 00 01) in Data at or after From: the place of its first zero, Size
+// where none.
+size_t FindStartCode(const uint8_t* Data, size_t Size, size_t From);
+
 // Whether the first start code of an MPEG-4 part 2 packet begins a visual object sequence: the
 // first picture of a clip, as an encoder starts one (and as clips joined one after another show
 // where each starts).
