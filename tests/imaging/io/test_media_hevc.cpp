@@ -139,9 +139,10 @@ TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // packet would decode some 200 to 300 pictures for these frames. It reads the packets from there
 // too: in a transport stream the picture a seek lands on holds the zero byte of its start code,
 // which the index's reading gave to the packet before, and it was taken for a piece of a packet,
-// so the file was read from its first packet to the frame (not decoded: 250 packets read here,
+// so the file was read from its first packet to the frame (not decoded: 240 to 300 packets here,
 // some 9,000 in a 10-minute clip). A raw stream, without times to seek by, is read from its first
-// packet; the demuxers of the others land at most a group before the random-access point.
+// packet; the demuxers of the others land at most a group before the random-access point (and a
+// decoder on eight threads takes a few packets more before it gives a picture).
 TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
   const THevcClip& c = GetParam();
   if (!HasLibx265()) GTEST_SKIP() << "ffmpeg lacks libx265";
@@ -166,7 +167,7 @@ TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
       const int64_t pictures = graph.PicturesDecoded() - before;
       if (pictures > kGroup + 12) costly << " " << k << "/" << threads << ":" << pictures;
       const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
-      if (packets > 2 * kGroup + 32 && !raw) read << " " << k << "/" << threads << ":" << packets;
+      if (packets > 3 * kGroup && !raw) read << " " << k << "/" << threads << ":" << packets;
     }
   }
   EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
