@@ -17,6 +17,18 @@ using iemedia::FF;
 using iemedia::ConvertFrame;
 using iemedia::PictureHash;
 
+// Whether a packet read after a seek is the index's packet of Size bytes but for zero bytes before
+// its first start code. A stream's parser that splits pictures at their start codes gives the zero
+// byte of a four-byte start code to the packet before while it reads on, but to the picture's own
+// packet where it starts after a seek (H.264 and H.265 in a transport stream): the same picture.
+bool AsIndexedButLeadingZeros(const AVPacket* P, int Size) {
+  const int more = P->size - Size;
+  if (more <= 0 || more > 4 || P->size < more + 3) return false;
+  for (int i = 0; i < more; ++i)
+    if (P->data[i] != 0) return false;
+  return P->data[more] == 0 && P->data[more + 1] == 0 && P->data[more + 2] == 1;
+}
+
 }  // namespace
 
 bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
@@ -38,14 +50,16 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
       if (t == AV_NOPTS_VALUE || FF.av_seek_frame(m.Format, m.Stream, t, flags) < 0) continue;
     }
     m.NextPacket = -1;
-    if (m.Unpack) FF.av_bsf_flush(m.Unpack);  // nothing held over from before the seek
-    m.UnpackRefused = false;
+    m.FlushUnpack();  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
     // piece of it and then the whole packet, without its position. Not a packed stream's packet,
-    // which holds a picture more than the index's packet of its place.
-    if (landed >= 0 && !m.Repacked && m.Packet->size != FPackets[static_cast<size_t>(landed)].Size) {
+    // which holds a picture more than the index's packet of its place, nor one with the zero byte
+    // of its start code (see AsIndexedButLeadingZeros): the file was read from its first packet to
+    // there instead.
+    const int indexed = landed >= 0 ? FPackets[static_cast<size_t>(landed)].Size : 0;
+    if (landed >= 0 && !m.Repacked && m.Packet->size != indexed && !AsIndexedButLeadingZeros(m.Packet, indexed)) {
       const int64_t pos = m.Packet->pos;
       FF.av_packet_unref(m.Packet);
       if (!m.ReadVideoPacket()) continue;

@@ -37,10 +37,26 @@ static int64_t SteadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
+// The processor time of the calling thread or of the process. Reading it is a system call (some
+// microseconds), and the bounds look at it before every read, tens of thousands of times while a
+// long clip is indexed. It cannot grow faster than the time on the clock times the threads that
+// run, so it is read again only once the clock (its coarse reading, which costs no system call) has
+// moved since this thread last read it: the figure is then at most one tick of that clock (a few
+// milliseconds) times the threads behind, against bounds of seconds.
 static int64_t ProcessorMs(bool Process) {
+  struct TReading {
+    int64_t Tick = -1;  // the coarse clock when it was read, in its own nanoseconds
+    int64_t Ms = 0;
+  };
+  thread_local TReading last[2];  // the thread's, the process's
+  TReading& r = last[Process ? 1 : 0];
   timespec t{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  const int64_t tick = static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  if (tick == r.Tick) return r.Ms;
   clock_gettime(Process ? CLOCK_PROCESS_CPUTIME_ID : CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  r = {tick, static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000};
+  return r.Ms;
 }
 
 int64_t (*TIEMediaGraph::ClockMs)() = &SteadyMs;
@@ -202,6 +218,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   }
   impl->PacketTable = &FPackets;
   impl->Decoded = &FPicturesDecoded;
+  impl->PacketsRead = &FVideoPacketsRead;
   std::lock_guard<std::mutex> lock(FLock);
   FImpl = std::move(impl);
   // The readings here tell whether the clip is damaged, and so how every frame of it is decoded:

@@ -222,6 +222,9 @@ public:
   // The pictures the decoders of the clips this graph opened gave, the second reader's of a long
   // clip included (pictures decoded on the way to a frame as well as the frames shown).
   int64_t PicturesDecoded() const { return FPicturesDecoded.load(); }
+  // The video packets the demuxers of the clips this graph opened gave since each was indexed
+  // (seeks, readings on, the second reader's): what reaching a frame read of the file.
+  int64_t VideoPacketsRead() const { return FVideoPacketsRead.load(); }
   // Copies the current frame (Width x Height x 3 bytes, top row first). False without a frame.
   bool CopyFrame(std::vector<uint8_t>& Pixels);
   // Copies the current frame into rows given by the caller.
@@ -408,6 +411,7 @@ private:
   std::atomic<TIEMediaGraphState> FState{mgsStopped};
   std::atomic<int64_t> FCurrent{-1};
   std::atomic<int64_t> FPicturesDecoded{0};
+  std::atomic<int64_t> FVideoPacketsRead{0};
   int FWidth = 0, FHeight = 0;
   std::string FFormatName;
   // The video packets in decode order.

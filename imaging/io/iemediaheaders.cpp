@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace iemedia {
 
 // Reads the time resolution of a video object layer header (the bytes after its start code) into
@@ -56,6 +60,33 @@ void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   Times.Layout = !b.Failed && Times.QuantBits > 0;
 }
 
+// The first start code (00 00 01) at or after From: the place of its first zero, Size where none.
+// Coded data holds a 1 about every 256 bytes, and every packet of a clip is searched while it is
+// indexed: sixteen bytes are looked at a time where the processor can.
+size_t FindStartCode(const uint8_t* Data, size_t Size, size_t From) {
+  if (Size < 3 || From > Size - 3) return Size;
+  size_t one = From + 2;  // where the start code's 1 would be
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(1);
+  for (; one + 16 <= Size; one += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + one));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + one - 1));
+    const __m128i twoBefore = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Data + one - 2));
+    const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(here, ones), _mm_cmpeq_epi8(_mm_or_si128(before, twoBefore), zero));
+    if (const int bits = _mm_movemask_epi8(hit)) return one + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits))) - 2;
+  }
+#endif
+  // By the ones of the start codes (memchr runs through the data many bytes at a time).
+  while (one < Size) {
+    const void* at = std::memchr(Data + one, 1, Size - one);
+    if (!at) break;
+    one = static_cast<size_t>(static_cast<const uint8_t*>(at) - Data);
+    if (Data[one - 1] == 0 && Data[one - 2] == 0) return one - 2;
+    ++one;
+  }
+  return Size;
+}
+
 // The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
 // picture that is not coded (its decoder shows nothing for it), 0 when the packet has none; and
 // its times. The headers of a video object layer met on the way set Times, which says the length
@@ -65,18 +96,13 @@ namespace {
 
 // Whether a start code follows the picture header at At (the bytes after its start code): a
 // packed stream's packet holds a second picture after the first (which the filter that unpacks it
-// leaves alone), no other.
-bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool SecondAllowed) {
-  // By the ones of the start codes (memchr runs through a picture's data many bytes at a time).
-  for (size_t i = At + 2; i + 1 < Size;) {
-    const void* one = std::memchr(Data + i, 1, Size - 1 - i);
-    if (!one) break;
-    i = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
-    if (Data[i - 1] == 0 && Data[i - 2] == 0) {
-      if (Data[i + 1] != 0xB6 || !SecondAllowed) return true;
-      SecondAllowed = false;
-    }
-    ++i;
+// leaves alone), no other. Second: such a picture was met before any stray start code.
+bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool& Second) {
+  if (Size < 1) return false;
+  const size_t coded = Size - 1;  // a start code's byte after it lies in the packet
+  for (size_t k = FindStartCode(Data, coded, At); k < coded; k = FindStartCode(Data, coded, k + 1)) {
+    if (Data[k + 3] != 0xB6 || Second) return true;
+    Second = true;
   }
   return false;
 }
@@ -99,6 +125,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     // A sequence's header goes on to a visual object's, that one to a video object's, and a
     // video object's to its layer's (user data may come between): one missing was damaged.
     const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
+    vop.UserData = vop.UserData || code == 0xB2;
     if (code != 0xB2) {
       if (wanted != 0 && kind != wanted) vop.Stray = true;
       wanted = kind >= 1 && kind <= 3 ? kind + 1 : 0;
@@ -112,7 +139,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       const int64_t seconds = b.Get(6);
       if (!b.Failed) vop.Group = seconds + 60 * (minutes + 60 * hours);
     } else if (code == 0xB6) {  // a picture
-      vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, true);
+      vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, vop.Second);
       TBits b{Data + i + 4, Size - i - 4};
       vop.Kind = vop.Type = "IPBS"[b.Get(2)];
       vop.Resolution = Times.Resolution;
@@ -565,23 +592,11 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
   }
   // Start codes (00 00 01, or 00 00 00 01): a unit runs to the next start code, its trailing
   // zeros (the next start code's) left out.
-  // The first start code at or after K (Size where none), found by its 1 (a byte of every 256 or so
-  // in coded data) rather than byte by byte.
-  auto nextStart = [&](size_t K) {
-    while (K + 2 < Size) {
-      const void* one = std::memchr(Data + K + 2, 1, Size - K - 2);
-      if (!one) break;
-      const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(one) - Data);
-      if (Data[at - 1] == 0 && Data[at - 2] == 0) return at - 2;
-      K = at - 1;
-    }
-    return Size;
-  };
-  size_t i = nextStart(0);
+  size_t i = FindStartCode(Data, Size, 0);
   if (i > 0 && Data[0] != 0) out.Broken = true;  // bytes before the first start code
   while (i < Size) {
     const size_t begin = i + 3;
-    size_t j = nextStart(begin);
+    size_t j = FindStartCode(Data, Size, begin);
     size_t end = j;
     while (end > begin && Data[end - 1] == 0) --end;
     if (end > begin) out.Units.emplace_back(Data + begin, end - begin);

@@ -41,6 +41,7 @@ struct TMpeg4Times {
   bool Interlaced = false;
   uint32_t Sprites = 0;  // 0 none, 1 static, 2 global motion compensation
   int QuantBits = 5;
+  bool operator==(const TMpeg4Times&) const = default;
 };
 
 // Reads the time resolution of a video object layer header (the bytes after its start code) into
@@ -65,6 +66,11 @@ struct TMpeg4Vop {
   // (the data of a picture holds none; damage makes them, and its decoder then reads a header
   // there, of another layer or picture, or keeps what follows for the packet after).
   bool Stray = false;
+  // A second picture follows the first in the packet (a packed stream's B-picture). Not known
+  // where Stray is set: the reading stops at the stray start code.
+  bool Second = false;
+  // User data before the picture (an encoder's name and its flags: a packed stream's says so).
+  bool UserData = false;
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.
   int64_t Group = -1;
@@ -76,6 +82,10 @@ struct TMpeg4Vop {
 // of the time increment that comes before the coded flag (until one is met the picture counts as
 // coded).
 TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times);
+
+// The first start code (00 00 01) in Data at or after From: the place of its first zero, Size
+// where none.
+size_t FindStartCode(const uint8_t* Data, size_t Size, size_t From);
 
 // Whether the first start code of an MPEG-4 part 2 packet begins a visual object sequence: the
 // first picture of a clip, as an encoder starts one (and as clips joined one after another show

@@ -190,9 +190,11 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   LastDuration = 0;
   Cut = false;
   bool field = false;  // H.264: a field picture met
+  M.ReadsPictures = M.Mpeg4;
   for (;;) {
     const int r = M.ReadVideo();
     if (r == AVERROR_EXIT) {
+      M.ReadsPictures = false;
       ClearIndex();
       Error = "Reading " + M.FileName + " took too long";
       return false;
@@ -205,7 +207,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     const int64_t d = static_cast<int64_t>(FPackets.size());
     char vop = 0;
     if (M.Mpeg4) {  // a packet without a picture shows nothing either
-      Vops.push_back(Mpeg4Picture(p->data, static_cast<size_t>(std::max(p->size, 0)), M.Times));
+      Vops.push_back(M.PacketVop);
       vop = Vops.back().Kind ? Vops.back().Kind : 'N';
     }
     const size_t size = static_cast<size_t>(std::max(p->size, 0));
@@ -242,6 +244,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     Cut = Cut || (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
     FF.av_packet_unref(M.Packet);
   }
+  M.ReadsPictures = false;
   Cut = Cut || FF.avformat_index_get_entries_count(st) > static_cast<int>(FPackets.size());
   // H.264 and H.265 whose packets were all read by their headers (field pictures are not ordered
   // here).

@@ -49,9 +49,18 @@ struct TIEMediaGraph::TImpl {
   // each in, so that the index reads each packet's picture kind where its decoder shows it. It is
   // freed after the index: the decoder takes the packets as stored.
   AVBSFContext* Unpack = nullptr;
+  // Only a packet the filter can change goes through it (see ReadVideo): one holding more than
+  // one picture (or none, or a start code out of place), or user data, or any while it may hold
+  // a B-frame.
   int UnpackInSize = 0;  // the size of the packet last given to the filter
-  iemedia::TMpeg4Times UnpackTimes;  // the layer as the packets given to the filter say
+  iemedia::TMpeg4Times UnpackTimes;  // the layer as the packets read (before the filter) say
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
+  bool UnpackGiven = false;  // the filter was given a packet since it was last flushed
+  bool UnpackHolds = false;  // one of them may have left it a B-frame (not one of one picture)
+  // While indexing an MPEG-4 part 2 stream: ReadVideo reads the first picture of each packet it
+  // gives into PacketVop, on Times (see Mpeg4Picture), so that each packet is read once.
+  bool ReadsPictures = false;
+  iemedia::TMpeg4Vop PacketVop;
   bool Repacked = false;  // the filter changed a packet: the stream was packed
   SwsContext* Scaler = nullptr;
   // Its output: the graph's current frame (see TIEMediaGraph::FHaveFrame), kept in the scaler's
@@ -80,6 +89,8 @@ struct TIEMediaGraph::TImpl {
   const std::vector<TPacketInfo>* PacketTable = nullptr;
   // The graph's count of the pictures its decoders gave (see PicturesDecoded).
   std::atomic<int64_t>* Decoded = nullptr;
+  // The graph's count of the video packets its readers read after the index (see VideoPacketsRead).
+  std::atomic<int64_t>* PacketsRead = nullptr;
   // The most pixels a picture the decoders make may have (the clip's picture as the read budget
   // admitted it); 0 for no bound of ours.
   int64_t MaxPixels = 0;
@@ -395,6 +406,7 @@ struct TIEMediaGraph::TImpl {
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
     ix->Decoded = Decoded;
+    ix->PacketsRead = PacketsRead;
     ix->OneThread = true;
     ix->Format = iemedia::FF.avformat_alloc_context();
     if (!ix->Format) return nullptr;
@@ -544,37 +556,62 @@ struct TIEMediaGraph::TImpl {
     Ahead.clear();
   }
 
-  // Reads the next packet of the video stream into Packet (through the unpacking filter when
-  // there is one): 0, or FFmpeg's error at the end of the file or on a read failure, AVERROR_EXIT
-  // when the time is up.
+  // Lets go of what the unpacking filter holds (a B-frame of a packed packet).
+  void FlushUnpack() {
+    if (Unpack) iemedia::FF.av_bsf_flush(Unpack);
+    UnpackGiven = UnpackHolds = false;
+    UnpackRefused = false;
+  }
+  // Reads the next packet of the video stream into Packet (through the unpacking filter where it
+  // can change the packet): 0, or FFmpeg's error at the end of the file or on a read failure,
+  // AVERROR_EXIT when the time is up.
   int ReadVideo() {
     for (;;) {
       if (Interrupt(this)) return AVERROR_EXIT;
-      if (Unpack && iemedia::FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
+      if (UnpackGiven && iemedia::FF.av_bsf_receive_packet(Unpack, Packet) == 0) {
         Repacked = Repacked || Packet->size != UnpackInSize;
         // The decoder of packed streams keeps a B-frame packed behind a picture only once that
         // picture is decoded: behind a picture it refuses, the B-frame is lost as well.
-        if (UnpackRefused) iemedia::FF.av_bsf_flush(Unpack);
+        if (UnpackRefused) FlushUnpack();
         UnpackRefused = false;
+        if (ReadsPictures) PacketVop = iemedia::Mpeg4Picture(Packet->data, static_cast<size_t>(std::max(Packet->size, 0)), Times);
         return 0;
       }
       const int r = iemedia::FF.av_read_frame(Format, Packet);
       if (r < 0) return r;
       if (Packet->stream_index != Stream) {
         iemedia::FF.av_packet_unref(Packet);
-      } else if (!Unpack) {
-        return 0;
-      } else {
-        UnpackInSize = Packet->size;
-        // A B-frame the filter holds from a packed packet is let go where a new sequence starts
-        // (clips joined one after another: the last packet of one was packed with a B-frame that
-        // its clip never shows), as the decoder of packed streams lets it go there. Otherwise the
-        // filter would put it in place of the next clip's first picture and drop that.
-        const size_t size = static_cast<size_t>(std::max(Packet->size, 0));
-        if (iemedia::Mpeg4StartsSequence(Packet->data, size)) iemedia::FF.av_bsf_flush(Unpack);
-        UnpackRefused = iemedia::Mpeg4Picture(Packet->data, size, UnpackTimes).Refused;
-        if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
+        continue;
       }
+      if (PacketsRead) PacketsRead->fetch_add(1, std::memory_order_relaxed);
+      const size_t size = static_cast<size_t>(std::max(Packet->size, 0));
+      if (!Unpack) {
+        if (ReadsPictures) PacketVop = iemedia::Mpeg4Picture(Packet->data, size, Times);
+        return 0;
+      }
+      UnpackInSize = Packet->size;
+      // A B-frame the filter holds from a packed packet is let go where a new sequence starts
+      // (clips joined one after another: the last packet of one was packed with a B-frame that
+      // its clip never shows), as the decoder of packed streams lets it go there. Otherwise the
+      // filter would put it in place of the next clip's first picture and drop that.
+      if (iemedia::Mpeg4StartsSequence(Packet->data, size)) FlushUnpack();
+      const iemedia::TMpeg4Times before = UnpackTimes;
+      const iemedia::TMpeg4Vop in = iemedia::Mpeg4Picture(Packet->data, size, UnpackTimes);
+      UnpackRefused = in.Refused;
+      // A packet of one picture, while the filter holds nothing, comes out of it as it went in
+      // (a stream that is not packed never needs it): given as read, its picture read once. Not
+      // one with user data, where the filter clears the flag that says the stream is packed.
+      if (!UnpackHolds && in.Type != 0 && !in.Second && !in.Stray && !in.UserData) {
+        UnpackRefused = false;  // the filter holds nothing to let go
+        if (ReadsPictures) {
+          if (Times == before) PacketVop = in, Times = UnpackTimes;
+          else PacketVop = iemedia::Mpeg4Picture(Packet->data, size, Times);
+        }
+        return 0;
+      }
+      UnpackGiven = true;
+      UnpackHolds = UnpackHolds || in.Type == 0 || in.Second || in.Stray;
+      if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }
   }
   // Decodes the packets from From up to End (the decoder restarted at From) and drains the

@@ -230,7 +230,13 @@ TEST_P(MediaHevc, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // before the frame: at most a group of pictures and the decoder's delay, whether the frame is the
 // last of the clip, a group's key picture, or (open groups) one of the leading pictures shown
 // before a CRA picture, which come from the random-access point before. A reading from the first
-// packet would decode some 200 to 300 pictures for these frames.
+// packet would decode some 200 to 300 pictures for these frames. It reads the packets from there
+// too: in a transport stream the picture a seek lands on holds the zero byte of its start code,
+// which the index's reading gave to the packet before, and it was taken for a piece of a packet,
+// so the file was read from its first packet to the frame (not decoded: 240 to 300 packets here,
+// some 9,000 in a 10-minute clip). A raw stream, without times to seek by, is read from its first
+// packet; the demuxers of the others land at most a group before the random-access point (and a
+// decoder on eight threads takes a few packets more before it gives a picture).
 TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
   const THevcClip& c = GetParam();
   if (!HasLibx265()) GTEST_SKIP() << "ffmpeg lacks libx265";
@@ -238,7 +244,8 @@ TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  std::ostringstream costly, wrong;
+  std::ostringstream costly, wrong, read;
+  const bool raw = std::string(c.Ext) == "hevc";  // no times to seek by: read from the first packet
   for (const int threads : {1, 8}) {
     TIEMediaGraph::DecodingThreads = threads;
     // The last group's key picture (a clip made or cut at its key pictures has one every kGroup
@@ -251,15 +258,18 @@ TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
       TIEMediaGraph graph;
       std::string error;
       ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t before = graph.PicturesDecoded();
+      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
       std::vector<uint8_t> px;
       if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k << "/" << threads;
       const int64_t pictures = graph.PicturesDecoded() - before;
       if (pictures > kGroup + 12) costly << " " << k << "/" << threads << ":" << pictures;
+      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
+      if (packets > 3 * kGroup && !raw) read << " " << k << "/" << threads << ":" << packets;
     }
   }
   EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than a group (frame/threads:pictures)";
+  EXPECT_EQ(read.str(), "") << "first seeks that read more than a group's packets (frame/threads:packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<THevcClip>& Info) { return Info.param.Name; }
