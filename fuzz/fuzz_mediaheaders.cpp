@@ -3,7 +3,7 @@
 // picture order and whether each packet is one whole picture), H.265 units, parameter sets and
 // slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
 // and picture headers (kinds, times, refused quantisers) and the times that follow on, and the key
-// frames of Motion JPEG (its markers, its scans' codes), VP8, VP9 and AV1 packets. The input:
+// frames of Motion JPEG (its markers, its scans' codes) and VP9 packets. The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using iemedia::TKeyCoding;
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Intra, 0, 0),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 0, 0), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Av1, 0, 0)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);

@@ -341,9 +341,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, bool IntraOnly, int Width, int Height) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
-  if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
-  if (Codec == AV_CODEC_ID_AV1) return Make(TKeyCoding::Av1, Width, Height);
   // Huffyuv's frame-adaptive tables carry from picture to picture, whatever its descriptor says.
   if (IntraOnly && Codec != AV_CODEC_ID_HUFFYUV && Codec != AV_CODEC_ID_FFVHUFF) return Make(TKeyCoding::Intra, Width, Height);
   return nullptr;

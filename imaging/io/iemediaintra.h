@@ -1,8 +1,8 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: intra-only codings (each picture its own random-access point:
 // Motion JPEG, whose markers are read, and the others as their container marks them), and (see
-// iemediavpx.h) VP8, VP9 and AV1, whose frame headers say which frames are key frames. Internal
-// to the media graph (its reader and index).
+// iemediavpx.h) VP9, whose frame headers say which frames are key frames. Internal to the media
+// graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -42,8 +42,8 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads: Motion JPEG, the other intra-only ones (as their
-// container marks their key frames), VP8, VP9, AV1.
-enum class TKeyCoding { Jpeg, Intra, Vp8, Vp9, Av1 };
+// container marks their key frames), VP9.
+enum class TKeyCoding { Jpeg, Intra, Vp9 };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {

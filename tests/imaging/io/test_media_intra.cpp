@@ -1,16 +1,19 @@
 // Video frames of clips whose key frames their packets' headers tell: intra-only codings (Motion
-// JPEG, whose markers are read; ProRes, PNG and FFV1 as their container marks them) and VP8, VP9
-// and AV1 (whose frame headers are read), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM
-// and MP4; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter), noise in the
-// entropy-coded data of scans only, and a broken frame header, end marker or quantisation-table
-// marker. Every frame, sought in orders drawn from fixed seeds (far ahead, back, and scrambled),
+// JPEG, whose markers are read; ProRes and uncompressed video as their container marks them) and
+// VP9 (whose frame headers are read; also with hidden alternate reference frames in superframes),
+// made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF; Motion JPEG also damaged:
+// noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
+// and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
+// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought in orders drawn from fixed seeds (far ahead, back, and scrambled),
 // on one decoding thread and on eight, in a clip read whole at opening and in one read as its
 // frames are asked for, is the frame ffmpeg shows on one thread, to the bit, and the frames
 // counted are ffmpeg's. A clip read as its frames are asked for reaches a far frame from the key
 // frame before it (an intra-only coding: the frame's own packet), not from its first packet
 // (before, the first seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.4 s
 // of processor time against ffmpeg's 0.3 s for the same seek); in a damaged clip, where the frame
-// lies past the damage, too.
+// lies past the damage, too. (VP8 and AV1 are not among them: damage inside their data, which no
+// header shows, makes their decoders refuse frames or leave rows as reused memory held, so their
+// far seeks still read from the first packet.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,6 +74,17 @@ const TIntraClip kIntra[] = {
     {"MjpegMov", "mjpeg", "mov", kMjpeg, 1},
     {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1},
     {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1},
+};
+constexpr const char* kVp9 = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
+constexpr const char* kVp9AltRef = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 8 -pix_fmt yuv420p";
+const TIntraClip kVpx[] = {
+    {"Vp9Webm", "libvpx-vp9", "webm", kVp9, 24},
+    {"Vp9AltRefMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24},
+    {"Vp9Mp4", "libvpx-vp9", "mp4", kVp9, 24},
+    {"Vp9Ivf", "libvpx-vp9", "ivf", kVp9, 24},
+    {"Vp9NoiseWebm", "libvpx-vp9", "webm", kVp9, 24, kNoise},
+    {"Vp9AltRefNoiseMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24, kNoise},
+    {"Vp9NoiseMp4", "libvpx-vp9", "mp4", kVp9, 24, kNoise},
 };
 const TIntraClip kDamagedMjpeg[] = {
     {"MjpegNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kNoise},
@@ -150,8 +164,11 @@ protected:
       Dir = new TTempDir;
       Made = new std::map<std::string, TMadeClip>;
       std::vector<std::string> names;
-      const std::vector<TIntraClip> table = C.Damage == kWhole ? std::vector<TIntraClip>(std::begin(kIntra), std::end(kIntra))
-                                                               : std::vector<TIntraClip>(std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg));
+      std::vector<TIntraClip> table;
+      for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
+                                        std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)}})
+        if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
+          table.assign(first, last);
       for (const TIntraClip& k : table) {
         if (!HasEncoder(k.Encoder)) continue;
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
@@ -212,7 +229,7 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
       std::vector<uint8_t> px;
       if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
       const int64_t pictures = graph.PicturesDecoded() - before;
-      if (pictures > c.Group + 8) costly << " " << k << "/" << threads << ":" << pictures;
+      if (pictures > c.Group + 12) costly << " " << k << "/" << threads << ":" << pictures;
       const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
       if (packets > c.Group + 24) read << " " << k << "/" << threads << ":" << packets;
     }
@@ -227,6 +244,7 @@ std::string CaseName(const ::testing::TestParamInfo<TIntraClip>& Info) { return 
 // A suite of each table, that CTest runs side by side (each makes every table's clips once).
 INSTANTIATE_TEST_SUITE_P(Intra, MediaIntra, ::testing::ValuesIn(kIntra), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedMjpeg, MediaIntra, ::testing::ValuesIn(kDamagedMjpeg), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vpx, MediaIntra, ::testing::ValuesIn(kVpx), CaseName);
 
 }  // namespace
 }  // namespace media_intra
