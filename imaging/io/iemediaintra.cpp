@@ -86,19 +86,26 @@ private:
   bool FHuffmanMet = false;  // a picture before defined Huffman tables
 };
 
-// A Huffman table of a JPEG picture: the codes of each length, canonical, and their symbols.
+// A Huffman table of a JPEG picture: the codes of each length, canonical, and their symbols; the
+// codes of up to eight bits also by their first eight bits (the length and the symbol, 0 none).
 struct TIntraHuffman {
   bool Defined = false;
   int Count[17] = {};   // codes of each length
   int First[17] = {};   // the first code of each length
   int Offset[17] = {};  // the index of its symbol
   uint8_t Symbols[256] = {};
+  uint16_t Fast[256] = {};
   void Define(const uint8_t* Counts, const uint8_t* Values) {
     int code = 0, index = 0;
+    std::memset(Fast, 0, sizeof Fast);
     for (int length = 1; length <= 16; ++length) {
       Count[length] = Counts[length - 1];
       First[length] = code;
       Offset[length] = index;
+      for (int k = 0; k < Count[length] && length <= 8 && index + k < 256; ++k) {
+        const int from = (code + k) << (8 - length), span = 1 << (8 - length);
+        for (int f = from; f < from + span && f < 256; ++f) Fast[f] = static_cast<uint16_t>((length << 8) | Values[index + k]);
+      }
       code = (code + Count[length]) << 1;
       index += Count[length];
     }
@@ -107,38 +114,50 @@ struct TIntraHuffman {
   }
 };
 
-// The bits of a segment of a scan's entropy-coded data (stuffed zeros left out); past its end,
-// Over is set.
+// The bits of a segment of a scan's entropy-coded data (stuffed zeros left out), some at a time;
+// past its end zeros, and Over set once one of them is taken.
 struct TIntraScanBits {
   const uint8_t* Data;
   size_t End, At;
-  int Bit = 8;  // the next bit of Data[At], 8 past its last
-  uint8_t Byte = 0;
+  uint64_t Held = 0;  // the bits read ahead, the next the highest of the Count lowest
+  int Count = 0;
+  int64_t Left = 0;  // the bits of the data not yet taken (negative: zeros taken past its end)
   bool Over = false;
-  int Get() {
-    if (Bit == 8) {
-      if (At >= End) {
-        Over = true;
-        return 0;
+  void Fill() {
+    while (Count <= 56) {
+      uint8_t byte = 0;
+      if (At < End) {
+        byte = Data[At];
+        At += byte == 0xFF ? 2 : 1;  // a stuffed zero follows 0xFF
+        Left += 8;
       }
-      Byte = Data[At];
-      At += Byte == 0xFF ? 2 : 1;  // a stuffed zero follows 0xFF
-      Bit = 0;
+      Held = (Held << 8) | byte;
+      Count += 8;
     }
-    return (Byte >> (7 - Bit++)) & 1;
+  }
+  uint32_t Peek(int N) const { return static_cast<uint32_t>((Held >> (Count - N)) & ((1u << N) - 1)); }
+  void Skip(int N) {
+    Count -= N;
+    Left -= N;
+    Over = Over || Left < 0;
   }
   // A symbol of Table, -1 for a code it does not have.
   int Symbol(const TIntraHuffman& Table) {
-    int code = 0;
-    for (int length = 1; length <= 16; ++length) {
-      code = (code << 1) | Get();
-      const int k = code - Table.First[length];
-      if (k >= 0 && k < Table.Count[length]) return Table.Symbols[Table.Offset[length] + k];
+    Fill();
+    const uint16_t fast = Table.Fast[Peek(8)];
+    if (fast != 0) {
+      Skip(fast >> 8);
+      return fast & 0xFF;
+    }
+    const uint32_t bits = Peek(16);
+    for (int length = 9; length <= 16; ++length) {
+      const int k = static_cast<int>(bits >> (16 - length)) - Table.First[length];
+      if (k >= 0 && k < Table.Count[length]) {
+        Skip(length);
+        return Table.Symbols[Table.Offset[length] + k];
+      }
     }
     return -1;
-  }
-  void Skip(int N) {
-    for (int i = 0; i < N; ++i) Get();
   }
 };
 
