@@ -218,7 +218,8 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     const size_t size = static_cast<size_t>(std::max(p->size, 0));
     TH264Picture picture;
     const bool headers = M.H264 || M.H265;
-    const iemedia::TKeyPicture own = M.KeyHeaders ? M.KeyHeaders->Read(p->data, size, (p->flags & AV_PKT_FLAG_KEY) != 0) : iemedia::TKeyPicture{};
+    const iemedia::TKeyPicture own =
+        M.KeyHeaders ? M.KeyHeaders->Read(p->data, size, (p->flags & AV_PKT_FLAG_KEY) != 0) : iemedia::TKeyPicture{};
     if (M.H264) {
       picture = M.H264->Read(p->data, size, M.NalLengthSize);
       field = field || picture.Field;

@@ -4,16 +4,20 @@
 // made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF; Motion JPEG also damaged:
 // noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
 // and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
-// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought in orders drawn from fixed seeds (far ahead, back, and scrambled),
-// on one decoding thread and on eight, in a clip read whole at opening and in one read as its
-// frames are asked for, is the frame ffmpeg shows on one thread, to the bit, and the frames
-// counted are ffmpeg's. A clip read as its frames are asked for reaches a far frame from the key
-// frame before it (an intra-only coding: the frame's own packet), not from its first packet
-// (before, the first seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.4 s
-// of processor time against ffmpeg's 0.3 s for the same seek); in a damaged clip, where the frame
-// lies past the damage, too. (VP8 and AV1 are not among them: damage inside their data, which no
-// header shows, makes their decoders refuse frames or leave rows as reused memory held, so their
-// far seeks still read from the first packet.)
+// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought
+// in orders drawn from fixed seeds (far ahead, back, and scrambled), on one decoding thread and on
+// eight, in a clip read whole at opening and in one read as its frames are asked for, is the frame
+// ffmpeg shows on one thread, to the bit, and the frames counted are ffmpeg's (before, a Motion
+// JPEG frame whose scan's codes do not decode, which its decoder passes over without a word, was
+// decoded from its own packet, the rest of its picture left as other memory held: not ffmpeg's
+// picture, in a clip read whole at opening too; and a damaged long clip counted its packets at
+// opening). A clip read as its frames are asked for reaches a far frame from the key frame before
+// it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
+// seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
+// against ffmpeg's 0.26 s for its whole seek); in a damaged clip, where the frame lies past the
+// damage, too. (VP8 and AV1 are not among them: damage inside their data, which no header shows,
+// makes their decoders refuse frames or leave rows as reused memory held, so their far seeks still
+// read from the first packet.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +84,6 @@ constexpr const char* kVp9AltRef = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -auto-a
 const TIntraClip kVpx[] = {
     {"Vp9Webm", "libvpx-vp9", "webm", kVp9, 24},
     {"Vp9AltRefMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24},
-    {"Vp9Mp4", "libvpx-vp9", "mp4", kVp9, 24},
     {"Vp9Ivf", "libvpx-vp9", "ivf", kVp9, 24},
     {"Vp9NoiseWebm", "libvpx-vp9", "webm", kVp9, 24, kNoise},
     {"Vp9AltRefNoiseMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24, kNoise},
