@@ -158,11 +158,8 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
       if (extra) impl->H265->NoteExtra(extra, static_cast<size_t>(extraSize));
     }
   }
-  if (TIEMediaGraph::HeadersPlaceFrames) {
-    const AVCodecDescriptor* kind = impl->Codec->codec_descriptor;
-    impl->KeyHeaders = iemedia::TKeyHeaders::For(st->codecpar->codec_id, kind && (kind->props & AV_CODEC_PROP_INTRA_ONLY) != 0,
-                                                 st->codecpar->width, st->codecpar->height);
-  }
+  if (TIEMediaGraph::HeadersPlaceFrames)
+    impl->KeyHeaders = iemedia::TKeyHeaders::For(st->codecpar->codec_id, st->codecpar->width, st->codecpar->height);
   if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {

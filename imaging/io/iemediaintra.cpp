@@ -1,5 +1,5 @@
-// The key frames of intra-only codings as the media graph reads them while indexing (see
-// iemediaintra.h): Motion JPEG by its markers, the others as their container marks them.
+// The key frames of Motion JPEG as the media graph reads them while indexing (see iemediaintra.h):
+// by its markers, and its scans' codes walked where a decoder started at a key frame is sent them.
 #include "imaging/io/iemediaintra.h"
 
 #include <algorithm>
@@ -36,20 +36,6 @@ size_t IntraScanEnd(const uint8_t* Data, size_t Size, size_t From) {
   }
   return Size;
 }
-
-// Each packet a picture of its own, as the container marks its key frames (an intra-only coding
-// whose pictures the graph does not read: damage the container's reader marks makes a suspect,
-// damage a decoder reports sends the seek back to a reading from the first packet).
-class TIntraKeys : public TKeyHeaders {
-public:
-  TKeyPicture Read(const uint8_t*, size_t, bool ContainerKey) override {
-    if (!FRead) FGaveUp = !ContainerKey;
-    FRead = true;
-    TKeyPicture p;
-    p.Key = ContainerKey;
-    return p;
-  }
-};
 
 // Motion JPEG: a packet is a key frame where it is one whole picture of the clip's size that
 // defines the tables it uses (the decoder keeps those of the pictures before otherwise: a seek's
@@ -358,17 +344,14 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
   return j;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, bool IntraOnly, int Width, int Height) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
-  // Huffyuv's frame-adaptive tables carry from picture to picture, whatever its descriptor says.
-  if (IntraOnly && Codec != AV_CODEC_ID_HUFFYUV && Codec != AV_CODEC_ID_FFVHUFF) return Make(TKeyCoding::Intra, Width, Height);
   return nullptr;
 }
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
-  if (Coding == TKeyCoding::Intra) return std::make_unique<TIntraKeys>();
   return VpxKeys(Coding);
 }
 

@@ -1,8 +1,10 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
-// know where a decoder may start: intra-only codings (each picture its own random-access point:
-// Motion JPEG, whose markers are read, and the others as their container marks them), and (see
-// iemediavpx.h) VP9, whose frame headers say which frames are key frames. Internal to the media
-// graph (its reader and index).
+// know where a decoder may start: Motion JPEG (each picture its own random-access point, its
+// markers read) and (see iemediavpx.h) VP9, whose frame headers say which frames are key frames.
+// Other intra-only codings are not read so: their decoders refuse pictures for damage no reading
+// of their packets' structure here shows (ProRes slices, say), and a seek from a key frame past
+// such damage would miss the frame a reading from the first packet loses there. Internal to the
+// media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -41,16 +43,15 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 // walk (progressive, lossless, arithmetic coding, the decoder's own tables).
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
-// The codings whose key frames TKeyHeaders reads: Motion JPEG, the other intra-only ones (as their
-// container marks their key frames), VP9.
-enum class TKeyCoding { Jpeg, Intra, Vp9 };
+// The codings whose key frames TKeyHeaders reads.
+enum class TKeyCoding { Jpeg, Vp9 };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say), IntraOnly as its descriptor says; nil for a coding none reads.
-  static std::unique_ptr<TKeyHeaders> For(int Codec, bool IntraOnly, int Width, int Height);
+  // Height (as its parameters say); nil for a coding none reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
   // The reader of Coding (Width x Height: a Motion JPEG clip's pictures).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
   virtual ~TKeyHeaders() = default;

@@ -1,7 +1,8 @@
-// Video frames of clips whose key frames their packets' headers tell: intra-only codings (Motion
-// JPEG, whose markers are read; ProRes and uncompressed video as their container marks them) and
-// VP9 (whose frame headers are read; also with hidden alternate reference frames in superframes),
-// made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF; Motion JPEG also damaged:
+// Video frames of clips whose key frames their packets' headers tell: Motion JPEG (whose markers
+// are read) and VP9 (whose frame headers are read; also with hidden alternate reference frames in
+// superframes), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside other
+// intra-only codings read from the first packet (ProRes, also with noise on whole packets, which
+// its decoder refuses for damage in their slices; uncompressed video); Motion JPEG also damaged:
 // noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
 // and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
 // packets (some of which its decoder refuses: the frames after are one on). Every frame, sought
@@ -15,9 +16,10 @@
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
 // against ffmpeg's 0.26 s for its whole seek); in a damaged clip, where the frame lies past the
-// damage, too. (VP8 and AV1 are not among them: damage inside their data, which no header shows,
-// makes their decoders refuse frames or leave rows as reused memory held, so their far seeks still
-// read from the first packet.)
+// damage, too. (ProRes, VP8 and AV1 are not read so: damage inside their data, which no header
+// shows, makes their decoders refuse frames or leave rows as reused memory held, so their far
+// seeks still read from the first packet; a far seek into the damaged ProRes clip read so gave the
+// frames after its refused ones.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +66,9 @@ struct TIntraClip {
   const char* Video;  // ffmpeg's video options
   int Group;          // the frames from a key frame to the next (1: every packet one)
   TDamage Damage = kWhole;
+  // Its key frames are read from its packets' headers (else it is read from the first packet as
+  // before: ProRes, uncompressed video).
+  bool Keyed = true;
 };
 
 void PrintTo(const TIntraClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -76,8 +81,9 @@ const TIntraClip kIntra[] = {
     {"MjpegAvi", "mjpeg", "avi", kMjpeg, 1},
     {"MjpegMkv", "mjpeg", "mkv", kMjpeg, 1},
     {"MjpegMov", "mjpeg", "mov", kMjpeg, 1},
-    {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1},
-    {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1},
+    {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kWhole, false},
+    {"ProresNoiseMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kNoise, false},
+    {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1, kWhole, false},
 };
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
 constexpr const char* kVp9AltRef = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 8 -pix_fmt yuv420p";
@@ -201,6 +207,24 @@ TEST_P(MediaIntra, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  if (!c.Keyed && c.Damage != kWhole) {
+    // A damaged clip read from its first packet counts its packets at opening, and ffmpeg's frames
+    // once that reading met the damage: the first seek of each graph, far past the damage, is
+    // ffmpeg's frame (a seek from the frame's own packet gave the frame after it), and so is
+    // every frame after.
+    TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+    std::ostringstream wrong;
+    std::vector<uint8_t> px;
+    for (const int k : {made->N - 1, made->N - 20, 100, 50}) {
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k;
+      EXPECT_EQ(graph.FrameCount(), made->N) << "after seeking frame " << k;
+    }
+    EXPECT_EQ(wrong.str(), "") << "first seeks that did not give ffmpeg's frame";
+    return;
+  }
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, std::max(c.Group, 8),
                                          double(kW) * kH * 40, 223u, 29u, 40),
             "")
@@ -217,6 +241,7 @@ TEST_P(MediaIntra, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   const TIntraClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (!c.Keyed) GTEST_SKIP() << "a coding read from the first packet";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
