@@ -3,6 +3,7 @@
 #include "imaging/io/iemediagraph.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
