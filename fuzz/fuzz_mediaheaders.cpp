@@ -2,17 +2,20 @@
 // FFmpeg: H.264 parameter sets and slice headers, after start codes and length-prefixed (the
 // picture order and whether each packet is one whole picture), H.265 units, parameter sets and
 // slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
-// and picture headers (kinds, times, refused quantisers) and the times that follow on. The input:
+// and picture headers (kinds, times, refused quantisers) and the times that follow on, and the key
+// frames of Motion JPEG (its markers, its scans' codes) and VP9 packets. The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "imaging/io/iemediaheaders.h"
+#include "imaging/io/iemediaintra.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 22)) return 0;
@@ -35,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   iemedia::Mpeg4Picture(parts[0].first, parts[0].second, times);
   std::vector<iemedia::TMpeg4Vop> vops;
   int64_t ordered = 0;
+  using iemedia::TKeyCoding;
+  std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
+      iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
@@ -43,6 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     ordered += hevc.Ordered ? hevc.Poc + hevc.Period : 0;
     iemedia::NalUnitsWhole(bytes, size, lengthSize > 0 ? lengthSize : 4);
     vops.push_back(iemedia::Mpeg4Picture(bytes, size, times));
+    for (const auto& k : keys) {
+      const iemedia::TKeyPicture key = k->Read(bytes, size, p == 1);
+      ordered += key.Whole + 2 * key.Key + 4 * key.Shown + 8 * k->DecodesWhole(bytes, size);
+    }
+    ordered += iemedia::JpegMarkers(bytes, size).Width;
   }
   std::vector<int64_t> suspects;
   iemedia::Mpeg4TimeSuspects(vops, suspects);

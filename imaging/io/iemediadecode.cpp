@@ -97,9 +97,11 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // reads the file from there (from its start: as one that reads the whole file) does. A flushed
   // MPEG-4 part 2 decoder keeps its picture times; and a clip cut inside a group of pictures
   // starts with frames made over missing pictures, which a flushed H.265 decoder makes
-  // differently. At a later key frame a flush does for the others (their threads start once).
+  // differently. At a later key frame a flush does for the others (their threads start once), but
+  // for a decoder that keeps through a flush what the pictures before gave it (see
+  // iemedia::TKeyHeaders::FreshDecoder).
   m.AtEnd = true;
-  if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads()) {
+  if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
@@ -160,6 +162,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 
 bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   const TImpl& m = *FImpl;
+  if (m.KeysRead) return SeeksFromReadKey(Index);
   if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
   const int64_t key = StartKey(Index);
   const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
@@ -278,7 +281,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
         if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
         if (threaded) m.OneThread = true;
         m.AtEnd = true;
-        return !Onward && DecodeFrom(Index, false);
+        return !Onward && DecodeAgain(Index);
       }
       FCurrent = Index;
       if (!threaded || known != 0) m.RowsHold = Index;
@@ -298,7 +301,7 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
       if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
       if (m.Threads != 1) m.OneThread = true;
       m.AtEnd = true;
-      return !Onward && DecodeFrom(Index, false);
+      return !Onward && DecodeAgain(Index);
     }
   }
   if (fromRecovery && m.AtEnd && MissedByRecovery(Index)) return again();

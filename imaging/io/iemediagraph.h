@@ -153,7 +153,8 @@ public:
   // Tests lower it to make small clips long.
   static double WholeDecodePixels;
   // Whether the headers of H.264 and H.265 pictures are read at Open to place the frames and find damaged
-  // packets without decoding (see OrderByHeaders). Tests turn it off to have such a clip read as
+  // packets without decoding (see OrderByHeaders), and those of the codings whose key frames their
+  // packets tell (Motion JPEG, VP9: see SeeksFromReadKey). Tests turn it off to have such a clip read as
   // one of a coding whose picture headers are not read: a long clip's frames then change when a
   // reading from its first packet meets damage the checks of the packets did not see.
   static bool HeadersPlaceFrames;
@@ -358,6 +359,17 @@ private:
   // before every suspect packet (see TImpl::CleanBefore), the stream is not packed, and no
   // reading from the first packet found the places wrong before it.
   bool SeeksFromKey(int64_t Index);
+  // SeeksFromKey for a clip whose packets' headers tell its key frames (TImpl::KeysRead: Motion
+  // JPEG, VP9; see iemediakeyseek.cpp): its frame
+  // Index is sought from the key frame before it where no packet from there to the frame's was
+  // found suspect at Open, none before it stayed unresolved, and no reading from the first packet
+  // found the places wrong before it.
+  bool SeeksFromReadKey(int64_t Index);
+  // A seek to frame Index whose decoder met damage on its way from a key frame, made again from
+  // the first packet: in a clip whose headers tell its key frames, after the long clip's reading
+  // from there has checked the frames' places up to it (the damage may make that decoder give
+  // more or fewer pictures than the packets); under FLock.
+  bool DecodeAgain(int64_t Index);
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).
   int64_t FrameOfPacket(int64_t Packet) const;

@@ -158,6 +158,8 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
       if (extra) impl->H265->NoteExtra(extra, static_cast<size_t>(extraSize));
     }
   }
+  if (TIEMediaGraph::HeadersPlaceFrames)
+    impl->KeyHeaders = iemedia::TKeyHeaders::For(st->codecpar->codec_id, st->codecpar->width, st->codecpar->height);
   if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
@@ -213,13 +215,15 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     const size_t size = static_cast<size_t>(std::max(p->size, 0));
     TH264Picture picture;
     const bool headers = M.H264 || M.H265;
+    const iemedia::TKeyPicture own =
+        M.KeyHeaders ? M.KeyHeaders->Read(p->data, size, (p->flags & AV_PKT_FLAG_KEY) != 0) : iemedia::TKeyPicture{};
     if (M.H264) {
       picture = M.H264->Read(p->data, size, M.NalLengthSize);
       field = field || picture.Field;
     } else if (M.H265) {
       picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) ||
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || !own.Whole ||
         (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
@@ -230,7 +234,9 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     // H.265: the random-access points its headers name are the key frames, whatever the container
     // marks; a leading picture its decoder passes over shows nothing.
     if (M.H265 && picture.Whole) key = picture.RandomAccess;
-    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped;
+    // The codings whose key frames their headers tell (see TImpl::KeyHeaders): those only.
+    if (M.KeyHeaders) key = own.Key;
+    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped && own.Shown;
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, shown, vop});
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;
@@ -249,6 +255,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   // H.264 and H.265 whose packets were all read by their headers (field pictures are not ordered
   // here).
   M.Checked = (M.H264 && M.H264->Any() && !field) || (M.H265 && M.H265->Any());
+  M.KeysRead = M.KeyHeaders && M.KeyHeaders->Any();
   return true;
 }
 
@@ -349,6 +356,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     CountWhereUnplaced();
   } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
     FImpl->LongReading = true;
+    FImpl->KeySuspects = Suspects;
     FImpl->IdrKeys.clear();
     for (const int64_t d : FKeys)
       if (FPackets[static_cast<size_t>(d)].Idr) FImpl->IdrKeys.push_back(d);

@@ -20,6 +20,7 @@
 #include "imaging/io/iemediaffmpeg.h"
 #include "imaging/io/iemediagraph.h"
 #include "imaging/io/iemediaheaders.h"
+#include "imaging/io/iemediaintra.h"
 
 namespace iemedia {
 
@@ -111,6 +112,14 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
+  // Motion JPEG and VP9: the reader of their packets'
+  // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
+  // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
+  // than reading from the first packet (see TIEMediaGraph::SeeksFromKey); KeySuspects: the packets
+  // found suspect at Open, rising, from which such a seek leaves the frame to that reading.
+  std::unique_ptr<iemedia::TKeyHeaders> KeyHeaders;
+  bool KeysRead = false;
+  std::vector<int64_t> KeySuspects;
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).
@@ -502,6 +511,10 @@ struct TIEMediaGraph::TImpl {
     if (d != HoldAfter) HoldAfter = -1;
     Packet->pts = d >= 0 ? d : AV_NOPTS_VALUE;
     HighestSent = std::max(HighestSent, d);
+    // A run from a key frame of a coding whose decoder passes over some damage silently: its
+    // reader tells (see iemedia::TKeyHeaders::DecodesWhole).
+    if (KeyHeaders && !FromStart && !KeyHeaders->DecodesWhole(Packet->data, static_cast<size_t>(std::max(Packet->size, 0))))
+      NoteDamage(d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) NoteDamage(d);
   }

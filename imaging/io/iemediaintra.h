@@ -1,0 +1,78 @@
+// The key frames of codings whose every picture the media graph reads while indexing a clip to
+// know where a decoder may start: Motion JPEG (each picture its own random-access point, its
+// markers read) and (see iemediavpx.h) VP9, whose frame headers say which frames are key frames.
+// Other intra-only codings are not read so: their decoders refuse pictures for damage no reading
+// of their packets' structure here shows (ProRes slices, say), and a seek from a key frame past
+// such damage would miss the frame a reading from the first packet loses there. Internal to the
+// media graph (its reader and index).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace iemedia {
+
+// What a packet's headers say of it.
+struct TKeyPicture {
+  // Its structure reads whole; else it is a suspect (its picture may not decode, or decode to
+  // another count of frames than the packet's one).
+  bool Whole = true;
+  // A decoder started at it gives the pictures a reading from the first packet gives from there.
+  bool Key = false;
+  bool Shown = true;  // it shows a frame (not a hidden one)
+};
+
+// The markers of a JPEG picture (a Motion JPEG packet), read without decoding its scans: SOI
+// first, each marker segment's length within the packet, one frame header (SOF), the scans and
+// their entropy-coded data up to EOI. Width and Height are the frame header's; Tables whether it
+// defines every quantisation table its components use (the decoder keeps the tables of the
+// pictures before otherwise), Huffman whether it defines Huffman tables; Fields whether another
+// picture follows its EOI (an interlaced clip's second field); Coding the frame header's marker
+// (0xC0 baseline ... 0xC3 lossless, 0 none).
+struct TJpegMarkers {
+  bool Whole = false;
+  bool Tables = false, Huffman = false, Fields = false;
+  int Coding = 0;
+  int Width = 0, Height = 0;
+};
+TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
+// Whether the baseline scans of a JPEG picture that defines its Huffman tables decode: every
+// block's codes are in its tables and its coefficients within the block, up to the units its
+// frame header counts (restart markers where its interval says). True for a picture it does not
+// walk (progressive, lossless, arithmetic coding, the decoder's own tables).
+bool JpegScansDecode(const uint8_t* Data, size_t Size);
+
+// The codings whose key frames TKeyHeaders reads.
+enum class TKeyCoding { Jpeg, Vp9 };
+
+// The readers of a stream's pictures for its key frames.
+class TKeyHeaders {
+public:
+  // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
+  // Height (as its parameters say); nil for a coding none reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
+  // The reader of Coding (Width x Height: a Motion JPEG clip's pictures).
+  static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
+  virtual ~TKeyHeaders() = default;
+  // Reads the next packet in decode order, ContainerKey as its container marks it.
+  virtual TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) = 0;
+  // Whether the packets read so far were read (the first one was a key frame as this reader knows
+  // them): a clip whose first packet is not takes its key frames and damage as before.
+  bool Any() const { return FRead && !FGaveUp; }
+  // A seek's decoder is made anew rather than flushed: the coding's decoder keeps what pictures
+  // before gave it (Motion JPEG's tables) through a flush.
+  virtual bool FreshDecoder() const { return false; }
+  // Whether the packet's picture decodes whole as far as its reader can tell; false where its
+  // decoder would meet damage it passes over without a word (a Motion JPEG scan whose codes do
+  // not decode: the decoder leaves the rest of the picture as the memory it reuses held, which
+  // only a reading from the first packet gives as ffmpeg does). Asked of each packet a decoder
+  // started at a key frame is sent.
+  virtual bool DecodesWhole(const uint8_t*, size_t) const { return true; }
+
+protected:
+  bool FRead = false;    // a packet was read
+  bool FGaveUp = false;  // the first packet was not a key frame: nothing is read
+};
+
+}  // namespace iemedia

@@ -1,0 +1,278 @@
+// Video frames of clips whose key frames their packets' headers tell: Motion JPEG (whose markers
+// are read) and VP9 (whose frame headers are read; also with hidden alternate reference frames in
+// superframes), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside other
+// intra-only codings read from the first packet (ProRes, also with noise on whole packets, which
+// its decoder refuses for damage in their slices; uncompressed video); Motion JPEG also damaged:
+// noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
+// and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
+// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought
+// in orders drawn from fixed seeds (far ahead, back, and scrambled), on one decoding thread and on
+// eight, in a clip read whole at opening and in one read as its frames are asked for, is the frame
+// ffmpeg shows on one thread, to the bit, and the frames counted are ffmpeg's (before, a Motion
+// JPEG frame whose scan's codes do not decode, which its decoder passes over without a word, was
+// decoded from its own packet, the rest of its picture left as other memory held: not ffmpeg's
+// picture, in a clip read whole at opening too; and a damaged long clip counted its packets at
+// opening). A clip read as its frames are asked for reaches a far frame from the key frame before
+// it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
+// seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
+// against ffmpeg's 0.26 s for its whole seek); in a damaged clip, where the frame lies past the
+// damage, too. (ProRes, VP8 and AV1 are not read so: damage inside their data, which no header
+// shows, makes their decoders refuse frames or leave rows as reused memory held, so their far
+// seeks still read from the first packet; a far seek into the damaged ProRes clip read so gave the
+// frames after its refused ones.)
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediagraph.h"
+#include "iotestcodecs.h"
+#include "mediaseeks.h"
+
+using namespace iotest;
+
+// A namespace of its own: the folder's test files are compiled together in unity batches.
+namespace media_intra {
+namespace {
+
+constexpr int kW = 128, kH = 96, kFrames = 160;
+constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+// How a clip is damaged after it is made, at packets Damaged.
+enum TDamage {
+  kWhole,      // as made
+  kNoise,      // ffmpeg's noise filter on each packet (markers and data alike)
+  kScanNoise,  // bytes of the entropy-coded data of each picture's scan changed (never to 0xFF)
+  kBrokenSof,  // the length of each picture's frame header changed
+  kBrokenEoi,  // each picture's end marker changed into another byte
+  kBrokenDqt   // each picture's quantisation-table marker made a stuffed zero (the tables unread)
+};
+
+struct TIntraClip {
+  const char* Name;
+  const char* Encoder;  // the ffmpeg encoder it needs
+  const char* Ext;
+  const char* Video;  // ffmpeg's video options
+  int Group;          // the frames from a key frame to the next (1: every packet one)
+  TDamage Damage = kWhole;
+  // Its key frames are read from its packets' headers (else it is read from the first packet as
+  // before: ProRes, uncompressed video).
+  bool Keyed = true;
+};
+
+void PrintTo(const TIntraClip& C, std::ostream* Os) { *Os << C.Name; }
+
+// The packets damaged: apart, and far from the end (the far seeks land past them).
+const std::vector<int> kDamaged = {37, 80, 81, 113};
+
+constexpr const char* kMjpeg = "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p";
+const TIntraClip kIntra[] = {
+    {"MjpegAvi", "mjpeg", "avi", kMjpeg, 1},
+    {"MjpegMkv", "mjpeg", "mkv", kMjpeg, 1},
+    {"MjpegMov", "mjpeg", "mov", kMjpeg, 1},
+    {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kWhole, false},
+    {"ProresNoiseMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kNoise, false},
+    {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1, kWhole, false},
+};
+constexpr const char* kVp9 = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
+constexpr const char* kVp9AltRef = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 8 -pix_fmt yuv420p";
+const TIntraClip kVpx[] = {
+    {"Vp9Webm", "libvpx-vp9", "webm", kVp9, 24},
+    {"Vp9AltRefMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24},
+    {"Vp9Ivf", "libvpx-vp9", "ivf", kVp9, 24},
+    {"Vp9NoiseWebm", "libvpx-vp9", "webm", kVp9, 24, kNoise},
+    {"Vp9AltRefNoiseMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24, kNoise},
+    {"Vp9NoiseMp4", "libvpx-vp9", "mp4", kVp9, 24, kNoise},
+};
+const TIntraClip kDamagedMjpeg[] = {
+    {"MjpegNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kNoise},
+    {"MjpegScanNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kScanNoise},
+    {"MjpegBrokenSofAvi", "mjpeg", "avi", kMjpeg, 1, kBrokenSof},
+    {"MjpegBrokenEoiMov", "mjpeg", "mov", kMjpeg, 1, kBrokenEoi},
+    {"MjpegBrokenDqtAvi", "mjpeg", "avi", kMjpeg, 1, kBrokenDqt},
+};
+
+// Output to Cmd's end, "" when it cannot run.
+std::string Output(const std::string& Cmd) {
+  std::string text;
+  if (FILE* p = popen(Cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    pclose(p);
+  }
+  return text;
+}
+
+// The first Marker (0xFF, Marker) in [From, To) of Bytes, To when none.
+size_t FindMarker(const std::vector<uint8_t>& Bytes, size_t From, size_t To, uint8_t Marker) {
+  for (size_t i = From; i + 1 < To; ++i)
+    if (Bytes[i] == 0xFF && Bytes[i + 1] == Marker) return i;
+  return To;
+}
+
+// Damages the Motion JPEG pictures of the packets At of Clip where they stand (found where ffprobe
+// places them) as Damage says; false when a packet or its marker is not found.
+bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage Damage) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::istringstream packets(Output("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
+  std::vector<std::pair<size_t, size_t>> where;  // position, size
+  for (std::string line; std::getline(packets, line);) {
+    size_t size = 0, at = 0;
+    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > bytes.size() || size > bytes.size() - at) return false;
+    where.emplace_back(at, size);
+  }
+  for (const int k : At) {
+    if (size_t(k) >= where.size()) return false;
+    const size_t from = where[size_t(k)].first, to = from + where[size_t(k)].second;
+    if (Damage == kScanNoise) {
+      const size_t sos = FindMarker(bytes, from, to, 0xDA);
+      if (sos + 4 >= to) return false;
+      const size_t data = sos + 2 + ((size_t(bytes[sos + 2]) << 8) | bytes[sos + 3]);
+      for (size_t i = data + 16; i + 32 < to; i += 7)
+        if (bytes[i] != 0xFF && bytes[i - 1] != 0xFF && (bytes[i] ^ 0x5A) != 0xFF) bytes[i] ^= 0x5A;
+    } else {
+      const uint8_t marker = Damage == kBrokenSof ? 0xC0 : Damage == kBrokenEoi ? 0xD9 : 0xDB;
+      const size_t at = FindMarker(bytes, from, to, marker);
+      if (at + 4 >= to && Damage != kBrokenEoi) return false;
+      if (at + 2 > to) return false;
+      if (Damage == kBrokenSof) bytes[at + 3] ^= 0x40;
+      else if (Damage == kBrokenEoi) bytes[at + 1] = 0x12;
+      else bytes[at + 1] = 0x00;
+    }
+  }
+  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out.good();
+}
+
+// Whether ffmpeg lists the encoder (its list read once).
+bool HasEncoder(const std::string& Name) {
+  static const std::string list = Output("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null");
+  return list.find(" " + Name + " ") != std::string::npos;
+}
+
+using mediaseeks::TMadeClip;
+
+class MediaIntra : public mediaseeks::TMadeClipSuite<TIntraClip> {
+protected:
+  // The clips of C's table (those whose encoder ffmpeg has), each encoded, the damaged ones
+  // damaged, then ffmpeg's frames of all of them in one run; C's, nil where it is missing.
+  static const TMadeClip* Make(const TIntraClip& C) {
+    if (!Dir) {
+      Dir = new TTempDir;
+      Made = new std::map<std::string, TMadeClip>;
+      std::vector<std::string> names;
+      std::vector<TIntraClip> table;
+      for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
+                                        std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)}})
+        if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
+          table.assign(first, last);
+      for (const TIntraClip& k : table) {
+        if (!HasEncoder(k.Encoder)) continue;
+        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
+        std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(kFrames) + " " + k.Video;
+        if (k.Damage == kNoise) {
+          std::string at;
+          for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
+          make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
+        }
+        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
+        if (k.Damage != kWhole && k.Damage != kNoise) {
+          EXPECT_TRUE(DamagePictures(clip, kDamaged, k.Damage)) << k.Name;
+        }
+        (*Made)[k.Name].Clip = clip;
+        names.push_back(k.Name);
+      }
+      DecodeMade(names, kFrameBytes);
+    }
+    const auto it = Made->find(C.Name);
+    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+  }
+};
+
+TEST_P(MediaIntra, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
+  const TIntraClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  if (!c.Keyed && c.Damage != kWhole) {
+    // A damaged clip read from its first packet counts its packets at opening, and ffmpeg's frames
+    // once that reading met the damage: the first seek of each graph, far past the damage, is
+    // ffmpeg's frame (a seek from the frame's own packet gave the frame after it), and so is
+    // every frame after.
+    TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+    std::ostringstream wrong;
+    std::vector<uint8_t> px;
+    for (const int k : {made->N - 1, made->N - 20, 100, 50}) {
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k;
+      EXPECT_EQ(graph.FrameCount(), made->N) << "after seeking frame " << k;
+    }
+    EXPECT_EQ(wrong.str(), "") << "first seeks that did not give ffmpeg's frame";
+    return;
+  }
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, std::max(c.Group, 8),
+                                         double(kW) * kH * 40, 223u, 29u, 40),
+            "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
+// The first seek of a clip read as its frames are asked for decodes from the key frame before the
+// frame, and reads the packets from there: of an intra-only coding, the frame's own packet (and
+// one more where the demuxer lands before it), of the others at most a group and the decoder's
+// delay. A reading from the first packet would read some 100 to 160 packets for these frames, as
+// every one of these clips did before. In a damaged clip the frames sought lie past the damage:
+// the packets found suspect at opening were decoded there, and those whose damage no header shows
+// decode as they do in a reading from the first packet.
+TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
+  const TIntraClip& c = GetParam();
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  if (!c.Keyed) GTEST_SKIP() << "a coding read from the first packet";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  std::ostringstream costly, wrong, read;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::DecodingThreads = threads;
+    for (const int k : {n - 1, n - 20, n - 31, 130}) {
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
+      std::vector<uint8_t> px;
+      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
+      const int64_t pictures = graph.PicturesDecoded() - before;
+      if (pictures > c.Group + 12) costly << " " << k << "/" << threads << ":" << pictures;
+      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
+      if (packets > c.Group + 24) read << " " << k << "/" << threads << ":" << packets;
+    }
+  }
+  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than a group (frame/threads:pictures)";
+  EXPECT_EQ(read.str(), "") << "first seeks that read more than a group's packets (frame/threads:packets)";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TIntraClip>& Info) { return Info.param.Name; }
+
+// A suite of each table, that CTest runs side by side (each makes every table's clips once).
+INSTANTIATE_TEST_SUITE_P(Intra, MediaIntra, ::testing::ValuesIn(kIntra), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedMjpeg, MediaIntra, ::testing::ValuesIn(kDamagedMjpeg), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vpx, MediaIntra, ::testing::ValuesIn(kVpx), CaseName);
+
+}  // namespace
+}  // namespace media_intra
