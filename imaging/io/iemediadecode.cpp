@@ -59,6 +59,15 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     // of its start code (see AsIndexedButLeadingZeros): the file was read from its first packet to
     // there instead.
     const int indexed = landed >= 0 ? FPackets[static_cast<size_t>(landed)].Size : 0;
+    // An MPEG program stream's parser may give the picture a seek lands on after the last bytes of
+    // the picture before it (the pack the seek landed in begins there): those are let go.
+    if (landed >= 0 && m.Mpeg2 && m.Packet->size > indexed) {
+      const int tail = m.Packet->size - indexed;
+      if (iemedia::Mpeg2StartsAt(m.Packet->data, static_cast<size_t>(m.Packet->size), static_cast<size_t>(tail))) {
+        m.Packet->data += tail;
+        m.Packet->size = indexed;
+      }
+    }
     if (landed >= 0 && !m.Repacked && m.Packet->size != indexed && !AsIndexedButLeadingZeros(m.Packet, indexed)) {
       const int64_t pos = m.Packet->pos;
       FF.av_packet_unref(m.Packet);
@@ -160,7 +169,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 
 bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   const TImpl& m = *FImpl;
-  if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
+  if (!(m.Mpeg4 || m.Mpeg2Checked) || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
   const int64_t key = StartKey(Index);
   const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
   // Not a packed stream: damage only in a picture's data, which no header shows, can make the

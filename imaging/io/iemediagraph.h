@@ -56,7 +56,8 @@
 #include <vector>
 
 namespace iemedia {
-struct TMpeg4Vop;  // iemediaheaders.h
+struct TMpeg4Vop;      // iemediaheaders.h
+struct TMpeg2Picture;  // iemediampeg2.h
 }
 
 // Writes frames to a media file: AVI with uncompressed 24-bit frames, or ASF with Windows Media
@@ -153,7 +154,8 @@ public:
   // Tests lower it to make small clips long.
   static double WholeDecodePixels;
   // Whether the headers of H.264 and H.265 pictures are read at Open to place the frames and find damaged
-  // packets without decoding (see OrderByHeaders). Tests turn it off to have such a clip read as
+  // packets without decoding (see OrderByHeaders), and MPEG-1 and MPEG-2 ones to find their key
+  // frames and damaged packets (see TakeMpeg2Headers). Tests turn it off to have such a clip read as
   // one of a coding whose picture headers are not read: a long clip's frames then change when a
   // reading from its first packet meets damage the checks of the packets did not see.
   static bool HeadersPlaceFrames;
@@ -258,6 +260,10 @@ private:
   bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
                        int64_t& LastDuration, bool& Cut, std::string& Error);
   void PlaceAsDecoded(std::vector<int64_t> Suspects);
+  // MPEG-1 and MPEG-2 video whose packets' headers read as frame pictures (TImpl::Mpeg2Checked):
+  // its key frames are its I-pictures a decoder can start at, its leading B-pictures are known
+  // (TImpl::LeadingB), and the packets whose headers did not read whole are added to Suspects.
+  void TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects);
   // H.264 or H.265 whose headers were read (TImpl::Checked): the pictures' order by their headers
   // against the container's times. Where the times are missing or are the decode times (a raw
   // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
@@ -356,7 +362,12 @@ private:
   // A long MPEG-4 part 2 clip's frame Index is sought from the I-picture before it, as a player
   // seeks, not read from the first packet: its group and the one its decoding starts in lie
   // before every suspect packet (see TImpl::CleanBefore), the stream is not packed, and no
-  // reading from the first packet found the places wrong before it.
+  // reading from the first packet found the places wrong before it. So is an MPEG-1 or MPEG-2
+  // clip's whose headers read as frame pictures (TImpl::Mpeg2Checked): a packet whose headers
+  // read whole holds one picture of the kind they say, which its decoder shows where the
+  // container's times place it, so damage no header shows conceals a picture but does not move
+  // the frames after it; the seek's own run tells such damage (a frame it touches is decoded
+  // from the first packet, see DecodeFrom).
   bool SeeksFromKey(int64_t Index);
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).

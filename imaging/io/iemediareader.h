@@ -20,6 +20,7 @@
 #include "imaging/io/iemediaffmpeg.h"
 #include "imaging/io/iemediagraph.h"
 #include "imaging/io/iemediaheaders.h"
+#include "imaging/io/iemediampeg2.h"
 
 namespace iemedia {
 
@@ -111,6 +112,13 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
+  // MPEG-1 and MPEG-2 video: its headers, read packet by packet while indexing; and whether they
+  // read as frame pictures throughout (no field pictures, none of MPEG-1's D-pictures), each
+  // packet's but the suspects' whole: its key frames are then its I-pictures and its leading
+  // B-pictures known, so that a long clip's far seek starts at the I-picture before the frame (see
+  // TIEMediaGraph::SeeksFromKey).
+  std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
+  bool Mpeg2Checked = false;
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).
