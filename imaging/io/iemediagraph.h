@@ -32,8 +32,11 @@
 // headers are read whole while indexing (their order counts place the frames where the
 // container's times do not), so a long clip of theirs is read from the IDR picture, or the
 // key frame (an open group's, an H.265 random-access point), before a frame far into it, and
-// reads from the first packet only the frames made from a picture it conceals. A clip whose places still do not give the frames
-// a decoder reading from its first packet shows has every frame counted from that packet. A clip
+// reads from the first packet only the frames made from a picture it conceals. MPEG-1 and MPEG-2
+// packets' headers are read too (their key frames, leading B-pictures and damaged packets), so a
+// long clip of theirs is sought from the I-picture before a frame far into it, as MPEG-4 part 2's.
+// A clip whose places still do not give the frames a decoder reading from its first packet shows
+// has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
 // that reading gave (past the damage, or where the decoder recovered from it), else from an
