@@ -3,7 +3,9 @@
 // closed groups, no B-pictures, and MPEG-1, in a transport stream, a program stream, Matroska, MP4
 // and AVI; an open-group clip cut at an I-picture, so that it starts with leading B-pictures that
 // have nothing to refer to; and damaged copies of the open-group clip: noise in the slice data of a
-// few pictures (no header shows it) and picture headers broken (their kind one no decoder takes).
+// few pictures (no header shows it), picture headers broken (their kind one no decoder takes), and
+// groups marked as after a cut (their leading B-pictures refer to pictures of another stream:
+// ffmpeg's decoder shows them all the same, made from the pictures before, as in any open group).
 // Every frame, sought every way (see mediaseeks::NotFfmpegsAnyWay), is the frame ffmpeg shows on
 // one thread, to the bit. The first seek far into an undamaged clip read as its frames are asked
 // for decodes from the I-picture before the frame and reads the packets from there; before, a
@@ -39,8 +41,9 @@ constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 // What is done to a clip's source before it is copied into its container: nothing, noise in the
-// slice data of some pictures, or the picture kind of some picture headers made 0.
-enum TDamage { kPlain, kSliceNoise, kBrokenHeader };
+// slice data of some pictures, the picture kind of some picture headers made 0, or the group
+// headers of some I-pictures marked as after a cut (broken link: as a splicer marks them).
+enum TDamage { kPlain, kSliceNoise, kBrokenHeader, kBrokenLink };
 
 struct TMpeg2Clip {
   const char* Name;
@@ -73,6 +76,7 @@ const TMpeg2Clip kDamaged[] = {
     {"SliceNoiseTs", "open", "ts", "", kSliceNoise},     {"SliceNoiseMkv", "open", "mkv", "", kSliceNoise},
     {"SliceNoiseMpg", "open", "mpg", "", kSliceNoise},   {"BrokenHeaderTs", "open", "ts", "", kBrokenHeader},
     {"BrokenHeaderMkv", "open", "mkv", "", kBrokenHeader}, {"BrokenHeaderMp4", "open", "mp4", "", kBrokenHeader},
+    {"BrokenLinkTs", "open", "ts", "", kBrokenLink},
 };
 
 // Output to Cmd's end, "" when it cannot run.
@@ -99,8 +103,12 @@ bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
     if (std::find(At.begin(), At.end(), d) == At.end()) continue;
     const uint8_t* begin = bytes.data() + at;
     const uint8_t* end = begin + size;
-    const uint8_t slice[] = {0, 0, 1, 1}, picture[] = {0, 0, 1, 0};
-    if (How == kSliceNoise) {
+    const uint8_t slice[] = {0, 0, 1, 1}, picture[] = {0, 0, 1, 0}, group[] = {0, 0, 1, 0xB8};
+    if (How == kBrokenLink) {
+      const uint8_t* g = std::search(begin, end, std::begin(group), std::end(group));
+      if (end - g < 8) return false;
+      bytes[size_t(g - bytes.data()) + 7] |= 0x20;  // broken_link
+    } else if (How == kSliceNoise) {
       const uint8_t* s = std::search(begin, end, std::begin(slice), std::end(slice));
       if (end - s < 80) return false;
       for (size_t i = 0; i < 12; ++i) bytes[size_t(s - bytes.data()) + 24 + 5 * i] ^= 0x5A;
@@ -131,14 +139,18 @@ protected:
       const TMadeClip& m = (*Made)[C.Name];
       return m.N > 0 ? &m : nullptr;
     }
-    const std::string source = *Dir / (std::string(C.Source) + (C.Damage == kSliceNoise ? "-noise" : C.Damage == kBrokenHeader ? "-broken" : "") + ".mp4");
+    static const char* const kDamageNames[] = {"", "-noise", "-broken", "-link"};
+    const std::string source = *Dir / (std::string(C.Source) + kDamageNames[C.Damage] + ".mp4");
     if (!std::ifstream(source)) {
       const std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
                                  ":rate=25 -frames:v " + std::to_string(kFrames) + " " + kEncodings.at(C.Source) + " -pix_fmt yuv420p " + source;
       EXPECT_EQ(Shell(encode), 0) << encode;
-      // Packets of P-, B- and I-pictures (an I-picture every kGroup packets, from the first).
       if (C.Damage != kPlain) {
-        const std::vector<int> at = C.Damage == kSliceNoise ? std::vector<int>{37, 61, 75, 104, 128} : std::vector<int>{52, 90};
+        // The I-pictures' packets are the first, the 14th and every kGroup-th after it (73, 88,
+        // 103 ...): some of each kind.
+        const std::vector<int> at = C.Damage == kSliceNoise     ? std::vector<int>{37, 61, 73, 104, 128}
+                                    : C.Damage == kBrokenHeader ? std::vector<int>{52, 88}
+                                                                : std::vector<int>{43, 103};
         EXPECT_TRUE(Damage(source, C.Damage, at)) << "damage in " << source;
       }
     }
@@ -169,7 +181,7 @@ TEST_P(MediaMpeg2, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // demuxer lands. Before, it read and decoded every packet from the first one to the frame.
 TEST_P(MediaMpeg2, FirstFarSeekDecodesFromTheIPictureBefore) {
   const TMpeg2Clip& c = GetParam();
-  if (c.Damage != kPlain) GTEST_SKIP() << "an undamaged clip";
+  if (c.Damage != kPlain && c.Damage != kBrokenLink) GTEST_SKIP() << "an undamaged clip";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
