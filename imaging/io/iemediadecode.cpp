@@ -175,7 +175,16 @@ bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   // Not a packed stream: damage only in a picture's data, which no header shows, can make the
   // decoder of packed streams lose the B-picture packed behind that picture, and every frame after
   // it is then one on; only the reading from the first packet tells where.
-  return !m.Repacked && key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
+  // MPEG-1 and MPEG-2: a decoder started at an I-picture makes every picture it shows from the
+  // packets from there on (it passes over the B-pictures that refer to the group before), so only
+  // a suspect among the packets it decodes to the frame's touches the frame; the frames after a
+  // suspect group take the places its decoding at Open gave them.
+  bool clean = packet < m.CleanBefore;
+  if (m.Mpeg2Checked) {
+    const auto suspect = std::lower_bound(m.Mpeg2Suspects.begin(), m.Mpeg2Suspects.end(), key);
+    clean = suspect == m.Mpeg2Suspects.end() || *suspect > packet;
+  }
+  return !m.Repacked && key > 0 && packet >= key && clean && key < m.Unresolved;
 }
 
 int64_t TIEMediaGraph::StartKey(int64_t Index) {

@@ -370,7 +370,8 @@ private:
   // read whole holds one picture of the kind they say, which its decoder shows where the
   // container's times place it, so damage no header shows conceals a picture but does not move
   // the frames after it; the seek's own run tells such damage (a frame it touches is decoded
-  // from the first packet, see DecodeFrom).
+  // from the first packet, see DecodeFrom). Its suspects matter only among the packets the seek
+  // decodes, from the I-picture to the frame's (TImpl::Mpeg2Suspects), not all after the first.
   bool SeeksFromKey(int64_t Index);
   // The frame whose place is packet Packet's, -1 none (a packet not shown, or a frame counted from
   // the first packet).

@@ -359,6 +359,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
     const auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Suspects.front());  // FKeys starts with 0
     FImpl->CleanBefore = *(key - 1);
+    if (FImpl->Mpeg2Checked) FImpl->Mpeg2Suspects = Suspects;
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }

@@ -119,6 +119,9 @@ struct TIEMediaGraph::TImpl {
   // TIEMediaGraph::SeeksFromKey).
   std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
   bool Mpeg2Checked = false;
+  // Such a clip's suspect packets (decode indices, rising): a seek decodes from an I-picture
+  // where none lies among the packets it decodes (see TIEMediaGraph::SeeksFromKey).
+  std::vector<int64_t> Mpeg2Suspects;
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).

@@ -208,6 +208,37 @@ TEST_P(MediaMpeg2, FirstFarSeekDecodesFromTheIPictureBefore) {
   EXPECT_EQ(read.str(), "") << "first seeks that read more than a few groups' packets (frame/threads:packets)";
 }
 
+// In a clip whose headers show damage, a frame far past it is decoded from the I-picture before it
+// all the same: the pictures from there are made from none before (the leading B-pictures that
+// refer to the group before aside), and the frames after the damaged group took their places
+// from its decoding at opening. A frame whose decoding from its I-picture meets a suspect packet
+// is read from the first packet (every frame is ffmpeg's: see above). Before, every frame from the
+// damaged group on was read from the first packet.
+TEST_P(MediaMpeg2, FarSeeksPastDamageTheHeadersShowDecodeFromTheIPictureBefore) {
+  const TMpeg2Clip& c = GetParam();
+  if (c.Damage != kBrokenHeader) GTEST_SKIP() << "a clip whose headers show damage";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  std::ostringstream costly, wrong;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::DecodingThreads = threads;
+    for (const int k : {n - 1, n - 10, n - 20}) {
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      const int64_t before = graph.PicturesDecoded();
+      std::vector<uint8_t> px;
+      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
+      const int64_t pictures = graph.PicturesDecoded() - before;
+      if (pictures > 2 * kGroup + 4) costly << " " << k << "/" << threads << ":" << pictures;
+    }
+  }
+  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TMpeg2Clip>& Info) { return Info.param.Name; }
 
 // A suite of each kind, that CTest runs side by side.
