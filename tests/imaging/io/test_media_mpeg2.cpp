@@ -6,11 +6,14 @@
 // few pictures (no header shows it), picture headers broken (their kind one no decoder takes), and
 // groups marked as after a cut (their leading B-pictures refer to pictures of another stream:
 // ffmpeg's decoder shows them all the same, made from the pictures before, as in any open group).
-// Every frame, sought every way (see mediaseeks::NotFfmpegsAnyWay), is the frame ffmpeg shows on
-// one thread, to the bit. The first seek far into an undamaged clip read as its frames are asked
-// for decodes from the I-picture before the frame and reads the packets from there; before, a
-// clip of these codings was read and decoded from its first packet to the frame (some 150 packets
-// here, 5,500 for frame 5,500 of a 4-minute clip).
+// Every frame, sought every way (see mediaseeks::NotFfmpegsAnyWay, every frame of a scrambled
+// order among them) and in order, is the frame ffmpeg shows on one thread, to the bit. The first
+// seek far into an undamaged clip read as its frames are asked for decodes from the I-picture
+// before the frame and reads the packets from there (so does a far seek past a damaged group);
+// before, a clip of these codings was read and decoded from its first packet to the frame (some
+// 150 packets here, 5,500 for frame 5,500 of a 4-minute clip). The clips open groups cut into
+// start with B-pictures that ffmpeg's decoder drops (they refer to pictures it never had), as a
+// decoder started at an I-picture in the middle of a clip does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,8 +173,17 @@ TEST_P(MediaMpeg2, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (c.Damage == kPlain && std::string(c.Copy).empty()) {
     EXPECT_EQ(made->N, kFrames);
   }
-  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 401u, 23u, 40), "")
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 401u, 23u, kFrames), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
+  // And every frame in order, as playing steps through them, in the clip read as they are asked for.
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  TIEMediaGraph::DecodingThreads = 1;
+  TIEMediaGraph graph;
+  std::string error;
+  ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+  std::vector<int> order;
+  for (int k = 0; k < made->N; ++k) order.push_back(k);
+  EXPECT_EQ(mediaseeks::NotFfmpegs(graph, made->Frames, kFrameBytes, order), "") << "frames in order that are not ffmpeg's";
 }
 
 // The first seek of a clip read as its frames are asked for decodes from the I-picture before the
