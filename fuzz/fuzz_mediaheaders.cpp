@@ -2,8 +2,9 @@
 // FFmpeg: H.264 parameter sets and slice headers, after start codes and length-prefixed (the
 // picture order and whether each packet is one whole picture), H.265 units, parameter sets and
 // slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
-// and picture headers (kinds, times, refused quantisers) and the times that follow on, and the key
-// frames of Motion JPEG (its markers, its scans' codes) and VP9 packets. The input:
+// and picture headers (kinds, times, refused quantisers) and the times that follow on, MPEG-1 and
+// MPEG-2 sequence, group and picture headers and slices (kinds, key frames), and the key frames of
+// Motion JPEG (its markers, its scans' codes) and VP9 packets. The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
@@ -16,6 +17,7 @@
 
 #include "imaging/io/iemediaheaders.h"
 #include "imaging/io/iemediaintra.h"
+#include "imaging/io/iemediampeg2.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 22)) return 0;
@@ -36,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   h265.NoteExtra(parts[0].first, parts[0].second);
   iemedia::TMpeg4Times times;
   iemedia::Mpeg4Picture(parts[0].first, parts[0].second, times);
+  iemedia::TMpeg2Headers mpeg2;
+  mpeg2.NoteExtra(parts[0].first, parts[0].second);
+  std::vector<iemedia::TMpeg2Picture> pictures;
   std::vector<iemedia::TMpeg4Vop> vops;
   int64_t ordered = 0;
   using iemedia::TKeyCoding;
@@ -54,10 +59,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ordered += key.Whole + 2 * key.Key + 4 * key.Shown + 8 * k->DecodesWhole(bytes, size);
     }
     ordered += iemedia::JpegMarkers(bytes, size).Width;
+    pictures.push_back(mpeg2.Read(bytes, size));
   }
+  std::vector<signed char> mpeg2Keys;
+  std::vector<char> leading;
+  iemedia::Mpeg2Keys(pictures, mpeg2.Steady(), mpeg2Keys, leading);
   std::vector<int64_t> suspects;
   iemedia::Mpeg4TimeSuspects(vops, suspects);
   static volatile int64_t sink = 0;
+  for (size_t d = 0; d < mpeg2Keys.size(); ++d) ordered += mpeg2Keys[d] + leading[d];
   sink = sink + ordered + static_cast<int64_t>(suspects.size());
   return 0;
 }

@@ -616,6 +616,48 @@ void MediaHeaderSeeds() {
     seed.insert(seed.end(), v.begin(), v.end());
   }
   Put("mediaheaders", "mpeg4-part2.bin", seed.data(), seed.size());
+  // MPEG-2: a sequence header of 32 x 32 with its extension and a group's header before an
+  // I-picture, then a P- and a B-picture, each with its coding extension and a slice a row.
+  const auto code = [](std::vector<uint8_t>& V, uint8_t Code) { V.insert(V.end(), {0, 0, 1, Code}); };
+  const auto bits = [&b](std::vector<uint8_t>& V) {
+    const std::vector<uint8_t> r = b.Trailed();
+    V.insert(V.end(), r.begin(), r.end());
+  };
+  const auto mpeg2 = [&](int Kind, uint32_t Reference) {
+    std::vector<uint8_t> v;
+    if (Kind == 1) {
+      code(v, 0xB3);
+      b.Put(32, 12), b.Put(32, 12), b.Put(1, 4), b.Put(3, 4), b.Put(1000, 18), b.Put(1, 1), b.Put(10, 10), b.Put(0, 3);
+      bits(v);
+      code(v, 0xB5);
+      b.Put(1, 4), b.Put(0x48, 8), b.Put(1, 1), b.Put(1, 2), b.Put(0, 16), b.Put(1, 1), b.Put(0, 16);
+      bits(v);
+      code(v, 0xB8);
+      b.Put(0, 12), b.Put(1, 1), b.Put(0, 12), b.Put(0, 2);
+      bits(v);
+    }
+    code(v, 0x00);
+    b.Put(Reference, 10), b.Put(uint32_t(Kind), 3), b.Put(0xFFFF, 16);
+    for (int d = 1; d < Kind; ++d) b.Put(7, 4);  // the ranges of MPEG-1's header (not MPEG-2's)
+    bits(v);
+    code(v, 0xB5);
+    b.Put(8, 4), b.Put(Kind > 1 ? 0x11 : 0xFF, 8), b.Put(Kind == 3 ? 0x11 : 0xFF, 8), b.Put(0, 2), b.Put(3, 2);
+    b.Put(0x106, 10);  // frame prediction, 4:2:0, a progressive frame
+    bits(v);
+    for (uint8_t row = 1; row <= 2; ++row) {
+      code(v, row);
+      b.Put(8, 5), b.Put(0, 1);
+      bits(v);
+      v.insert(v.end(), {0x3C, 0x81, 0x42});
+    }
+    return v;
+  };
+  seed.assign(1, 0);
+  for (const auto& v : {mpeg2(1, 2), mpeg2(3, 0), mpeg2(3, 1), mpeg2(2, 5), mpeg2(3, 3)}) {
+    seed.insert(seed.end(), separator.begin(), separator.end());
+    seed.insert(seed.end(), v.begin(), v.end());
+  }
+  Put("mediaheaders", "mpeg2.bin", seed.data(), seed.size());
 }
 
 // Movies: pictures of each kind filling shapes that are placed, moved, tinted and removed, and

@@ -59,6 +59,15 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     // of its start code (see AsIndexedButLeadingZeros): the file was read from its first packet to
     // there instead.
     const int indexed = landed >= 0 ? FPackets[static_cast<size_t>(landed)].Size : 0;
+    // An MPEG program stream's parser may give the picture a seek lands on after the last bytes of
+    // the picture before it (the pack the seek landed in begins there): those are let go.
+    if (landed >= 0 && m.Mpeg2 && m.Packet->size > indexed) {
+      const int tail = m.Packet->size - indexed;
+      if (iemedia::Mpeg2StartsAt(m.Packet->data, static_cast<size_t>(m.Packet->size), static_cast<size_t>(tail))) {
+        m.Packet->data += tail;
+        m.Packet->size = indexed;
+      }
+    }
     if (landed >= 0 && !m.Repacked && m.Packet->size != indexed && !AsIndexedButLeadingZeros(m.Packet, indexed)) {
       const int64_t pos = m.Packet->pos;
       FF.av_packet_unref(m.Packet);
@@ -163,13 +172,22 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
 bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   const TImpl& m = *FImpl;
   if (m.KeysRead) return SeeksFromReadKey(Index);
-  if (!m.Mpeg4 || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
+  if (!(m.Mpeg4 || m.Mpeg2Checked) || !m.LongReading || m.Known || Index < FPrefix || Index >= m.IndexGood || m.FromStartFailed) return false;
   const int64_t key = StartKey(Index);
   const int64_t packet = FPacketOfRank[static_cast<size_t>(FRankOfFrame[static_cast<size_t>(Index)])];
   // Not a packed stream: damage only in a picture's data, which no header shows, can make the
   // decoder of packed streams lose the B-picture packed behind that picture, and every frame after
   // it is then one on; only the reading from the first packet tells where.
-  return !m.Repacked && key > 0 && packet >= key && packet < m.CleanBefore && key < m.Unresolved;
+  // MPEG-1 and MPEG-2: a decoder started at an I-picture makes every picture it shows from the
+  // packets from there on (it passes over the B-pictures that refer to the group before), so only
+  // a suspect among the packets it decodes to the frame's touches the frame; the frames after a
+  // suspect group take the places its decoding at Open gave them.
+  bool clean = packet < m.CleanBefore;
+  if (m.Mpeg2Checked) {
+    const auto suspect = std::lower_bound(m.Mpeg2Suspects.begin(), m.Mpeg2Suspects.end(), key);
+    clean = suspect == m.Mpeg2Suspects.end() || *suspect > packet;
+  }
+  return !m.Repacked && key > 0 && packet >= key && clean && key < m.Unresolved;
 }
 
 int64_t TIEMediaGraph::StartKey(int64_t Index) {

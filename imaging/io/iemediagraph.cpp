@@ -166,12 +166,14 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     for (size_t d = 0; d < FPackets.size(); ++d)
       if (FPackets[d].Pts != AV_NOPTS_VALUE && shared[FPackets[d].Pts] > 1) suspects.push_back(static_cast<int64_t>(d));
   }
-  impl->LeadingB.assign(FPackets.size(), 0);
-  char reference = 0;  // the kind of the last picture before, B-pictures and uncoded ones aside
-  for (size_t d = 0; d < FPackets.size(); ++d) {
-    const char kind = FPackets[d].Vop;
-    impl->LeadingB[d] = kind == 'B' && reference == 'I';
-    if (kind != 'B' && kind != 'N') reference = kind;
+  if (!impl->Mpeg2Checked) {  // MPEG-1 and MPEG-2: its headers told (see TakeMpeg2Headers)
+    impl->LeadingB.assign(FPackets.size(), 0);
+    char reference = 0;  // the kind of the last picture before, B-pictures and uncoded ones aside
+    for (size_t d = 0; d < FPackets.size(); ++d) {
+      const char kind = FPackets[d].Vop;
+      impl->LeadingB[d] = kind == 'B' && reference == 'I';
+      if (kind != 'B' && kind != 'N') reference = kind;
+    }
   }
   const std::shared_ptr<const TFrameTimes> placed = FTimes.Load();
   if (placed->Times.empty()) {

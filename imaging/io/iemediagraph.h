@@ -32,8 +32,11 @@
 // headers are read whole while indexing (their order counts place the frames where the
 // container's times do not), so a long clip of theirs is read from the IDR picture, or the
 // key frame (an open group's, an H.265 random-access point), before a frame far into it, and
-// reads from the first packet only the frames made from a picture it conceals. A clip whose places still do not give the frames
-// a decoder reading from its first packet shows has every frame counted from that packet. A clip
+// reads from the first packet only the frames made from a picture it conceals. MPEG-1 and MPEG-2
+// packets' headers are read too (their key frames, leading B-pictures and damaged packets), so a
+// long clip of theirs is sought from the I-picture before a frame far into it, as MPEG-4 part 2's.
+// A clip whose places still do not give the frames a decoder reading from its first packet shows
+// has every frame counted from that packet. A clip
 // in which that reading met damage keeps each frame's packet and a fingerprint of its picture: a
 // frame is decoded from the key frame before its packet and taken when its picture is the one
 // that reading gave (past the damage, or where the decoder recovered from it), else from an
@@ -56,7 +59,8 @@
 #include <vector>
 
 namespace iemedia {
-struct TMpeg4Vop;  // iemediaheaders.h
+struct TMpeg4Vop;      // iemediaheaders.h
+struct TMpeg2Picture;  // iemediampeg2.h
 }
 
 // Writes frames to a media file: AVI with uncompressed 24-bit frames, or ASF with Windows Media
@@ -153,10 +157,11 @@ public:
   // Tests lower it to make small clips long.
   static double WholeDecodePixels;
   // Whether the headers of H.264 and H.265 pictures are read at Open to place the frames and find damaged
-  // packets without decoding (see OrderByHeaders), and those of the codings whose key frames their
-  // packets tell (Motion JPEG, VP9: see SeeksFromReadKey). Tests turn it off to have such a clip read as
-  // one of a coding whose picture headers are not read: a long clip's frames then change when a
-  // reading from its first packet meets damage the checks of the packets did not see.
+  // packets without decoding (see OrderByHeaders), MPEG-1 and MPEG-2 ones to find their key
+  // frames and damaged packets (see TakeMpeg2Headers), and those of the codings whose key frames
+  // their packets tell (Motion JPEG, VP9: see SeeksFromReadKey). Tests turn it off to have such a
+  // clip read as one of a coding whose picture headers are not read: a long clip's frames then
+  // change when a reading from its first packet meets damage the checks of the packets did not see.
   static bool HeadersPlaceFrames;
 
   TIEMediaGraph();
@@ -259,6 +264,10 @@ private:
   bool ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, std::vector<iemedia::TMpeg4Vop>& Vops,
                        int64_t& LastDuration, bool& Cut, std::string& Error);
   void PlaceAsDecoded(std::vector<int64_t> Suspects);
+  // MPEG-1 and MPEG-2 video whose packets' headers read as frame pictures (TImpl::Mpeg2Checked):
+  // its key frames are its I-pictures a decoder can start at, its leading B-pictures are known
+  // (TImpl::LeadingB), and the packets whose headers did not read whole are added to Suspects.
+  void TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects);
   // H.264 or H.265 whose headers were read (TImpl::Checked): the pictures' order by their headers
   // against the container's times. Where the times are missing or are the decode times (a raw
   // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
@@ -357,7 +366,13 @@ private:
   // A long MPEG-4 part 2 clip's frame Index is sought from the I-picture before it, as a player
   // seeks, not read from the first packet: its group and the one its decoding starts in lie
   // before every suspect packet (see TImpl::CleanBefore), the stream is not packed, and no
-  // reading from the first packet found the places wrong before it.
+  // reading from the first packet found the places wrong before it. So is an MPEG-1 or MPEG-2
+  // clip's whose headers read as frame pictures (TImpl::Mpeg2Checked): a packet whose headers
+  // read whole holds one picture of the kind they say, which its decoder shows where the
+  // container's times place it, so damage no header shows conceals a picture but does not move
+  // the frames after it; the seek's own run tells such damage (a frame it touches is decoded
+  // from the first packet, see DecodeFrom). Its suspects matter only among the packets the seek
+  // decodes, from the I-picture to the frame's (TImpl::Mpeg2Suspects), not all after the first.
   bool SeeksFromKey(int64_t Index);
   // SeeksFromKey for a clip whose packets' headers tell its key frames (TImpl::KeysRead: Motion
   // JPEG, VP9; see iemediakeyseek.cpp): its frame

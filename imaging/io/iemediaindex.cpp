@@ -160,6 +160,11 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   if (TIEMediaGraph::HeadersPlaceFrames)
     impl->KeyHeaders = iemedia::TKeyHeaders::For(st->codecpar->codec_id, st->codecpar->width, st->codecpar->height);
+  const AVCodecID id = st->codecpar->codec_id;
+  if ((id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) && TIEMediaGraph::HeadersPlaceFrames) {
+    impl->Mpeg2 = std::make_unique<iemedia::TMpeg2Headers>();
+    if (extra) impl->Mpeg2->NoteExtra(extra, static_cast<size_t>(extraSize));
+  }
   if (impl->Mpeg4) {
     const AVBitStreamFilter* unpack = FF.av_bsf_get_by_name("mpeg4_unpack_bframes");
     if (unpack && FF.av_bsf_alloc(unpack, &impl->Unpack) >= 0) {
@@ -192,6 +197,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   LastDuration = 0;
   Cut = false;
   bool field = false;  // H.264: a field picture met
+  std::vector<iemedia::TMpeg2Picture> mpeg2;  // MPEG-1 and MPEG-2: per packet, its picture
   M.ReadsPictures = M.Mpeg4;
   for (;;) {
     const int r = M.ReadVideo();
@@ -223,6 +229,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     } else if (M.H265) {
       picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
+    if (M.Mpeg2) mpeg2.push_back(M.Mpeg2->Read(p->data, size));
     if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || !own.Whole ||
         (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
@@ -256,7 +263,22 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   // here).
   M.Checked = (M.H264 && M.H264->Any() && !field) || (M.H265 && M.H265->Any());
   M.KeysRead = M.KeyHeaders && M.KeyHeaders->Any();
+  if (M.Mpeg2) TakeMpeg2Headers(M, mpeg2, Suspects);
   return true;
+}
+
+void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects) {
+  // Field pictures and D-pictures are not followed here: such a clip is indexed as before.
+  const bool frames = std::all_of(Pictures.begin(), Pictures.end(),
+                                  [](const iemedia::TMpeg2Picture& P) { return !P.Field && P.Kind != 'D'; });
+  M.Mpeg2Checked = M.Mpeg2->Any() && frames && Pictures.size() == FPackets.size();
+  if (!M.Mpeg2Checked) return;
+  std::vector<signed char> keys;
+  iemedia::Mpeg2Keys(Pictures, M.Mpeg2->Steady(), keys, M.LeadingB);
+  for (size_t d = 0; d < Pictures.size(); ++d) {
+    if (keys[d] >= 0) FPackets[d].Key = keys[d] == 1;
+    if (!Pictures[d].Whole) Suspects.push_back(static_cast<int64_t>(d));
+  }
 }
 
 void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
@@ -344,6 +366,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
     const auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Suspects.front());  // FKeys starts with 0
     FImpl->CleanBefore = *(key - 1);
+    if (FImpl->Mpeg2Checked) FImpl->Mpeg2Suspects = Suspects;
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }

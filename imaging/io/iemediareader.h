@@ -21,6 +21,7 @@
 #include "imaging/io/iemediagraph.h"
 #include "imaging/io/iemediaheaders.h"
 #include "imaging/io/iemediaintra.h"
+#include "imaging/io/iemediampeg2.h"
 
 namespace iemedia {
 
@@ -120,6 +121,16 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TKeyHeaders> KeyHeaders;
   bool KeysRead = false;
   std::vector<int64_t> KeySuspects;
+  // MPEG-1 and MPEG-2 video: its headers, read packet by packet while indexing; and whether they
+  // read as frame pictures throughout (no field pictures, none of MPEG-1's D-pictures), each
+  // packet's but the suspects' whole: its key frames are then its I-pictures and its leading
+  // B-pictures known, so that a long clip's far seek starts at the I-picture before the frame (see
+  // TIEMediaGraph::SeeksFromKey).
+  std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
+  bool Mpeg2Checked = false;
+  // Such a clip's suspect packets (decode indices, rising): a seek decodes from an I-picture
+  // where none lies among the packets it decodes (see TIEMediaGraph::SeeksFromKey).
+  std::vector<int64_t> Mpeg2Suspects;
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).

@@ -1,0 +1,77 @@
+// The headers of MPEG-1 and MPEG-2 video the media graph reads while indexing a clip: each packet's
+// sequence header, group of pictures' header and picture header, and whether the packet's start
+// codes and header fields are as its decoder takes them. Internal to the media graph (its reader
+// and index).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace iemedia {
+
+// What the headers of one MPEG-1 or MPEG-2 packet say of its picture (see TMpeg2Headers::Read).
+struct TMpeg2Picture {
+  // The packet holds one frame picture and its headers read whole: its start codes come in their
+  // order (a sequence header with its extensions, a group of pictures' header, the picture header
+  // with its extensions, user data between them, then the slices, rising down the picture, and at
+  // most the end of the sequence), every field of them within the values its decoder takes, and
+  // slices cover every row of macroblocks of the picture (MPEG-2; MPEG-1's slices may run over
+  // rows: only their order and places are looked at).
+  bool Whole = false;
+  // Its kind by its picture header ('I', 'P', 'B'; 'D' for an MPEG-1 picture of DC coefficients
+  // only), 0 where the packet has none or its header does not read.
+  char Kind = 0;
+  // A field picture (MPEG-2): one field of a frame, whose two fields may lie in one packet or two.
+  bool Field = false;
+  // A sequence header comes before the picture in the packet: a decoder started there takes the
+  // stream's sizes and quantiser matrices from it.
+  bool Sequence = false;
+  // The header of a group of pictures before it, and what that says: its pictures refer to none
+  // of the group before (closed), or they should but that group was cut away (broken link).
+  bool Group = false;
+  bool Closed = false;
+  bool BrokenLink = false;
+  int TemporalReference = -1;
+};
+
+// The headers of an MPEG-1 or MPEG-2 video stream read packet by packet, in decode order: the
+// sequence header in force (the picture's size in macroblocks, which the slices are checked
+// against) and whether every sequence header met was the first one.
+class TMpeg2Headers {
+public:
+  TMpeg2Headers();
+  ~TMpeg2Headers();
+  TMpeg2Headers(const TMpeg2Headers&) = delete;
+  TMpeg2Headers& operator=(const TMpeg2Headers&) = delete;
+  // Takes the sequence header of a stream's extra data (Matroska and MP4 keep one there).
+  void NoteExtra(const uint8_t* Data, size_t Size);
+  // Reads the headers of the next packet.
+  TMpeg2Picture Read(const uint8_t* Data, size_t Size);
+  // A sequence header has been met (in the extra data or a packet).
+  bool Any() const;
+  // Every sequence header met was byte for byte the first one, with its extensions, and no
+  // picture loaded quantiser matrices of its own: a decoder keeps what such headers set until the
+  // next one, so it decodes an I-picture the same whatever sequence header it read last.
+  bool Steady() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> FState;
+};
+
+// Whether the bytes of a packet from At on begin a picture's headers: a sequence header, a group
+// of pictures' header or a picture header.
+bool Mpeg2StartsAt(const uint8_t* Data, size_t Size, size_t At);
+
+// The key frames and leading pictures of a clip by its packets' pictures (in decode order), its
+// sequence headers Steady or not (see TMpeg2Headers::Steady). Per packet, Keys: 1 for an I-picture a
+// decoder can start at (a sequence header before it in its packet, or every sequence header of the
+// clip alike), 0 for another picture, -1 where its header did not read. LeadingB: a B-picture that
+// follows an I-picture in decode order, before the next reference picture, in an open group of
+// pictures: it refers to the picture before that I-picture, so a decoder started there passes
+// over it (ffmpeg's drops it, and shows nothing for it).
+void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vector<signed char>& Keys, std::vector<char>& LeadingB);
+
+}  // namespace iemedia
