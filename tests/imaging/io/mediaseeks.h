@@ -1,6 +1,6 @@
-// What the media suites that seek a clip every way share: whether ffmpeg has an encoder, orders of
-// seeks drawn from fixed seeds (as a person scrubbing, and scrambled), and the frames a graph shows
-// otherwise than ffmpeg's frames of the clip.
+// What the media suites that seek a clip every way share: whether ffmpeg has an encoder, where
+// ffprobe places a clip's packets, orders of seeks drawn from fixed seeds (as a person scrubbing,
+// and scrambled), and the frames a graph shows otherwise than ffmpeg's frames of the clip.
 #pragma once
 
 #include <algorithm>
@@ -68,15 +68,35 @@ protected:
   }
 };
 
-// Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces).
-inline bool FfmpegHasEncoder(const std::string& Name) {
+// What a shell command writes to its output, "" when it cannot run.
+inline std::string CommandOutput(const std::string& Cmd) {
   std::string text;
-  if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
+  if (FILE* p = popen(Cmd.c_str(), "r")) {
     char buf[4096];
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
     pclose(p);
   }
-  return text.find(Name) != std::string::npos;
+  return text;
+}
+
+// Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces); its list read once.
+inline bool FfmpegHasEncoder(const std::string& Name) {
+  static const std::string list = CommandOutput("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null");
+  return list.find(Name) != std::string::npos;
+}
+
+// The video packets of Clip, in decode order, where ffprobe places them: each one's position in
+// the file and its size. False when a line does not read as a packet inside the file of Bytes
+// bytes.
+inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std::pair<size_t, size_t>>& Places) {
+  std::istringstream packets(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
+  Places.clear();
+  for (std::string line; std::getline(packets, line);) {
+    size_t size = 0, at = 0;
+    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > Bytes || size > Bytes - at) return false;
+    Places.emplace_back(at, size);
+  }
+  return true;
 }
 
 // Seeks drawn from a seed: a frame far ahead, then back by up to four groups of Group frames, then

@@ -91,17 +91,6 @@ const THevcClip kClips[] = {
     {"BlaNoLeadingRaw", "hevc", kBla, kRaw, 0, "bla-nolp"},
 };
 
-// Output to Cmd's end, "" when it cannot run.
-std::string Output(const std::string& Cmd) {
-  std::string text;
-  if (FILE* p = popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 // Marks CRA pictures of an H.265 clip in MP4 (units with 4-byte lengths) as BLA pictures where
 // they stand, as a splicer marks where it joined two streams: the I-th CRA picture in decode order
 // becomes a picture of NAL unit type Types[I] (16 BLA_W_LP, 17 BLA_W_RADL, 18 BLA_N_LP; 0 stays a
@@ -110,13 +99,12 @@ std::string Output(const std::string& Cmd) {
 // RASL), and in Rasl those it does not; -1 when a packet does not read as whole units.
 int MarkBla(const std::string& Clip, const std::vector<int>& Types, int& Rasl) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
-  std::istringstream packets(Output("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
+  std::vector<std::pair<size_t, size_t>> places;
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), places)) return -1;
   int cra = 0, shown = 0;
   bool afterBla = false;
   Rasl = 0;
-  for (std::string line; std::getline(packets, line);) {
-    size_t size = 0, at = 0;
-    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > bytes.size() || size > bytes.size() - at) return -1;
+  for (auto [at, size] : places) {
     const size_t end = at + size;
     bool picture = false, rasl = false;
     while (at < end) {

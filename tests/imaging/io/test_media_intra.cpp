@@ -103,17 +103,6 @@ const TIntraClip kDamagedMjpeg[] = {
     {"MjpegBrokenDqtAvi", "mjpeg", "avi", kMjpeg, 1, kBrokenDqt},
 };
 
-// Output to Cmd's end, "" when it cannot run.
-std::string Output(const std::string& Cmd) {
-  std::string text;
-  if (FILE* p = popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 // The first Marker (0xFF, Marker) in [From, To) of Bytes, To when none.
 size_t FindMarker(const std::vector<uint8_t>& Bytes, size_t From, size_t To, uint8_t Marker) {
   for (size_t i = From; i + 1 < To; ++i)
@@ -125,13 +114,8 @@ size_t FindMarker(const std::vector<uint8_t>& Bytes, size_t From, size_t To, uin
 // places them) as Damage says; false when a packet or its marker is not found.
 bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage Damage) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
-  std::istringstream packets(Output("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
   std::vector<std::pair<size_t, size_t>> where;  // position, size
-  for (std::string line; std::getline(packets, line);) {
-    size_t size = 0, at = 0;
-    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > bytes.size() || size > bytes.size() - at) return false;
-    where.emplace_back(at, size);
-  }
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
   for (const int k : At) {
     if (size_t(k) >= where.size()) return false;
     const size_t from = where[size_t(k)].first, to = from + where[size_t(k)].second;
@@ -158,8 +142,7 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
 
 // Whether ffmpeg lists the encoder (its list read once).
 bool HasEncoder(const std::string& Name) {
-  static const std::string list = Output("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null");
-  return list.find(" " + Name + " ") != std::string::npos;
+  return mediaseeks::FfmpegHasEncoder(" " + Name + " ");
 }
 
 using mediaseeks::TMadeClip;

@@ -82,28 +82,16 @@ const TMpeg2Clip kDamaged[] = {
     {"BrokenLinkTs", "open", "ts", "", kBrokenLink},
 };
 
-// Output to Cmd's end, "" when it cannot run.
-std::string Output(const std::string& Cmd) {
-  std::string text;
-  if (FILE* p = popen(Cmd.c_str(), "r")) {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-    pclose(p);
-  }
-  return text;
-}
-
 // Damages the packets At (decode indices) of an MPEG-2 clip in MP4, where ffprobe places them:
 // noise on a few bytes of its slice data from some way past its first slice's start code, or its
 // picture header's kind made 0. False when a packet is not found as one.
 bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
-  std::istringstream packets(Output("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
-  int d = 0, done = 0;
-  for (std::string line; std::getline(packets, line); ++d) {
-    size_t size = 0, at = 0;
-    if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > bytes.size() || size > bytes.size() - at) return false;
-    if (std::find(At.begin(), At.end(), d) == At.end()) continue;
+  std::vector<std::pair<size_t, size_t>> places;
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), places)) return false;
+  int d = -1, done = 0;
+  for (auto [at, size] : places) {
+    if (std::find(At.begin(), At.end(), ++d) == At.end()) continue;
     const uint8_t* begin = bytes.data() + at;
     const uint8_t* end = begin + size;
     const uint8_t slice[] = {0, 0, 1, 1}, picture[] = {0, 0, 1, 0}, group[] = {0, 0, 1, 0xB8};
