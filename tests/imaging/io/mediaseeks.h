@@ -137,6 +137,38 @@ inline bool IsFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, 
          std::memcmp(Px.data(), Frames.data() + size_t(K) * FrameBytes, FrameBytes) == 0;
 }
 
+// Each frame of Ks sought first, in a graph opened anew on Made's clip, on one and on eight
+// decoding threads (TIEMediaGraph::DecodingThreads, left at eight): Wrong lists the frames not
+// shown as ffmpeg's, Costly those whose seek decoded more than MaxPictures pictures, Read those
+// whose seek read more than MaxPackets packets (" frame/threads" and ":count").
+struct TFirstSeeks {
+  std::string Wrong, Costly, Read;
+};
+inline TFirstSeeks FirstSeeks(const TMadeClip& Made, size_t FrameBytes, const std::vector<int>& Ks, int64_t MaxPictures,
+                              int64_t MaxPackets) {
+  std::ostringstream wrong, costly, read;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::DecodingThreads = threads;
+    for (const int k : Ks) {
+      TIEMediaGraph graph;
+      std::string error;
+      if (!graph.Open(Made.Clip, error)) {
+        ADD_FAILURE() << Made.Clip << ": " << error;
+        wrong << " " << k << "/" << threads << ":unopened";
+        continue;
+      }
+      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
+      std::vector<uint8_t> px;
+      if (!IsFfmpegs(graph, Made.Frames, FrameBytes, k, px)) wrong << " " << k << "/" << threads;
+      const int64_t pictures = graph.PicturesDecoded() - before;
+      if (pictures > MaxPictures) costly << " " << k << "/" << threads << ":" << pictures;
+      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
+      if (packets > MaxPackets) read << " " << k << "/" << threads << ":" << packets;
+    }
+  }
+  return {wrong.str(), costly.str(), read.str()};
+}
+
 // The frames of Order, sought in turn, that Graph does not show as ffmpeg's: " K" for another
 // picture, " K:fails(reason)" for none.
 inline std::string NotFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, size_t FrameBytes,

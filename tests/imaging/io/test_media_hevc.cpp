@@ -232,32 +232,19 @@ TEST_P(MediaHevc, FirstFarSeekDecodesFromTheRandomAccessPointBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  std::ostringstream costly, wrong, read;
   const bool raw = std::string(c.Ext) == "hevc";  // no times to seek by: read from the first packet
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::DecodingThreads = threads;
-    // The last group's key picture (a clip made or cut at its key pictures has one every kGroup
-    // frames, as many frames back as were never shown before it: a cut, leading pictures after
-    // a BLA picture), the leading picture shown before it, the last frame, frames of the group
-    // before, and the second group's key picture and the frame before it (in "bla", the BLA
-    // picture, its leading pictures not shown).
-    const int gone = kFrames - n, last = (kFrames - 1) / kGroup * kGroup - gone;
-    for (const int k : {n - 1, last, last - 1, last - kGroup - 2, last - kGroup + 10, 2 * kGroup - gone, 2 * kGroup - gone - 1}) {
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
-      std::vector<uint8_t> px;
-      if (!IsFfmpegs(graph, *made, k, px)) wrong << " " << k << "/" << threads;
-      const int64_t pictures = graph.PicturesDecoded() - before;
-      if (pictures > kGroup + 12) costly << " " << k << "/" << threads << ":" << pictures;
-      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
-      if (packets > 3 * kGroup && !raw) read << " " << k << "/" << threads << ":" << packets;
-    }
-  }
-  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
-  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than a group (frame/threads:pictures)";
-  EXPECT_EQ(read.str(), "") << "first seeks that read more than a group's packets (frame/threads:packets)";
+  // The last group's key picture (a clip made or cut at its key pictures has one every kGroup
+  // frames, as many frames back as were never shown before it: a cut, leading pictures after a BLA
+  // picture), the leading picture shown before it, the last frame, frames of the group before, and
+  // the second group's key picture and the frame before it (in "bla", the BLA picture, its leading
+  // pictures not shown).
+  const int gone = kFrames - n, last = (kFrames - 1) / kGroup * kGroup - gone;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(
+      *made, kFrameBytes, {n - 1, last, last - 1, last - kGroup - 2, last - kGroup + 10, 2 * kGroup - gone, 2 * kGroup - gone - 1},
+      kGroup + 12, raw ? INT64_MAX : 3 * kGroup);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than a group (frame/threads:pictures)";
+  EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<THevcClip>& Info) { return Info.param.Name; }

@@ -229,25 +229,10 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  std::ostringstream costly, wrong, read;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::DecodingThreads = threads;
-    for (const int k : {n - 1, n - 20, n - 31, 130}) {
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
-      std::vector<uint8_t> px;
-      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
-      const int64_t pictures = graph.PicturesDecoded() - before;
-      if (pictures > c.Group + 12) costly << " " << k << "/" << threads << ":" << pictures;
-      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
-      if (packets > c.Group + 24) read << " " << k << "/" << threads << ":" << packets;
-    }
-  }
-  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
-  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than a group (frame/threads:pictures)";
-  EXPECT_EQ(read.str(), "") << "first seeks that read more than a group's packets (frame/threads:packets)";
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 20, n - 31, 130}, c.Group + 12, c.Group + 24);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than a group (frame/threads:pictures)";
+  EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TIntraClip>& Info) { return Info.param.Name; }

@@ -186,26 +186,12 @@ TEST_P(MediaMpeg2, FirstFarSeekDecodesFromTheIPictureBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  std::ostringstream costly, wrong, read;
   const int last = (n - 1) / kGroup * kGroup;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::DecodingThreads = threads;
-    for (const int k : {n - 1, last, last - 1, last - kGroup + 7, 2 * kGroup, 2 * kGroup - 1, n / 2}) {
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t before = graph.PicturesDecoded(), packetsBefore = graph.VideoPacketsRead();
-      std::vector<uint8_t> px;
-      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
-      const int64_t pictures = graph.PicturesDecoded() - before;
-      if (pictures > 2 * kGroup + 4) costly << " " << k << "/" << threads << ":" << pictures;
-      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
-      if (packets > 3 * kGroup) read << " " << k << "/" << threads << ":" << packets;
-    }
-  }
-  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
-  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
-  EXPECT_EQ(read.str(), "") << "first seeks that read more than a few groups' packets (frame/threads:packets)";
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(
+      *made, kFrameBytes, {n - 1, last, last - 1, last - kGroup + 7, 2 * kGroup, 2 * kGroup - 1, n / 2}, 2 * kGroup + 4, 3 * kGroup);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
+  EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a few groups' packets (frame/threads:packets)";
 }
 
 // In a clip whose headers show damage, a frame far past it is decoded from the I-picture before it
@@ -221,22 +207,9 @@ TEST_P(MediaMpeg2, FarSeeksPastDamageTheHeadersShowDecodeFromTheIPictureBefore) 
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  std::ostringstream costly, wrong;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::DecodingThreads = threads;
-    for (const int k : {n - 1, n - 10, n - 20}) {
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t before = graph.PicturesDecoded();
-      std::vector<uint8_t> px;
-      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
-      const int64_t pictures = graph.PicturesDecoded() - before;
-      if (pictures > 2 * kGroup + 4) costly << " " << k << "/" << threads << ":" << pictures;
-    }
-  }
-  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's (frame/threads)";
-  EXPECT_EQ(costly.str(), "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 10, n - 20}, 2 * kGroup + 4, INT64_MAX);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TMpeg2Clip>& Info) { return Info.param.Name; }
