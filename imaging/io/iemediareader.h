@@ -388,24 +388,52 @@ struct TIEMediaGraph::TImpl {
     ArmedProcessWork = TIEMediaGraph::WorkMs(true);
   }
 
+  // The file opened again at the same stream, its demuxer at the first packet and the stream's
+  // parameters as the first opening found them (the new decoders' are taken from them); its reads
+  // are bounded as Owner's operations (see Interrupt). A demuxer that makes its streams as it reads
+  // packets (MPEG program streams) has none right after the opening: it reads packets, as far as
+  // the first opening's look at the streams may have read, until the stream appears, and then goes
+  // back to the first byte, from where it gives the packets the first opening read, at the same
+  // positions and times. Nil when the file cannot be opened or the stream is not found again.
+  AVFormatContext* OpenAgain(TImpl* Owner) const {
+    struct stat info {};
+    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;  // as at Open
+    AVFormatContext* f = iemedia::FF.avformat_alloc_context();
+    if (!f) return nullptr;
+    f->interrupt_callback.callback = &TImpl::Interrupt;
+    f->interrupt_callback.opaque = Owner;
+    if (iemedia::FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return nullptr;  // f freed
+    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    if (static_cast<int>(f->nb_streams) <= Stream && (f->ctx_flags & AVFMTCTX_NOHEADER)) {
+      bool read = false;
+      if (AVPacket* p = iemedia::FF.av_packet_alloc()) {
+        const int64_t bound = std::max<int64_t>(f->probesize, 1 << 20);
+        int64_t bytes = 0;
+        while (static_cast<int>(f->nb_streams) <= Stream && iemedia::FF.av_read_frame(f, p) >= 0) {
+          read = true;
+          bytes += p->size;
+          const bool far = std::max(p->pos, bytes) > bound;
+          iemedia::FF.av_packet_unref(p);
+          if (far) break;
+        }
+        iemedia::FF.av_packet_free(&p);
+      }
+      if (read && iemedia::FF.av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) < 0) read = false;
+      if (!read) iemedia::FF.avformat_close_input(&f);  // f nil
+    }
+    if (!f || static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
+      if (f) iemedia::FF.avformat_close_input(&f);
+      return nullptr;
+    }
+    iemedia::FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, par);
+    return f;
+  }
+
   // Opens the file again, its demuxer at the first packet: some demuxers cannot seek to the
   // packets before the first key frame they know. False (the demuxer kept) when that fails.
   bool Reopen() {
-    struct stat info {};
-    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;  // as at Open
-    AVFormatContext* f = iemedia::FF.avformat_alloc_context();
+    AVFormatContext* f = OpenAgain(this);
     if (!f) return false;
-    f->interrupt_callback.callback = &TImpl::Interrupt;
-    f->interrupt_callback.opaque = this;
-    if (iemedia::FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return false;  // f freed
-    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
-    if (static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
-      iemedia::FF.avformat_close_input(&f);
-      return false;
-    }
-    // The stream's parameters as the first opening found them (the new decoders' are taken
-    // from them).
-    iemedia::FF.avcodec_parameters_copy(f->streams[Stream]->codecpar, par);
     iemedia::FF.avformat_close_input(&Format);
     Format = f;
     return true;
@@ -414,8 +442,6 @@ struct TIEMediaGraph::TImpl {
   // A reader of the same stream from the first packet, with a decoder of its own on one thread
   // (see Indexer); nil when the file cannot be opened again.
   std::unique_ptr<TImpl> NewIndexer() const {
-    struct stat info {};
-    if (::stat(FileName.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;  // as at Open
     auto ix = std::make_unique<TImpl>();
     ix->FileName = FileName;
     ix->Stream = Stream;
@@ -428,19 +454,9 @@ struct TIEMediaGraph::TImpl {
     ix->Decoded = Decoded;
     ix->PacketsRead = PacketsRead;
     ix->OneThread = true;
-    ix->Format = iemedia::FF.avformat_alloc_context();
-    if (!ix->Format) return nullptr;
-    ix->Format->interrupt_callback.callback = &TImpl::Interrupt;
-    ix->Format->interrupt_callback.opaque = ix.get();
     ix->Arm();
-    if (iemedia::FF.avformat_open_input(&ix->Format, FileName.c_str(), nullptr, nullptr) < 0) {
-      ix->Format = nullptr;  // freed by the failed open
-      return nullptr;
-    }
-    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
-    if (static_cast<int>(ix->Format->nb_streams) <= Stream || ix->Format->streams[Stream]->codecpar->codec_id != par->codec_id)
-      return nullptr;
-    iemedia::FF.avcodec_parameters_copy(ix->Format->streams[Stream]->codecpar, par);
+    ix->Format = OpenAgain(ix.get());
+    if (!ix->Format) return nullptr;
     ix->Packet = iemedia::FF.av_packet_alloc();
     ix->Frame = iemedia::FF.av_frame_alloc();
     if (!ix->Packet || !ix->Frame || !ix->OpenDecoder()) return nullptr;

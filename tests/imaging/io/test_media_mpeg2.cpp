@@ -44,9 +44,12 @@ constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 // What is done to a clip's source before it is copied into its container: nothing, noise in the
-// slice data of some pictures, the picture kind of some picture headers made 0, or the group
-// headers of some I-pictures marked as after a cut (broken link: as a splicer marks them).
-enum TDamage { kPlain, kSliceNoise, kBrokenHeader, kBrokenLink };
+// slice data of some pictures, the picture kind of some picture headers made 0, the group headers
+// of some I-pictures marked as after a cut (broken link: as a splicer marks them), or some
+// P-pictures' headers marking them B (their decoder shows each at once, before the B-pictures
+// decoded before it, rather than at the next reference picture: other pictures in those places
+// than the packets' times say, and nothing the decoder reports).
+enum TDamage { kPlain, kSliceNoise, kBrokenHeader, kBrokenLink, kPAsB };
 
 struct TMpeg2Clip {
   const char* Name;
@@ -79,12 +82,12 @@ const TMpeg2Clip kDamaged[] = {
     {"SliceNoiseTs", "open", "ts", "", kSliceNoise},     {"SliceNoiseMkv", "open", "mkv", "", kSliceNoise},
     {"SliceNoiseMpg", "open", "mpg", "", kSliceNoise},   {"BrokenHeaderTs", "open", "ts", "", kBrokenHeader},
     {"BrokenHeaderMkv", "open", "mkv", "", kBrokenHeader}, {"BrokenHeaderMp4", "open", "mp4", "", kBrokenHeader},
-    {"BrokenLinkTs", "open", "ts", "", kBrokenLink},
+    {"BrokenLinkTs", "open", "ts", "", kBrokenLink},     {"PAsBMpg", "open", "mpg", "", kPAsB},
 };
 
 // Damages the packets At (decode indices) of an MPEG-2 clip in MP4, where ffprobe places them:
 // noise on a few bytes of its slice data from some way past its first slice's start code, or its
-// picture header's kind made 0. False when a packet is not found as one.
+// picture header's kind made 0 (3, B, for kPAsB). False when a packet is not found as one.
 bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> places;
@@ -106,7 +109,8 @@ bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
     } else {
       const uint8_t* p = std::search(begin, end, std::begin(picture), std::end(picture));
       if (end - p < 8) return false;
-      bytes[size_t(p - bytes.data()) + 5] &= uint8_t(~0x38);  // the picture coding type
+      uint8_t& kind = bytes[size_t(p - bytes.data()) + 5];  // the picture coding type
+      kind = uint8_t((kind & ~0x38) | (How == kPAsB ? 3 << 3 : 0));
     }
     ++done;
   }
@@ -130,7 +134,7 @@ protected:
       const TMadeClip& m = (*Made)[C.Name];
       return m.N > 0 ? &m : nullptr;
     }
-    static const char* const kDamageNames[] = {"", "-noise", "-broken", "-link"};
+    static const char* const kDamageNames[] = {"", "-noise", "-broken", "-link", "-pasb"};
     const std::string source = *Dir / (std::string(C.Source) + kDamageNames[C.Damage] + ".mp4");
     if (!std::ifstream(source)) {
       const std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
@@ -138,9 +142,10 @@ protected:
       EXPECT_EQ(Shell(encode), 0) << encode;
       if (C.Damage != kPlain) {
         // The I-pictures' packets are the first, the 14th and every kGroup-th after it (73, 88,
-        // 103 ...): some of each kind.
+        // 103 ...): some of each kind. The P-pictures are the 4th, 7th and 10th after each.
         const std::vector<int> at = C.Damage == kSliceNoise     ? std::vector<int>{37, 61, 73, 104, 128}
                                     : C.Damage == kBrokenHeader ? std::vector<int>{52, 88}
+                                    : C.Damage == kPAsB         ? std::vector<int>{52, 97}
                                                                 : std::vector<int>{43, 103};
         EXPECT_TRUE(Damage(source, C.Damage, at)) << "damage in " << source;
       }
@@ -210,6 +215,54 @@ TEST_P(MediaMpeg2, FarSeeksPastDamageTheHeadersShowDecodeFromTheIPictureBefore) 
   const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 10, n - 20}, 2 * kGroup + 4, INT64_MAX);
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than the groups from the I-picture before (frame/threads:pictures)";
+}
+
+// The graph's switch of whether the headers place the frames, off for a case and put back after it.
+struct THeadersUnread {
+  const bool Saved = TIEMediaGraph::HeadersPlaceFrames;
+  THeadersUnread() { TIEMediaGraph::HeadersPlaceFrames = false; }
+  ~THeadersUnread() { TIEMediaGraph::HeadersPlaceFrames = Saved; }
+};
+
+// A program stream's demuxer makes its streams as it reads packets: the file opened again for a
+// long clip's reading from its first packet has none at first, and reads on until the stream
+// appears, then goes back to the first byte. With the headers not read (as for MPEG-2 with field
+// pictures), a far seek into a long clip is checked against that reading: a clean clip's first
+// far seek reads every packet from the first, and every frame of a damaged clip (P-pictures marked
+// B, which its decoder shows out of their places), sought every way and far first, is ffmpeg's.
+// Before, no such reading was made in a program stream: a far seek decoded from the I-picture
+// before the frame, and in the damaged groups it showed frames other than ffmpeg's.
+TEST_P(MediaMpeg2, ProgramStreamWithHeadersUnreadIsReadFromTheFirstPacket) {
+  const TMpeg2Clip& c = GetParam();
+  if (std::string(c.Ext) != "mpg" || !std::string(c.Copy).empty()) GTEST_SKIP() << "a program stream";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const THeadersUnread unread;
+  const int n = made->N;
+  const double longPixels = double(kW) * kH * 40;
+  if (c.Damage != kPlain) {
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, n, kGroup, longPixels, 409u, 29u, n), "")
+        << "frames that are not ffmpeg's on one thread, by the way they were sought";
+  }
+  TIEMediaGraph::WholeDecodePixels = longPixels;
+  std::ostringstream wrong, read;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::DecodingThreads = threads;
+    for (const int k : {n - 1, n / 2, 53, 98}) {
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      const int64_t packetsBefore = graph.VideoPacketsRead();
+      std::vector<uint8_t> px;
+      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
+      // The reading from the first packet reads every packet up to the frame's, the decoder's
+      // delay aside.
+      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
+      if (c.Damage == kPlain && packets < k - 2) read << " " << k << "/" << threads << ":" << packets;
+    }
+  }
+  EXPECT_EQ(wrong.str(), "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(read.str(), "") << "far seeks that did not read from the first packet (frame/threads:packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TMpeg2Clip>& Info) { return Info.param.Name; }
