@@ -140,13 +140,15 @@ inline bool IsFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, 
 // Each frame of Ks sought first, in a graph opened anew on Made's clip, on one and on eight
 // decoding threads (TIEMediaGraph::DecodingThreads, left at eight): Wrong lists the frames not
 // shown as ffmpeg's, Costly those whose seek decoded more than MaxPictures pictures, Read those
-// whose seek read more than MaxPackets packets (" frame/threads" and ":count").
+// whose seek read more than MaxPackets packets, and (Slack 0 or more) Few those whose seek read
+// fewer packets than the frame's number less Slack, so not from the first packet (" frame/threads"
+// and ":count").
 struct TFirstSeeks {
-  std::string Wrong, Costly, Read;
+  std::string Wrong, Costly, Read, Few;
 };
 inline TFirstSeeks FirstSeeks(const TMadeClip& Made, size_t FrameBytes, const std::vector<int>& Ks, int64_t MaxPictures,
-                              int64_t MaxPackets) {
-  std::ostringstream wrong, costly, read;
+                              int64_t MaxPackets, int64_t Slack = -1) {
+  std::ostringstream wrong, costly, read, few;
   for (const int threads : {1, 8}) {
     TIEMediaGraph::DecodingThreads = threads;
     for (const int k : Ks) {
@@ -164,9 +166,10 @@ inline TFirstSeeks FirstSeeks(const TMadeClip& Made, size_t FrameBytes, const st
       if (pictures > MaxPictures) costly << " " << k << "/" << threads << ":" << pictures;
       const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
       if (packets > MaxPackets) read << " " << k << "/" << threads << ":" << packets;
+      if (Slack >= 0 && packets < k - Slack) few << " " << k << "/" << threads << ":" << packets;
     }
   }
-  return {wrong.str(), costly.str(), read.str()};
+  return {wrong.str(), costly.str(), read.str(), few.str()};
 }
 
 // The frames of Order, sought in turn, that Graph does not show as ffmpeg's: " K" for another

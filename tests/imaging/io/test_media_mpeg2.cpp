@@ -245,24 +245,12 @@ TEST_P(MediaMpeg2, ProgramStreamWithHeadersUnreadIsReadFromTheFirstPacket) {
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
   }
   TIEMediaGraph::WholeDecodePixels = longPixels;
-  std::ostringstream wrong, read;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::DecodingThreads = threads;
-    for (const int k : {n - 1, n / 2, 53, 98}) {
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      const int64_t packetsBefore = graph.VideoPacketsRead();
-      std::vector<uint8_t> px;
-      if (!mediaseeks::IsFfmpegs(graph, made->Frames, kFrameBytes, k, px)) wrong << " " << k << "/" << threads;
-      // The reading from the first packet reads every packet up to the frame's, the decoder's
-      // delay aside.
-      const int64_t packets = graph.VideoPacketsRead() - packetsBefore;
-      if (c.Damage == kPlain && packets < k - 2) read << " " << k << "/" << threads << ":" << packets;
-    }
-  }
-  EXPECT_EQ(wrong.str(), "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
-  EXPECT_EQ(read.str(), "") << "far seeks that did not read from the first packet (frame/threads:packets)";
+  // The reading from the first packet reads every packet up to the frame's, the decoder's delay
+  // aside.
+  const mediaseeks::TFirstSeeks seeks =
+      mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n / 2, 53, 98}, INT64_MAX, INT64_MAX, c.Damage == kPlain ? 2 : -1);
+  EXPECT_EQ(seeks.Wrong, "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Few, "") << "far seeks that did not read from the first packet (frame/threads:packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TMpeg2Clip>& Info) { return Info.param.Name; }
