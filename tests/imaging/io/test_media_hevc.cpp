@@ -48,8 +48,10 @@ bool HasLibx265() {
   return has;
 }
 
-// The clips a suite makes: the encodings and their copies in one ffmpeg run each.
-enum THevcKind { kClosed, kOpen, kRadl, kBla };
+// The clips a suite makes: the encodings and their copies in one ffmpeg run each. The BLA pictures
+// with leading pictures and those without are two suites (together they took most of two minutes
+// under the sanitizers on a busy machine).
+enum THevcKind { kClosed, kOpen, kRadl, kBla, kBlaNoLeading };
 
 struct THevcClip {
   const char* Name;
@@ -87,8 +89,8 @@ const THevcClip kClips[] = {
     {"BlaMp4", "mp4", kBla, "", 0, "bla"},
     {"BlaTs", "ts", kBla, "", 0, "bla"},
     {"BlaRaw", "hevc", kBla, kRaw, 0, "bla"},
-    {"BlaNoLeadingMkv", "mkv", kBla, "", 0, "bla-nolp"},
-    {"BlaNoLeadingRaw", "hevc", kBla, kRaw, 0, "bla-nolp"},
+    {"BlaNoLeadingMkv", "mkv", kBlaNoLeading, "", 0, "bla-nolp"},
+    {"BlaNoLeadingRaw", "hevc", kBlaNoLeading, kRaw, 0, "bla-nolp"},
 };
 
 // Marks CRA pictures of an H.265 clip in MP4 (units with 4-byte lengths) as BLA pictures where
@@ -160,23 +162,29 @@ protected:
     const std::vector<THevcClip> clips = OfKind(Kind);
     std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
                          std::to_string(kH) + ":rate=25";
+    const bool bla = Kind == kBla || Kind == kBlaNoLeading;
     const char* encoded = Kind == kClosed ? "closed" : Kind == kRadl ? "radl" : "open";
     encode += " -map 0:v -frames:v " + std::to_string(kFrames) + " -c:v libx265 -pix_fmt yuv420p -x265-params keyint=" +
               std::to_string(kGroup) + ":min-keyint=" + std::to_string(kGroup) +
-              ":bframes=4:b-pyramid=1:open-gop=" + (Kind == kOpen || Kind == kBla ? "1" : "0") +
+              ":bframes=4:b-pyramid=1:open-gop=" + (Kind == kOpen || bla ? "1" : "0") +
               (Kind == kRadl ? ":radl=2" : "") + ":log-level=none " + (*Dir / (std::string(encoded) + ".mkv"));
     EXPECT_EQ(Shell(encode), 0) << encode;
-    if (Kind == kBla) {
-      // Copied into MP4, where ffprobe tells where each packet lies; the second without its
-      // leading pictures, each then marked where it stands.
-      const std::string mark = "ffmpeg -nostdin -v error -y -i " + (*Dir / "open.mkv") + " -map 0:v -c copy " + (*Dir / "bla.mp4") +
-                               " -map 0:v -c copy -bsf:v filter_units=remove_types=8\\|9 " + (*Dir / "bla-nolp.mp4");
+    if (bla) {
+      // Copied into MP4, where ffprobe tells where each packet lies (without its leading pictures,
+      // for the suite of BLA pictures without them), each then marked where it stands.
+      const bool leading = Kind == kBla;
+      const std::string source = leading ? "bla" : "bla-nolp";
+      const std::string mark = "ffmpeg -nostdin -v error -y -i " + (*Dir / "open.mkv") + " -map 0:v -c copy " +
+                               (leading ? std::string() : std::string("-bsf:v filter_units=remove_types=8\\|9 ")) +
+                               (*Dir / (source + ".mp4"));
       EXPECT_EQ(Shell(mark), 0) << mark;
       int rasl = 0;
-      Shown["bla"] = MarkBla(*Dir / "bla.mp4", {0, 16}, rasl);
-      EXPECT_GT(rasl, 0) << "leading pictures after the BLA picture that are never shown";
-      Shown["bla-nolp"] = MarkBla(*Dir / "bla-nolp.mp4", {17, 0, 18}, rasl);
-      EXPECT_EQ(rasl, 0);
+      Shown[source] = MarkBla(*Dir / (source + ".mp4"), leading ? std::vector<int>{0, 16} : std::vector<int>{17, 0, 18}, rasl);
+      if (leading) {
+        EXPECT_GT(rasl, 0) << "leading pictures after the BLA picture that are never shown";
+      } else {
+        EXPECT_EQ(rasl, 0);
+      }
     }
     std::string copy = "ffmpeg -nostdin -v error -y";
     std::string outputs;
@@ -184,7 +192,7 @@ protected:
     int i = 0;
     for (const THevcClip& k : clips) {
       const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-      const std::string source = *Dir / (std::string(k.Source) + (Kind == kBla ? ".mp4" : ".mkv"));
+      const std::string source = *Dir / (std::string(k.Source) + (bla ? ".mp4" : ".mkv"));
       const std::string options = k.Copy;
       const bool seeks = options.rfind("-ss ", 0) == 0;
       copy += (seeks ? " " + options : std::string()) + " -i " + source;
@@ -254,6 +262,7 @@ INSTANTIATE_TEST_SUITE_P(ClosedGops, MediaHevc, ::testing::ValuesIn(OfKind(kClos
 INSTANTIATE_TEST_SUITE_P(OpenGops, MediaHevc, ::testing::ValuesIn(OfKind(kOpen)), CaseName);
 INSTANTIATE_TEST_SUITE_P(RadlGops, MediaHevc, ::testing::ValuesIn(OfKind(kRadl)), CaseName);
 INSTANTIATE_TEST_SUITE_P(BlaGops, MediaHevc, ::testing::ValuesIn(OfKind(kBla)), CaseName);
+INSTANTIATE_TEST_SUITE_P(BlaNoLeadingGops, MediaHevc, ::testing::ValuesIn(OfKind(kBlaNoLeading)), CaseName);
 
 }  // namespace
 }  // namespace media_hevc
