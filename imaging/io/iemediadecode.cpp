@@ -182,11 +182,7 @@ bool TIEMediaGraph::SeeksFromKey(int64_t Index) {
   // packets from there on (it passes over the B-pictures that refer to the group before), so only
   // a suspect among the packets it decodes to the frame's touches the frame; the frames after a
   // suspect group take the places its decoding at Open gave them.
-  bool clean = packet < m.CleanBefore;
-  if (m.Mpeg2Checked) {
-    const auto suspect = std::lower_bound(m.Mpeg2Suspects.begin(), m.Mpeg2Suspects.end(), key);
-    clean = suspect == m.Mpeg2Suspects.end() || *suspect > packet;
-  }
+  const bool clean = m.Mpeg2Checked ? m.NoSuspectIn(key, packet) : packet < m.CleanBefore;
   return !m.Repacked && key > 0 && packet >= key && clean && key < m.Unresolved;
 }
 

@@ -372,7 +372,7 @@ private:
   // container's times place it, so damage no header shows conceals a picture but does not move
   // the frames after it; the seek's own run tells such damage (a frame it touches is decoded
   // from the first packet, see DecodeFrom). Its suspects matter only among the packets the seek
-  // decodes, from the I-picture to the frame's (TImpl::Mpeg2Suspects), not all after the first.
+  // decodes, from the I-picture to the frame's (TImpl::OpenSuspects), not all after the first.
   bool SeeksFromKey(int64_t Index);
   // SeeksFromKey for a clip whose packets' headers tell its key frames (TImpl::KeysRead: Motion
   // JPEG, VP9; see iemediakeyseek.cpp): its frame

@@ -366,7 +366,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     Suspects.erase(std::unique(Suspects.begin(), Suspects.end()), Suspects.end());
     const auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Suspects.front());  // FKeys starts with 0
     FImpl->CleanBefore = *(key - 1);
-    if (FImpl->Mpeg2Checked) FImpl->Mpeg2Suspects = Suspects;
+    FImpl->OpenSuspects = Suspects;
     DecodeAround(Suspects);
     if (FrameCount() == 0) return;
   }
@@ -379,7 +379,6 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
     CountWhereUnplaced();
   } else if ((FImpl->Indexer = FImpl->NewIndexer())) {
     FImpl->LongReading = true;
-    FImpl->KeySuspects = Suspects;
     FImpl->IdrKeys.clear();
     for (const int64_t d : FKeys)
       if (FPackets[static_cast<size_t>(d)].Idr) FImpl->IdrKeys.push_back(d);

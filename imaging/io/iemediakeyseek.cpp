@@ -2,10 +2,8 @@
 // see iemediaintra.h and iemediagraph.h).
 #include "imaging/io/iemediagraph.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "imaging/io/iemediareader.h"
 
@@ -20,8 +18,7 @@ bool TIEMediaGraph::SeeksFromReadKey(int64_t Index) {
   // to the frame's read whole, so each shows the frames its headers say, as in a reading from the
   // first packet (damage in their data that its decoder reports sends the seek there: see
   // DecodeAgain).
-  const auto suspect = std::lower_bound(m.KeySuspects.begin(), m.KeySuspects.end(), key);
-  return suspect == m.KeySuspects.end() || *suspect > packet;
+  return m.NoSuspectIn(key, packet);
 }
 
 bool TIEMediaGraph::DecodeAgain(int64_t Index) {

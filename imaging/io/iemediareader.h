@@ -116,11 +116,9 @@ struct TIEMediaGraph::TImpl {
   // Motion JPEG and VP9: the reader of their packets'
   // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
   // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
-  // than reading from the first packet (see TIEMediaGraph::SeeksFromKey); KeySuspects: the packets
-  // found suspect at Open, rising, from which such a seek leaves the frame to that reading.
+  // than reading from the first packet (see TIEMediaGraph::SeeksFromKey).
   std::unique_ptr<iemedia::TKeyHeaders> KeyHeaders;
   bool KeysRead = false;
-  std::vector<int64_t> KeySuspects;
   // MPEG-1 and MPEG-2 video: its headers, read packet by packet while indexing; and whether they
   // read as frame pictures throughout (no field pictures, none of MPEG-1's D-pictures), each
   // packet's but the suspects' whole: its key frames are then its I-pictures and its leading
@@ -128,9 +126,14 @@ struct TIEMediaGraph::TImpl {
   // TIEMediaGraph::SeeksFromKey).
   std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
   bool Mpeg2Checked = false;
-  // Such a clip's suspect packets (decode indices, rising): a seek decodes from an I-picture
-  // where none lies among the packets it decodes (see TIEMediaGraph::SeeksFromKey).
-  std::vector<int64_t> Mpeg2Suspects;
+  // The packets found suspect at Open (decode indices, rising). A far seek into a clip whose
+  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP9) decodes from the key frame only where
+  // none lies among the packets it decodes, from there to the frame's.
+  std::vector<int64_t> OpenSuspects;
+  bool NoSuspectIn(int64_t From, int64_t To) const {
+    const auto suspect = std::lower_bound(OpenSuspects.begin(), OpenSuspects.end(), From);
+    return suspect == OpenSuspects.end() || *suspect > To;
+  }
   // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).
