@@ -46,26 +46,28 @@ struct TRefreshClip {
   const char* Name;
   const char* Ext;
   const char* Video;  // x264's options beside the intra refresh
+  int Suite;          // the suite that seeks it (see the instantiations below)
 };
 
 void PrintTo(const TRefreshClip& C, std::ostream* Os) { *Os << C.Name; }
 
 const TRefreshClip kClips[] = {
-    {"BFramesMkv", "mkv", "-bf 3 -g 48"},
-    {"BFramesMp4", "mp4", "-bf 2 -g 48 -x264-params ref=3"},
-    {"BFramesAvi", "avi", "-bf 3 -g 48"},
-    {"BFramesTs", "ts", "-bf 2 -g 48"},
-    {"ZeroLatencyMkv", "mkv", "-tune zerolatency -g 48"},
-    {"ZeroLatencyMp4", "mp4", "-tune zerolatency -g 48"},
-    {"ZeroLatencyAvi", "avi", "-tune zerolatency -g 48"},
-    {"ZeroLatencyTs", "ts", "-tune zerolatency -g 48"},
+    {"BFramesMkv", "mkv", "-bf 3 -g 48", 0},
+    {"BFramesMp4", "mp4", "-bf 2 -g 48 -x264-params ref=3", 0},
+    {"BFramesAvi", "avi", "-bf 3 -g 48", 1},
+    {"BFramesTs", "ts", "-bf 2 -g 48", 1},
+    {"ZeroLatencyMkv", "mkv", "-tune zerolatency -g 48", 2},
+    {"ZeroLatencyMp4", "mp4", "-tune zerolatency -g 48", 2},
+    {"ZeroLatencyAvi", "avi", "-tune zerolatency -g 48", 3},
+    {"ZeroLatencyTs", "ts", "-tune zerolatency -g 48", 3},
 };
 
 using mediaseeks::TMadeClip;
 
 class MediaRecovery : public mediaseeks::TMadeClipSuite<TRefreshClip> {
 protected:
-  // Every clip of the table in one ffmpeg run, and ffmpeg's frames of them in another.
+  // Every clip of C's suite in one ffmpeg run, and ffmpeg's frames of them in another (a suite
+  // runs in a process of its own, which makes only the clips it seeks).
   static const TMadeClip* Make(const TRefreshClip& C) {
     if (!Dir) {
       Dir = new TTempDir;
@@ -74,6 +76,7 @@ protected:
                            std::to_string(kH) + ":rate=25";
       std::vector<std::string> names;
       for (const TRefreshClip& k : kClips) {
+        if (k.Suite != C.Suite) continue;
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
         std::string video = k.Video;
         const size_t params = video.find("-x264-params ");
@@ -137,9 +140,15 @@ TEST_P(MediaRecovery, LaterFramesOfAGroupCostOneRunFromItsRecoveryPoint) {
 
 std::string CaseName(const ::testing::TestParamInfo<TRefreshClip>& Info) { return Info.param.Name; }
 
-// The clips with B-frames and those without, as two suites that CTest runs side by side.
-INSTANTIATE_TEST_SUITE_P(IntraRefreshBFrames, MediaRecovery, ::testing::ValuesIn(std::begin(kClips), std::begin(kClips) + 4), CaseName);
-INSTANTIATE_TEST_SUITE_P(IntraRefreshZeroLatency, MediaRecovery, ::testing::ValuesIn(std::begin(kClips) + 4, std::end(kClips)),
+// The clips with B-frames and those without, two containers a suite, as four suites that CTest
+// runs side by side (each clip is sought some 400 times from fresh decoders of eight threads,
+// which under the address sanitizer take most of a suite's time).
+INSTANTIATE_TEST_SUITE_P(IntraRefreshBFrames, MediaRecovery, ::testing::ValuesIn(std::begin(kClips), std::begin(kClips) + 2), CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraRefreshBFramesAviTs, MediaRecovery, ::testing::ValuesIn(std::begin(kClips) + 2, std::begin(kClips) + 4),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraRefreshZeroLatency, MediaRecovery, ::testing::ValuesIn(std::begin(kClips) + 4, std::begin(kClips) + 6),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraRefreshZeroLatencyAviTs, MediaRecovery, ::testing::ValuesIn(std::begin(kClips) + 6, std::end(kClips)),
                          CaseName);
 
 }  // namespace
