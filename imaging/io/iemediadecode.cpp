@@ -90,6 +90,7 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     }
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
       m.FromStart = landed == 0;
+      m.MarkRun(landed != 0);
       m.HoldAfter = landed == 0 ? -1 : landed;
       m.Send(landed);
       FF.av_packet_unref(m.Packet);

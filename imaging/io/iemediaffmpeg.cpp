@@ -353,9 +353,46 @@ void TPicturePool::Release() {
   FWidth = FHeight = 0;
 }
 
-void TPicturePool::Serve(AVCodecContext* Codec) {
-  Codec->opaque = this;
+void TPicturePool::Serve(AVCodecContext* Codec, TClient& Client) {
+  Client.Pool = this;
+  Codec->opaque = &Client;
   Codec->get_buffer2 = &TPicturePool::GetBuffer;
+}
+
+void TPicturePool::Mark(uint8_t* Plane) {
+  if (FPattern.size() < FPlaneSize) {
+    // The same sequence whatever its length (xorshift from a fixed seed), so that a pattern made
+    // again for a larger picture starts as the one before.
+    FPattern.resize(FPlaneSize);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& b : FPattern) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      b = static_cast<uint8_t>(x >> 32);
+    }
+  }
+  std::memcpy(Plane, FPattern.data(), FPlaneSize);
+}
+
+bool TPicturePool::Unwritten(const AVFrame* Frame) {
+  if (!Frame->buf[0] || !Frame->data[0] || Frame->linesize[0] <= 0 || Frame->width <= 0 || Frame->height <= 0) return false;
+  std::lock_guard<std::mutex> g(FLock);
+  const uint8_t* base = Frame->buf[0]->data;
+  if (Frame->data[0] < base) return false;
+  const size_t offset = static_cast<size_t>(Frame->data[0] - base), stride = static_cast<size_t>(Frame->linesize[0]);
+  const size_t rows = (static_cast<size_t>(Frame->height) + 15) / 16, last = (static_cast<size_t>(Frame->width) + 15) / 16 * 16 - 16;
+  // The last macroblock's 16 bytes where the rows hold them (the pool's are aligned to whole
+  // macroblocks): a decoder that wrote it wrote its visible bytes at least.
+  const size_t bytes = std::min<size_t>(16, stride - std::min(stride, last));
+  if (bytes == 0) return false;
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t y = std::min<size_t>(16 * r + 8, static_cast<size_t>(Frame->height) - 1);
+    const size_t at = offset + y * stride + last;
+    if (at + bytes > FPattern.size() || at + bytes > Frame->buf[0]->size) return false;
+    if (std::memcmp(base + at, FPattern.data() + at, bytes) == 0) return true;
+  }
+  return false;
 }
 
 std::atomic<int64_t> TPictureMemory::FHugeBlocks{0};
@@ -456,6 +493,7 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
     }
   }
   for (int i = 0; i < 4; ++i) FLinesize[i] = linesize[i];
+  FPlaneSize = sizes[0];
   FFormat = Frame->format;
   FWidth = Frame->width;
   FHeight = Frame->height;
@@ -463,7 +501,8 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
 }
 
 int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
-  auto* self = static_cast<TPicturePool*>(Codec->opaque);
+  const auto* client = static_cast<const TClient*>(Codec->opaque);
+  TPicturePool* self = client ? client->Pool : nullptr;
   const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
   // FFmpeg's own for what is not a plain picture in memory: audio, palettes, hardware frames,
   // decoders that do not draw into the caller's buffers.
@@ -486,6 +525,7 @@ int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
     Frame->data[i] = Frame->buf[i]->data;
     Frame->linesize[i] = self->FLinesize[i];
   }
+  if (client->Marking.load(std::memory_order_relaxed)) self->Mark(Frame->data[0]);
   return 0;
 }
 

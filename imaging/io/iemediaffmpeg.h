@@ -98,8 +98,22 @@ public:
   ~TPicturePool();
   TPicturePool(const TPicturePool&) = delete;
   TPicturePool& operator=(const TPicturePool&) = delete;
-  // Makes Codec (not yet opened) take its pictures from the pool; the pool must outlive it.
-  void Serve(AVCodecContext* Codec);
+  // A decoder the pool serves: the pool, and whether the pictures it is given now are filled with
+  // the pool's pattern first (see Unwritten). Set between runs of its decoder (after a flush), read
+  // by the decoder's threads.
+  struct TClient {
+    TPicturePool* Pool = nullptr;
+    std::atomic<bool> Marking{false};
+  };
+  // Makes Codec (not yet opened) take its pictures from the pool for Client (whose Pool is set
+  // here); the pool and Client must outlive it.
+  void Serve(AVCodecContext* Codec, TClient& Client);
+  // Whether a picture given to a decoder while it was marking still holds the pattern in the last
+  // macroblock of a row of macroblocks (a middle line of its luma): a row its decoder left
+  // undecoded, or did not finish. Decoders write a row's macroblocks left to right, so that one
+  // stopped anywhere in a row leaves its last one as it found it. The pattern is a pseudo-random
+  // byte sequence over the whole luma plane, which no decoded picture holds where its decoder wrote.
+  bool Unwritten(const AVFrame* Frame);
   // The buffers made so far (each plane of a picture is one).
   int64_t Made() const { return FMade.load(); }
   // The planes made from the heap's room for huge pages (see HoldHeapRoom), by every pool.
@@ -112,8 +126,13 @@ private:
   bool Layout(AVCodecContext* Codec, const AVFrame* Frame);
   void Release();  // under FLock
 
+  // Fills the luma plane of a picture just taken from the pool with the pattern (under FLock).
+  void Mark(uint8_t* Plane);
+
   std::mutex FLock;
   AVBufferPool* FPools[4] = {};
+  size_t FPlaneSize = 0;          // the luma plane's bytes
+  std::vector<uint8_t> FPattern;  // the pattern, made at the first picture marked (FPlaneSize)
   int FLinesize[4] = {};
   int FFormat = -1, FWidth = 0, FHeight = 0;
   std::atomic<int64_t> FMade{0};

@@ -44,6 +44,9 @@ struct TIEMediaGraph::TImpl {
   // The pictures of every decoder of the clip, this reader's and its second reader's (see
   // TPicturePool): made once for the clip, not again by each decoder a seek makes.
   std::shared_ptr<iemedia::TPicturePool> Pictures = std::make_shared<iemedia::TPicturePool>();
+  // This reader's decoder as the pool serves it: whether the run under way marks its pictures (see
+  // MarkRun).
+  iemedia::TPicturePool::TClient PictureClient;
   AVCodecContext* Codec = nullptr;
   // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
   // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
@@ -492,7 +495,7 @@ struct TIEMediaGraph::TImpl {
     // One too for the readings at Open, which tell whether the clip is damaged at all.
     Threads = WantedThreads();
     Codec->thread_count = Threads;
-    Pictures->Serve(Codec);
+    Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
@@ -547,6 +550,14 @@ struct TIEMediaGraph::TImpl {
       NoteDamage(d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) NoteDamage(d);
+  }
+
+  // A run of the decoder begins, from a key frame (FromKey) or the first packet: one from a key
+  // frame of a coding whose decoder leaves rows undecoded without a word marks its pictures, and
+  // each it gives that still holds the mark where a row ends met damage (see
+  // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
+  void MarkRun(bool FromKey) {
+    PictureClient.Marking = FromKey && KeysRead && KeyHeaders && KeyHeaders->MarksPictures();
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
@@ -769,7 +780,7 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
-        if (Flawed()) NoteDamage(Frame->pts);
+        if (Flawed() || (PictureClient.Marking && Pictures->Unwritten(Frame))) NoteDamage(Frame->pts);
         return true;
       }
       if (r == AVERROR_EOF) {
