@@ -56,7 +56,8 @@ enum TDamage {
   kScanNoise,  // bytes of the entropy-coded data of each picture's scan changed (never to 0xFF)
   kBrokenSof,  // the length of each picture's frame header changed
   kBrokenEoi,  // each picture's end marker changed into another byte
-  kBrokenDqt   // each picture's quantisation-table marker made a stuffed zero (the tables unread)
+  kBrokenDqt,  // each picture's quantisation-table marker made a stuffed zero (the tables unread)
+  kModeNoise   // VP8 in IVF: the last two thirds of each frame's first partition made noise
 };
 
 struct TIntraClip {
@@ -69,6 +70,8 @@ struct TIntraClip {
   // Its key frames are read from its packets' headers (else it is read from the first packet as
   // before: ProRes, uncompressed video).
   bool Keyed = true;
+  // Encoded in two passes (libvpx's VP8 makes hidden alternate reference frames only so).
+  bool TwoPass = false;
 };
 
 void PrintTo(const TIntraClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -95,6 +98,18 @@ const TIntraClip kVpx[] = {
     {"Vp9AltRefNoiseMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24, kNoise},
     {"Vp9NoiseMp4", "libvpx-vp9", "mp4", kVp9, 24, kNoise},
 };
+constexpr const char* kVp8 = "-c:v libvpx -g 24 -b:v 300k -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
+constexpr const char* kVp8AltRef = "-c:v libvpx -g 24 -b:v 300k -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 5 -pix_fmt yuv420p";
+const TIntraClip kVp8Clips[] = {
+    {"Vp8Webm", "libvpx", "webm", kVp8, 24},
+    {"Vp8Mkv", "libvpx", "mkv", kVp8, 24},
+    {"Vp8Ivf", "libvpx", "ivf", kVp8, 24},
+};
+const TIntraClip kDamagedVp8[] = {
+    {"Vp8NoiseWebm", "libvpx", "webm", kVp8, 24, kNoise},
+    {"Vp8AltRefWebm", "libvpx", "webm", kVp8AltRef, 24, kWhole, true, true},
+    {"Vp8ModeNoiseIvf", "libvpx", "ivf", kVp8, 24, kModeNoise},
+};
 const TIntraClip kDamagedMjpeg[] = {
     {"MjpegNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kNoise},
     {"MjpegScanNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kScanNoise},
@@ -116,10 +131,24 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
+  uint32_t noise = 12345;
   for (const int k : At) {
     if (size_t(k) >= where.size()) return false;
     const size_t from = where[size_t(k)].first, to = from + where[size_t(k)].second;
-    if (Damage == kScanNoise) {
+    if (Damage == kModeNoise) {
+      // An IVF frame: its 12-byte header (the frame's size first), then the frame, whose tag gives
+      // its first partition's size. Noise after the partition's first third (past the header
+      // fields the reader reads) makes its modes run out before the last rows.
+      if (to + 12 > bytes.size()) return false;
+      const size_t size = bytes[from] | (size_t(bytes[from + 1]) << 8) | (size_t(bytes[from + 2]) << 16);
+      const uint8_t* f = bytes.data() + from + 12;
+      const size_t first = (f[0] | (size_t(f[1]) << 8) | (size_t(f[2]) << 16)) >> 5;
+      if (size != where[size_t(k)].second || (f[0] & 1) == 0 || 3 + first > size) return false;
+      for (size_t i = from + 12 + 3 + first / 3; i < from + 12 + 3 + first; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = uint8_t(noise >> 16);
+      }
+    } else if (Damage == kScanNoise) {
       const size_t sos = FindMarker(bytes, from, to, 0xDA);
       if (sos + 4 >= to) return false;
       const size_t data = sos + 2 + ((size_t(bytes[sos + 2]) << 8) | bytes[sos + 3]);
@@ -158,6 +187,8 @@ protected:
       std::vector<std::string> names;
       std::vector<TIntraClip> table;
       for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
+                                        std::pair{std::begin(kVp8Clips), std::end(kVp8Clips)},
+                                        std::pair{std::begin(kDamagedVp8), std::end(kDamagedVp8)},
                                         std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)}})
         if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
@@ -170,6 +201,11 @@ protected:
           std::string at;
           for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
           make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
+        }
+        if (k.TwoPass) {
+          const std::string log = *Dir / (std::string(k.Name) + "-pass");
+          EXPECT_EQ(Shell(make + " -pass 1 -passlogfile " + log + " -f null -"), 0) << make;
+          make += " -pass 2 -passlogfile " + log;
         }
         EXPECT_EQ(Shell(make + " " + clip), 0) << make;
         if (k.Damage != kWhole && k.Damage != kNoise) {
@@ -225,6 +261,10 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   const TIntraClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   if (!c.Keyed) GTEST_SKIP() << "a coding read from the first packet";
+  // VP8's hidden frames never come out of its decoder to be looked at for rows left undecoded: a
+  // run from a key frame that decodes one is not trusted, and the seek reads from the first packet
+  // (EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame checks its frames).
+  if (c.TwoPass && std::string(c.Encoder) == "libvpx") GTEST_SKIP() << "VP8 with hidden frames: read from the first packet";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -235,12 +275,31 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
 }
 
+// A VP8 frame whose modes run out of its first partition: its decoder leaves the rows after as
+// the memory it reuses held, without a word, and so a run from the key frame before gives another
+// picture for it and the frames made from it than a reading from the first packet. The first seek
+// of a clip read as its frames are asked for, to such a frame or one after it in its group, sees
+// the rows left undecoded (the pattern its pictures were filled with) and reads from the first
+// packet: ffmpeg's frame (before, the run from the key frame's picture), on one thread and on eight.
+TEST_P(MediaIntra, FirstSeekPastRowsLeftUndecodedIsFfmpegs) {
+  const TIntraClip& c = GetParam();
+  if (c.Damage != kModeNoise) GTEST_SKIP() << "no rows left undecoded";
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {113, 115, 119, 84, 40}, made->N * 2, made->N * 2);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TIntraClip>& Info) { return Info.param.Name; }
 
 // A suite of each table, that CTest runs side by side (each makes every table's clips once).
 INSTANTIATE_TEST_SUITE_P(Intra, MediaIntra, ::testing::ValuesIn(kIntra), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedMjpeg, MediaIntra, ::testing::ValuesIn(kDamagedMjpeg), CaseName);
 INSTANTIATE_TEST_SUITE_P(Vpx, MediaIntra, ::testing::ValuesIn(kVpx), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vp8, MediaIntra, ::testing::ValuesIn(kVp8Clips), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedVp8, MediaIntra, ::testing::ValuesIn(kDamagedVp8), CaseName);
 
 }  // namespace
 }  // namespace media_intra
