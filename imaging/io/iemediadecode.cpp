@@ -112,6 +112,11 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // iemedia::TKeyHeaders::FreshDecoder).
   m.AtEnd = true;
   if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
+    // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
+    // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
+    // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
+    // buffers (or the pattern a run from a key frame filled them with).
+    if (Key == 0 && m.KeysRead && m.KeyHeaders->MarksPictures()) m.Pictures = std::make_shared<iemedia::TPicturePool>();
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);

@@ -375,24 +375,58 @@ void TPicturePool::Mark(uint8_t* Plane) {
   std::memcpy(Plane, FPattern.data(), FPlaneSize);
 }
 
-bool TPicturePool::Unwritten(const AVFrame* Frame) {
-  if (!Frame->buf[0] || !Frame->data[0] || Frame->linesize[0] <= 0 || Frame->width <= 0 || Frame->height <= 0) return false;
-  std::lock_guard<std::mutex> g(FLock);
-  const uint8_t* base = Frame->buf[0]->data;
-  if (Frame->data[0] < base) return false;
-  const size_t offset = static_cast<size_t>(Frame->data[0] - base), stride = static_cast<size_t>(Frame->linesize[0]);
-  const size_t rows = (static_cast<size_t>(Frame->height) + 15) / 16, last = (static_cast<size_t>(Frame->width) + 15) / 16 * 16 - 16;
+void TPicturePool::TClient::Mark(bool On) {
+  if (Pool) {
+    std::lock_guard<std::mutex> g(Pool->FLock);
+    for (THeld& h : Held) FF.av_buffer_unref(&h.Buffer);
+  }
+  Held.clear();
+  Marking = On;
+}
+
+bool TPicturePool::HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset, int Linesize, int Width, int Height) const {
+  if (Linesize <= 0 || Width <= 0 || Height <= 0) return false;
+  const size_t stride = static_cast<size_t>(Linesize);
+  const size_t rows = (static_cast<size_t>(Height) + 15) / 16, last = (static_cast<size_t>(Width) + 15) / 16 * 16 - 16;
   // The last macroblock's 16 bytes where the rows hold them (the pool's are aligned to whole
   // macroblocks): a decoder that wrote it wrote its visible bytes at least.
   const size_t bytes = std::min<size_t>(16, stride - std::min(stride, last));
   if (bytes == 0) return false;
   for (size_t r = 0; r < rows; ++r) {
-    const size_t y = std::min<size_t>(16 * r + 8, static_cast<size_t>(Frame->height) - 1);
-    const size_t at = offset + y * stride + last;
-    if (at + bytes > FPattern.size() || at + bytes > Frame->buf[0]->size) return false;
-    if (std::memcmp(base + at, FPattern.data() + at, bytes) == 0) return true;
+    const size_t y = std::min<size_t>(16 * r + 8, static_cast<size_t>(Height) - 1);
+    const size_t at = Offset + y * stride + last;
+    if (at + bytes > FPattern.size() || at + bytes > Bytes) return false;
+    if (std::memcmp(Base + at, FPattern.data() + at, bytes) == 0) return true;
   }
   return false;
+}
+
+bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp) {
+  std::lock_guard<std::mutex> g(FLock);
+  bool unwritten = false;
+  // The pictures given before this one's packet that never came out: hidden frames (and pictures
+  // the decoder refused), decoded by now, since a decoder gives its pictures in the order of their
+  // packets. Held ones of later packets stay (decoded on other threads).
+  // A picture whose stamp is unknown comes after every one held.
+  const int64_t pts = Frame->pts == AV_NOPTS_VALUE ? INT64_MAX : Frame->pts;
+  size_t kept = 0;
+  for (THeld& h : Client.Held) {
+    if (h.Stamp >= pts && h.Buffer->data != (Frame->buf[0] ? Frame->buf[0]->data : nullptr)) {
+      Client.Held[kept++] = h;
+      continue;
+    }
+    if (!unwritten && h.Stamp < pts && HoldsPattern(h.Buffer->data, h.Buffer->size, 0, h.Linesize, h.Width, h.Height)) {
+      unwritten = true;
+      Stamp = h.Stamp;
+    }
+    FF.av_buffer_unref(&h.Buffer);
+  }
+  Client.Held.resize(kept);
+  if (unwritten) return true;
+  if (!Frame->buf[0] || !Frame->data[0] || Frame->data[0] < Frame->buf[0]->data) return false;
+  Stamp = Frame->pts;
+  return HoldsPattern(Frame->buf[0]->data, Frame->buf[0]->size, static_cast<size_t>(Frame->data[0] - Frame->buf[0]->data),
+                      Frame->linesize[0], Frame->width, Frame->height);
 }
 
 std::atomic<int64_t> TPictureMemory::FHugeBlocks{0};
@@ -501,7 +535,7 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
 }
 
 int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
-  const auto* client = static_cast<const TClient*>(Codec->opaque);
+  auto* client = static_cast<TClient*>(Codec->opaque);
   TPicturePool* self = client ? client->Pool : nullptr;
   const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
   // FFmpeg's own for what is not a plain picture in memory: audio, palettes, hardware frames,
@@ -525,7 +559,11 @@ int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
     Frame->data[i] = Frame->buf[i]->data;
     Frame->linesize[i] = self->FLinesize[i];
   }
-  if (client->Marking.load(std::memory_order_relaxed)) self->Mark(Frame->data[0]);
+  if (client->Marking.load(std::memory_order_relaxed)) {
+    self->Mark(Frame->data[0]);
+    AVBufferRef* held = FF.av_buffer_ref(Frame->buf[0]);
+    if (held) client->Held.push_back({Frame->pts, held, Frame->linesize[0], Frame->width, Frame->height});
+  }
   return 0;
 }
 

@@ -557,7 +557,7 @@ struct TIEMediaGraph::TImpl {
   // each it gives that still holds the mark where a row ends met damage (see
   // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
   void MarkRun(bool FromKey) {
-    PictureClient.Marking = FromKey && KeysRead && KeyHeaders && KeyHeaders->MarksPictures();
+    PictureClient.Mark(FromKey && KeysRead && KeyHeaders && KeyHeaders->MarksPictures());
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
@@ -780,7 +780,9 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
-        if (Flawed() || (PictureClient.Marking && Pictures->Unwritten(Frame))) NoteDamage(Frame->pts);
+        int64_t unwritten = -1;
+        if (Flawed()) NoteDamage(Frame->pts);
+        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) NoteDamage(unwritten);
         return true;
       }
       if (r == AVERROR_EOF) {

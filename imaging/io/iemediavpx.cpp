@@ -337,12 +337,8 @@ public:
     if (!p.Whole) p.Key = false, p.Shown = true;
     return p;
   }
-  // A hidden frame (an alternate reference) never comes out of the decoder for its rows to be
-  // looked at (see MarksPictures): a run from a key frame that decodes one may build its pictures
-  // on rows it left undecoded.
-  bool DecodesWhole(const uint8_t* Data, size_t Size) const override {
-    return !Any() || (Data && Size >= 3 && ((Data[0] >> 4) & 1) != 0);
-  }
+  // The pictures of a run from a key frame are looked at for rows left undecoded, a hidden frame's
+  // (an alternate reference, which never comes out) once a picture after it does.
   bool MarksPictures() const override { return true; }
 
 private:

@@ -4,11 +4,11 @@
 // bool-coded data runs out (its modes, or a token partition) without a word, the rows after left
 // as the memory it reuses held: a run from a key frame fills its pictures with a pattern before
 // they are decoded and looks for it where each row of macroblocks ends (see
-// TKeyHeaders::MarksPictures), and its hidden frames, which never come out to be looked at, are
-// not trusted (TKeyHeaders::DecodesWhole); either sends the seek to a reading from the first
-// packet. AV1 is not read so: its decoder refuses frames for damage inside their tiles' data, and
-// the frames made from them, which no header shows (a seek from a key frame past such damage would
-// miss the frames a reading from the first packet loses there).
+// TKeyHeaders::MarksPictures), in its hidden frames' pictures too (held until a picture after
+// them comes out); one found sends the seek to a reading from the first packet. AV1 is not read
+// so: its decoder refuses frames for damage inside their tiles' data, and the frames made from
+// them, which no header shows (a seek from a key frame past such damage would miss the frames a
+// reading from the first packet loses there).
 #pragma once
 
 #include <memory>

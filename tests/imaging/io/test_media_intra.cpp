@@ -57,7 +57,8 @@ enum TDamage {
   kBrokenSof,  // the length of each picture's frame header changed
   kBrokenEoi,  // each picture's end marker changed into another byte
   kBrokenDqt,  // each picture's quantisation-table marker made a stuffed zero (the tables unread)
-  kModeNoise   // VP8 in IVF: the last two thirds of each frame's first partition made noise
+  kModeNoise,  // VP8 in IVF: the last two thirds of each frame's first partition made noise
+  kHiddenNoise // VP8 in IVF: the last two thirds of every hidden frame's token partition made noise
 };
 
 struct TIntraClip {
@@ -109,6 +110,7 @@ const TIntraClip kDamagedVp8[] = {
     {"Vp8NoiseWebm", "libvpx", "webm", kVp8, 24, kNoise},
     {"Vp8AltRefWebm", "libvpx", "webm", kVp8AltRef, 24, kWhole, true, true},
     {"Vp8ModeNoiseIvf", "libvpx", "ivf", kVp8, 24, kModeNoise},
+    {"Vp8AltRefTokenNoiseIvf", "libvpx", "ivf", kVp8AltRef, 24, kHiddenNoise, true, true},
 };
 const TIntraClip kDamagedMjpeg[] = {
     {"MjpegNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kNoise},
@@ -132,19 +134,31 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
   uint32_t noise = 12345;
-  for (const int k : At) {
+  std::vector<int> at = At;
+  if (Damage == kHiddenNoise) {  // every hidden VP8 frame (show_frame 0 in its tag) of the IVF clip
+    at.clear();
+    for (size_t k = 0; k < where.size(); ++k)
+      if (where[k].first + 12 < bytes.size() && ((bytes[where[k].first + 12] >> 4) & 1) == 0) at.push_back(int(k));
+    if (at.empty()) return false;
+  }
+  for (const int k : at) {
     if (size_t(k) >= where.size()) return false;
     const size_t from = where[size_t(k)].first, to = from + where[size_t(k)].second;
-    if (Damage == kModeNoise) {
+    if (Damage == kModeNoise || Damage == kHiddenNoise) {
       // An IVF frame: its 12-byte header (the frame's size first), then the frame, whose tag gives
       // its first partition's size. Noise after the partition's first third (past the header
-      // fields the reader reads) makes its modes run out before the last rows.
+      // fields the reader reads) makes its modes run out before the last rows; in a hidden frame,
+      // noise in the last two thirds of its token partition (libvpx's one) makes its tokens run
+      // out (its header whole: no suspect).
       if (to + 12 > bytes.size()) return false;
       const size_t size = bytes[from] | (size_t(bytes[from + 1]) << 8) | (size_t(bytes[from + 2]) << 16);
       const uint8_t* f = bytes.data() + from + 12;
       const size_t first = (f[0] | (size_t(f[1]) << 8) | (size_t(f[2]) << 16)) >> 5;
       if (size != where[size_t(k)].second || (f[0] & 1) == 0 || 3 + first > size) return false;
-      for (size_t i = from + 12 + 3 + first / 3; i < from + 12 + 3 + first; ++i) {
+      const size_t tokens = size - 3 - first;
+      const size_t a = Damage == kModeNoise ? 3 + first / 3 : 3 + first + tokens / 3;
+      const size_t b = Damage == kModeNoise ? 3 + first : size;
+      for (size_t i = from + 12 + a; i < from + 12 + b; ++i) {
         noise = noise * 1103515245u + 12345u;
         bytes[i] = uint8_t(noise >> 16);
       }
@@ -261,10 +275,7 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   const TIntraClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   if (!c.Keyed) GTEST_SKIP() << "a coding read from the first packet";
-  // VP8's hidden frames never come out of its decoder to be looked at for rows left undecoded: a
-  // run from a key frame that decodes one is not trusted, and the seek reads from the first packet
-  // (EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame checks its frames).
-  if (c.TwoPass && std::string(c.Encoder) == "libvpx") GTEST_SKIP() << "VP8 with hidden frames: read from the first packet";
+  if (c.Damage == kHiddenNoise) GTEST_SKIP() << "every group damaged";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -281,9 +292,11 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
 // of a clip read as its frames are asked for, to such a frame or one after it in its group, sees
 // the rows left undecoded (the pattern its pictures were filled with) and reads from the first
 // packet: ffmpeg's frame (before, the run from the key frame's picture), on one thread and on eight.
+// Also where the frame is a hidden one (an alternate reference) whose tokens run out: its picture,
+// which never comes out, is looked at once a later one does.
 TEST_P(MediaIntra, FirstSeekPastRowsLeftUndecodedIsFfmpegs) {
   const TIntraClip& c = GetParam();
-  if (c.Damage != kModeNoise) GTEST_SKIP() << "no rows left undecoded";
+  if (c.Damage != kModeNoise && c.Damage != kHiddenNoise) GTEST_SKIP() << "no rows left undecoded";
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
