@@ -1,25 +1,30 @@
 // Video frames of clips whose key frames their packets' headers tell: Motion JPEG (whose markers
-// are read) and VP9 (whose frame headers are read; also with hidden alternate reference frames in
-// superframes), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside other
-// intra-only codings read from the first packet (ProRes, also with noise on whole packets, which
-// its decoder refuses for damage in their slices; uncompressed video); Motion JPEG also damaged:
-// noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
-// and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
-// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought
-// in orders drawn from fixed seeds (far ahead, back, and scrambled), on one decoding thread and on
-// eight, in a clip read whole at opening and in one read as its frames are asked for, is the frame
-// ffmpeg shows on one thread, to the bit, and the frames counted are ffmpeg's (before, a Motion
-// JPEG frame whose scan's codes do not decode, which its decoder passes over without a word, was
-// decoded from its own packet, the rest of its picture left as other memory held: not ffmpeg's
-// picture, in a clip read whole at opening too; and a damaged long clip counted its packets at
-// opening). A clip read as its frames are asked for reaches a far frame from the key frame before
+// are read), VP9 and VP8 (whose frame headers are read; also with hidden alternate reference
+// frames, in VP9's superframes and in VP8 packets of their own), made by ffmpeg's encoders in AVI,
+// Matroska, MOV, WebM, MP4 and IVF, beside other intra-only codings read from the first packet
+// (ProRes, also with noise on whole packets, which its decoder refuses for damage in their slices;
+// uncompressed video); Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
+// noise in the entropy-coded data of scans only, and a broken frame header, end marker or
+// quantisation-table marker; VP9 and VP8 with noise on whole packets (some of which their decoders
+// refuse: the frames after are one on); VP8 with noise in the modes of four inter frames and in
+// the tokens of every hidden frame, which make its decoder leave rows undecoded without a word.
+// Every frame, sought in orders drawn from fixed seeds (far ahead, back, and scrambled), on one
+// decoding thread and on eight, in a clip read whole at opening and in one read as its frames are
+// asked for, is the frame ffmpeg shows on one thread, to the bit, and the frames counted are
+// ffmpeg's (before, a Motion JPEG frame whose scan's codes do not decode, which its decoder passes
+// over without a word, was decoded from its own packet, the rest of its picture left as other
+// memory held: not ffmpeg's picture, in a clip read whole at opening too; and a damaged long clip
+// counted its packets at opening; a VP8 frame whose rows were left undecoded came from a run from
+// the key frame before with other memory in them, and the frames of a VP8 clip whose hidden
+// frames' tokens ran out, read from the first packet, held what earlier runs left in the clip's
+// buffers). A clip read as its frames are asked for reaches a far frame from the key frame before
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
-// against ffmpeg's 0.26 s for its whole seek); in a damaged clip, where the frame lies past the
-// damage, too. (ProRes, VP8 and AV1 are not read so: damage inside their data, which no header
-// shows, makes their decoders refuse frames or leave rows as reused memory held, so their far
-// seeks still read from the first packet; a far seek into the damaged ProRes clip read so gave the
-// frames after its refused ones.)
+// against ffmpeg's 0.26 s for its whole seek; a VP8 clip's read 130 to 160 packets); in a damaged
+// clip, where the frame lies past the damage, too. (ProRes and AV1 are not read so: damage inside
+// their data, which no header shows, makes their decoders refuse frames, so their far seeks still
+// read from the first packet; a far seek into the damaged ProRes clip read so gave the frames
+// after its refused ones.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
