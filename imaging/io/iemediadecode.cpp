@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,7 +117,12 @@ bool TIEMediaGraph::Restart(int64_t Key) {
     // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
     // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
     // buffers (or the pattern a run from a key frame filled them with).
-    if (Key == 0 && m.KeysRead && m.KeyHeaders->MarksPictures()) m.Pictures = std::make_shared<iemedia::TPicturePool>();
+    // The pictures held for the run before are let go into their pool first (see TClient::Mark).
+    if (Key == 0 && m.KeysRead && m.KeyHeaders->MarksPictures()) {
+      m.PictureClient.Mark(false);
+      m.Pictures = std::make_shared<iemedia::TPicturePool>();
+      m.PictureClient.Pool = m.Pictures.get();
+    }
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
