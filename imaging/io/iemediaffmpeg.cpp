@@ -405,8 +405,8 @@ bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Sta
   std::lock_guard<std::mutex> g(FLock);
   bool unwritten = false;
   // The pictures given before this one's packet that never came out: hidden frames (and pictures
-  // the decoder refused), decoded by now, since a decoder gives its pictures in the order of their
-  // packets. Held ones of later packets stay (decoded on other threads).
+  // the decoder refused), decoded by now, since the decoders that mark (VP8's) give their pictures
+  // in the order of their packets. Held ones of later packets stay (decoded on other threads).
   // A picture whose stamp is unknown comes after every one held.
   const int64_t pts = Frame->pts == AV_NOPTS_VALUE ? INT64_MAX : Frame->pts;
   size_t kept = 0;

@@ -680,6 +680,8 @@ struct TIEMediaGraph::TImpl {
         CountPicture();
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
+        int64_t unwritten = -1;  // rows left undecoded (see MarkRun); the pictures held let go
+        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
         if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !HasKept()) Keep(Frame, 0, Read.Hashes.back(), {d});
         iemedia::FF.av_frame_unref(Frame);
