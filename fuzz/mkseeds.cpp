@@ -658,6 +658,22 @@ void MediaHeaderSeeds() {
     seed.insert(seed.end(), v.begin(), v.end());
   }
   Put("mediaheaders", "mpeg2.bin", seed.data(), seed.size());
+  // VP8 of 128 x 96 (the size the fuzz entry's reader expects): a key frame, an inter frame, a
+  // hidden one and another inter frame, each with a first partition of eight zero bytes (every
+  // header field 0: no segmentation, one token partition) and a token partition of two.
+  const auto vp8 = [](bool Key, bool Shown) {
+    const uint32_t tag = (8u << 5) | (Shown ? 0x10u : 0u) | (Key ? 0u : 1u);
+    std::vector<uint8_t> v{uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16)};
+    if (Key) v.insert(v.end(), {0x9D, 0x01, 0x2A, 128, 0, 96, 0});
+    v.insert(v.end(), 8 + 2, 0);
+    return v;
+  };
+  seed.assign(1, 0);
+  for (const auto& v : {vp8(true, true), vp8(false, true), vp8(false, false), vp8(false, true)}) {
+    seed.insert(seed.end(), separator.begin(), separator.end());
+    seed.insert(seed.end(), v.begin(), v.end());
+  }
+  Put("mediaheaders", "vp8.bin", seed.data(), seed.size());
 }
 
 // Movies: pictures of each kind filling shapes that are placed, moved, tinted and removed, and

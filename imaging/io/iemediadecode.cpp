@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -90,6 +91,7 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     }
     if (landed >= 0 && landed <= Packet && (landed == 0 || FPackets[static_cast<size_t>(landed)].Key)) {
       m.FromStart = landed == 0;
+      m.MarkRun(landed != 0);
       m.HoldAfter = landed == 0 ? -1 : landed;
       m.Send(landed);
       FF.av_packet_unref(m.Packet);
@@ -111,6 +113,16 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // iemedia::TKeyHeaders::FreshDecoder).
   m.AtEnd = true;
   if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
+    // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
+    // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
+    // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
+    // buffers (or the pattern a run from a key frame filled them with).
+    // The pictures held for the run before are let go into their pool first (see TClient::Mark).
+    if (Key == 0 && m.KeysRead && m.KeyHeaders->MarksPictures()) {
+      m.PictureClient.Mark(false);
+      m.Pictures = std::make_shared<iemedia::TPicturePool>();
+      m.PictureClient.Pool = m.Pictures.get();
+    }
     if (!m.OpenDecoder()) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);

@@ -353,9 +353,80 @@ void TPicturePool::Release() {
   FWidth = FHeight = 0;
 }
 
-void TPicturePool::Serve(AVCodecContext* Codec) {
-  Codec->opaque = this;
+void TPicturePool::Serve(AVCodecContext* Codec, TClient& Client) {
+  Client.Pool = this;
+  Codec->opaque = &Client;
   Codec->get_buffer2 = &TPicturePool::GetBuffer;
+}
+
+void TPicturePool::Mark(uint8_t* Plane) {
+  if (FPattern.size() < FPlaneSize) {
+    // The same sequence whatever its length (xorshift from a fixed seed), so that a pattern made
+    // again for a larger picture starts as the one before.
+    FPattern.resize(FPlaneSize);
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (uint8_t& b : FPattern) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      b = static_cast<uint8_t>(x >> 32);
+    }
+  }
+  std::memcpy(Plane, FPattern.data(), FPlaneSize);
+}
+
+void TPicturePool::TClient::Mark(bool On) {
+  if (Pool) {
+    std::lock_guard<std::mutex> g(Pool->FLock);
+    for (THeld& h : Held) FF.av_buffer_unref(&h.Buffer);
+  }
+  Held.clear();
+  Marking = On;
+}
+
+bool TPicturePool::HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset, int Linesize, int Width, int Height) const {
+  if (Linesize <= 0 || Width <= 0 || Height <= 0) return false;
+  const size_t stride = static_cast<size_t>(Linesize);
+  const size_t rows = (static_cast<size_t>(Height) + 15) / 16, last = (static_cast<size_t>(Width) + 15) / 16 * 16 - 16;
+  // The last macroblock's 16 bytes where the rows hold them (the pool's are aligned to whole
+  // macroblocks): a decoder that wrote it wrote its visible bytes at least.
+  const size_t bytes = std::min<size_t>(16, stride - std::min(stride, last));
+  if (bytes == 0) return false;
+  for (size_t r = 0; r < rows; ++r) {
+    const size_t y = std::min<size_t>(16 * r + 8, static_cast<size_t>(Height) - 1);
+    const size_t at = Offset + y * stride + last;
+    if (at + bytes > FPattern.size() || at + bytes > Bytes) return false;
+    if (std::memcmp(Base + at, FPattern.data() + at, bytes) == 0) return true;
+  }
+  return false;
+}
+
+bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp) {
+  std::lock_guard<std::mutex> g(FLock);
+  bool unwritten = false;
+  // The pictures given before this one's packet that never came out: hidden frames (and pictures
+  // the decoder refused), decoded by now, since the decoders that mark (VP8's) give their pictures
+  // in the order of their packets. Held ones of later packets stay (decoded on other threads).
+  // A picture whose stamp is unknown comes after every one held.
+  const int64_t pts = Frame->pts == AV_NOPTS_VALUE ? INT64_MAX : Frame->pts;
+  size_t kept = 0;
+  for (THeld& h : Client.Held) {
+    if (h.Stamp >= pts && h.Buffer->data != (Frame->buf[0] ? Frame->buf[0]->data : nullptr)) {
+      Client.Held[kept++] = h;
+      continue;
+    }
+    if (!unwritten && h.Stamp < pts && HoldsPattern(h.Buffer->data, h.Buffer->size, 0, h.Linesize, h.Width, h.Height)) {
+      unwritten = true;
+      Stamp = h.Stamp;
+    }
+    FF.av_buffer_unref(&h.Buffer);
+  }
+  Client.Held.resize(kept);
+  if (unwritten) return true;
+  if (!Frame->buf[0] || !Frame->data[0] || Frame->data[0] < Frame->buf[0]->data) return false;
+  Stamp = Frame->pts;
+  return HoldsPattern(Frame->buf[0]->data, Frame->buf[0]->size, static_cast<size_t>(Frame->data[0] - Frame->buf[0]->data),
+                      Frame->linesize[0], Frame->width, Frame->height);
 }
 
 std::atomic<int64_t> TPictureMemory::FHugeBlocks{0};
@@ -456,6 +527,7 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
     }
   }
   for (int i = 0; i < 4; ++i) FLinesize[i] = linesize[i];
+  FPlaneSize = sizes[0];
   FFormat = Frame->format;
   FWidth = Frame->width;
   FHeight = Frame->height;
@@ -463,7 +535,8 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
 }
 
 int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
-  auto* self = static_cast<TPicturePool*>(Codec->opaque);
+  auto* client = static_cast<TClient*>(Codec->opaque);
+  TPicturePool* self = client ? client->Pool : nullptr;
   const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
   // FFmpeg's own for what is not a plain picture in memory: audio, palettes, hardware frames,
   // decoders that do not draw into the caller's buffers.
@@ -485,6 +558,11 @@ int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
     }
     Frame->data[i] = Frame->buf[i]->data;
     Frame->linesize[i] = self->FLinesize[i];
+  }
+  if (client->Marking.load(std::memory_order_relaxed)) {
+    self->Mark(Frame->data[0]);
+    AVBufferRef* held = FF.av_buffer_ref(Frame->buf[0]);
+    if (held) client->Held.push_back({Frame->pts, held, Frame->linesize[0], Frame->width, Frame->height});
   }
   return 0;
 }

@@ -53,7 +53,7 @@ namespace iemedia {
   X(avcodec_default_get_buffer2) X(avcodec_align_dimensions2) X(av_image_fill_linesizes)           \
   X(av_image_fill_plane_sizes) X(av_pix_fmt_desc_get) X(av_buffer_pool_init2)                      \
   X(av_buffer_pool_get) X(av_buffer_pool_uninit) X(av_buffer_allocz) X(av_buffer_unref)            \
-  X(av_buffer_create) X(av_malloc) X(av_free)
+  X(av_buffer_ref) X(av_buffer_create) X(av_malloc) X(av_free)
 
 struct TFFmpegApi {
   bool Loaded = false;
@@ -98,8 +98,39 @@ public:
   ~TPicturePool();
   TPicturePool(const TPicturePool&) = delete;
   TPicturePool& operator=(const TPicturePool&) = delete;
-  // Makes Codec (not yet opened) take its pictures from the pool; the pool must outlive it.
-  void Serve(AVCodecContext* Codec);
+  // The luma plane of a picture the pool gave a marking decoder, held until the decoder gives a
+  // later picture: a hidden frame's never comes out (see Unwritten).
+  struct THeld {
+    int64_t Stamp;  // its packet's stamp (the frame's pts when the decoder asked for it)
+    AVBufferRef* Buffer;
+    int Linesize, Width, Height;
+  };
+  // A decoder the pool serves: the pool, and whether the pictures it is given now are filled with
+  // the pool's pattern first (see Unwritten). Set between runs of its decoder (after a flush), read
+  // by the decoder's threads. The pictures it was given while marking are held (under the pool's
+  // lock) until a picture of a later packet comes out.
+  struct TClient {
+    TPicturePool* Pool = nullptr;
+    std::atomic<bool> Marking{false};
+    std::vector<THeld> Held;
+    TClient() = default;
+    TClient(const TClient&) = delete;
+    TClient& operator=(const TClient&) = delete;
+    ~TClient() { Mark(false); }
+    // Marks the pictures of the run that begins now or not, letting go of those held.
+    void Mark(bool On);
+  };
+  // Makes Codec (not yet opened) take its pictures from the pool for Client (whose Pool is set
+  // here); the pool and Client must outlive it.
+  void Serve(AVCodecContext* Codec, TClient& Client);
+  // Whether a picture given to Client's decoder while it was marking, Frame as it came out, or one
+  // given before it that never came out (a hidden frame, decoded before Frame), still holds the
+  // pattern in the last macroblock of a row of macroblocks (a middle line of its luma): a row its
+  // decoder left undecoded, or did not finish. Decoders write a row's macroblocks left to right, so
+  // that one stopped anywhere in a row leaves its last one as it found it. The pattern is a
+  // pseudo-random byte sequence over the whole luma plane, which no decoded picture holds where its
+  // decoder wrote. Stamp is then the picture's packet stamp.
+  bool Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp);
   // The buffers made so far (each plane of a picture is one).
   int64_t Made() const { return FMade.load(); }
   // The planes made from the heap's room for huge pages (see HoldHeapRoom), by every pool.
@@ -112,8 +143,16 @@ private:
   bool Layout(AVCodecContext* Codec, const AVFrame* Frame);
   void Release();  // under FLock
 
+  // Fills the luma plane of a picture just taken from the pool with the pattern (under FLock).
+  void Mark(uint8_t* Plane);
+  // Whether the luma plane Base (Bytes long; the picture's at Offset, Linesize apart, Width x
+  // Height) holds the pattern where a row of macroblocks ends (under FLock).
+  bool HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset, int Linesize, int Width, int Height) const;
+
   std::mutex FLock;
   AVBufferPool* FPools[4] = {};
+  size_t FPlaneSize = 0;          // the luma plane's bytes
+  std::vector<uint8_t> FPattern;  // the pattern, made at the first picture marked (FPlaneSize)
   int FLinesize[4] = {};
   int FFormat = -1, FWidth = 0, FHeight = 0;
   std::atomic<int64_t> FMade{0};

@@ -346,13 +346,14 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
+  if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
   return nullptr;
 }
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
-  return VpxKeys(Coding);
+  return VpxKeys(Coding, Width, Height);
 }
 
 }  // namespace iemedia

@@ -1,6 +1,7 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
-// markers read) and (see iemediavpx.h) VP9, whose frame headers say which frames are key frames.
+// markers read) and (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
+// frames.
 // Other intra-only codings are not read so: their decoders refuse pictures for damage no reading
 // of their packets' structure here shows (ProRes slices, say), and a seek from a key frame past
 // such damage would miss the frame a reading from the first packet loses there. Internal to the
@@ -44,7 +45,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp9 };
+enum class TKeyCoding { Jpeg, Vp8, Vp9 };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
@@ -52,7 +53,7 @@ public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
   // Height (as its parameters say); nil for a coding none reads.
   static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
-  // The reader of Coding (Width x Height: a Motion JPEG clip's pictures).
+  // The reader of Coding (Width x Height: a Motion JPEG or VP8 clip's pictures).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
   virtual ~TKeyHeaders() = default;
   // Reads the next packet in decode order, ContainerKey as its container marks it.
@@ -69,6 +70,11 @@ public:
   // only a reading from the first packet gives as ffmpeg does). Asked of each packet a decoder
   // started at a key frame is sent.
   virtual bool DecodesWhole(const uint8_t*, size_t) const { return true; }
+  // Whether a run from a key frame looks at each picture for rows its decoder left undecoded
+  // without a word (VP8's, whose bool-coded data ran out): the pictures of such a run are filled
+  // with a pattern before it decodes into them, and one that still holds it where a row ends met
+  // damage (see iemedia::TPicturePool::Marks).
+  virtual bool MarksPictures() const { return false; }
 
 protected:
   bool FRead = false;    // a packet was read

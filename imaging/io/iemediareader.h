@@ -44,6 +44,9 @@ struct TIEMediaGraph::TImpl {
   // The pictures of every decoder of the clip, this reader's and its second reader's (see
   // TPicturePool): made once for the clip, not again by each decoder a seek makes.
   std::shared_ptr<iemedia::TPicturePool> Pictures = std::make_shared<iemedia::TPicturePool>();
+  // This reader's decoder as the pool serves it: whether the run under way marks its pictures (see
+  // MarkRun).
+  iemedia::TPicturePool::TClient PictureClient;
   AVCodecContext* Codec = nullptr;
   // MPEG-4 part 2 streams are indexed through FFmpeg's unpacking filter: the AVI files of some
   // encoders pack a B-frame into the packet of the frame before it and leave a small placeholder
@@ -113,7 +116,7 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
-  // Motion JPEG and VP9: the reader of their packets'
+  // Motion JPEG, VP8 and VP9: the reader of their packets'
   // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
   // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
   // than reading from the first packet (see TIEMediaGraph::SeeksFromKey).
@@ -127,8 +130,8 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
   bool Mpeg2Checked = false;
   // The packets found suspect at Open (decode indices, rising). A far seek into a clip whose
-  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP9) decodes from the key frame only where
-  // none lies among the packets it decodes, from there to the frame's.
+  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP8, VP9) decodes from the key frame only
+  // where none lies among the packets it decodes, from there to the frame's.
   std::vector<int64_t> OpenSuspects;
   bool NoSuspectIn(int64_t From, int64_t To) const {
     const auto suspect = std::lower_bound(OpenSuspects.begin(), OpenSuspects.end(), From);
@@ -492,7 +495,7 @@ struct TIEMediaGraph::TImpl {
     // One too for the readings at Open, which tell whether the clip is damaged at all.
     Threads = WantedThreads();
     Codec->thread_count = Threads;
-    Pictures->Serve(Codec);
+    Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
@@ -547,6 +550,14 @@ struct TIEMediaGraph::TImpl {
       NoteDamage(d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) NoteDamage(d);
+  }
+
+  // A run of the decoder begins, from a key frame (FromKey) or the first packet: one from a key
+  // frame of a coding whose decoder leaves rows undecoded without a word marks its pictures, and
+  // each it gives that still holds the mark where a row ends met damage (see
+  // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
+  void MarkRun(bool FromKey) {
+    PictureClient.Mark(FromKey && KeysRead && KeyHeaders && KeyHeaders->MarksPictures());
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
@@ -669,6 +680,8 @@ struct TIEMediaGraph::TImpl {
         CountPicture();
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
+        int64_t unwritten = -1;  // rows left undecoded (see MarkRun); the pictures held let go
+        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
         if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !HasKept()) Keep(Frame, 0, Read.Hashes.back(), {d});
         iemedia::FF.av_frame_unref(Frame);
@@ -769,7 +782,9 @@ struct TIEMediaGraph::TImpl {
       int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
+        int64_t unwritten = -1;
         if (Flawed()) NoteDamage(Frame->pts);
+        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) NoteDamage(unwritten);
         return true;
       }
       if (r == AVERROR_EOF) {

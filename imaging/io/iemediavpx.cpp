@@ -1,11 +1,17 @@
-// The key frames of VP9 streams as the media graph reads them while indexing (see iemediavpx.h).
+// The key frames of VP8 and VP9 streams as the media graph reads them while indexing (see
+// iemediavpx.h). VP9:
 // Each packet's frame headers are read as far as they tell whether it is a key frame, and its
 // structure is checked whole without decoding its data as far as its decoder checks it before it
 // decodes a frame (and refuses the frame otherwise): the superframe index, the uncompressed
 // header, the compressed header and the tiles with their marker bits. A frame refused so shows
 // nothing, and the frames after it in a reading from the first packet are one on: such a packet
 // is a suspect. Damage inside the data its decoder decodes as it comes, from the same references
-// in a run from the key frame before as in a reading from the first packet.
+// in a run from the key frame before as in a reading from the first packet. VP8: each frame's tag,
+// a key frame's start code and size, and its first partition's header fields as far as the count
+// of token partitions, whose sizes must fit the packet (its decoder refuses the frame otherwise).
+// A key frame resets the probabilities, segmentation and loop filter deltas and refreshes every
+// reference, so a decoder started at one decodes what a reading from the first packet does, but
+// for rows its decoder leaves undecoded where the data of a frame runs out (see MarksPictures).
 #include "imaging/io/iemediavpx.h"
 
 #include <cstddef>
@@ -219,11 +225,132 @@ private:
   TVp9State FVp9;
 };
 
+// VP8: the boolean decoder of a frame's first partition, as far as its header fields. Past the
+// partition's end it reads zeros and sets Over.
+struct TVp8Bools {
+  const uint8_t* Data;
+  size_t Size, At = 0;
+  uint32_t Value = 0, Range = 255;
+  int Count = 0;  // the bits shifted out of Value since its last byte came in
+  bool Over = false;
+  TVp8Bools(const uint8_t* D, size_t S) : Data(D), Size(S) {
+    Value = (uint32_t(Next()) << 8) | Next();
+  }
+  uint8_t Next() {
+    if (At < Size) return Data[At++];
+    Over = true;
+    return 0;
+  }
+  bool Bool(uint32_t Probability) {
+    const uint32_t split = 1 + (((Range - 1) * Probability) >> 8);
+    bool bit = false;
+    if (Value >= (split << 8)) {
+      Range -= split;
+      Value -= split << 8;
+      bit = true;
+    } else {
+      Range = split;
+    }
+    while (Range < 128) {
+      Value <<= 1;
+      Range <<= 1;
+      if (++Count == 8) {
+        Count = 0;
+        Value |= Next();
+      }
+    }
+    return bit;
+  }
+  uint32_t Literal(int Bits) {
+    uint32_t v = 0;
+    while (Bits-- > 0) v = (v << 1) | uint32_t(Bool(128));
+    return v;
+  }
+  void Signed(int Bits) { Literal(Bits + 1); }  // a magnitude and its sign
+  void Flagged(int Bits, int Times, bool Sign) {  // Times values, each after a bit saying it is there
+    for (int i = 0; i < Times; ++i)
+      if (Bool(128)) Literal(Bits + (Sign ? 1 : 0));
+  }
+};
+
+// A VP8 packet, one frame: its tag, a key frame's start code and size (the stream's, Width x
+// Height, else it is a suspect), then its first partition's header fields up to the count of token
+// partitions, and each partition within the packet, as its decoder checks them before it decodes
+// the frame. A key frame where a shown key frame reads whole and either keeps segmentation off or
+// sends its segment map (the decoder takes the frame before's map otherwise).
+TKeyPicture Vp8Packet(const uint8_t* Data, size_t Size, int Width, int Height) {
+  TKeyPicture p{false, false, true};
+  if (!Data || Size < 3) return p;
+  const uint32_t tag = Data[0] | (uint32_t(Data[1]) << 8) | (uint32_t(Data[2]) << 16);
+  const bool key = (tag & 1) == 0;
+  const uint32_t version = (tag >> 1) & 7;
+  p.Shown = ((tag >> 4) & 1) != 0;
+  const size_t first = tag >> 5;
+  size_t at = 3;
+  if (key) {
+    if (Size < 10 || Data[3] != 0x9D || Data[4] != 0x01 || Data[5] != 0x2A) return p;
+    const int w = (Data[6] | (Data[7] << 8)) & 0x3FFF, h = (Data[8] | (Data[9] << 8)) & 0x3FFF;
+    if (w != Width || h != Height) return p;
+    at = 10;
+  }
+  if (version > 3 || first == 0 || first > Size - at) return p;
+  TVp8Bools b{Data + at, first};
+  if (key) b.Literal(2);  // colour space, clamping
+  bool segmentMap = true;
+  if (b.Bool(128)) {  // segmentation
+    segmentMap = b.Bool(128);
+    if (b.Bool(128)) {  // the segments' values
+      b.Bool(128);
+      b.Flagged(7, 4, true);  // quantisers
+      b.Flagged(6, 4, true);  // loop filter levels
+    }
+    if (segmentMap) b.Flagged(8, 3, false);  // the map's probabilities
+  }
+  b.Literal(1 + 6 + 3);  // filter type, level, sharpness
+  if (b.Bool(128) && b.Bool(128)) b.Flagged(6, 8, true);  // loop filter deltas, updated
+  const size_t partitions = size_t(1) << b.Literal(2);
+  if (b.Over) return p;
+  at += first;
+  if (Size - at < 3 * (partitions - 1)) return p;
+  const uint8_t* sizes = Data + at;
+  at += 3 * (partitions - 1);
+  for (size_t k = 0; k + 1 < partitions; ++k) {
+    const size_t s = sizes[3 * k] | (size_t(sizes[3 * k + 1]) << 8) | (size_t(sizes[3 * k + 2]) << 16);
+    if (s == 0 || s > Size - at) return p;
+    at += s;
+  }
+  if (at >= Size) return p;  // the last partition: the rest, not empty
+  p.Whole = true;
+  p.Key = key && p.Shown && segmentMap;
+  return p;
+}
+
+class TVp8Keys : public TKeyHeaders {
+public:
+  TVp8Keys(int Width, int Height) : FWidth(Width), FHeight(Height) {}
+  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
+    TKeyPicture p = Vp8Packet(Data, Size, FWidth, FHeight);
+    if (!FRead) FGaveUp = !p.Key;
+    FRead = true;
+    if (FGaveUp) return {true, ContainerKey, true};
+    // As VP9's: a suspect shows what its decoder makes of it.
+    if (!p.Whole) p.Key = false, p.Shown = true;
+    return p;
+  }
+  // The pictures of a run from a key frame are looked at for rows left undecoded, a hidden frame's
+  // (an alternate reference, which never comes out) once a picture after it does.
+  bool MarksPictures() const override { return true; }
+
+private:
+  int FWidth, FHeight;
+};
+
 }  // namespace
 
 namespace iemedia {
 
-std::unique_ptr<TKeyHeaders> VpxKeys(TKeyCoding Coding) {
+std::unique_ptr<TKeyHeaders> VpxKeys(TKeyCoding Coding, int Width, int Height) {
+  if (Coding == TKeyCoding::Vp8) return std::make_unique<TVp8Keys>(Width, Height);
   return Coding == TKeyCoding::Vp9 ? std::make_unique<TVp9Keys>() : nullptr;
 }
 

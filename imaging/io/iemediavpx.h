@@ -1,11 +1,14 @@
-// The key frames of VP9 streams as their frame headers tell them (see iemediaintra.h): only a key
-// frame the headers confirm is a random-access point, and a packet whose structure does not read
-// whole is a suspect. Internal to the media graph. VP8 and AV1 are not read so: AV1's decoder
-// refuses frames for damage inside their tiles' data, and the frames made from them, which no
-// header shows (a seek from a key frame past such damage would miss the frames a reading from the
-// first packet loses there); VP8's gives a frame whose modes run out of its first partition
-// without a word, the rows after left as the memory it reuses held (a run from a key frame gives
-// another picture than a reading from the first packet).
+// The key frames of VP8 and VP9 streams as their frame headers tell them (see iemediaintra.h):
+// only a key frame the headers confirm is a random-access point, and a packet whose structure does
+// not read whole is a suspect. Internal to the media graph. VP8's decoder gives a frame whose
+// bool-coded data runs out (its modes, or a token partition) without a word, the rows after left
+// as the memory it reuses held: a run from a key frame fills its pictures with a pattern before
+// they are decoded and looks for it where each row of macroblocks ends (see
+// TKeyHeaders::MarksPictures), in its hidden frames' pictures too (held until a picture after
+// them comes out); one found sends the seek to a reading from the first packet. AV1 is not read
+// so: its decoder refuses frames for damage inside their tiles' data, and the frames made from
+// them, which no header shows (a seek from a key frame past such damage would miss the frames a
+// reading from the first packet loses there).
 #pragma once
 
 #include <memory>
@@ -14,7 +17,7 @@
 
 namespace iemedia {
 
-// The reader of Coding: VP9; nil for another.
-std::unique_ptr<TKeyHeaders> VpxKeys(TKeyCoding Coding);
+// The reader of Coding: VP8 (Width x Height, the stream's pictures) or VP9; nil for another.
+std::unique_ptr<TKeyHeaders> VpxKeys(TKeyCoding Coding, int Width, int Height);
 
 }  // namespace iemedia

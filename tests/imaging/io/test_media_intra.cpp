@@ -1,25 +1,30 @@
 // Video frames of clips whose key frames their packets' headers tell: Motion JPEG (whose markers
-// are read) and VP9 (whose frame headers are read; also with hidden alternate reference frames in
-// superframes), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside other
-// intra-only codings read from the first packet (ProRes, also with noise on whole packets, which
-// its decoder refuses for damage in their slices; uncompressed video); Motion JPEG also damaged:
-// noise on whole packets (ffmpeg's noise filter), noise in the entropy-coded data of scans only,
-// and a broken frame header, end marker or quantisation-table marker; VP9 with noise on whole
-// packets (some of which its decoder refuses: the frames after are one on). Every frame, sought
-// in orders drawn from fixed seeds (far ahead, back, and scrambled), on one decoding thread and on
-// eight, in a clip read whole at opening and in one read as its frames are asked for, is the frame
-// ffmpeg shows on one thread, to the bit, and the frames counted are ffmpeg's (before, a Motion
-// JPEG frame whose scan's codes do not decode, which its decoder passes over without a word, was
-// decoded from its own packet, the rest of its picture left as other memory held: not ffmpeg's
-// picture, in a clip read whole at opening too; and a damaged long clip counted its packets at
-// opening). A clip read as its frames are asked for reaches a far frame from the key frame before
+// are read), VP9 and VP8 (whose frame headers are read; also with hidden alternate reference
+// frames, in VP9's superframes and in VP8 packets of their own), made by ffmpeg's encoders in AVI,
+// Matroska, MOV, WebM, MP4 and IVF, beside other intra-only codings read from the first packet
+// (ProRes, also with noise on whole packets, which its decoder refuses for damage in their slices;
+// uncompressed video); Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
+// noise in the entropy-coded data of scans only, and a broken frame header, end marker or
+// quantisation-table marker; VP9 and VP8 with noise on whole packets (some of which their decoders
+// refuse: the frames after are one on); VP8 with noise in the modes of four inter frames and in
+// the tokens of every hidden frame, which make its decoder leave rows undecoded without a word.
+// Every frame, sought in orders drawn from fixed seeds (far ahead, back, and scrambled), on one
+// decoding thread and on eight, in a clip read whole at opening and in one read as its frames are
+// asked for, is the frame ffmpeg shows on one thread, to the bit, and the frames counted are
+// ffmpeg's (before, a Motion JPEG frame whose scan's codes do not decode, which its decoder passes
+// over without a word, was decoded from its own packet, the rest of its picture left as other
+// memory held: not ffmpeg's picture, in a clip read whole at opening too; and a damaged long clip
+// counted its packets at opening; a VP8 frame whose rows were left undecoded came from a run from
+// the key frame before with other memory in them, and the frames of a VP8 clip whose hidden
+// frames' tokens ran out, read from the first packet, held what earlier runs left in the clip's
+// buffers). A clip read as its frames are asked for reaches a far frame from the key frame before
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
-// against ffmpeg's 0.26 s for its whole seek); in a damaged clip, where the frame lies past the
-// damage, too. (ProRes, VP8 and AV1 are not read so: damage inside their data, which no header
-// shows, makes their decoders refuse frames or leave rows as reused memory held, so their far
-// seeks still read from the first packet; a far seek into the damaged ProRes clip read so gave the
-// frames after its refused ones.)
+// against ffmpeg's 0.26 s for its whole seek; a VP8 clip's read 130 to 160 packets); in a damaged
+// clip, where the frame lies past the damage, too. (ProRes and AV1 are not read so: damage inside
+// their data, which no header shows, makes their decoders refuse frames, so their far seeks still
+// read from the first packet; a far seek into the damaged ProRes clip read so gave the frames
+// after its refused ones.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,7 +61,9 @@ enum TDamage {
   kScanNoise,  // bytes of the entropy-coded data of each picture's scan changed (never to 0xFF)
   kBrokenSof,  // the length of each picture's frame header changed
   kBrokenEoi,  // each picture's end marker changed into another byte
-  kBrokenDqt   // each picture's quantisation-table marker made a stuffed zero (the tables unread)
+  kBrokenDqt,  // each picture's quantisation-table marker made a stuffed zero (the tables unread)
+  kModeNoise,  // VP8 in IVF: the last two thirds of each frame's first partition made noise
+  kHiddenNoise // VP8 in IVF: the last two thirds of every hidden frame's token partition made noise
 };
 
 struct TIntraClip {
@@ -69,6 +76,8 @@ struct TIntraClip {
   // Its key frames are read from its packets' headers (else it is read from the first packet as
   // before: ProRes, uncompressed video).
   bool Keyed = true;
+  // Encoded in two passes (libvpx's VP8 makes hidden alternate reference frames only so).
+  bool TwoPass = false;
 };
 
 void PrintTo(const TIntraClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -95,6 +104,19 @@ const TIntraClip kVpx[] = {
     {"Vp9AltRefNoiseMkv", "libvpx-vp9", "mkv", kVp9AltRef, 24, kNoise},
     {"Vp9NoiseMp4", "libvpx-vp9", "mp4", kVp9, 24, kNoise},
 };
+constexpr const char* kVp8 = "-c:v libvpx -g 24 -b:v 300k -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
+constexpr const char* kVp8AltRef = "-c:v libvpx -g 24 -b:v 300k -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 5 -pix_fmt yuv420p";
+const TIntraClip kVp8Clips[] = {
+    {"Vp8Webm", "libvpx", "webm", kVp8, 24},
+    {"Vp8Mkv", "libvpx", "mkv", kVp8, 24},
+    {"Vp8Ivf", "libvpx", "ivf", kVp8, 24},
+};
+const TIntraClip kDamagedVp8[] = {
+    {"Vp8NoiseWebm", "libvpx", "webm", kVp8, 24, kNoise},
+    {"Vp8AltRefWebm", "libvpx", "webm", kVp8AltRef, 24, kWhole, true, true},
+    {"Vp8ModeNoiseIvf", "libvpx", "ivf", kVp8, 24, kModeNoise},
+    {"Vp8AltRefTokenNoiseIvf", "libvpx", "ivf", kVp8AltRef, 24, kHiddenNoise, true, true},
+};
 const TIntraClip kDamagedMjpeg[] = {
     {"MjpegNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kNoise},
     {"MjpegScanNoiseAvi", "mjpeg", "avi", kMjpeg, 1, kScanNoise},
@@ -116,10 +138,36 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
-  for (const int k : At) {
+  uint32_t noise = 12345;
+  std::vector<int> at = At;
+  if (Damage == kHiddenNoise) {  // every hidden VP8 frame (show_frame 0 in its tag) of the IVF clip
+    at.clear();
+    for (size_t k = 0; k < where.size(); ++k)
+      if (where[k].first + 12 < bytes.size() && ((bytes[where[k].first + 12] >> 4) & 1) == 0) at.push_back(int(k));
+    if (at.empty()) return false;
+  }
+  for (const int k : at) {
     if (size_t(k) >= where.size()) return false;
     const size_t from = where[size_t(k)].first, to = from + where[size_t(k)].second;
-    if (Damage == kScanNoise) {
+    if (Damage == kModeNoise || Damage == kHiddenNoise) {
+      // An IVF frame: its 12-byte header (the frame's size first), then the frame, whose tag gives
+      // its first partition's size. Noise after the partition's first third (past the header
+      // fields the reader reads) makes its modes run out before the last rows; in a hidden frame,
+      // noise in the last two thirds of its token partition (libvpx's one) makes its tokens run
+      // out (its header whole: no suspect).
+      if (to + 12 > bytes.size()) return false;
+      const size_t size = bytes[from] | (size_t(bytes[from + 1]) << 8) | (size_t(bytes[from + 2]) << 16);
+      const uint8_t* f = bytes.data() + from + 12;
+      const size_t first = (f[0] | (size_t(f[1]) << 8) | (size_t(f[2]) << 16)) >> 5;
+      if (size != where[size_t(k)].second || (f[0] & 1) == 0 || 3 + first > size) return false;
+      const size_t tokens = size - 3 - first;
+      const size_t a = Damage == kModeNoise ? 3 + first / 3 : 3 + first + tokens / 3;
+      const size_t b = Damage == kModeNoise ? 3 + first : size;
+      for (size_t i = from + 12 + a; i < from + 12 + b; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[i] = uint8_t(noise >> 16);
+      }
+    } else if (Damage == kScanNoise) {
       const size_t sos = FindMarker(bytes, from, to, 0xDA);
       if (sos + 4 >= to) return false;
       const size_t data = sos + 2 + ((size_t(bytes[sos + 2]) << 8) | bytes[sos + 3]);
@@ -158,6 +206,8 @@ protected:
       std::vector<std::string> names;
       std::vector<TIntraClip> table;
       for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
+                                        std::pair{std::begin(kVp8Clips), std::end(kVp8Clips)},
+                                        std::pair{std::begin(kDamagedVp8), std::end(kDamagedVp8)},
                                         std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)}})
         if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
@@ -170,6 +220,11 @@ protected:
           std::string at;
           for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
           make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
+        }
+        if (k.TwoPass) {
+          const std::string log = *Dir / (std::string(k.Name) + "-pass");
+          EXPECT_EQ(Shell(make + " -pass 1 -passlogfile " + log + " -f null -"), 0) << make;
+          make += " -pass 2 -passlogfile " + log;
         }
         EXPECT_EQ(Shell(make + " " + clip), 0) << make;
         if (k.Damage != kWhole && k.Damage != kNoise) {
@@ -225,6 +280,7 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   const TIntraClip& c = GetParam();
   if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   if (!c.Keyed) GTEST_SKIP() << "a coding read from the first packet";
+  if (c.Damage == kHiddenNoise) GTEST_SKIP() << "every group damaged";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -235,12 +291,33 @@ TEST_P(MediaIntra, FirstFarSeekReadsFromTheKeyFrameBefore) {
   EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
 }
 
+// A VP8 frame whose modes run out of its first partition: its decoder leaves the rows after as
+// the memory it reuses held, without a word, and so a run from the key frame before gives another
+// picture for it and the frames made from it than a reading from the first packet. The first seek
+// of a clip read as its frames are asked for, to such a frame or one after it in its group, sees
+// the rows left undecoded (the pattern its pictures were filled with) and reads from the first
+// packet: ffmpeg's frame (before, the run from the key frame's picture), on one thread and on eight.
+// Also where the frame is a hidden one (an alternate reference) whose tokens run out: its picture,
+// which never comes out, is looked at once a later one does.
+TEST_P(MediaIntra, FirstSeekPastRowsLeftUndecodedIsFfmpegs) {
+  const TIntraClip& c = GetParam();
+  if (c.Damage != kModeNoise && c.Damage != kHiddenNoise) GTEST_SKIP() << "no rows left undecoded";
+  if (!HasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {113, 115, 119, 84, 40}, made->N * 2, made->N * 2);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TIntraClip>& Info) { return Info.param.Name; }
 
 // A suite of each table, that CTest runs side by side (each makes every table's clips once).
 INSTANTIATE_TEST_SUITE_P(Intra, MediaIntra, ::testing::ValuesIn(kIntra), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedMjpeg, MediaIntra, ::testing::ValuesIn(kDamagedMjpeg), CaseName);
 INSTANTIATE_TEST_SUITE_P(Vpx, MediaIntra, ::testing::ValuesIn(kVpx), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vp8, MediaIntra, ::testing::ValuesIn(kVp8Clips), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedVp8, MediaIntra, ::testing::ValuesIn(kDamagedVp8), CaseName);
 
 }  // namespace
 }  // namespace media_intra

@@ -3,18 +3,22 @@
 // finds it, in data drawn from fixed seeds (sparse and dense start codes, runs of zeros, codes
 // across every alignment and at both ends), from every place. And what the MPEG-2 reader makes of
 // small streams built here: the kinds of their pictures, their key frames and leading B-pictures
-// in open and closed groups, and each kind of damage its checks find.
+// in open and closed groups, and each kind of damage its checks find. And what the VP8 reader makes
+// of frames built here with a boolean encoder: key frames (not one that keeps the segment map of
+// the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "imaging/io/iemediaheaders.h"
+#include "imaging/io/iemediaintra.h"
 #include "imaging/io/iemediampeg2.h"
 
 namespace test_mediaheaders {
@@ -183,6 +187,126 @@ TEST(MediaHeaders, Mpeg2DamageTheChecksFind) {
   std::vector<char> leading;
   iemedia::Mpeg2Keys(read, steady, keys, leading);
   EXPECT_EQ(keys, (std::vector<signed char>{1, 0, 1, 0, 0, 0}));
+}
+
+// A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
+struct TVp8Writer {
+  std::vector<uint8_t> Out;
+  uint32_t Range = 255, Bottom = 0;
+  int Count = 24;
+  void Bool(bool Bit, uint32_t Probability = 128) {
+    const uint32_t split = 1 + (((Range - 1) * Probability) >> 8);
+    if (Bit) {
+      Bottom += split;
+      Range -= split;
+    } else {
+      Range = split;
+    }
+    while (Range < 128) {
+      Range <<= 1;
+      if (Bottom & (1u << 31))  // the carry into the bytes written
+        for (size_t i = Out.size(); i-- > 0 && ++Out[i] == 0;) {
+        }
+      Bottom <<= 1;
+      if (--Count == 0) {
+        Out.push_back(static_cast<uint8_t>(Bottom >> 24));
+        Bottom &= (1u << 24) - 1;
+        Count = 8;
+      }
+    }
+  }
+  void Literal(uint32_t V, int Bits) {
+    while (Bits-- > 0) Bool(((V >> Bits) & 1) != 0);
+  }
+  std::vector<uint8_t> Done() {
+    for (int i = 0; i < 32; ++i) Bool(false);
+    return Out;
+  }
+};
+
+// A VP8 frame: its tag, a key frame's start code and size, the first partition's header fields
+// (segmentation on with or without its map, the count of token partitions), the sizes of the
+// token partitions but the last, and the partitions (Tokens bytes each, Sizes as written).
+struct TVp8Frame {
+  bool Key = true, Shown = true;
+  int Width = 128, Height = 96;
+  bool Segmentation = false, SegmentMap = false;
+  int Log2Partitions = 0;
+  size_t Tokens = 4;
+  size_t SizeSaid = 0;  // the size a partition's entry says (0: Tokens)
+  std::vector<uint8_t> Bytes() const {
+    TVp8Writer w;
+    if (Key) w.Literal(0, 2);
+    w.Bool(Segmentation);
+    if (Segmentation) {
+      w.Bool(SegmentMap);
+      w.Bool(false);  // no segment values
+      if (SegmentMap) w.Literal(0, 3);
+    }
+    w.Literal(0, 1 + 6 + 3);
+    w.Bool(false);  // no loop filter deltas
+    w.Literal(uint32_t(Log2Partitions), 2);
+    for (int i = 0; i < 40; ++i) w.Bool(i % 3 == 0, 200);  // modes, of sorts
+    const std::vector<uint8_t> first = w.Done();
+    const uint32_t tag = uint32_t(first.size()) << 5 | (Shown ? 0x10u : 0u) | (Key ? 0u : 1u);
+    std::vector<uint8_t> v{uint8_t(tag), uint8_t(tag >> 8), uint8_t(tag >> 16)};
+    if (Key) v.insert(v.end(), {0x9D, 0x01, 0x2A, uint8_t(Width), uint8_t(Width >> 8), uint8_t(Height), uint8_t(Height >> 8)});
+    v.insert(v.end(), first.begin(), first.end());
+    const size_t partitions = size_t(1) << Log2Partitions, said = SizeSaid ? SizeSaid : Tokens;
+    for (size_t k = 0; k + 1 < partitions; ++k) v.insert(v.end(), {uint8_t(said), uint8_t(said >> 8), uint8_t(said >> 16)});
+    v.insert(v.end(), partitions * Tokens, 0x5A);
+    return v;
+  }
+};
+
+TEST(MediaHeaders, Vp8KeyFramesHiddenFramesAndRefusedOnes) {
+  struct TCase {
+    const char* Name;
+    TVp8Frame Frame;
+    bool Whole, Key, Shown;
+  };
+  const auto frame = [](auto Change) {
+    TVp8Frame f;
+    Change(f);
+    return f;
+  };
+  const TCase cases[] = {
+      {"a key frame", TVp8Frame{}, true, true, true},
+      {"a key frame sending its segment map", frame([](TVp8Frame& F) { F.Segmentation = F.SegmentMap = true; }), true, true, true},
+      {"a key frame keeping the segment map before", frame([](TVp8Frame& F) { F.Segmentation = true; }), true, false, true},
+      {"a hidden key frame", frame([](TVp8Frame& F) { F.Shown = false; }), true, false, false},
+      {"an inter frame", frame([](TVp8Frame& F) { F.Key = false; }), true, false, true},
+      {"a hidden inter frame", frame([](TVp8Frame& F) { F.Key = F.Shown = false; }), true, false, false},
+      {"eight token partitions", frame([](TVp8Frame& F) { F.Key = false, F.Log2Partitions = 3; }), true, false, true},
+      {"a token partition past the end", frame([](TVp8Frame& F) { F.Key = false, F.Log2Partitions = 2, F.SizeSaid = 20; }), false, false, true},
+      {"an empty last token partition", frame([](TVp8Frame& F) { F.Key = false, F.Tokens = 0; }), false, false, true},
+      {"a key frame of another size", frame([](TVp8Frame& F) { F.Width = 64; }), false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Vp8, 128, 96);
+    const std::vector<uint8_t> key = TVp8Frame{}.Bytes(), bytes = c.Frame.Bytes();
+    ASSERT_TRUE(keys->Read(key.data(), key.size(), true).Key);
+    const iemedia::TKeyPicture p = keys->Read(bytes.data(), bytes.size(), false);
+    EXPECT_EQ(p.Whole, c.Whole);
+    EXPECT_EQ(p.Key, c.Key);
+    EXPECT_EQ(p.Shown, c.Shown);
+    EXPECT_TRUE(keys->Any());
+    EXPECT_TRUE(keys->MarksPictures());
+  }
+  // A first partition past the packet's end, or a frame cut inside its tag or start code.
+  const std::vector<uint8_t> key = TVp8Frame{}.Bytes();
+  for (const size_t cut : {size_t(2), size_t(8), size_t(12)}) {
+    const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Vp8, 128, 96);
+    keys->Read(key.data(), key.size(), true);
+    EXPECT_FALSE(keys->Read(key.data(), cut, false).Whole) << "cut at " << cut;
+  }
+  // A clip whose first packet is no key frame is not read: the container's key frames stand.
+  const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Vp8, 128, 96);
+  const std::vector<uint8_t> inter = frame([](TVp8Frame& F) { F.Key = false; }).Bytes();
+  EXPECT_TRUE(keys->Read(inter.data(), inter.size(), true).Key);
+  EXPECT_FALSE(keys->Read(key.data(), key.size(), false).Key);
+  EXPECT_FALSE(keys->Any());
 }
 
 }  // namespace
