@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -31,10 +32,15 @@ struct TProResBits {
   size_t At = 0;  // the next bit
   // The 32 bits from the next (zeros past the end).
   uint32_t Peek() const {
-    uint64_t v = 0;
     const size_t byte = At >> 3, bytes = Bits >> 3;
-    for (size_t k = 0; k < 5; ++k) v = (v << 8) | (byte + k < bytes ? Data[byte + k] : 0u);
-    return static_cast<uint32_t>(v >> (8 - (At & 7)));
+    uint64_t v = 0;
+    if (byte + 8 <= bytes) {
+      std::memcpy(&v, Data + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    } else {
+      for (size_t k = 0; k < 8; ++k) v = (v << 8) | (byte + k < bytes ? Data[byte + k] : 0u);
+    }
+    return static_cast<uint32_t>((v << (At & 7)) >> 32);
   }
   // A codeword of Codebook (its Rice order in the top three bits, its exponential-Golomb order in
   // the next three, the count of Rice prefixes before the switch in the lowest two): a prefix of

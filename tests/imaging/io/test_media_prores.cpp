@@ -258,12 +258,17 @@ TEST(MediaProResPackets, EverySliceAnEncoderWritesWalksClean) {
       "-c:v prores_ks -profile:v 3", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 1 -flags +ildct",
       "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "-c:v prores_ks -profile:v 5 -pix_fmt yuv444p10le -flags +ildct",
       "-c:v prores_ks -profile:v 3 -qscale:v 1", "-c:v prores_ks -profile:v 0 -qscale:v 31"};
-  int k = 0;
-  for (const char* video : videos) {
-    std::string clip;
-    std::vector<uint8_t> bytes;
+  // One run of ffmpeg makes them all.
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25";
+  for (size_t k = 0; k < std::size(videos); ++k)
+    make += std::string(" -frames:v 12 ") + videos[k] + " " + (dir / ("walk" + std::to_string(k) + ".mov"));
+  ASSERT_EQ(Shell(make), 0) << make;
+  for (size_t k = 0; k < std::size(videos); ++k) {
+    const char* video = videos[k];
+    const std::string clip = dir / ("walk" + std::to_string(k) + ".mov");
+    const std::vector<uint8_t> bytes = ReadAll(clip);
     std::vector<std::pair<size_t, size_t>> packets;
-    ASSERT_TRUE(MakeClip(dir, "walk" + std::to_string(k++) + ".mov", video, 12, clip, bytes, packets)) << video;
+    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets) && packets.size() == 12) << video;
     std::ostringstream wrong;
     for (size_t p = 0; p < packets.size(); ++p) {
       int slices = 0, clean = 0;
