@@ -248,16 +248,18 @@ bool MakeClip(const TTempDir& Dir, const std::string& Name, const std::string& V
   return mediaseeks::PacketPlaces(Clip, Bytes.size(), Packets) && Packets.size() == size_t(N);
 }
 
-// Every slice of every packet of clips ffmpeg's encoder makes (each profile, 4:2:2 and 4:4:4,
+// Every slice of every packet of clips ffmpeg's encoders make (each profile, 4:2:2 and 4:4:4,
 // progressive and interlaced) walks clean: a slice that does not is the walker's fault.
 TEST(MediaProResPackets, EverySliceAnEncoderWritesWalksClean) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
+    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
   TTempDir dir;
   const char* const videos[] = {
       "-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 1", "-c:v prores_ks -profile:v 2",
       "-c:v prores_ks -profile:v 3", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 1 -flags +ildct",
       "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "-c:v prores_ks -profile:v 5 -pix_fmt yuv444p10le -flags +ildct",
-      "-c:v prores_ks -profile:v 3 -qscale:v 1", "-c:v prores_ks -profile:v 0 -qscale:v 31"};
+      "-c:v prores_ks -profile:v 3 -qscale:v 1", "-c:v prores_ks -profile:v 0 -qscale:v 31",
+      "-c:v prores_aw -profile:v 3", "-c:v prores_aw -profile:v 1 -flags +ildct"};
   // One run of ffmpeg makes them all.
   std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25";
   for (size_t k = 0; k < std::size(videos); ++k)
