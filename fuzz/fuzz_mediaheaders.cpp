@@ -4,7 +4,8 @@
 // slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
 // and picture headers (kinds, times, refused quantisers) and the times that follow on, MPEG-1 and
 // MPEG-2 sequence, group and picture headers and slices (kinds, key frames), and the key frames of
-// Motion JPEG (its markers, its scans' codes), VP8 and VP9 packets. The input:
+// Motion JPEG (its markers, its scans' codes), VP8, VP9 and ProRes packets (its headers, its
+// slices' codes). The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
@@ -18,6 +19,7 @@
 #include "imaging/io/iemediaheaders.h"
 #include "imaging/io/iemediaintra.h"
 #include "imaging/io/iemediampeg2.h"
+#include "imaging/io/iemediaprores.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   if (Size < 1 || Size > (1u << 22)) return 0;
@@ -46,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using iemedia::TKeyCoding;
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
@@ -60,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       ordered += key.Whole + 2 * key.Key + 4 * key.Shown + 8 * k->DecodesWhole(bytes, size);
     }
     ordered += iemedia::JpegMarkers(bytes, size).Width;
+    int slices = 0, clean = 0;
+    ordered += iemedia::ProResSlicesWalk(bytes, size, slices, clean) + slices + clean;
     pictures.push_back(mpeg2.Read(bytes, size));
   }
   std::vector<signed char> mpeg2Keys;

@@ -674,6 +674,21 @@ void MediaHeaderSeeds() {
     seed.insert(seed.end(), v.begin(), v.end());
   }
   Put("mediaheaders", "vp8.bin", seed.data(), seed.size());
+  // ProRes: frames of 16 x 16 (4:2:2, progressive, no matrices), a picture of one slice whose
+  // blocks hold their DC coefficients only (the first 0 by its own codebook, the others no
+  // difference) and no AC coefficient.
+  const std::vector<uint8_t> prores{
+      0, 0, 0, 50, 'i', 'c', 'p', 'f',                                              // size, tag
+      0, 20, 0, 0, 'o', 'r', 'v', 't', 0, 16, 0, 16, 0x80, 0, 0, 0, 0, 0, 0, 0,     // frame header
+      0x40, 0, 0, 0, 22, 0, 1, 0x00,                                                // picture header
+      0, 12,                                                                        // slice table
+      0x30, 4, 0, 2, 0, 2, 0x82, 0x30, 0x82, 0x00, 0x82, 0x00};                     // the slice
+  seed.assign(1, 0);
+  for (int p = 0; p < 3; ++p) {
+    seed.insert(seed.end(), separator.begin(), separator.end());
+    seed.insert(seed.end(), prores.begin(), prores.end());
+  }
+  Put("mediaheaders", "prores.bin", seed.data(), seed.size());
 }
 
 // Movies: pictures of each kind filling shapes that are placed, moved, tinted and removed, and

@@ -1,11 +1,9 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
-// markers read) and (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
-// frames.
-// Other intra-only codings are not read so: their decoders refuse pictures for damage no reading
-// of their packets' structure here shows (ProRes slices, say), and a seek from a key frame past
-// such damage would miss the frame a reading from the first packet loses there. Internal to the
-// media graph (its reader and index).
+// markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
+// frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
+// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
+// video) are not read so. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -45,7 +43,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9 };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {

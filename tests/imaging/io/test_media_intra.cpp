@@ -1,9 +1,9 @@
 // Video frames of clips whose key frames their packets' headers tell: Motion JPEG (whose markers
-// are read), VP9 and VP8 (whose frame headers are read; also with hidden alternate reference
-// frames, in VP9's superframes and in VP8 packets of their own), made by ffmpeg's encoders in AVI,
-// Matroska, MOV, WebM, MP4 and IVF, beside other intra-only codings read from the first packet
-// (ProRes, also with noise on whole packets, which its decoder refuses for damage in their slices;
-// uncompressed video); Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
+// are read), ProRes (its headers, also with noise on whole packets, some of which its decoder
+// refuses: see test_media_prores.cpp for its own suites), VP9 and VP8 (whose frame headers are
+// read; also with hidden alternate reference frames, in VP9's superframes and in VP8 packets of
+// their own), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside
+// uncompressed video, read from the first packet; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
 // noise in the entropy-coded data of scans only, and a broken frame header, end marker or
 // quantisation-table marker; VP9 and VP8 with noise on whole packets (some of which their decoders
 // refuse: the frames after are one on); VP8 with noise in the modes of four inter frames and in
@@ -21,10 +21,9 @@
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
 // against ffmpeg's 0.26 s for its whole seek; a VP8 clip's read 130 to 160 packets); in a damaged
-// clip, where the frame lies past the damage, too. (ProRes and AV1 are not read so: damage inside
-// their data, which no header shows, makes their decoders refuse frames, so their far seeks still
-// read from the first packet; a far seek into the damaged ProRes clip read so gave the frames
-// after its refused ones.)
+// clip, where the frame lies past the damage, too. (AV1 is not read so: damage inside its tiles'
+// data, which no header shows, makes its decoder refuse frames, so its far seeks still read from
+// the first packet.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -74,7 +73,7 @@ struct TIntraClip {
   int Group;          // the frames from a key frame to the next (1: every packet one)
   TDamage Damage = kWhole;
   // Its key frames are read from its packets' headers (else it is read from the first packet as
-  // before: ProRes, uncompressed video).
+  // before: uncompressed video).
   bool Keyed = true;
   // Encoded in two passes (libvpx's VP8 makes hidden alternate reference frames only so).
   bool TwoPass = false;
@@ -90,8 +89,8 @@ const TIntraClip kIntra[] = {
     {"MjpegAvi", "mjpeg", "avi", kMjpeg, 1},
     {"MjpegMkv", "mjpeg", "mkv", kMjpeg, 1},
     {"MjpegMov", "mjpeg", "mov", kMjpeg, 1},
-    {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kWhole, false},
-    {"ProresNoiseMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kNoise, false},
+    {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1},
+    {"ProresNoiseMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kNoise},
     {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1, kWhole, false},
 };
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -pix_fmt yuv420p";

@@ -1,0 +1,386 @@
+// Video frames of ProRes clips, whose packets the media graph reads while indexing (each its own
+// random-access point; its frame, picture and slice headers and slice tables read, and the codes
+// of a slice of each picture walked): made by ffmpeg's encoder in MOV and Matroska, progressive
+// and interlaced, 4:2:2 and 4:4:4, and damaged after they are made: noise on whole packets
+// (ffmpeg's noise filter), noise in the coefficient data of every slice of some packets (its
+// decoder reports the frame damaged and leaves the slices that fail as the memory it reuses held,
+// or refuses the frame where every slice fails), every slice's data zeroed (refused), a broken
+// slice table (refused). Every frame, sought any way, is the frame ffmpeg shows on one thread and
+// the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far frame
+// from its own packet, past the damage too (before, its first seek read every packet from the
+// first: 130 and more pictures for these frames, 5,035 and 10 s of processor time for frame 5500
+// of a 4-minute 1280x720 clip). The reading of a packet's structure is checked against what the
+// decoder does: bytes of each header field changed, every packet ffmpeg refuses is a suspect; and
+// every slice of every packet an encoder writes walks clean.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imaging/io/iemediagraph.h"
+#include "imaging/io/iemediaintra.h"
+#include "imaging/io/iemediaprores.h"
+#include "iotestcodecs.h"
+#include "mediaseeks.h"
+
+using namespace iotest;
+
+// A namespace of its own: the folder's test files are compiled together in unity batches.
+namespace media_prores {
+namespace {
+
+// Sides not a multiple of 16: two slices a row (eight macroblocks and one).
+constexpr int kW = 136, kH = 88, kFrames = 160;
+constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+uint32_t Be16(const std::vector<uint8_t>& B, size_t At) { return (uint32_t(B[At]) << 8) | B[At + 1]; }
+
+// The slices of the ProRes packet at From (its first picture's): where each begins, and its size.
+std::vector<std::pair<size_t, size_t>> SlicesOf(const std::vector<uint8_t>& Bytes, size_t From) {
+  const size_t picture = From + 8 + Be16(Bytes, From + 8);
+  const size_t header = Bytes[picture] >> 3;
+  const unsigned mbWidth = (kW + 15) / 16, log2Width = Bytes[picture + 7] >> 4;
+  // As the decoder counts them (the first picture of a progressive or interlaced frame).
+  const bool interlaced = ((Bytes[From + 8 + 12] >> 2) & 3) != 0;
+  const unsigned rows = interlaced ? (kH + 31) / 32 : (kH + 15) / 16;
+  unsigned perRow = mbWidth >> log2Width;
+  for (unsigned k = 0; k < log2Width; ++k) perRow += (mbWidth >> k) & 1;
+  std::vector<std::pair<size_t, size_t>> slices;
+  size_t at = picture + header + 2 * size_t(perRow) * rows;
+  for (size_t s = 0; s < size_t(perRow) * rows && at < Bytes.size(); ++s) {
+    const size_t size = Be16(Bytes, picture + header + 2 * s);
+    slices.emplace_back(at, std::min(size, Bytes.size() - at));
+    at += size;
+  }
+  return slices;
+}
+
+// How a clip is damaged after it is made, at packets kDamaged.
+enum TDamage {
+  kWhole,       // as made
+  kNoise,       // ffmpeg's noise filter on each packet (headers and data alike)
+  kSliceNoise,  // bytes of the coefficient data of every slice changed
+  kZeroSlices,  // every slice's coefficient data zeroed: no slice decodes, the frame is refused
+  kBrokenTable  // the first entry of the slice table made larger than the picture
+};
+
+struct TProResClip {
+  const char* Name;
+  const char* Ext;
+  const char* Video;  // ffmpeg's video options
+  TDamage Damage = kWhole;
+};
+
+void PrintTo(const TProResClip& C, std::ostream* Os) { *Os << C.Name; }
+
+// The packets damaged: apart, and far from the end (the far seeks land past them).
+const std::vector<int> kDamaged = {37, 80, 81, 113};
+
+constexpr const char* kProxy = "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le";
+const TProResClip kProRes[] = {
+    {"ProxyMov", "mov", kProxy},
+    {"StandardMkv", "mkv", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"},
+    {"HqInterlacedMov", "mov", "-c:v prores_ks -profile:v 3 -flags +ildct -pix_fmt yuv422p10le"},
+    {"FourFourMkv", "mkv", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le"},
+};
+const TProResClip kDamagedProRes[] = {
+    {"NoiseMov", "mov", kProxy, kNoise},
+    {"SliceNoiseMov", "mov", kProxy, kSliceNoise},
+    {"SliceNoiseMkv", "mkv", kProxy, kSliceNoise},
+    {"ZeroSlicesMov", "mov", kProxy, kZeroSlices},
+    {"BrokenTableMkv", "mkv", kProxy, kBrokenTable},
+};
+
+// Damages the packets At of Clip where they stand (found where ffprobe places them) as Damage
+// says; false when a packet is not found.
+bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage Damage) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::vector<std::pair<size_t, size_t>> where;  // position, size
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
+  for (const int k : At) {
+    if (size_t(k) >= where.size() || where[size_t(k)].second < 200) return false;
+    // Matroska keeps a frame without its size and tag (its demuxer puts them back), after the
+    // block's track number, time and flags where ffprobe places it: the offsets below count from
+    // where they would stand.
+    size_t from = where[size_t(k)].first;
+    if (bytes[from + 4] != 'i' || bytes[from + 5] != 'c' || bytes[from + 6] != 'p' || bytes[from + 7] != 'f') from -= 4;
+    if (Damage == kBrokenTable) {
+      const size_t picture = from + 8 + Be16(bytes, from + 8);
+      const size_t table = picture + (bytes[picture] >> 3);
+      bytes[table] = 0xFF;
+      continue;
+    }
+    for (const auto& [at, size] : SlicesOf(bytes, from)) {
+      const size_t data = at + (bytes[at] >> 3);
+      for (size_t i = data; i < at + size; ++i)
+        if (Damage == kZeroSlices) bytes[i] = 0;
+        else if ((i - data) % 5 == 2) bytes[i] ^= 0xA5;
+    }
+  }
+  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out.good();
+}
+
+using mediaseeks::TMadeClip;
+
+class MediaProRes : public mediaseeks::TMadeClipSuite<TProResClip> {
+protected:
+  // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
+  // of them in one run; C's, nil where it is missing.
+  static const TMadeClip* Make(const TProResClip& C) {
+    if (!Dir) {
+      Dir = new TTempDir;
+      Made = new std::map<std::string, TMadeClip>;
+      std::vector<std::string> names;
+      std::vector<TProResClip> table;
+      for (const auto& [first, last] : {std::pair{std::begin(kProRes), std::end(kProRes)},
+                                        std::pair{std::begin(kDamagedProRes), std::end(kDamagedProRes)}})
+        if (std::find_if(first, last, [&C](const TProResClip& K) { return std::string(K.Name) == C.Name; }) != last)
+          table.assign(first, last);
+      for (const TProResClip& k : table) {
+        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
+        std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(kFrames) + " " + k.Video;
+        if (k.Damage == kNoise) {
+          std::string at;
+          for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
+          make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
+        }
+        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
+        if (k.Damage != kWhole && k.Damage != kNoise) {
+          EXPECT_TRUE(DamagePackets(clip, kDamaged, k.Damage)) << k.Name;
+        }
+        (*Made)[k.Name].Clip = clip;
+        names.push_back(k.Name);
+      }
+      DecodeMade(names, kFrameBytes);
+    }
+    const auto it = Made->find(C.Name);
+    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+  }
+};
+
+TEST_P(MediaProRes, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  const TMadeClip* made = Make(GetParam());
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 223u, 29u, 40), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
+// A decoder on several threads that reports no damage at all (see
+// TIEMediaGraph::ThreadedDamageUnreported) still gives ffmpeg's one-thread frames: a packet a seek
+// sends it whose slices do not all walk clean sends the seek to the reading from the first packet.
+TEST_P(MediaProRes, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneThreadFrames) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (GetParam().Damage == kWhole) GTEST_SKIP() << "an undamaged clip";
+  const TMadeClip* made = Make(GetParam());
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  TIEMediaGraph::ThreadedDamageUnreported = true;
+  const std::string wrong = mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 71u, 5u, 60);
+  TIEMediaGraph::ThreadedDamageUnreported = false;
+  EXPECT_EQ(wrong, "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
+// The first seek of a clip read as its frames are asked for decodes the frame's own packet and
+// reads it (and one more where the demuxer lands before it): on one decoding thread one picture;
+// on eight, the pictures frame threading holds back (the packets after the frame's, up to eight,
+// sent before the frame comes). In a damaged clip the frames sought lie past the damage, whose
+// packets were found suspect and decoded at opening, or whose damage the decoder reports. A
+// reading from the first packet would read some 100 to 160 packets for these frames, as every one
+// of these clips did before.
+TEST_P(MediaProRes, FirstFarSeekDecodesTheFramesOwnPacket) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  const TMadeClip* made = Make(GetParam());
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const std::vector<int> far = {n - 1, n - 20, n - 31, 130};
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, 8, 16);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than the frame threads hold (frame/threads:pictures)";
+  EXPECT_EQ(seeks.Read, "") << "first seeks that read more packets than the frame threads hold (frame/threads:packets)";
+  TIEMediaGraph::DecodingThreads = 1;
+  std::ostringstream costly;
+  for (const int k : far) {
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+    const int64_t pictures = graph.PicturesDecoded(), packets = graph.VideoPacketsRead();
+    ASSERT_TRUE(graph.SeekFrame(k)) << graph.SeekError();
+    if (graph.PicturesDecoded() - pictures != 1 || graph.VideoPacketsRead() - packets > 2)
+      costly << " " << k << ":" << graph.PicturesDecoded() - pictures << "/" << graph.VideoPacketsRead() - packets;
+  }
+  EXPECT_EQ(costly.str(), "") << "first seeks on one thread that decoded other than one picture (frame:pictures/packets)";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TProResClip>& Info) { return Info.param.Name; }
+
+// A suite of each table, that CTest runs side by side (each makes its table's clips once).
+INSTANTIATE_TEST_SUITE_P(ProRes, MediaProRes, ::testing::ValuesIn(kProRes), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedProRes, MediaProRes, ::testing::ValuesIn(kDamagedProRes), CaseName);
+
+// ---- the reading of a packet's structure against the decoder ----
+
+// A clip of N frames made with Video, its bytes and its packets' places; false when it is not made.
+bool MakeClip(const TTempDir& Dir, const std::string& Name, const std::string& Video, int N, std::string& Clip,
+              std::vector<uint8_t>& Bytes, std::vector<std::pair<size_t, size_t>>& Packets) {
+  Clip = Dir / Name;
+  const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
+                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(N) + " " + Video + " " + Clip;
+  if (Shell(make) != 0) return false;
+  Bytes = ReadAll(Clip);
+  return mediaseeks::PacketPlaces(Clip, Bytes.size(), Packets) && Packets.size() == size_t(N);
+}
+
+// Every slice of every packet of clips ffmpeg's encoders make (each profile, 4:2:2 and 4:4:4,
+// progressive and interlaced) walks clean: a slice that does not is the walker's fault.
+TEST(MediaProResPackets, EverySliceAnEncoderWritesWalksClean) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
+    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
+  TTempDir dir;
+  const char* const videos[] = {
+      "-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 1", "-c:v prores_ks -profile:v 2",
+      "-c:v prores_ks -profile:v 3", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 1 -flags +ildct",
+      "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "-c:v prores_ks -profile:v 5 -pix_fmt yuv444p10le -flags +ildct",
+      "-c:v prores_ks -profile:v 3 -qscale:v 1", "-c:v prores_ks -profile:v 0 -qscale:v 31",
+      "-c:v prores_aw -profile:v 3", "-c:v prores_aw -profile:v 1 -flags +ildct"};
+  // One run of ffmpeg makes them all.
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25";
+  for (size_t k = 0; k < std::size(videos); ++k)
+    make += std::string(" -frames:v 12 ") + videos[k] + " " + (dir / ("walk" + std::to_string(k) + ".mov"));
+  ASSERT_EQ(Shell(make), 0) << make;
+  for (size_t k = 0; k < std::size(videos); ++k) {
+    const char* video = videos[k];
+    const std::string clip = dir / ("walk" + std::to_string(k) + ".mov");
+    const std::vector<uint8_t> bytes = ReadAll(clip);
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets) && packets.size() == 12) << video;
+    std::ostringstream wrong;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      int slices = 0, clean = 0;
+      const bool read = iemedia::ProResSlicesWalk(bytes.data() + packets[p].first, packets[p].second, slices, clean);
+      if (!read || slices == 0 || clean != slices) wrong << " " << p << ":" << read << "/" << clean << "/" << slices;
+      if (!iemedia::ProResFrame(bytes.data() + packets[p].first, packets[p].second).Whole) wrong << " " << p << ":suspect";
+    }
+    EXPECT_EQ(wrong.str(), "") << video << ": packets (read/clean/slices) that do not walk clean";
+  }
+}
+
+// A field of a packet changed: where it lies (the packet's bytes, its place), and whether the
+// reader must find the packet a suspect.
+struct TFieldCase {
+  const char* Name;
+  std::function<void(std::vector<uint8_t>&, size_t)> Change;
+  bool Suspect;
+};
+
+// The places of a packet's fields: its frame header, its first picture header, that picture's
+// slice table and its first slice.
+size_t FrameHeader(size_t P) { return P + 8; }
+size_t Picture(const std::vector<uint8_t>& B, size_t P) { return P + 8 + Be16(B, P + 8); }
+size_t Table(const std::vector<uint8_t>& B, size_t P) { return Picture(B, P) + (B[Picture(B, P)] >> 3); }
+
+void EachSliceData(std::vector<uint8_t>& B, size_t P, size_t First, size_t Last, uint8_t Value) {
+  const auto slices = SlicesOf(B, P);
+  for (size_t s = First; s < std::min(Last, slices.size()); ++s)
+    for (size_t i = slices[s].first + (B[slices[s].first] >> 3); i < slices[s].first + slices[s].second; ++i) B[i] = Value;
+}
+
+const TFieldCase kFields[] = {
+    {"FrameSizeField", [](auto& B, size_t P) { B[P + 3] ^= 1; }, true},
+    {"Tag", [](auto& B, size_t P) { B[P + 4] = 'x'; }, true},
+    {"FrameHeaderSizeLarge", [](auto& B, size_t P) { B[FrameHeader(P)] = 0x7F; }, true},
+    {"FrameHeaderSizeSmall", [](auto& B, size_t P) { B[FrameHeader(P) + 1] = 8; B[FrameHeader(P)] = 0; }, true},
+    {"Version", [](auto& B, size_t P) { B[FrameHeader(P) + 3] = 2; }, true},
+    {"Width", [](auto& B, size_t P) { B[FrameHeader(P) + 9] ^= 0x10; }, true},
+    {"Height", [](auto& B, size_t P) { B[FrameHeader(P) + 11] ^= 0x20; }, true},
+    {"Interlaced", [](auto& B, size_t P) { B[FrameHeader(P) + 12] |= 0x04; }, true},
+    {"ChromaFormat", [](auto& B, size_t P) { B[FrameHeader(P) + 12] &= 0x3F; }, true},
+    {"Alpha", [](auto& B, size_t P) { B[FrameHeader(P) + 17] |= 0x03; }, true},
+    {"MatrixFlags", [](auto& B, size_t P) { B[FrameHeader(P) + 19] ^= 0x01; }, false},
+    {"PictureHeaderSize", [](auto& B, size_t P) { B[Picture(B, P)] = 0x20; }, true},
+    {"PictureSizeLarge", [](auto& B, size_t P) { B[Picture(B, P) + 1] = 0x40; }, true},
+    {"PictureSizeSmall", [](auto& B, size_t P) { B[Picture(B, P) + 3] ^= 0x01; }, true},
+    {"SliceWidth", [](auto& B, size_t P) { B[Picture(B, P) + 7] = 0x40; }, true},
+    {"SliceHeight", [](auto& B, size_t P) { B[Picture(B, P) + 7] |= 0x01; }, true},
+    {"SliceTableLarge", [](auto& B, size_t P) { B[Table(B, P)] = 0xFF; }, true},
+    {"SliceHeaderSize", [](auto& B, size_t P) { B[SlicesOf(B, P)[0].first] = 0x08; }, true},
+    {"SliceQuantiser", [](auto& B, size_t P) { B[SlicesOf(B, P)[0].first + 1] = 0; }, true},
+    {"SliceLumaSize", [](auto& B, size_t P) { B[SlicesOf(B, P)[0].first + 2] = 0xFF; }, true},
+    {"SliceChromaSize", [](auto& B, size_t P) { B[SlicesOf(B, P)[0].first + 4] = 0xFF; }, true},
+    {"SliceChromaEmpty", [](auto& B, size_t P) {
+       const size_t s = SlicesOf(B, P)[0].first;
+       B[s + 2] = B[s + 3] = 0;
+       B[s + 4] = B[s + 5] = 0;
+     }, true},
+    // A slice whose codes fail: the decoder reports the frame damaged (the reading from the first
+    // packet), the next slice walks clean.
+    {"FirstSliceZeroed", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1, 0); }, false},
+    {"FirstSliceNoise", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1, 0x5A); }, false},
+    // No slice walked decodes: a suspect (the decoder refuses the frame where none decodes).
+    {"WalkedSlicesZeroed", [](auto& B, size_t P) { EachSliceData(B, P, 0, 4, 0); }, true},
+    {"EverySliceZeroed", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1000, 0); }, true},
+    {"EverySliceOnes", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1000, 0xFF); }, true},
+};
+
+// Each field of the table changed in a packet of its own: every packet ffmpeg refuses (shows no
+// frame of) is a suspect, and so is each packet the table says must be.
+TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  TTempDir dir;
+  for (const char* video : {"-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 3 -flags +ildct"}) {
+    const int n = int(std::size(kFields)) * 2 + 4;
+    std::string clip;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_TRUE(MakeClip(dir, "fields.mov", video, n, clip, bytes, packets)) << video;
+    for (size_t c = 0; c < std::size(kFields); ++c) kFields[c].Change(bytes, packets[2 + 2 * c].first);
+    {
+      std::ofstream out(clip, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    // The packets ffmpeg shows a frame of, by their places.
+    std::set<size_t> shown;
+    std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + clip));
+    for (std::string line; std::getline(frames, line);)
+      if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
+    const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::ProRes, kW, kH);
+    std::ostringstream loose, missed;
+    int refused = 0;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const iemedia::TKeyPicture picture = keys->Read(bytes.data() + packets[p].first, packets[p].second, true);
+      const bool suspect = !picture.Whole;
+      if (!shown.count(packets[p].first)) {
+        ++refused;
+        if (!suspect) loose << " " << p;
+      }
+      const bool changed = p >= 2 && p % 2 == 0 && (p - 2) / 2 < std::size(kFields);
+      const bool must = changed && kFields[(p - 2) / 2].Suspect;
+      if (suspect != must) missed << " " << (changed ? kFields[(p - 2) / 2].Name : "unchanged") << (suspect ? "(suspect)" : "(whole)");
+      if (picture.Whole != picture.Key) missed << " " << p << ":not a key frame";
+    }
+    EXPECT_TRUE(keys->Any()) << video;
+    EXPECT_EQ(loose.str(), "") << video << ": packets ffmpeg refuses that the reader finds whole";
+    EXPECT_EQ(missed.str(), "") << video << ": packets the reader reads otherwise than the table says";
+    EXPECT_GE(refused, 10) << video << ": the changes should make ffmpeg refuse a good many packets";
+  }
+}
+
+}  // namespace
+}  // namespace media_prores
