@@ -1372,7 +1372,14 @@ INSTANTIATE_TEST_SUITE_P(LongH264NoiseAvi, MediaLongClips, ::testing::Values(kLo
 INSTANTIATE_TEST_SUITE_P(LongH264NoiseMkv, MediaLongClips, ::testing::Values(kLongH264Noise[2]), LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH264NoiseMp4, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Noise) + 3, std::end(kLongH264Noise)),
                          LongClipName);
-INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(kLongH264Plain), LongClipName);
+// The undamaged H.264 clips as three suites (raw streams, the containers, open groups), each case
+// making its own clip: as one suite they took up to 105 s under the sanitizer on a busy machine.
+INSTANTIATE_TEST_SUITE_P(LongH264PlainRaw, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Plain), std::begin(kLongH264Plain) + 2),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264Plain, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Plain) + 2, std::begin(kLongH264Plain) + 5),
+                         LongClipName);
+INSTANTIATE_TEST_SUITE_P(LongH264OpenGop, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH264Plain) + 5, std::end(kLongH264Plain)),
+                         LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH265Noise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH265Noise), std::begin(kLongH265Noise) + 2),
                          LongClipName);
 INSTANTIATE_TEST_SUITE_P(LongH265OpenNoise, MediaLongClips, ::testing::ValuesIn(std::begin(kLongH265Noise) + 2, std::end(kLongH265Noise)),
