@@ -79,6 +79,20 @@ inline std::string CommandOutput(const std::string& Cmd) {
   return text;
 }
 
+// The ffmpeg command (without its output file) that makes a clip of Frames frames of testsrc2 at
+// W x H, 25 a second, with the video options Video, and noise from ffmpeg's noise filter on the
+// packets Noise (none where it is empty).
+inline std::string MakeClipCommand(int W, int H, int Frames, const std::string& Video, const std::vector<int>& Noise) {
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
+                     ":rate=25 -frames:v " + std::to_string(Frames) + " " + Video;
+  if (!Noise.empty()) {
+    std::string at;
+    for (const int p : Noise) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
+    make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
+  }
+  return make;
+}
+
 // Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces); its list read once.
 inline bool FfmpegHasEncoder(const std::string& Name) {
   static const std::string list = CommandOutput("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null");

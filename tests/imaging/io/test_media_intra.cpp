@@ -213,13 +213,8 @@ protected:
       for (const TIntraClip& k : table) {
         if (!HasEncoder(k.Encoder)) continue;
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
-                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(kFrames) + " " + k.Video;
-        if (k.Damage == kNoise) {
-          std::string at;
-          for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
-          make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
-        }
+        std::string make =
+            mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
         if (k.TwoPass) {
           const std::string log = *Dir / (std::string(k.Name) + "-pass");
           EXPECT_EQ(Shell(make + " -pass 1 -passlogfile " + log + " -f null -"), 0) << make;

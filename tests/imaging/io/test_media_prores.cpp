@@ -154,13 +154,8 @@ protected:
           table.assign(first, last);
       for (const TProResClip& k : table) {
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" +
-                           std::to_string(kH) + ":rate=25 -frames:v " + std::to_string(kFrames) + " " + k.Video;
-        if (k.Damage == kNoise) {
-          std::string at;
-          for (const int p : kDamaged) at += (at.empty() ? "eq(n\\," : "+eq(n\\,") + std::to_string(p) + ")";
-          make += " -bsf:v \"noise=amount=(" + at + ")*20\"";
-        }
+        std::string make =
+            mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
         EXPECT_EQ(Shell(make + " " + clip), 0) << make;
         if (k.Damage != kWhole && k.Damage != kNoise) {
           EXPECT_TRUE(DamagePackets(clip, kDamaged, k.Damage)) << k.Name;
