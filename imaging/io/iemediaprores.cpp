@@ -3,7 +3,8 @@
 // interlace mode, the quantisation matrices it carries), then one picture, or two (the fields of an
 // interlaced frame), each a picture header, a table of its slices' sizes and the slices, each a
 // header (its quantiser and the sizes of its planes' data) and the coefficients' codes of its
-// luma and chroma blocks. The decoder refuses a frame whose headers or slice tables do not read,
+// luma and chroma blocks, then, in a frame with alpha, its alpha's codes (not walked: see
+// ProResSliceReads). The decoder refuses a frame whose headers or slice tables do not read,
 // or a picture none of whose slices decodes: so a packet is whole here only where all of those
 // read and each picture has a slice whose codes walk clean, more strictly than the decoder reads
 // them. A slice that fails alone is left as other memory and the frame reported damaged, which
@@ -112,8 +113,21 @@ struct TProResSlice {
 
 // Whether a slice's header reads (its size, a quantiser, each plane's data nonempty and within the
 // slice: a slice without chroma data leaves its chroma as other memory without a word), and with
-// Walk whether its planes' codes walk clean too.
-bool ProResSliceReads(const TProResSlice& S, int Chroma, bool Walk) {
+// Walk whether its luma's and chroma's codes walk clean too. A slice of a frame with alpha
+// (Alpha) has a header of four fields at least: the sizes of its luma, its first and its second
+// chroma data, the alpha data the rest of the slice. Its alpha is not walked: the decoder never
+// fails it nor reports it, and writes the slice's whole alpha from the packet's bytes alone
+// whatever they hold, unless the alpha data is empty, which leaves the slice's alpha as the memory
+// the decoder reuses held without a word (so it does not read here). Found by experiment: the 292
+// packets of six clips of ffmpeg's two encoders (8- and 16-bit alpha, 4444 and 4444 XQ, 136x88
+// and 400x240), each rebuilt 45 times with the alpha data of every slice or of some replaced
+// (emptied, cut short, cut short and zero-filled, lengthened, bits flipped, zeros, ones, random
+// bytes of its length, of twice it, of 300 to 3,300 bytes mostly zero or mostly one bits, one to
+// three bytes), each decoded alone into buffers filled with zeros and after another such packet
+// into buffers filled with ones: the pictures differed only where some slice's alpha data was
+// empty, never in luma or chroma, and no decoder reported damage. A slice whose luma or chroma
+// fails leaves its alpha as reused memory too (with the damage reported: see the walk).
+bool ProResSliceReads(const TProResSlice& S, int Chroma, bool Alpha, bool Walk) {
   if (S.Size < 6) return false;
   const size_t header = S.Data[0] >> 3;
   if (header < 6 || header > S.Size || S.Data[1] == 0) return false;
@@ -121,6 +135,7 @@ bool ProResSliceReads(const TProResSlice& S, int Chroma, bool Walk) {
   if (y == 0 || u == 0 || header + y + u >= S.Size) return false;
   const size_t v = header > 7 ? ProResBe16(S.Data + 6) : S.Size - header - y - u;
   if (v == 0 || header + y + u + v > S.Size) return false;
+  if (Alpha && header + y + u + v == S.Size) return false;
   if (!Walk) return true;
   const unsigned chromaBlocks = S.Macroblocks * (Chroma == 3 ? 4 : 2);
   const uint8_t* plane = S.Data + header;
@@ -153,7 +168,6 @@ bool ProResRead(const uint8_t* Data, size_t Size, TProResFrame& Frame, bool All,
   if (Frame.Width == 0 || Frame.Height == 0 || Frame.Chroma < 2 || interlace == 3 || alpha > 2 ||
       20 + 64 * size_t(std::popcount(matrices)) > header)
     return false;
-  if (Frame.Alpha) return false;  // alpha's codes are not walked here
   const unsigned mbWidth = (unsigned(Frame.Width) + 15) >> 4;
   const unsigned mbHeight = interlace ? (unsigned(Frame.Height) + 31) >> 5 : (unsigned(Frame.Height) + 15) >> 4;
   size_t at = header;
@@ -182,10 +196,10 @@ bool ProResRead(const uint8_t* Data, size_t Size, TProResFrame& Frame, bool All,
       if (size > pictureSize - data) return false;
       const TProResSlice slice{p + data, size, width};
       const bool walk = All || (!clean && walked < kProResWalked);
-      if (!ProResSliceReads(slice, Frame.Chroma, false)) return false;
+      if (!ProResSliceReads(slice, Frame.Chroma, Frame.Alpha, false)) return false;
       if (walk) {
         ++walked;
-        const bool walks = ProResSliceReads(slice, Frame.Chroma, true);
+        const bool walks = ProResSliceReads(slice, Frame.Chroma, Frame.Alpha, true);
         clean = clean || walks;
         ++Slices;
         Clean += walks;
@@ -212,7 +226,7 @@ public:
     TKeyPicture p;
     const bool same = f.Width == FWidth && f.Height == FHeight && (!FRead || (f.Chroma == FChroma && f.Alpha == FAlpha));
     if (!FRead) {
-      // A first frame with alpha, or none that reads: the clip is read from its first packet.
+      // A first frame that does not read: the clip is read from its first packet.
       FGaveUp = !f.Whole || !same;
       FChroma = f.Chroma;
       FAlpha = f.Alpha;

@@ -75,7 +75,10 @@ enum TDamage {
   kNoise,       // ffmpeg's noise filter on each packet (headers and data alike)
   kSliceNoise,  // bytes of the coefficient data of every slice changed
   kZeroSlices,  // every slice's coefficient data zeroed: no slice decodes, the frame is refused
-  kBrokenTable  // the first entry of the slice table made larger than the picture
+  kBrokenTable, // the first entry of the slice table made larger than the picture
+  kAlphaNoise,  // bytes of the alpha data of every slice changed (decoded as written, no damage told)
+  kAlphaEmpty   // every other slice's alpha data given to the slice after it: left empty, its alpha
+                // is the memory the decoder reuses (without a word)
 };
 
 struct TProResClip {
@@ -87,10 +90,19 @@ struct TProResClip {
 
 void PrintTo(const TProResClip& C, std::ostream* Os) { *Os << C.Name; }
 
+// The encoder a clip's options name is missing from ffmpeg.
+bool EncoderMissing(const std::string& Video) {
+  return !mediaseeks::FfmpegHasEncoder(Video.find("prores_aw") != std::string::npos ? " prores_aw " : " prores_ks ");
+}
+
 // The packets damaged: apart, and far from the end (the far seeks land past them).
 const std::vector<int> kDamaged = {37, 80, 81, 113};
 
 constexpr const char* kProxy = "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le";
+// Clips with alpha: testsrc2's own alpha is one value, so its luma is made its alpha too (flat
+// runs and steps alike), 16-bit (prores_ks's default and prores_aw's) or 8-bit.
+constexpr const char* kAlphaKs = "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 4";
+constexpr const char* kAlphaAw = "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_aw -profile:v 4";
 const TProResClip kProRes[] = {
     {"ProxyMov", "mov", kProxy},
     {"StandardMkv", "mkv", "-c:v prores_ks -profile:v 2 -pix_fmt yuv422p10le"},
@@ -104,6 +116,47 @@ const TProResClip kDamagedProRes[] = {
     {"ZeroSlicesMov", "mov", kProxy, kZeroSlices},
     {"BrokenTableMkv", "mkv", kProxy, kBrokenTable},
 };
+const TProResClip kAlphaProRes[] = {
+    {"AlphaMov", "mov", kAlphaKs},
+    {"AlphaXqEightBitMkv", "mkv", "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 5 -alpha_bits 8"},
+    {"AlphaInterlacedMov", "mov", "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 4 -flags +ildct"},
+    {"AlphaAwMov", "mov", kAlphaAw},
+};
+const TProResClip kDamagedAlphaProRes[] = {
+    {"AlphaNoiseMov", "mov", kAlphaKs, kNoise},
+    {"AlphaDataNoiseMov", "mov", kAlphaKs, kAlphaNoise},
+    {"AlphaDataNoiseAwMkv", "mkv", kAlphaAw, kAlphaNoise},
+    {"AlphaEmptyMov", "mov", kAlphaKs, kAlphaEmpty},
+    {"AlphaSliceNoiseAwMov", "mov", kAlphaAw, kSliceNoise},
+};
+
+// Where the alpha data of the slice at At begins (after its header, its luma and chroma data).
+size_t AlphaOf(const std::vector<uint8_t>& Bytes, size_t At) {
+  return At + (Bytes[At] >> 3) + Be16(Bytes, At + 2) + Be16(Bytes, At + 4) + Be16(Bytes, At + 6);
+}
+
+// Gives the alpha data of every other slice of the ProRes packet at From (its first picture's) to
+// the slice after it, where it stands: the slice's size in the table made smaller by it, the next
+// slice's bytes moved up over it and its size made larger (the bytes left at its end are more
+// alpha data past what its alpha needs, which the decoder does not read). False when a slice of
+// the packet has no alpha data.
+bool EmptyAlphas(std::vector<uint8_t>& Bytes, size_t From) {
+  const size_t picture = From + 8 + Be16(Bytes, From + 8);
+  const size_t table = picture + (Bytes[picture] >> 3);
+  const auto slices = SlicesOf(Bytes, From);
+  for (size_t s = 0; s + 1 < slices.size(); s += 2) {
+    const auto [at, size] = slices[s];
+    const size_t alpha = at + size - AlphaOf(Bytes, at);
+    if (alpha == 0 || alpha >= size) return false;
+    const auto [next, nextSize] = slices[s + 1];
+    std::copy(Bytes.begin() + std::ptrdiff_t(next), Bytes.begin() + std::ptrdiff_t(next + nextSize),
+              Bytes.begin() + std::ptrdiff_t(next - alpha));
+    const size_t smaller = size - alpha, larger = nextSize + alpha;
+    Bytes[table + 2 * s] = uint8_t(smaller >> 8), Bytes[table + 2 * s + 1] = uint8_t(smaller);
+    Bytes[table + 2 * s + 2] = uint8_t(larger >> 8), Bytes[table + 2 * s + 3] = uint8_t(larger);
+  }
+  return true;
+}
 
 // Damages the packets At of Clip where they stand (found where ffprobe places them) as Damage
 // says; false when a packet is not found.
@@ -124,7 +177,16 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
       bytes[table] = 0xFF;
       continue;
     }
+    if (Damage == kAlphaEmpty) {
+      if (!EmptyAlphas(bytes, from)) return false;
+      continue;
+    }
     for (const auto& [at, size] : SlicesOf(bytes, from)) {
+      if (Damage == kAlphaNoise) {
+        for (size_t i = AlphaOf(bytes, at), k = 0; i < at + size; ++i, ++k)
+          if (k % 5 == 2) bytes[i] ^= 0xA5;
+        continue;
+      }
       const size_t data = at + (bytes[at] >> 3);
       for (size_t i = data; i < at + size; ++i)
         if (Damage == kZeroSlices) bytes[i] = 0;
@@ -149,7 +211,9 @@ protected:
       std::vector<std::string> names;
       std::vector<TProResClip> table;
       for (const auto& [first, last] : {std::pair{std::begin(kProRes), std::end(kProRes)},
-                                        std::pair{std::begin(kDamagedProRes), std::end(kDamagedProRes)}})
+                                        std::pair{std::begin(kDamagedProRes), std::end(kDamagedProRes)},
+                                        std::pair{std::begin(kAlphaProRes), std::end(kAlphaProRes)},
+                                        std::pair{std::begin(kDamagedAlphaProRes), std::end(kDamagedAlphaProRes)}})
         if (std::find_if(first, last, [&C](const TProResClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
       for (const TProResClip& k : table) {
@@ -171,7 +235,7 @@ protected:
 };
 
 TEST_P(MediaProRes, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (EncoderMissing(GetParam().Video)) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 223u, 29u, 40), "")
@@ -182,7 +246,7 @@ TEST_P(MediaProRes, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // TIEMediaGraph::ThreadedDamageUnreported) still gives ffmpeg's one-thread frames: a packet a seek
 // sends it whose slices do not all walk clean sends the seek to the reading from the first packet.
 TEST_P(MediaProRes, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneThreadFrames) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (EncoderMissing(GetParam().Video)) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   if (GetParam().Damage == kWhole) GTEST_SKIP() << "an undamaged clip";
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
@@ -200,7 +264,7 @@ TEST_P(MediaProRes, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneThr
 // reading from the first packet would read some 100 to 160 packets for these frames, as every one
 // of these clips did before.
 TEST_P(MediaProRes, FirstFarSeekDecodesTheFramesOwnPacket) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (EncoderMissing(GetParam().Video)) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -229,6 +293,8 @@ std::string CaseName(const ::testing::TestParamInfo<TProResClip>& Info) { return
 // A suite of each table, that CTest runs side by side (each makes its table's clips once).
 INSTANTIATE_TEST_SUITE_P(ProRes, MediaProRes, ::testing::ValuesIn(kProRes), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedProRes, MediaProRes, ::testing::ValuesIn(kDamagedProRes), CaseName);
+INSTANTIATE_TEST_SUITE_P(AlphaProRes, MediaProRes, ::testing::ValuesIn(kAlphaProRes), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedAlphaProRes, MediaProRes, ::testing::ValuesIn(kDamagedAlphaProRes), CaseName);
 
 // ---- the reading of a packet's structure against the decoder ----
 
@@ -254,7 +320,11 @@ TEST(MediaProResPackets, EverySliceAnEncoderWritesWalksClean) {
       "-c:v prores_ks -profile:v 3", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 1 -flags +ildct",
       "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", "-c:v prores_ks -profile:v 5 -pix_fmt yuv444p10le -flags +ildct",
       "-c:v prores_ks -profile:v 3 -qscale:v 1", "-c:v prores_ks -profile:v 0 -qscale:v 31",
-      "-c:v prores_aw -profile:v 3", "-c:v prores_aw -profile:v 1 -flags +ildct"};
+      "-c:v prores_aw -profile:v 3", "-c:v prores_aw -profile:v 1 -flags +ildct",
+      // With alpha: 16-bit and 8-bit, progressive and interlaced, of both encoders.
+      kAlphaKs, kAlphaAw,
+      "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_ks -profile:v 5 -alpha_bits 8 -flags +ildct",
+      "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le -c:v prores_aw -profile:v 5 -flags +ildct"};
   // One run of ffmpeg makes them all.
   std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25";
   for (size_t k = 0; k < std::size(videos); ++k)
@@ -267,11 +337,14 @@ TEST(MediaProResPackets, EverySliceAnEncoderWritesWalksClean) {
     std::vector<std::pair<size_t, size_t>> packets;
     ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets) && packets.size() == 12) << video;
     std::ostringstream wrong;
+    const bool alpha = std::string(video).find("yuva") != std::string::npos;
     for (size_t p = 0; p < packets.size(); ++p) {
       int slices = 0, clean = 0;
       const bool read = iemedia::ProResSlicesWalk(bytes.data() + packets[p].first, packets[p].second, slices, clean);
       if (!read || slices == 0 || clean != slices) wrong << " " << p << ":" << read << "/" << clean << "/" << slices;
-      if (!iemedia::ProResFrame(bytes.data() + packets[p].first, packets[p].second).Whole) wrong << " " << p << ":suspect";
+      const iemedia::TProResFrame frame = iemedia::ProResFrame(bytes.data() + packets[p].first, packets[p].second);
+      if (!frame.Whole) wrong << " " << p << ":suspect";
+      if (frame.Alpha != alpha) wrong << " " << p << ":alpha " << frame.Alpha;
     }
     EXPECT_EQ(wrong.str(), "") << video << ": packets (read/clean/slices) that do not walk clean";
   }
@@ -283,6 +356,7 @@ struct TFieldCase {
   const char* Name;
   std::function<void(std::vector<uint8_t>&, size_t)> Change;
   bool Suspect;
+  bool SuspectIn444 = Suspect;  // in a 4:4:4 clip
 };
 
 // The places of a packet's fields: its frame header, its first picture header, that picture's
@@ -331,21 +405,46 @@ const TFieldCase kFields[] = {
     // No slice walked decodes: a suspect (the decoder refuses the frame where none decodes).
     {"WalkedSlicesZeroed", [](auto& B, size_t P) { EachSliceData(B, P, 0, 4, 0); }, true},
     {"EverySliceZeroed", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1000, 0); }, true},
-    {"EverySliceOnes", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1000, 0xFF); }, true},
+    // In 4:4:4 some slice of all ones walks clean (and decodes: ffmpeg shows the frame).
+    {"EverySliceOnes", [](auto& B, size_t P) { EachSliceData(B, P, 0, 1000, 0xFF); }, true, false},
 };
 
-// Each field of the table changed in a packet of its own: every packet ffmpeg refuses (shows no
-// frame of) is a suspect, and so is each packet the table says must be.
+void EachSliceAlpha(std::vector<uint8_t>& B, size_t P, const std::function<uint8_t(uint8_t, size_t)>& Value) {
+  for (const auto& [at, size] : SlicesOf(B, P))
+    for (size_t i = AlphaOf(B, at); i < at + size; ++i) B[i] = Value(B[i], i - AlphaOf(B, at));
+}
+
+// The fields of a frame with alpha: its alpha data is decoded as written whatever it holds (no
+// damage told, nothing left of other memory) unless it is empty.
+const TFieldCase kAlphaFields[] = {
+    {"AlphaDataNoise", [](auto& B, size_t P) { EachSliceAlpha(B, P, [](uint8_t V, size_t I) { return I % 5 == 2 ? uint8_t(V ^ 0xA5) : V; }); }, false},
+    {"AlphaDataZeroed", [](auto& B, size_t P) { EachSliceAlpha(B, P, [](uint8_t, size_t) { return uint8_t(0); }); }, false},
+    {"AlphaDataOnes", [](auto& B, size_t P) { EachSliceAlpha(B, P, [](uint8_t, size_t) { return uint8_t(0xFF); }); }, false},
+    {"AlphaEightBit", [](auto& B, size_t P) { B[FrameHeader(P) + 17] = uint8_t((B[FrameHeader(P) + 17] & 0xF0) | 1); }, false},
+    // A frame without alpha in a clip with: another kind of picture.
+    {"AlphaNone", [](auto& B, size_t P) { B[FrameHeader(P) + 17] &= 0xF0; }, true},
+    // Slices with empty alpha data: their alpha is left as other memory without a word.
+    {"SliceAlphaEmpty", [](auto& B, size_t P) { EmptyAlphas(B, P); }, true},
+    {"SliceHeaderWithoutChromaSize", [](auto& B, size_t P) { B[SlicesOf(B, P)[0].first] = uint8_t((6 << 3) | (B[SlicesOf(B, P)[0].first] & 7)); }, true},
+};
+
+// Each field of the table changed in a packet of its own (and in a clip with alpha, each of the
+// alpha table): every packet ffmpeg refuses (shows no frame of) is a suspect, and so is each
+// packet the table says must be.
 TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
+    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
   TTempDir dir;
-  for (const char* video : {"-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 3 -flags +ildct"}) {
-    const int n = int(std::size(kFields)) * 2 + 4;
+  for (const char* video : {"-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", kAlphaKs, kAlphaAw}) {
+    std::vector<TFieldCase> fields(std::begin(kFields), std::end(kFields));
+    if (std::string(video).find("yuva") != std::string::npos) fields.insert(fields.end(), std::begin(kAlphaFields), std::end(kAlphaFields));
+    const int n = int(fields.size()) * 2 + 4;
+    const bool fourFour = std::string(video).find("444") != std::string::npos;
     std::string clip;
     std::vector<uint8_t> bytes;
     std::vector<std::pair<size_t, size_t>> packets;
     ASSERT_TRUE(MakeClip(dir, "fields.mov", video, n, clip, bytes, packets)) << video;
-    for (size_t c = 0; c < std::size(kFields); ++c) kFields[c].Change(bytes, packets[2 + 2 * c].first);
+    for (size_t c = 0; c < fields.size(); ++c) fields[c].Change(bytes, packets[2 + 2 * c].first);
     {
       std::ofstream out(clip, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -365,15 +464,91 @@ TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
         ++refused;
         if (!suspect) loose << " " << p;
       }
-      const bool changed = p >= 2 && p % 2 == 0 && (p - 2) / 2 < std::size(kFields);
-      const bool must = changed && kFields[(p - 2) / 2].Suspect;
-      if (suspect != must) missed << " " << (changed ? kFields[(p - 2) / 2].Name : "unchanged") << (suspect ? "(suspect)" : "(whole)");
+      const bool changed = p >= 2 && p % 2 == 0 && (p - 2) / 2 < fields.size();
+      const bool must = changed && (fourFour ? fields[(p - 2) / 2].SuspectIn444 : fields[(p - 2) / 2].Suspect);
+      if (suspect != must) missed << " " << (changed ? fields[(p - 2) / 2].Name : "unchanged") << (suspect ? "(suspect)" : "(whole)");
       if (picture.Whole != picture.Key) missed << " " << p << ":not a key frame";
     }
     EXPECT_TRUE(keys->Any()) << video;
     EXPECT_EQ(loose.str(), "") << video << ": packets ffmpeg refuses that the reader finds whole";
     EXPECT_EQ(missed.str(), "") << video << ": packets the reader reads otherwise than the table says";
     EXPECT_GE(refused, 10) << video << ": the changes should make ffmpeg refuse a good many packets";
+  }
+}
+
+// The graph gives frames as bgr24 (converted as ffmpeg converts them, without their alpha), and
+// so do the suites' frame MD5s: they do not see alpha. Here it is seen: each packet of damaged
+// clips with alpha that the reader takes as a key frame and finds to decode whole decodes, started
+// there (ffmpeg's decoder on one thread, sought to it), to the picture a reading from the first
+// packet gives, alpha included (the decoder's own 12-bit YUV and alpha, to the bit); and the
+// packets with empty alpha data are suspects (a decoder started there leaves their alpha as the
+// memory it happened to hold, which a reading from the first packet holds otherwise).
+TEST(MediaProResAlphaPackets, KeyFramesDecodeAsFromTheFirstPacketAlphaIncluded) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
+    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
+  TTempDir dir;
+  constexpr int n = 16;
+  constexpr size_t frameBytes = size_t(kW) * kH * 2 * 4;
+  // Packets damaged: noise in the alpha data, alpha data of ones, empty alpha data, noise in
+  // every slice's coefficients (luma, chroma and alpha), noise on the whole packet.
+  const std::set<size_t> noise = {3, 4}, ones = {6}, empty = {8, 9}, slices = {11}, whole = {13};
+  for (const char* video : {kAlphaKs, kAlphaAw,
+                            "-vf \"split[c][m];[m]extractplanes=y[a];[c][a]alphamerge\" -pix_fmt yuva444p10le "
+                            "-c:v prores_ks -profile:v 4 -alpha_bits 8"}) {
+    std::string clip;
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_TRUE(MakeClip(dir, "alpha.mov", video, n, clip, bytes, packets)) << video;
+    uint32_t state = 7;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const size_t at = packets[p].first;
+      if (noise.count(p)) EachSliceAlpha(bytes, at, [](uint8_t V, size_t I) { return I % 5 == 2 ? uint8_t(V ^ 0xA5) : V; });
+      if (ones.count(p)) EachSliceAlpha(bytes, at, [](uint8_t, size_t) { return uint8_t(0xFF); });
+      if (empty.count(p)) {
+        ASSERT_TRUE(EmptyAlphas(bytes, at)) << video;
+      }
+      if (slices.count(p)) EachSliceData(bytes, at, 0, 1000, 0x5A);
+      if (whole.count(p)) {
+        for (size_t i = at + 40; i < at + packets[p].second; i += 1 + (state = state * 1103515245u + 12345u) % 97) bytes[i] ^= uint8_t(state >> 16);
+      }
+    }
+    {
+      std::ofstream out(clip, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::ProRes, kW, kH);
+    std::vector<size_t> key;
+    std::ostringstream loose;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const uint8_t* data = bytes.data() + packets[p].first;
+      const iemedia::TKeyPicture picture = keys->Read(data, packets[p].second, true);
+      if (picture.Key && keys->DecodesWhole(data, packets[p].second)) key.push_back(p);
+      if (empty.count(p) && picture.Whole) loose << " " << p;
+    }
+    EXPECT_TRUE(keys->Any()) << video;
+    EXPECT_EQ(loose.str(), "") << video << ": packets with empty alpha data the reader finds whole";
+    // Ffmpeg's frames from the first packet, and each key packet's frame from its own, in one run.
+    const std::string first = dir / "first.raw";
+    std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip, outputs =
+        " -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuva444p12le " + first;
+    for (size_t k = 0; k < key.size(); ++k) {
+      char at[32];
+      std::snprintf(at, sizeof at, "%.2f", double(key[k]) / 25);
+      decode += std::string(" -threads 1 -ss ") + at + " -i " + clip;
+      outputs += " -map " + std::to_string(k + 1) + ":v:0 -frames:v 1 -f rawvideo -pix_fmt yuva444p12le " +
+                 (dir / ("own" + std::to_string(k) + ".raw"));
+    }
+    ASSERT_EQ(Shell(decode + outputs), 0) << decode + outputs;
+    const std::vector<uint8_t> frames = ReadAll(first);
+    ASSERT_EQ(frames.size(), frameBytes * n) << video;
+    std::ostringstream wrong;
+    for (size_t k = 0; k < key.size(); ++k) {
+      const std::vector<uint8_t> own = ReadAll(dir / ("own" + std::to_string(k) + ".raw"));
+      if (own.size() != frameBytes || !std::equal(own.begin(), own.end(), frames.begin() + std::ptrdiff_t(key[k] * frameBytes)))
+        wrong << " " << key[k];
+    }
+    EXPECT_GE(key.size(), size_t(n - 6)) << video << ": the reader should take the undamaged packets as key frames";
+    EXPECT_EQ(wrong.str(), "") << video << ": key packets whose frame from themselves is not the first packet's reading's";
   }
 }
 
