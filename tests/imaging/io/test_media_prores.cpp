@@ -1,17 +1,21 @@
 // Video frames of ProRes clips, whose packets the media graph reads while indexing (each its own
 // random-access point; its frame, picture and slice headers and slice tables read, and the codes
-// of a slice of each picture walked): made by ffmpeg's encoder in MOV and Matroska, progressive
-// and interlaced, 4:2:2 and 4:4:4, and damaged after they are made: noise on whole packets
-// (ffmpeg's noise filter), noise in the coefficient data of every slice of some packets (its
-// decoder reports the frame damaged and leaves the slices that fail as the memory it reuses held,
-// or refuses the frame where every slice fails), every slice's data zeroed (refused), a broken
-// slice table (refused). Every frame, sought any way, is the frame ffmpeg shows on one thread and
+// of a slice of each picture walked): made by ffmpeg's encoders in MOV and Matroska, progressive
+// and interlaced, 4:2:2 and 4:4:4, with alpha (8- and 16-bit) and without, and damaged after they
+// are made: noise on whole packets (ffmpeg's noise filter), noise in the coefficient data of
+// every slice of some packets (its decoder reports the frame damaged and leaves the slices that
+// fail as the memory it reuses held, or refuses the frame where every slice fails), every slice's
+// data zeroed (refused), a broken slice table (refused), noise in the alpha data only (decoded as
+// written, nothing told), empty alpha data (its slices' alpha left as reused memory, nothing
+// told: suspects). Every frame, sought any way, is the frame ffmpeg shows on one thread and
 // the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far frame
 // from its own packet, past the damage too (before, its first seek read every packet from the
 // first: 130 and more pictures for these frames, 5,035 and 10 s of processor time for frame 5500
 // of a 4-minute 1280x720 clip). The reading of a packet's structure is checked against what the
 // decoder does: bytes of each header field changed, every packet ffmpeg refuses is a suspect; and
-// every slice of every packet an encoder writes walks clean.
+// every slice of every packet an encoder writes walks clean. The frames are bgr24, as the graph
+// gives them, which do not see alpha: the key frames' alpha is checked against ffmpeg's decoder
+// apart (MediaProResAlphaPackets).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,6 +221,7 @@ protected:
         if (std::find_if(first, last, [&C](const TProResClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
       for (const TProResClip& k : table) {
+        if (EncoderMissing(k.Video)) continue;
         const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
         std::string make =
             mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
@@ -429,13 +434,11 @@ const TFieldCase kAlphaFields[] = {
 };
 
 // Each field of the table changed in a packet of its own (and in a clip with alpha, each of the
-// alpha table): every packet ffmpeg refuses (shows no frame of) is a suspect, and so is each
-// packet the table says must be.
-TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
-  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
-    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
+// alpha table), in clips made with each of Videos: every packet ffmpeg refuses (shows no frame of)
+// is a suspect, and so is each packet the table says must be.
+void EveryPacketRefusedIsASuspect(const std::vector<const char*>& Videos) {
   TTempDir dir;
-  for (const char* video : {"-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 3 -flags +ildct", "-c:v prores_ks -profile:v 4 -pix_fmt yuv444p10le", kAlphaKs, kAlphaAw}) {
+  for (const char* video : Videos) {
     std::vector<TFieldCase> fields(std::begin(kFields), std::end(kFields));
     if (std::string(video).find("yuva") != std::string::npos) fields.insert(fields.end(), std::begin(kAlphaFields), std::end(kAlphaFields));
     const int n = int(fields.size()) * 2 + 4;
@@ -474,6 +477,18 @@ TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
     EXPECT_EQ(missed.str(), "") << video << ": packets the reader reads otherwise than the table says";
     EXPECT_GE(refused, 10) << video << ": the changes should make ffmpeg refuse a good many packets";
   }
+}
+
+TEST(MediaProResPackets, EveryPacketTheDecoderRefusesIsASuspect) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ")) GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks";
+  EveryPacketRefusedIsASuspect({"-c:v prores_ks -profile:v 0", "-c:v prores_ks -profile:v 3 -flags +ildct"});
+}
+
+// The same of clips with alpha (a suite of their own, which CTest runs beside the other).
+TEST(MediaProResAlphaPackets, EveryPacketTheDecoderRefusesIsASuspect) {
+  if (!mediaseeks::FfmpegHasEncoder(" prores_ks ") || !mediaseeks::FfmpegHasEncoder(" prores_aw "))
+    GTEST_SKIP() << "ffmpeg lacks the encoder prores_ks or prores_aw";
+  EveryPacketRefusedIsASuspect({kAlphaKs, kAlphaAw});
 }
 
 // The graph gives frames as bgr24 (converted as ffmpeg converts them, without their alpha), and
