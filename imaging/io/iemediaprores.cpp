@@ -114,8 +114,8 @@ struct TProResSlice {
 // Whether a slice's header reads (its size, a quantiser, each plane's data nonempty and within the
 // slice: a slice without chroma data leaves its chroma as other memory without a word), and with
 // Walk whether its luma's and chroma's codes walk clean too. A slice of a frame with alpha
-// (Alpha) has a header of four fields at least: the sizes of its luma, its first and its second
-// chroma data, the alpha data the rest of the slice. Its alpha is not walked: the decoder never
+// (Alpha) has a header of eight bytes or more (its second chroma data's size written too: a
+// shorter one leaves no alpha data), the alpha data the rest of the slice. Its alpha is not walked: the decoder never
 // fails it nor reports it, and writes the slice's whole alpha from the packet's bytes alone
 // whatever they hold, unless the alpha data is empty, which leaves the slice's alpha as the memory
 // the decoder reuses held without a word (so it does not read here). Found by experiment: the 292
