@@ -2,8 +2,11 @@
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
 // frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
-// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
-// video) are not read so. Internal to the media graph (its reader and index).
+// read and the codes of a slice of each picture walked. Other intra-only codings are not read so:
+// uncompressed video, and DNxHD, whose decoder refuses a packet for damage in the coded data of
+// any of its rows, which no header shows (the frames after it one on: a decoder started at a far
+// frame's own packet cannot know how many were refused before it). Internal to the media graph
+// (its reader and index).
 #pragma once
 
 #include <cstddef>
