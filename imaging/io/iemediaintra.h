@@ -4,8 +4,10 @@
 // frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
 // read and the codes of a slice of each picture walked (luma and chroma: a slice's alpha, where
 // it has one, its decoder writes whole from the packet's bytes unless its data is empty). Other
-// intra-only codings (uncompressed video) are not read so. Internal to the media graph (its
-// reader and index).
+// intra-only codings are not read so: uncompressed video, and DNxHD, whose decoder refuses a
+// packet for damage in the coded data of any of its rows, which no header shows (the frames after
+// it one on: a decoder started at a far frame's own packet cannot know how many were refused
+// before it). Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
