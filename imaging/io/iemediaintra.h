@@ -43,7 +43,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Dv };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
