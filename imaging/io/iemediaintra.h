@@ -2,8 +2,10 @@
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
 // frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
-// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
-// video) are not read so. Internal to the media graph (its reader and index).
+// read and the codes of a slice of each picture walked, and (see iemediadv.h) DV, each picture its
+// own random-access point, the fields naming its system read. Other intra-only codings
+// (uncompressed video, JPEG 2000, whose decoder refuses pictures for damage within a tile's data)
+// are not read so. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
