@@ -8,7 +8,7 @@
 // decoder takes the system of the frame before). Every frame, sought any way, is the frame ffmpeg
 // shows on one thread and the frames counted are ffmpeg's; a clip read as its frames are asked for
 // reaches a far frame from its own packet, past the damage too (before, its first seek read every
-// packet from the first: 40 and more pictures for these frames, 1,451 and 1.6 s of processor time
+// packet from the first: 34 to 48 pictures for these frames, 1,451 and 1.6 s of processor time
 // for frame 1450 of a 1-minute clip). The reading of a packet's header is checked against what the
 // decoder does: fields changed one at a time, every packet ffmpeg refuses is a suspect.
 #include <gtest/gtest.h>
@@ -309,6 +309,13 @@ TEST(MediaDvPackets, EachSystemTheEncoderWritesIsKnown) {
     EXPECT_TRUE(keys->Read(bytes.data() + size, size, true).Key) << videos[k];
     EXPECT_FALSE(keys->Read(bytes.data() + size, size - kBlock, true).Whole) << videos[k] << ": cut short";
     EXPECT_TRUE(keys->Any()) << videos[k];
+    // A clip whose first packet names no known system is read from its first packet, its
+    // packets as the container marks them.
+    bytes[kSignalType] |= 0x1F;
+    const std::unique_ptr<iemedia::TKeyHeaders> unknown = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Dv, 0, 0);
+    const iemedia::TKeyPicture first = unknown->Read(bytes.data(), size, true);
+    EXPECT_TRUE(first.Whole && first.Key && !unknown->Any()) << videos[k];
+    EXPECT_FALSE(unknown->Read(bytes.data() + size, size, false).Key) << videos[k];
   }
 }
 
