@@ -4,8 +4,8 @@
 // slice segment headers (the same, and its random-access points), MPEG-4 part 2 layer
 // and picture headers (kinds, times, refused quantisers) and the times that follow on, MPEG-1 and
 // MPEG-2 sequence, group and picture headers and slices (kinds, key frames), and the key frames of
-// Motion JPEG (its markers, its scans' codes), VP8, VP9 and ProRes packets (its headers, its
-// slices' codes). The input:
+// Motion JPEG (its markers, its scans' codes), VP8, VP9, ProRes (its headers, its slices'
+// codes) and DV packets (the fields naming its system). The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using iemedia::TKeyCoding;
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Dv, 720, 576)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);

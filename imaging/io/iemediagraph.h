@@ -159,7 +159,7 @@ public:
   // Whether the headers of H.264 and H.265 pictures are read at Open to place the frames and find damaged
   // packets without decoding (see OrderByHeaders), MPEG-1 and MPEG-2 ones to find their key
   // frames and damaged packets (see TakeMpeg2Headers), and those of the codings whose key frames
-  // their packets tell (Motion JPEG, VP8, VP9, ProRes: see SeeksFromReadKey). Tests turn it off to have
+  // their packets tell (Motion JPEG, VP8, VP9, ProRes, DV: see SeeksFromReadKey). Tests turn it off to have
   // such a clip read as one of a coding whose picture headers are not read: a long clip's frames then
   // change when a reading from its first packet meets damage the checks of the packets did not see.
   static bool HeadersPlaceFrames;
@@ -375,7 +375,7 @@ private:
   // decodes, from the I-picture to the frame's (TImpl::OpenSuspects), not all after the first.
   bool SeeksFromKey(int64_t Index);
   // SeeksFromKey for a clip whose packets' headers tell its key frames (TImpl::KeysRead: Motion
-  // JPEG, VP8, VP9, ProRes; see iemediakeyseek.cpp): its frame
+  // JPEG, VP8, VP9, ProRes, DV; see iemediakeyseek.cpp): its frame
   // Index is sought from the key frame before it where no packet from there to the frame's was
   // found suspect at Open, none before it stayed unresolved, and no reading from the first packet
   // found the places wrong before it.

@@ -3,11 +3,13 @@
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
 // frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
 // read and the codes of a slice of each picture walked (luma and chroma: a slice's alpha, where
-// it has one, its decoder writes whole from the packet's bytes unless its data is empty). Other
-// intra-only codings are not read so: uncompressed video, and DNxHD, whose decoder refuses a
-// packet for damage in the coded data of any of its rows, which no header shows (the frames after
-// it one on: a decoder started at a far frame's own packet cannot know how many were refused
-// before it). Internal to the media graph (its reader and index).
+// it has one, its decoder writes whole from the packet's bytes unless its data is empty), and
+// (see iemediadv.h) DV, each picture its own random-access point, the fields naming its system
+// read. Other intra-only codings are not read so: uncompressed video; JPEG 2000, whose decoder
+// refuses pictures for damage within a tile's data; and DNxHD, whose decoder refuses a packet for
+// damage in the coded data of any of its rows, which no header shows (the frames after it one on:
+// a decoder started at a far frame's own packet cannot know how many were refused before it).
+// Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -47,7 +49,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Dv };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {

@@ -116,7 +116,7 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
-  // Motion JPEG, VP8, VP9 and ProRes: the reader of their packets'
+  // Motion JPEG, VP8, VP9, ProRes and DV: the reader of their packets'
   // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
   // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
   // than reading from the first packet (see TIEMediaGraph::SeeksFromKey).
@@ -130,7 +130,7 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
   bool Mpeg2Checked = false;
   // The packets found suspect at Open (decode indices, rising). A far seek into a clip whose
-  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP8, VP9, ProRes) decodes from the key
+  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP8, VP9, ProRes, DV) decodes from the key
   // frame only where none lies among the packets it decodes, from there to the frame's.
   std::vector<int64_t> OpenSuspects;
   bool NoSuspectIn(int64_t From, int64_t To) const {
