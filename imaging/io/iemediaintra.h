@@ -43,16 +43,19 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Huffyuv, Ffv1, Png };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say); nil for a coding none reads.
-  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
-  // The reader of Coding (Width x Height: a Motion JPEG or VP8 clip's pictures).
-  static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
+  // Height (as its parameters say) and whose extra data is Extra (ExtraSize bytes); nil for a
+  // coding none reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0);
+  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Extra
+  // and ExtraSize its extra data); nil where such a stream is not read (see iemedialossless.h).
+  static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
+                                           size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;
   // Reads the next packet in decode order, ContainerKey as its container marks it.
   virtual TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) = 0;
