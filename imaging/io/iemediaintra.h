@@ -1,9 +1,12 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
-// frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
-// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
-// video) are not read so. Internal to the media graph (its reader and index).
+// frames, (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
+// read and the codes of a slice of each picture walked, and (see iemedialossless.h) HuffYUV and
+// PNG, each picture its own random-access point where its size or its chunks and their CRCs say
+// its decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
+// its key frames. Other intra-only codings (uncompressed video, UT Video, FFV1 without slice CRCs)
+// are not read so. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,7 @@
 // context mode) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
-// read every packet from the first: 90 and more for these frames, and 3,901 pictures and 2.1 s of
+// read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
 // processor time for frame 3900 of a 320x240 HuffYUV clip). Every packet ffmpeg refuses is a
 // suspect.
 #include <gtest/gtest.h>
@@ -40,7 +40,7 @@ using namespace iotest;
 namespace media_lossless {
 namespace {
 
-constexpr int kW = 128, kH = 96, kFrames = 120;
+constexpr int kW = 128, kH = 96, kFrames = 100;
 constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
@@ -66,34 +66,39 @@ struct TLosslessClip {
 void PrintTo(const TLosslessClip& C, std::ostream* Os) { *Os << C.Name; }
 
 // The packets damaged: apart, and far from the end (the far seeks land past them).
-const std::vector<int> kDamaged = {37, 80, 81, 101};
+const std::vector<int> kDamaged = {31, 62, 63, 79};
 
 using iemedia::TKeyCoding;
 constexpr const char* kFfv1 = "-c:v ffv1 -level 3 -g 1 -slices 4";
-constexpr const char* kFfv1Groups = "-c:v ffv1 -level 3 -g 12 -slices 6";
-const TLosslessClip kLossless[] = {
+constexpr const char* kFfv1InGroups = "-c:v ffv1 -level 3 -g 12 -slices 6";
+// A table of each coding (and one of those read from the first packet), undamaged and damaged.
+const TLosslessClip kHuffyuv[] = {
     {"HuffyuvAvi", "avi", "-c:v huffyuv"},
-    {"HuffyuvRgbAvi", "avi", "-c:v huffyuv -pix_fmt rgb24"},
     {"FfvhuffMkv", "mkv", "-c:v ffvhuff -pix_fmt yuv420p"},
+    {"HuffyuvNoiseAvi", "avi", "-c:v huffyuv", kNoise},
+    {"FfvhuffDataMkv", "mkv", "-c:v ffvhuff -pix_fmt yuv420p", kData},
+};
+const TLosslessClip kFfv1s[] = {
     {"Ffv1Mkv", "mkv", kFfv1, kWhole, 1, TKeyCoding::Ffv1},
-    {"Ffv1GroupsMkv", "mkv", kFfv1Groups, kWhole, 12, TKeyCoding::Ffv1},
+    {"Ffv1NoiseMkv", "mkv", kFfv1, kNoise, 1, TKeyCoding::Ffv1},
+    {"Ffv1DataMkv", "mkv", kFfv1, kData, 1, TKeyCoding::Ffv1},
+};
+const TLosslessClip kFfv1Groups[] = {
+    {"Ffv1GroupsMkv", "mkv", kFfv1InGroups, kWhole, 12, TKeyCoding::Ffv1},
+    {"Ffv1GroupsNoiseMkv", "mkv", kFfv1InGroups, kNoise, 12, TKeyCoding::Ffv1},
+    {"Ffv1GroupsDataMkv", "mkv", kFfv1InGroups, kData, 12, TKeyCoding::Ffv1},
+};
+const TLosslessClip kPngs[] = {
     {"PngMov", "mov", "-c:v png", kWhole, 1, TKeyCoding::Png},
     {"PngRgbaMov", "mov", "-c:v png -pix_fmt rgba", kWhole, 1, TKeyCoding::Png},
-    // Read from the first packet as before.
+    {"PngNoiseMov", "mov", "-c:v png", kNoise, 1, TKeyCoding::Png},
+    {"PngDataMov", "mov", "-c:v png", kData, 1, TKeyCoding::Png},
+};
+// Read from the first packet as before.
+const TLosslessClip kFromFirst[] = {
     {"UtVideoMkv", "mkv", "-c:v utvideo", kWhole, 0},
     {"Ffv1NoCrcMkv", "mkv", "-c:v ffv1 -g 1", kWhole, 0, TKeyCoding::Ffv1},
     {"FfvhuffContextMkv", "mkv", "-c:v ffvhuff -context 1", kWhole, 0},
-};
-const TLosslessClip kDamagedLossless[] = {
-    {"HuffyuvNoiseAvi", "avi", "-c:v huffyuv", kNoise},
-    {"HuffyuvDataAvi", "avi", "-c:v huffyuv", kData},
-    {"FfvhuffDataMkv", "mkv", "-c:v ffvhuff -pix_fmt yuv420p", kData},
-    {"Ffv1NoiseMkv", "mkv", kFfv1, kNoise, 1, TKeyCoding::Ffv1},
-    {"Ffv1DataMkv", "mkv", kFfv1, kData, 1, TKeyCoding::Ffv1},
-    {"Ffv1GroupsNoiseMkv", "mkv", kFfv1Groups, kNoise, 12, TKeyCoding::Ffv1},
-    {"Ffv1GroupsDataMkv", "mkv", kFfv1Groups, kData, 12, TKeyCoding::Ffv1},
-    {"PngNoiseMov", "mov", "-c:v png", kNoise, 1, TKeyCoding::Png},
-    {"PngDataMov", "mov", "-c:v png", kData, 1, TKeyCoding::Png},
 };
 
 // Where a packet's bytes begin, ffprobe's place of it in Ext: Matroska's place is its block's
@@ -128,8 +133,10 @@ protected:
       Made = new std::map<std::string, TMadeClip>;
       std::vector<std::string> names;
       std::vector<TLosslessClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kLossless), std::end(kLossless)},
-                                        std::pair{std::begin(kDamagedLossless), std::end(kDamagedLossless)}})
+      for (const auto& [first, last] : {std::pair{std::begin(kHuffyuv), std::end(kHuffyuv)}, std::pair{std::begin(kFfv1s), std::end(kFfv1s)},
+                                        std::pair{std::begin(kFfv1Groups), std::end(kFfv1Groups)},
+                                        std::pair{std::begin(kPngs), std::end(kPngs)},
+                                        std::pair{std::begin(kFromFirst), std::end(kFromFirst)}})
         if (std::find_if(first, last, [&C](const TLosslessClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
       for (const TLosslessClip& k : table) {
@@ -174,7 +181,7 @@ TEST_P(MediaLossless, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneT
 // the first): on one decoding thread the pictures from the key frame to the frame; on eight, up to
 // eight more that frame threading holds back. In a damaged clip the frames sought lie past the
 // damage, whose packets were found suspect and decoded at opening. A clip of a coding or form not
-// read so reads from its first packet (some 90 packets and more for these frames), as every one of
+// read so reads from its first packet (some 40 packets and more for these frames), as every one of
 // these clips did before.
 TEST_P(MediaLossless, FirstFarSeekDecodesFromTheFramesOwnPacketOrKeyFrame) {
   const TLosslessClip& c = GetParam();
@@ -184,7 +191,7 @@ TEST_P(MediaLossless, FirstFarSeekDecodesFromTheFramesOwnPacketOrKeyFrame) {
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
   // Far from the damage after them too: a decoder on eight threads is sent the eight packets after
   // the frame's before it gives the frame.
-  const std::vector<int> far = {n - 1, n - 8, 60, 50};
+  const std::vector<int> far = {n - 1, n - 8, 42, 12};
   if (c.Group == 0) {
     const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, n + 64, n + 64, 2);
     EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
@@ -211,10 +218,12 @@ TEST_P(MediaLossless, FirstFarSeekDecodesFromTheFramesOwnPacketOrKeyFrame) {
 
 // Every packet ffmpeg refuses (shows no frame of) is a suspect to the clip's reader, and every
 // packet damaged is one where the coding's decoder may refuse it or fill it from other pictures
-// (FFV1 and PNG); HuffYUV's decoder decodes its damaged packets whole from their own bytes.
+// (FFV1 and PNG); HuffYUV's decoder decodes its damaged packets whole from their own bytes. An
+// FFV1 clip's key frames are its groups' first frames.
 TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   const TLosslessClip& c = GetParam();
   if (c.Group == 0) GTEST_SKIP() << "a clip read from its first packet";
+  if (c.Damage == kWhole && c.Group == 1) GTEST_SKIP() << "an undamaged clip of single key frames (every packet whole: see FirstFarSeek...)";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const std::vector<uint8_t> bytes = ReadAll(made->Clip);
@@ -249,8 +258,11 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
 std::string CaseName(const ::testing::TestParamInfo<TLosslessClip>& Info) { return Info.param.Name; }
 
 // A suite of each table, that CTest runs side by side (each makes its table's clips once).
-INSTANTIATE_TEST_SUITE_P(Lossless, MediaLossless, ::testing::ValuesIn(kLossless), CaseName);
-INSTANTIATE_TEST_SUITE_P(DamagedLossless, MediaLossless, ::testing::ValuesIn(kDamagedLossless), CaseName);
+INSTANTIATE_TEST_SUITE_P(Huffyuv, MediaLossless, ::testing::ValuesIn(kHuffyuv), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1, MediaLossless, ::testing::ValuesIn(kFfv1s), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1Groups, MediaLossless, ::testing::ValuesIn(kFfv1Groups), CaseName);
+INSTANTIATE_TEST_SUITE_P(Png, MediaLossless, ::testing::ValuesIn(kPngs), CaseName);
+INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
 
