@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "imaging/io/iemediadv.h"
+#include "imaging/io/iemedialossless.h"
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediavpx.h"
 
@@ -346,19 +347,25 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
   return j;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, const uint8_t* Extra, size_t ExtraSize) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
   if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
   if (Codec == AV_CODEC_ID_PRORES) return Make(TKeyCoding::ProRes, Width, Height);
   if (Codec == AV_CODEC_ID_DVVIDEO) return Make(TKeyCoding::Dv, Width, Height);
+  if (Codec == AV_CODEC_ID_HUFFYUV || Codec == AV_CODEC_ID_FFVHUFF) return Make(TKeyCoding::Huffyuv, Width, Height, Extra, ExtraSize);
+  if (Codec == AV_CODEC_ID_FFV1) return Make(TKeyCoding::Ffv1, Width, Height, Extra, ExtraSize);
+  if (Codec == AV_CODEC_ID_PNG) return Make(TKeyCoding::Png, Width, Height, Extra, ExtraSize);
+  // UT Video is not read so (see iemedialossless.h).
   return nullptr;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
   if (Coding == TKeyCoding::ProRes) return ProResKeys(Width, Height);
   if (Coding == TKeyCoding::Dv) return DvKeys();
+  if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png)
+    return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
   return VpxKeys(Coding, Width, Height);
 }
 

@@ -1,14 +1,17 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
-// frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
+// frames, (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
 // read and the codes of a slice of each picture walked (luma and chroma: a slice's alpha, where
-// it has one, its decoder writes whole from the packet's bytes unless its data is empty), and
-// (see iemediadv.h) DV, each picture its own random-access point, the fields naming its system
-// read. Other intra-only codings are not read so: uncompressed video; JPEG 2000, whose decoder
-// refuses pictures for damage within a tile's data; and DNxHD, whose decoder refuses a packet for
-// damage in the coded data of any of its rows, which no header shows (the frames after it one on:
-// a decoder started at a far frame's own packet cannot know how many were refused before it).
+// it has one, its decoder writes whole from the packet's bytes unless its data is empty), (see
+// iemediadv.h) DV, each picture its own random-access point, the fields naming its system read,
+// and (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
+// size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
+// slice CRCs, whose first coded bit tells its key frames. Other intra-only codings are not read
+// so: uncompressed video; UT Video and FFV1 without slice CRCs; JPEG 2000, whose decoder refuses
+// pictures for damage within a tile's data; and DNxHD, whose decoder refuses a packet for damage
+// in the coded data of any of its rows, which no header shows (the frames after it one on: a
+// decoder started at a far frame's own packet cannot know how many were refused before it).
 // Internal to the media graph (its reader and index).
 #pragma once
 
@@ -49,16 +52,19 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Dv };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say); nil for a coding none reads.
-  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
-  // The reader of Coding (Width x Height: a Motion JPEG or VP8 clip's pictures).
-  static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
+  // Height (as its parameters say) and whose extra data is Extra (ExtraSize bytes); nil for a
+  // coding none reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0);
+  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Extra
+  // and ExtraSize its extra data); nil where such a stream is not read (see iemedialossless.h).
+  static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
+                                           size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;
   // Reads the next packet in decode order, ContainerKey as its container marks it.
   virtual TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) = 0;
