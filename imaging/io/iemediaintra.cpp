@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/codec_id.h>
 }
 
+#include "imaging/io/iemediah263.h"
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediavpx.h"
 
@@ -350,12 +351,16 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height) 
   if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
   if (Codec == AV_CODEC_ID_PRORES) return Make(TKeyCoding::ProRes, Width, Height);
+  if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) return Make(TKeyCoding::H263, Width, Height);
+  if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
+  if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
   return nullptr;
 }
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
   if (Coding == TKeyCoding::ProRes) return ProResKeys(Width, Height);
+  if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
   return VpxKeys(Coding, Width, Height);
 }
 

@@ -43,7 +43,10 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
+enum class TKeyCoding {
+  Jpeg, Vp8, Vp9, ProRes,
+  H263, Flv, Msmpeg4v2  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+};
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
@@ -62,6 +65,12 @@ public:
   // A seek's decoder is made anew rather than flushed: the coding's decoder keeps what pictures
   // before gave it (Motion JPEG's tables) through a flush.
   virtual bool FreshDecoder() const { return false; }
+  // Whether the coding's decoder guesses from the pictures it decoded (a score it keeps) whether
+  // the encoder padded each picture's data, and takes junk after a damaged picture's data for
+  // padding without a word once it guessed so: a decoder started at a key frame, which guesses
+  // anew, is made without the guess (it then says so of all such junk, more often than a reading
+  // from the first packet does, which only sends a seek there). With FreshDecoder.
+  virtual bool GuessesPadding() const { return false; }
   // Whether the packet's picture decodes whole as far as its reader can tell; false where its
   // decoder would meet damage it passes over without a word (a Motion JPEG scan whose codes do
   // not decode: the decoder leaves the rest of the picture as the memory it reuses held, which

@@ -482,8 +482,9 @@ struct TIEMediaGraph::TImpl {
   // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
   // flushed keeps some of what it read: the times of the pictures before, from which it works
   // out the field times of interlaced B-frames and whether a B-frame is in order, so it decodes
-  // the frames after a seek differently from a decoder that reads the file from there.
-  bool OpenDecoder() {
+  // the frames after a seek differently from a decoder that reads the file from there. FromKey:
+  // for a run from a key frame (see iemedia::TKeyHeaders::GuessesPadding).
+  bool OpenDecoder(bool FromKey = false) {
     iemedia::FF.avcodec_free_context(&Codec);
     Codec = iemedia::FF.avcodec_alloc_context3(Decoder);
     if (!Codec) return false;
@@ -497,6 +498,7 @@ struct TIEMediaGraph::TImpl {
     Codec->thread_count = Threads;
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
+    if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
   }
