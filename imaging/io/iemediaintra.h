@@ -1,9 +1,11 @@
 // The key frames of codings whose every picture the media graph reads while indexing a clip to
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
-// frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
-// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
-// video) are not read so. Internal to the media graph (its reader and index).
+// frames, (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
+// read and the codes of a slice of each picture walked, and (see iemediah263.h) H.263, its
+// version 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures
+// are intra. Other intra-only codings (uncompressed video) are not read so. Internal to the media
+// graph (its reader and index).
 #pragma once
 
 #include <cstddef>

@@ -73,11 +73,13 @@ const TLegacyClip kDamagedLegacy[] = {
     {"H263pNoiseAvi", "h263p", "avi", kNoise, false},
     {"Flv1NoiseFlv", "flv", "flv", kNoise},
     {"Msmpeg4v2NoiseAvi", "msmpeg4v2", "avi", kNoise},
+    {"H263ExtendedAvi", "h263", "avi", kExtended, false},
+};
+const TLegacyClip kDataNoiseLegacy[] = {
     {"H263DataNoiseAvi", "h263", "avi", kDataNoise},
     {"H263pDataNoiseAvi", "h263p", "avi", kDataNoise},
     {"Flv1DataNoiseFlv", "flv", "flv", kDataNoise},
     {"Msmpeg4v2DataNoiseAvi", "msmpeg4v2", "avi", kDataNoise},
-    {"H263ExtendedAvi", "h263", "avi", kExtended, false},
 };
 
 // The ffmpeg video options of an encoder's clips.
@@ -127,7 +129,8 @@ protected:
       std::vector<std::string> names;
       std::vector<TLegacyClip> table;
       for (const auto& [first, last] : {std::pair{std::begin(kLegacy), std::end(kLegacy)},
-                                        std::pair{std::begin(kDamagedLegacy), std::end(kDamagedLegacy)}})
+                                        std::pair{std::begin(kDamagedLegacy), std::end(kDamagedLegacy)},
+                                        std::pair{std::begin(kDataNoiseLegacy), std::end(kDataNoiseLegacy)}})
         if (std::find_if(first, last, [&C](const TLegacyClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
       for (const TLegacyClip& k : table) {
@@ -234,6 +237,7 @@ std::string CaseName(const ::testing::TestParamInfo<TLegacyClip>& Info) { return
 // A suite of each table, that CTest runs side by side (each makes its table's clips once).
 INSTANTIATE_TEST_SUITE_P(Legacy, MediaLegacy, ::testing::ValuesIn(kLegacy), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedLegacy, MediaLegacy, ::testing::ValuesIn(kDamagedLegacy), CaseName);
+INSTANTIATE_TEST_SUITE_P(DataNoiseLegacy, MediaLegacy, ::testing::ValuesIn(kDataNoiseLegacy), CaseName);
 
 }  // namespace
 }  // namespace media_legacy
