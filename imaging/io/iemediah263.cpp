@@ -121,7 +121,9 @@ public:
     FBroken = FBroken || (FCoding == TKeyCoding::H263 && !whole);
     if (!FRead) FGaveUp = !p.Key;
     FRead = true;
-    if (FGaveUp) return {true, ContainerKey, true};
+    // A clip whose first packet is not a key frame so read: the container's key frames, but not
+    // pictures whose headers say they are inter pictures (some files mark every packet).
+    if (FGaveUp) return {true, ContainerKey && (h.Intra || !h.Whole), true};
     return p;
   }
   // What a decoder keeps of the headers before stays through a flush: a seek's decoder is new.
@@ -167,10 +169,10 @@ TH263Picture H263Header(const uint8_t* Data, size_t Size) {
   picture.Plain = true;
   if (format < 1 || format > 5) return picture;
   picture.Intra = b.Get(1) == 0;
-  const bool vectors = b.Get(1) != 0, arithmetic = b.Get(1) != 0;
+  b.Get(1);  // unrestricted motion vectors
+  const bool arithmetic = b.Get(1) != 0;
   b.Get(1);  // advanced prediction
   const bool pb = b.Get(1) != 0;
-  (void)vectors;
   const uint32_t quantiser = b.Get(5);
   const bool presence = b.Get(1) != 0;
   if (b.Failed || arithmetic || pb || presence || quantiser == 0 || !H263NoExtra(b)) return picture;
