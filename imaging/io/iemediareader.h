@@ -116,7 +116,7 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
-  // Motion JPEG, VP8, VP9 and ProRes: the reader of their packets'
+  // Motion JPEG, VP8, VP9, ProRes and the H.263 family: the reader of their packets'
   // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
   // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
   // than reading from the first packet (see TIEMediaGraph::SeeksFromKey).
