@@ -123,7 +123,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
       m.Pictures = std::make_shared<iemedia::TPicturePool>();
       m.PictureClient.Pool = m.Pictures.get();
     }
-    if (!m.OpenDecoder()) return false;
+    if (!m.OpenDecoder(Key > 0)) return false;
   } else {
     FF.avcodec_flush_buffers(m.Codec);
   }

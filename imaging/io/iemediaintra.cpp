@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "imaging/io/iemediadv.h"
+#include "imaging/io/iemediah263.h"
 #include "imaging/io/iemedialossless.h"
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediavpx.h"
@@ -357,6 +358,9 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_FFV1) return Make(TKeyCoding::Ffv1, Width, Height, Extra, ExtraSize);
   if (Codec == AV_CODEC_ID_PNG) return Make(TKeyCoding::Png, Width, Height, Extra, ExtraSize);
   // UT Video is not read so (see iemedialossless.h).
+  if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) return Make(TKeyCoding::H263, Width, Height);
+  if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
+  if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
   return nullptr;
 }
 
@@ -366,6 +370,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
   if (Coding == TKeyCoding::Dv) return DvKeys();
   if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png)
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
+  if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
   return VpxKeys(Coding, Width, Height);
 }
 

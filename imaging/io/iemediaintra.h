@@ -5,14 +5,16 @@
 // read and the codes of a slice of each picture walked (luma and chroma: a slice's alpha, where
 // it has one, its decoder writes whole from the packet's bytes unless its data is empty), (see
 // iemediadv.h) DV, each picture its own random-access point, the fields naming its system read,
-// and (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
+// (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
-// slice CRCs, whose first coded bit tells its key frames. Other intra-only codings are not read
-// so: uncompressed video; UT Video and FFV1 without slice CRCs; JPEG 2000, whose decoder refuses
-// pictures for damage within a tile's data; and DNxHD, whose decoder refuses a packet for damage
-// in the coded data of any of its rows, which no header shows (the frames after it one on: a
-// decoder started at a far frame's own packet cannot know how many were refused before it).
-// Internal to the media graph (its reader and index).
+// slice CRCs, whose first coded bit tells its key frames, and (see iemediah263.h) H.263, its
+// version 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures
+// are intra. Other intra-only codings are not read so: uncompressed video; UT Video and FFV1
+// without slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data;
+// and DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which
+// no header shows (the frames after it one on: a decoder started at a far frame's own packet
+// cannot know how many were refused before it). Internal to the media graph (its reader and
+// index).
 #pragma once
 
 #include <cstddef>
@@ -52,7 +54,10 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png };
+enum class TKeyCoding {
+  Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
+  H263, Flv, Msmpeg4v2  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+};
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
@@ -74,6 +79,12 @@ public:
   // A seek's decoder is made anew rather than flushed: the coding's decoder keeps what pictures
   // before gave it (Motion JPEG's tables) through a flush.
   virtual bool FreshDecoder() const { return false; }
+  // Whether the coding's decoder guesses from the pictures it decoded (a score it keeps) whether
+  // the encoder padded each picture's data, and takes junk after a damaged picture's data for
+  // padding without a word once it guessed so: a decoder started at a key frame, which guesses
+  // anew, is made without the guess (it then says so of all such junk, more often than a reading
+  // from the first packet does, which only sends a seek there). With FreshDecoder.
+  virtual bool GuessesPadding() const { return false; }
   // Whether the packet's picture decodes whole as far as its reader can tell; false where its
   // decoder would meet damage it passes over without a word (a Motion JPEG scan whose codes do
   // not decode: the decoder leaves the rest of the picture as the memory it reuses held, which

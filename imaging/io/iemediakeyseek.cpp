@@ -1,5 +1,5 @@
 // The media graph's seeks from the key frames a clip's packets' headers tell (Motion JPEG, VP8,
-// VP9, ProRes and DV: see iemediaintra.h and iemediagraph.h).
+// VP9, ProRes and the others TKeyHeaders reads: see iemediaintra.h and iemediagraph.h).
 #include "imaging/io/iemediagraph.h"
 
 #include <cstddef>

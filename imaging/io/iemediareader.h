@@ -116,8 +116,8 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
-  // Motion JPEG, VP8, VP9, ProRes and DV: the reader of their packets'
-  // key frames, read packet by packet while indexing (see iemedia::TKeyHeaders). KeysRead: it read
+  // Motion JPEG, VP8, VP9, ProRes and the other codings iemedia::TKeyHeaders reads: the reader of
+  // their packets' key frames, read packet by packet while indexing. KeysRead: it read
   // every packet, so that a long clip's far seek decodes from the key frame before the frame rather
   // than reading from the first packet (see TIEMediaGraph::SeeksFromKey).
   std::unique_ptr<iemedia::TKeyHeaders> KeyHeaders;
@@ -482,8 +482,9 @@ struct TIEMediaGraph::TImpl {
   // A new decoder for the stream (the one before freed). An MPEG-4 part 2 decoder that is only
   // flushed keeps some of what it read: the times of the pictures before, from which it works
   // out the field times of interlaced B-frames and whether a B-frame is in order, so it decodes
-  // the frames after a seek differently from a decoder that reads the file from there.
-  bool OpenDecoder() {
+  // the frames after a seek differently from a decoder that reads the file from there. FromKey:
+  // for a run from a key frame (see iemedia::TKeyHeaders::GuessesPadding).
+  bool OpenDecoder(bool FromKey = false) {
     iemedia::FF.avcodec_free_context(&Codec);
     Codec = iemedia::FF.avcodec_alloc_context3(Decoder);
     if (!Codec) return false;
@@ -497,6 +498,7 @@ struct TIEMediaGraph::TImpl {
     Codec->thread_count = Threads;
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
+    if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
     return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
            iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
   }

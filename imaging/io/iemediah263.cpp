@@ -1,0 +1,234 @@
+// The key frames of the H.263 family as the media graph reads them while indexing (see
+// iemediah263.h). H.263's picture header: a 22-bit start code, the temporal reference, PTYPE (a
+// marker, a zero, three flags, the source format, then for a plain header the picture's kind and
+// four modes) or, with source format 7, version 2's PLUSPTYPE: UFEP, the full part when UFEP is 1
+// (the source format and the modes, OPPTYPE), then the picture's kind, rounding and reserved bits
+// (MPPTYPE), CPM, a custom size, a custom clock, the extended reference, the modes' own fields,
+// the quantiser and the extra information; slice-structured pictures then the first slice's place.
+// Flash Video's: a 17-bit start code, a version, the reference, its size (of a table or its own),
+// the kind, a deblocking flag, the quantiser and extra information. The MPEG-4 variant's: the kind,
+// the quantiser, an intra picture's slice code, an inter picture's skip flag.
+#include "imaging/io/iemediah263.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/io/iemediaheaders.h"
+
+namespace {
+
+using iemedia::TBits;
+using iemedia::TH263Picture;
+using iemedia::TKeyCoding;
+using iemedia::TKeyHeaders;
+using iemedia::TKeyPicture;
+
+// The sizes of H.263's source formats 1 to 5.
+constexpr int kH263Formats[6][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+
+// Reads the extra information after the quantiser (PEI, each set one a byte of PSUPP): none here,
+// so that a header whose flag noise set reads as a suspect.
+bool H263NoExtra(TBits& B) { return B.Get(1) == 0; }
+
+// H.263 version 2's picture header from its UFEP on (B just past PTYPE): Picture as far as it reads.
+void H263Extended(TBits& B, TH263Picture& Picture) {
+  Picture.Extended = true;
+  const uint32_t ufep = B.Get(3);
+  if (B.Failed || ufep > 1) return;
+  int format = 0;
+  bool customClock = false, vectors = false, slices = false;
+  if (ufep == 1) {
+    Picture.Full = true;  // the decoder takes the modes as it reads them
+    format = int(B.Get(3));
+    customClock = B.Get(1) != 0;
+    vectors = B.Get(1) != 0;  // unrestricted motion vectors
+    const bool arithmetic = B.Get(1) != 0;
+    B.Get(1);  // advanced prediction
+    B.Get(1);  // advanced intra coding
+    B.Get(1);  // deblocking filter
+    slices = B.Get(1) != 0;
+    const bool selection = B.Get(1) != 0, independent = B.Get(1) != 0;
+    B.Get(1);  // alternative inter VLC
+    Picture.Modified = B.Get(1) != 0;
+    const uint32_t tail = B.Get(4);  // a one, then three reserved zeros
+    if (B.Failed || arithmetic || selection || independent || tail != 8 || format < 1 || format > 6) return;
+  }
+  const uint32_t kind = B.Get(3);
+  const uint32_t resampling = B.Get(2);  // reference picture resampling, reduced resolution
+  B.Get(1);                              // rounding
+  const uint32_t reserved = B.Get(3);    // two zeros and a one
+  const bool presence = B.Get(1) != 0;   // continuous presence multipoint
+  if (B.Failed || kind > 1 || resampling != 0 || reserved != 1 || presence || ufep == 0) return;
+  Picture.Intra = kind == 0;
+  if (format == 6) {  // a custom size: the aspect, the width, a marker, the height
+    const uint32_t aspect = B.Get(4);
+    Picture.Width = int(B.Get(9) + 1) * 4;
+    const uint32_t marker = B.Get(1);
+    Picture.Height = int(B.Get(9)) * 4;
+    if (aspect == 15 && (B.Get(8) == 0 || B.Get(8) == 0)) return;
+    if (aspect == 0 || marker != 1 || Picture.Height == 0) return;
+  } else {
+    Picture.Width = kH263Formats[format][0];
+    Picture.Height = kH263Formats[format][1];
+  }
+  if (customClock) {
+    B.Get(1);
+    if (B.Get(7) == 0) return;  // a clock of no divisor
+    B.Get(2);                   // the extended temporal reference
+  }
+  if (vectors && B.Get(1) == 0) B.Get(1);  // the unlimited vectors indicator
+  if (slices && B.Get(2) != 0) return;     // rectangular or unordered slices
+  const uint32_t quantiser = B.Get(5);
+  if (B.Failed || quantiser == 0 || !H263NoExtra(B)) return;
+  if (slices) {
+    // The first slice's header: a marker, its first macroblock (as many bits as the count of the
+    // picture's macroblocks needs, by the decoder's table), a marker.
+    const int count = ((Picture.Width + 15) / 16) * ((Picture.Height + 15) / 16);
+    static constexpr int kMax[6] = {47, 98, 395, 1583, 6335, 9215}, kLength[6] = {6, 7, 9, 11, 13, 14};
+    int i = 0;
+    while (i < 5 && count - 1 > kMax[i]) ++i;
+    if (B.Get(1) != 1 || B.Get(kLength[i]) != 0 || B.Get(1) != 1) return;
+  }
+  Picture.Whole = !B.Failed && B.At < B.Size * 8;
+}
+
+// Reads the packets of the H.263 family: a packet is a key frame where its header reads whole, its
+// picture is intra and of the clip's size, and no header before it (in the clip's decode order)
+// set what the decoder keeps and this one does not set again.
+class TH263Keys : public TKeyHeaders {
+public:
+  TH263Keys(TKeyCoding Coding, int Width, int Height) : FCoding(Coding), FWidth(Width), FHeight(Height) {}
+  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
+    TH263Picture h;
+    if (FCoding == TKeyCoding::H263) h = iemedia::H263Header(Data, Size);
+    else if (FCoding == TKeyCoding::Flv) h = iemedia::FlvHeader(Data, Size);
+    else h = iemedia::Msmpeg4v2Header(Data, Size, FWidth, FHeight);
+    const bool whole = h.Whole && h.Width == FWidth && h.Height == FHeight;
+    // What the decoder keeps of the headers before: a plain header after an extended one keeps
+    // its modes, an extended one after a plain one the plain header's vector mode, and the chroma
+    // quantiser table of a modified quantisation stays once a header set it.
+    // H.263's decoder keeps more than that of a header that does not read whole (the rounding of
+    // one read as an extended header, the delay of one read as a B-picture's, what it set before it
+    // stopped): no packet after such a header is a key frame.
+    const bool kept = (h.Extended ? FPlainMet || (FModifiedMet && !h.Modified) : FExtendedMet) || FBroken;
+    TKeyPicture p;
+    p.Whole = whole;
+    p.Key = whole && h.Intra && (!h.Extended || h.Full) && !kept;
+    FPlainMet = FPlainMet || h.Plain;
+    FExtendedMet = FExtendedMet || h.Extended;
+    FModifiedMet = FModifiedMet || h.Modified;
+    FBroken = FBroken || (FCoding == TKeyCoding::H263 && !whole);
+    if (!FRead) FGaveUp = !p.Key;
+    FRead = true;
+    // A clip whose first packet is not a key frame so read: the container's key frames, but not
+    // pictures whose headers say they are inter pictures (some files mark every packet).
+    if (FGaveUp) return {true, ContainerKey && (h.Intra || !h.Whole), true};
+    return p;
+  }
+  // What a decoder keeps of the headers before stays through a flush: a seek's decoder is new.
+  bool FreshDecoder() const override { return true; }
+  // H.263's and Flash Video's decoder guesses the padding (the MPEG-4 variant's never takes junk
+  // for it).
+  bool GuessesPadding() const override { return FCoding != TKeyCoding::Msmpeg4v2; }
+
+private:
+  TKeyCoding FCoding;
+  int FWidth, FHeight;
+  bool FPlainMet = false, FExtendedMet = false, FModifiedMet = false, FBroken = false;
+};
+
+}  // namespace
+
+namespace iemedia {
+
+TH263Picture H263Header(const uint8_t* Data, size_t Size) {
+  TH263Picture picture;
+  if (!Data || Size < 4) return picture;
+  // The decoder's start code: the first on a byte boundary with more than 24 bits after its first
+  // 14 bits.
+  size_t at = 0;
+  uint32_t code = (uint32_t(Data[0]) << 16) | (uint32_t(Data[1]) << 8) | Data[2];
+  for (;;) {
+    if ((code >> 2) == 0x20) break;
+    if (at + 3 >= Size || (Size - at - 2) * 8 - 6 <= 24) return picture;
+    ++at;
+    code = ((code << 8) | Data[at + 2]) & 0xFFFFFF;
+  }
+  TBits b{Data, Size, at * 8 + 22};
+  b.Get(8);  // the temporal reference
+  const uint32_t marker = b.Get(1), zero = b.Get(1);
+  b.Get(3);  // split screen, document camera, freeze release
+  const int format = int(b.Get(3));
+  if (b.Failed || marker != 1 || zero != 0) return picture;
+  if (format >= 6) {  // the decoder reads a reserved format 6 as it reads 7
+    H263Extended(b, picture);
+    picture.Whole = picture.Whole && at == 0;
+    return picture;
+  }
+  picture.Plain = true;
+  if (format < 1 || format > 5) return picture;
+  picture.Intra = b.Get(1) == 0;
+  b.Get(1);  // unrestricted motion vectors
+  const bool arithmetic = b.Get(1) != 0;
+  b.Get(1);  // advanced prediction
+  const bool pb = b.Get(1) != 0;
+  const uint32_t quantiser = b.Get(5);
+  const bool presence = b.Get(1) != 0;
+  if (b.Failed || arithmetic || pb || presence || quantiser == 0 || !H263NoExtra(b)) return picture;
+  picture.Width = kH263Formats[format][0];
+  picture.Height = kH263Formats[format][1];
+  picture.Whole = at == 0 && !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
+TH263Picture FlvHeader(const uint8_t* Data, size_t Size) {
+  TH263Picture picture;
+  if (!Data || Size < 4) return picture;
+  TBits b{Data, Size};
+  const uint32_t start = b.Get(17), version = b.Get(5);
+  b.Get(8);  // the temporal reference
+  const uint32_t format = b.Get(3);
+  static constexpr int kSizes[7][2] = {{0, 0}, {0, 0}, {352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+  if (format == 0 || format == 1) {
+    const int bits = format == 0 ? 8 : 16;
+    picture.Width = int(b.Get(bits));
+    picture.Height = int(b.Get(bits));
+  } else if (format < 7) {
+    picture.Width = kSizes[format][0];
+    picture.Height = kSizes[format][1];
+  }
+  const uint32_t kind = b.Get(2);  // intra, inter, disposable inter
+  b.Get(1);                         // the deblocking flag
+  const uint32_t quantiser = b.Get(5);
+  if (b.Failed || start != 1 || version > 1 || format == 7 || kind > 2 || quantiser == 0 || !H263NoExtra(b)) return picture;
+  picture.Intra = kind == 0;
+  picture.Whole = !b.Failed && b.At < b.Size * 8 && picture.Width > 0 && picture.Height > 0;
+  return picture;
+}
+
+TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int Height) {
+  TH263Picture picture;
+  if (!Data || Size < 2) return picture;
+  TBits b{Data, Size};
+  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
+  if (b.Failed || kind > 1 || quantiser == 0) return picture;
+  if (kind == 0) {
+    // The slice code: 0x17 and up, the picture's rows of macroblocks in (code - 0x16) slices.
+    const uint32_t slices = b.Get(5);
+    if (slices < 0x17 || int(slices - 0x16) > (Height + 15) / 16) return picture;
+  } else {
+    b.Get(1);  // whether skipped macroblocks are coded
+  }
+  picture.Intra = kind == 0;
+  picture.Width = Width;
+  picture.Height = Height;
+  picture.Whole = !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
+std::unique_ptr<TKeyHeaders> H263Keys(TKeyCoding Coding, int Width, int Height) {
+  return std::make_unique<TH263Keys>(Coding, Width, Height);
+}
+
+}  // namespace iemedia

@@ -1,0 +1,49 @@
+// The key frames of H.263 and the codings built on it (H.263 version 2, Sorenson's in Flash Video,
+// and the second of the MPEG-4 variants in AVI) as the media graph reads them while indexing (see
+// iemediaintra.h): each packet's picture header read, its kind of picture (intra or inter) and its
+// size. Their decoder refuses a picture (no frame out: the frames after it in a reading from the
+// first packet are one on) whose header does not read, so a packet whose header does not read as
+// strictly as here is a suspect; it conceals damage inside a picture's data from the picture before
+// and says so (the frame's decode_error_flags), which sends a seek whose run met it to the reading
+// from the first packet (see TIEMediaGraph::DecodeAgain). The H.263 decoder keeps some of what a
+// header set for the pictures after (the modes of version 2's extended header, the chroma
+// quantiser table of its modified quantisation, the plain header's motion vector mode): an intra
+// picture is a key frame only where no header before it set what it does not set again. The third
+// MPEG-4 variant is not read so: an intra picture's data is followed by a header whose rounding
+// mode holds for the inter pictures after, which its decoder passes over without a word where the
+// data is damaged (the mode of the intra picture before then holds). Internal to the media graph.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/io/iemediaintra.h"
+
+namespace iemedia {
+
+// What the picture header of a packet of the H.263 family says of it.
+struct TH263Picture {
+  // Its header reads whole, strictly (a kind of picture and modes its decoder decodes, a size, the
+  // marker bits set, nothing after the header's end but the picture's data), at the packet's start.
+  bool Whole = false;
+  bool Intra = false;
+  int Width = 0, Height = 0;  // 0 where the header does not say (the MPEG-4 variant's)
+  // H.263: the header is version 2's extended one (PLUSPTYPE), and its full part (the modes and
+  // the size) is there; Modified its modified quantisation is on. Plain: a plain header's picture
+  // type was read. The decoder keeps what each sets, whether or not the rest of the header reads.
+  bool Extended = false, Full = false, Modified = false, Plain = false;
+};
+
+// The picture header of an H.263 or H.263 version 2 packet (its decoder's is one for both),
+// found as the decoder finds it (the first start code on a byte boundary).
+TH263Picture H263Header(const uint8_t* Data, size_t Size);
+// The picture header of a Flash Video (Sorenson H.263) packet.
+TH263Picture FlvHeader(const uint8_t* Data, size_t Size);
+// The picture header of a packet of the second MPEG-4 variant, whose pictures are Width x Height.
+TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int Height);
+
+// The reader of Coding (one of the H.263 family's TKeyCoding values), Width x Height pictures.
+std::unique_ptr<TKeyHeaders> H263Keys(TKeyCoding Coding, int Width, int Height);
+
+}  // namespace iemedia
