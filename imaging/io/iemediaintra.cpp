@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "imaging/io/iemediaprores.h"
+#include "imaging/io/iemediaraw.h"
 #include "imaging/io/iemediavpx.h"
 
 namespace {
@@ -345,17 +346,19 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
   return j;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, int Format) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
   if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
   if (Codec == AV_CODEC_ID_PRORES) return Make(TKeyCoding::ProRes, Width, Height);
+  if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
   return nullptr;
 }
 
 std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
   if (Coding == TKeyCoding::ProRes) return ProResKeys(Width, Height);
+  if (Coding == TKeyCoding::Raw) return RawKeys(size_t(std::max(Width, 0)) * size_t(std::max(Height, 0)) * 3, false);
   return VpxKeys(Coding, Width, Height);
 }
 

@@ -2,8 +2,9 @@
 // know where a decoder may start: Motion JPEG (each picture its own random-access point, its
 // markers read), (see iemediavpx.h) VP8 and VP9, whose frame headers say which frames are key
 // frames, and (see iemediaprores.h) ProRes, each picture its own random-access point, its headers
-// read and the codes of a slice of each picture walked. Other intra-only codings (uncompressed
-// video) are not read so. Internal to the media graph (its reader and index).
+// read and the codes of a slice of each picture walked, and (see iemediaraw.h) uncompressed video,
+// each packet its own key frame where it is of the clip's frame size. Internal to the media graph
+// (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -43,15 +44,17 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size);
 bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
-enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes };
+enum class TKeyCoding { Jpeg, Vp8, Vp9, ProRes, Raw };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say); nil for a coding none reads.
-  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height);
-  // The reader of Coding (Width x Height: a Motion JPEG or VP8 clip's pictures).
+  // Height (as its parameters say) in Format (an AVPixelFormat, -1 unknown: uncompressed video's);
+  // nil for a coding none reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, int Format = -1);
+  // The reader of Coding (Width x Height: a Motion JPEG or VP8 clip's pictures; Raw: 24-bit raw
+  // video's).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height);
   virtual ~TKeyHeaders() = default;
   // Reads the next packet in decode order, ContainerKey as its container marks it.
