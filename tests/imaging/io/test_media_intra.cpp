@@ -2,9 +2,12 @@
 // are read), ProRes (its headers, also with noise on whole packets, some of which its decoder
 // refuses: see test_media_prores.cpp for its own suites), VP9 and VP8 (whose frame headers are
 // read; also with hidden alternate reference frames, in VP9's superframes and in VP8 packets of
-// their own), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside
-// uncompressed video, read from the first packet; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
-// noise in the entropy-coded data of scans only, and a broken frame header, end marker or
+// their own), and uncompressed video (raw video of several pixel formats and the other
+// uncompressed codings ffmpeg has encoders for), made by ffmpeg's encoders in AVI, Matroska, MOV,
+// NUT, WebM, MP4 and IVF; uncompressed video also damaged: frames dropped (AVI's empty chunks),
+// chunks' sizes rewritten (packets short of a frame, which its decoders refuse, and longer), and
+// the last packet cut short; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise
+// filter), noise in the entropy-coded data of scans only, and a broken frame header, end marker or
 // quantisation-table marker; VP9 and VP8 with noise on whole packets (some of which their decoders
 // refuse: the frames after are one on); VP8 with noise in the modes of four inter frames and in
 // the tokens of every hidden frame, which make its decoder leave rows undecoded without a word.
@@ -21,9 +24,10 @@
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
 // against ffmpeg's 0.26 s for its whole seek; a VP8 clip's read 130 to 160 packets); in a damaged
-// clip, where the frame lies past the damage, too. (AV1 is not read so: damage inside its tiles'
-// data, which no header shows, makes its decoder refuse frames, so its far seeks still read from
-// the first packet.)
+// clip, where the frame lies past the damage, too (before, uncompressed video read from the first
+// packet, and a damaged clip of it counted its packets at opening). (AV1 is not read so: damage
+// inside its tiles' data, which no header shows, makes its decoder refuse frames, so its far seeks
+// still read from the first packet.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
