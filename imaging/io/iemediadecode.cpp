@@ -54,6 +54,15 @@ bool TIEMediaGraph::SeekToPacket(TImpl& m, int64_t Packet) {
     m.FlushUnpack();  // nothing held over from before the seek
     if (!m.ReadVideoPacket()) continue;
     int64_t landed = m.Identify(m.Packet);
+    // A whole packet at a place the index does not know, taken for the index's packet of its
+    // decode time, which lies elsewhere: another packet, one a reading from the first packet never
+    // gives (an AVI chunk whose size runs over the next chunk's header: read in order, the demuxer
+    // passes over the rest of that chunk and counts the one after in its place; after a seek, it
+    // reads the chunks where its index places them).
+    if (landed >= 0 && m.Packet->pos >= 0 && FPackets[static_cast<size_t>(landed)].Pos >= 0 &&
+        m.Packet->pos != FPackets[static_cast<size_t>(landed)].Pos && m.Packet->size == FPackets[static_cast<size_t>(landed)].Size &&
+        m.PacketAtPos.find(m.Packet->pos) == m.PacketAtPos.end())
+      landed = -1;
     // A demuxer that lands inside the data of a packet (MPEG program streams) may first give a
     // piece of it and then the whole packet, without its position. Not a packed stream's packet,
     // which holds a picture more than the index's packet of its place, nor one with the zero byte

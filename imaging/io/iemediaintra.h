@@ -7,14 +7,14 @@
 // iemediadv.h) DV, each picture its own random-access point, the fields naming its system read,
 // (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
-// slice CRCs, whose first coded bit tells its key frames, and (see iemediah263.h) H.263, its
-// version 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures
-// are intra. Other intra-only codings are not read so: uncompressed video; UT Video and FFV1
-// without slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data;
-// and DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which
-// no header shows (the frames after it one on: a decoder started at a far frame's own packet
-// cannot know how many were refused before it). Internal to the media graph (its reader and
-// index).
+// slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
+// 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
+// intra, and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
+// the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
+// slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
+// DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
+// header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
+// know how many were refused before it). Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -56,18 +56,22 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 // The codings whose key frames TKeyHeaders reads.
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
-  H263, Flv, Msmpeg4v2  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+  H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+  Raw                    // (see iemediaraw.h) uncompressed video
 };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say) and whose extra data is Extra (ExtraSize bytes); nil for a
-  // coding none reads.
-  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0);
-  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Extra
-  // and ExtraSize its extra data); nil where such a stream is not read (see iemedialossless.h).
+  // Height (as its parameters say), whose extra data is Extra (ExtraSize bytes) and whose pictures
+  // are in Format (an AVPixelFormat, -1 unknown: uncompressed video's); nil for a coding none
+  // reads.
+  static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0,
+                                          int Format = -1);
+  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
+  // 24-bit raw video's; Extra and ExtraSize its extra data); nil where such a stream is not read
+  // (see iemedialossless.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;

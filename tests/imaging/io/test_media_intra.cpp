@@ -2,9 +2,12 @@
 // are read), ProRes (its headers, also with noise on whole packets, some of which its decoder
 // refuses: see test_media_prores.cpp for its own suites), VP9 and VP8 (whose frame headers are
 // read; also with hidden alternate reference frames, in VP9's superframes and in VP8 packets of
-// their own), made by ffmpeg's encoders in AVI, Matroska, MOV, WebM, MP4 and IVF, beside
-// uncompressed video, read from the first packet; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise filter),
-// noise in the entropy-coded data of scans only, and a broken frame header, end marker or
+// their own), and uncompressed video (raw video of several pixel formats and the other
+// uncompressed codings ffmpeg has encoders for), made by ffmpeg's encoders in AVI, Matroska, MOV,
+// NUT, WebM, MP4 and IVF; uncompressed video also damaged: frames dropped (AVI's empty chunks),
+// chunks' sizes rewritten (packets short of a frame, which its decoders refuse, and longer), and
+// the last packet cut short; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise
+// filter), noise in the entropy-coded data of scans only, and a broken frame header, end marker or
 // quantisation-table marker; VP9 and VP8 with noise on whole packets (some of which their decoders
 // refuse: the frames after are one on); VP8 with noise in the modes of four inter frames and in
 // the tokens of every hidden frame, which make its decoder leave rows undecoded without a word.
@@ -21,9 +24,10 @@
 // it (an intra-only coding: the frame's own packet), not from its first packet (before, the first
 // seek to frame 5500 of a 4-minute Motion JPEG clip read 5500 pictures, 2.8 s of processor time
 // against ffmpeg's 0.26 s for its whole seek; a VP8 clip's read 130 to 160 packets); in a damaged
-// clip, where the frame lies past the damage, too. (AV1 is not read so: damage inside its tiles'
-// data, which no header shows, makes its decoder refuse frames, so its far seeks still read from
-// the first packet.)
+// clip, where the frame lies past the damage, too (before, uncompressed video read from the first
+// packet, and a damaged clip of it counted its packets at opening). (AV1 is not read so: damage
+// inside its tiles' data, which no header shows, makes its decoder refuse frames, so its far seeks
+// still read from the first packet.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,7 +66,9 @@ enum TDamage {
   kBrokenEoi,  // each picture's end marker changed into another byte
   kBrokenDqt,  // each picture's quantisation-table marker made a stuffed zero (the tables unread)
   kModeNoise,  // VP8 in IVF: the last two thirds of each frame's first partition made noise
-  kHiddenNoise // VP8 in IVF: the last two thirds of every hidden frame's token partition made noise
+  kHiddenNoise, // VP8 in IVF: the last two thirds of every hidden frame's token partition made noise
+  kChunkSizes,  // AVI: the sizes of the chunks of the packets damaged rewritten (see RewriteChunkSizes)
+  kCutLast      // the file cut in the middle of its last packet
 };
 
 struct TIntraClip {
@@ -73,7 +79,7 @@ struct TIntraClip {
   int Group;          // the frames from a key frame to the next (1: every packet one)
   TDamage Damage = kWhole;
   // Its key frames are read from its packets' headers (else it is read from the first packet as
-  // before: uncompressed video).
+  // before).
   bool Keyed = true;
   // Encoded in two passes (libvpx's VP8 makes hidden alternate reference frames only so).
   bool TwoPass = false;
@@ -91,7 +97,38 @@ const TIntraClip kIntra[] = {
     {"MjpegMov", "mjpeg", "mov", kMjpeg, 1},
     {"ProresMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1},
     {"ProresNoiseMov", "prores_ks", "mov", "-c:v prores_ks -profile:v 0 -pix_fmt yuv422p10le", 1, kNoise},
-    {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1, kWhole, false},
+    {"RawAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1},
+};
+// Uncompressed video: raw video of several pixel formats (24-bit AVI's rows bottom-up) in AVI,
+// Matroska, NUT and MOV, and the other uncompressed codings ffmpeg has encoders for (see
+// test_media_raw.cpp for their packets' sizes and the palettes not read so).
+const TIntraClip kRaw[] = {
+    {"RawYuvMkv", "rawvideo", "mkv", "-c:v rawvideo -pix_fmt yuv420p", 1},
+    {"RawYuyvNut", "rawvideo", "nut", "-c:v rawvideo -pix_fmt yuyv422", 1},
+    {"RawRgbMov", "rawvideo", "mov", "-c:v rawvideo -pix_fmt rgb24", 1},
+    {"Raw555Avi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt rgb555le", 1},
+    {"RawYuv10Nut", "rawvideo", "nut", "-c:v rawvideo -pix_fmt yuv420p10le", 1},
+    {"RawBgraMov", "rawvideo", "mov", "-c:v rawvideo -pix_fmt bgra", 1},
+    {"V210Mov", "v210", "mov", "-c:v v210 -pix_fmt yuv422p10le", 1},
+    {"V410Mkv", "v410", "mkv", "-c:v v410 -pix_fmt yuv444p10le", 1},
+    {"R210Avi", "r210", "avi", "-c:v r210 -pix_fmt rgb48le", 1},
+    {"R10kMov", "r10k", "mov", "-c:v r10k -pix_fmt rgb48le", 1},
+    {"AvrpMkv", "avrp", "mkv", "-c:v avrp -pix_fmt rgb48le", 1},
+    {"V308Mov", "v308", "mov", "-c:v v308 -pix_fmt yuv444p", 1},
+    {"V408Avi", "v408", "avi", "-c:v v408 -pix_fmt yuva444p", 1},
+    {"AyuvMkv", "ayuv", "mkv", "-c:v ayuv -pix_fmt yuva444p", 1},
+    {"Y41pMov", "y41p", "mov", "-c:v y41p -pix_fmt yuv411p", 1},
+    {"Yuv4Avi", "yuv4", "avi", "-c:v yuv4 -pix_fmt yuv420p", 1},
+};
+// Uncompressed video damaged: frames dropped (AVI's empty chunks, which its reader passes over),
+// chunks' sizes rewritten (packets shorter than a frame, which the decoders refuse, one longer,
+// whose first frame of bytes they read), and the last packet cut short.
+constexpr const char* kDropped = "-c:v rawvideo -pix_fmt yuv420p -bsf:v \"noise=drop=eq(n\\,37)+eq(n\\,80)+eq(n\\,81)+eq(n\\,113)\"";
+const TIntraClip kDamagedRaw[] = {
+    {"RawDroppedAvi", "rawvideo", "avi", kDropped, 1},
+    {"RawChunkSizesAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt bgr24", 1, kChunkSizes},
+    {"V210ChunkSizesAvi", "v210", "avi", "-c:v v210 -pix_fmt yuv422p10le", 1, kChunkSizes},
+    {"RawCutAvi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt yuv420p", 1, kCutLast},
 };
 constexpr const char* kVp9 = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -deadline realtime -cpu-used 8 -pix_fmt yuv420p";
 constexpr const char* kVp9AltRef = "-c:v libvpx-vp9 -g 24 -crf 30 -b:v 0 -auto-alt-ref 1 -lag-in-frames 8 -cpu-used 8 -pix_fmt yuv420p";
@@ -187,6 +224,39 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
   return out.good();
 }
 
+// Rewrites the sizes of the chunks of the AVI Clip's packets At (where ffprobe places them: each
+// chunk's size stands in the four bytes before its data), one by one: a frame less 1000 bytes, none
+// (the reader passes over an empty chunk), 500 bytes more (the index still places the next chunk),
+// a byte less; false when a packet is not found or is not a chunk.
+bool RewriteChunkSizes(const std::string& Clip, const std::vector<int>& At) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::vector<std::pair<size_t, size_t>> where;  // position, size
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
+  const long change[] = {-1000, 0, 500, -1};
+  for (size_t i = 0; i < At.size(); ++i) {
+    const size_t k = size_t(At[i]);
+    if (k >= where.size() || where[k].first < 8) return false;
+    const size_t at = where[k].first - 4;
+    if (bytes[at - 2] != 'd' && bytes[at - 2] != 'b') return false;  // ..dc, ..db
+    const long size = i % 4 == 1 ? 0 : long(where[k].second) + change[i % 4];
+    for (int b = 0; b < 4; ++b) bytes[at + size_t(b)] = uint8_t(size >> (8 * b));
+  }
+  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out.good();
+}
+
+// Cuts Clip in the middle of its last packet; false when its packets are not found.
+bool CutLastPacket(const std::string& Clip) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::vector<std::pair<size_t, size_t>> where;
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where) || where.empty()) return false;
+  bytes.resize(where.back().first + where.back().second / 2);
+  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return out.good();
+}
+
 // Whether ffmpeg lists the encoder (its list read once).
 bool HasEncoder(const std::string& Name) {
   return mediaseeks::FfmpegHasEncoder(" " + Name + " ");
@@ -207,7 +277,9 @@ protected:
       for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
                                         std::pair{std::begin(kVp8Clips), std::end(kVp8Clips)},
                                         std::pair{std::begin(kDamagedVp8), std::end(kDamagedVp8)},
-                                        std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)}})
+                                        std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)},
+                                        std::pair{std::begin(kRaw), std::end(kRaw)},
+                                        std::pair{std::begin(kDamagedRaw), std::end(kDamagedRaw)}})
         if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
           table.assign(first, last);
       for (const TIntraClip& k : table) {
@@ -221,7 +293,11 @@ protected:
           make += " -pass 2 -passlogfile " + log;
         }
         EXPECT_EQ(Shell(make + " " + clip), 0) << make;
-        if (k.Damage != kWhole && k.Damage != kNoise) {
+        if (k.Damage == kChunkSizes) {
+          EXPECT_TRUE(RewriteChunkSizes(clip, kDamaged)) << k.Name;
+        } else if (k.Damage == kCutLast) {
+          EXPECT_TRUE(CutLastPacket(clip)) << k.Name;
+        } else if (k.Damage != kWhole && k.Damage != kNoise) {
           EXPECT_TRUE(DamagePictures(clip, kDamaged, k.Damage)) << k.Name;
         }
         (*Made)[k.Name].Clip = clip;
@@ -312,6 +388,8 @@ INSTANTIATE_TEST_SUITE_P(DamagedMjpeg, MediaIntra, ::testing::ValuesIn(kDamagedM
 INSTANTIATE_TEST_SUITE_P(Vpx, MediaIntra, ::testing::ValuesIn(kVpx), CaseName);
 INSTANTIATE_TEST_SUITE_P(Vp8, MediaIntra, ::testing::ValuesIn(kVp8Clips), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedVp8, MediaIntra, ::testing::ValuesIn(kDamagedVp8), CaseName);
+INSTANTIATE_TEST_SUITE_P(Raw, MediaIntra, ::testing::ValuesIn(kRaw), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedRaw, MediaIntra, ::testing::ValuesIn(kDamagedRaw), CaseName);
 
 }  // namespace
 }  // namespace media_intra
