@@ -49,7 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
       iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Dv, 720, 576)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Dv, 720, 576), iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Ffv1, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Png, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::H263, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Flv, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
@@ -59,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     iemedia::NalUnitsWhole(bytes, size, lengthSize > 0 ? lengthSize : 4);
     vops.push_back(iemedia::Mpeg4Picture(bytes, size, times));
     for (const auto& k : keys) {
+      if (!k) continue;  // a coding not read without its extra data
       const iemedia::TKeyPicture key = k->Read(bytes, size, p == 1);
       ordered += key.Whole + 2 * key.Key + 4 * key.Shown + 8 * k->DecodesWhole(bytes, size);
     }
