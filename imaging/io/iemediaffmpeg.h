@@ -36,6 +36,7 @@ namespace iemedia {
   X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)              \
   X(av_frame_move_ref) X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)         \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
+  X(av_packet_get_side_data) X(av_packet_new_side_data)                                            \
   X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
   X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
   X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \

@@ -252,6 +252,9 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;
+    size_t paletteSize = 0;
+    if (const uint8_t* palette = FF.av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &paletteSize); palette && paletteSize > 0)
+      M.Palettes.emplace_back(d, std::vector<uint8_t>(palette, palette + paletteSize));
     if (p->pos >= 0) M.PacketAtPos.emplace(p->pos, d);
     if (p->dts != AV_NOPTS_VALUE) M.PacketAtDts.emplace(p->dts, d);
     LastDuration = p->duration;

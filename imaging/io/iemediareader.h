@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -152,6 +154,12 @@ struct TIEMediaGraph::TImpl {
   // Per packet: a B-picture that follows an I-picture in decode order and is shown before it
   // (it needs the picture before that I-picture).
   std::vector<char> LeadingB;
+  // The palettes the packets carried when the clip was indexed (8-bit clips: raw video, RLE and
+  // other palette codings), each from its packet (decode index) on. A demuxer gives a palette with
+  // the packet read after its header or a palette change, once: the indexing took it, and after a
+  // seek the packets read again carry none. So each packet sent without one is given the palette
+  // in force where it stands (see GivePalette), as a reading from the first packet has it.
+  std::vector<std::pair<int64_t, std::vector<uint8_t>>> Palettes;
   int64_t HoldAfter = -1;  // the key frame a seek started at, while its leading B-pictures come
   std::unordered_map<int64_t, int64_t> PacketAtPos;  // byte position -> decode index
   // Since the decoder was restarted: it reported a picture that does not decode whole (a frame
@@ -550,8 +558,24 @@ struct TIEMediaGraph::TImpl {
     // reader tells (see iemedia::TKeyHeaders::DecodesWhole).
     if (KeyHeaders && !FromStart && !KeyHeaders->DecodesWhole(Packet->data, static_cast<size_t>(std::max(Packet->size, 0))))
       NoteDamage(d);
+    GivePalette(d);
     const int r = iemedia::FF.avcodec_send_packet(Codec, Packet);
     if (r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF && DamageReported()) NoteDamage(d);
+  }
+
+  // Gives Packet, the packet of decode index D, the palette in force there where it carries none
+  // (see Palettes). Every packet is given it, not only a run's first: a decoder keeps the palette
+  // it was last given through a flush, and a run may begin anywhere.
+  void GivePalette(int64_t D) {
+    if (Palettes.empty() || D < 0) return;
+    size_t n = 0;
+    if (iemedia::FF.av_packet_get_side_data(Packet, AV_PKT_DATA_PALETTE, &n)) return;
+    auto at = std::upper_bound(Palettes.begin(), Palettes.end(), D,
+                               [](int64_t V, const std::pair<int64_t, std::vector<uint8_t>>& P) { return V < P.first; });
+    if (at == Palettes.begin()) return;  // none before it: none a reading from the first packet has
+    const std::vector<uint8_t>& palette = std::prev(at)->second;
+    if (uint8_t* to = iemedia::FF.av_packet_new_side_data(Packet, AV_PKT_DATA_PALETTE, palette.size()))
+      std::memcpy(to, palette.data(), palette.size());
   }
 
   // A run of the decoder begins, from a key frame (FromKey) or the first packet: one from a key

@@ -119,6 +119,12 @@ const TIntraClip kRaw[] = {
     {"AyuvMkv", "ayuv", "mkv", "-c:v ayuv -pix_fmt yuva444p", 1},
     {"Y41pMov", "y41p", "mov", "-c:v y41p -pix_fmt yuv411p", 1},
     {"Yuv4Avi", "yuv4", "avi", "-c:v yuv4 -pix_fmt yuv420p", 1},
+    // 8-bit clips whose palette their demuxer gives with the first packet only (read from the
+    // first packet: before, every frame came out without it, in the colours of an empty palette,
+    // once opening had read that packet).
+    {"RawPal8Avi", "rawvideo", "avi", "-c:v rawvideo -pix_fmt pal8", 1, kWhole, false},
+    {"RawPal8Mov", "rawvideo", "mov", "-c:v rawvideo -pix_fmt pal8", 1, kWhole, false},
+    {"SmcMov", "smc", "mov", "-c:v smc -pix_fmt pal8 -g 24", 24, kWhole, false},
 };
 // Uncompressed video damaged: frames dropped (AVI's empty chunks, which its reader passes over),
 // chunks' sizes rewritten (packets shorter than a frame, which the decoders refuse, one longer,
