@@ -50,9 +50,14 @@ AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
     case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
     case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
     case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default:
-      FullRange = Frame->color_range == AVCOL_RANGE_JPEG;
+    default: {
+      // Grey pictures whose range their stream does not state are full range, as the scaler takes
+      // them (a grey 16-bit raw clip's frames, converted as limited range, were not ffmpeg's).
+      const AVPixFmtDescriptor* d = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
+      const bool grey = d && d->nb_components <= 2 && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT)) == 0;
+      FullRange = Frame->color_range == AVCOL_RANGE_JPEG || (grey && Frame->color_range == AVCOL_RANGE_UNSPECIFIED);
       return static_cast<AVPixelFormat>(Frame->format);
+    }
   }
 }
 

@@ -119,6 +119,10 @@ const TIntraClip kRaw[] = {
     {"AyuvMkv", "ayuv", "mkv", "-c:v ayuv -pix_fmt yuva444p", 1},
     {"Y41pMov", "y41p", "mov", "-c:v y41p -pix_fmt yuv411p", 1},
     {"Yuv4Avi", "yuv4", "avi", "-c:v yuv4 -pix_fmt yuv420p", 1},
+    // Grey pictures whose range the stream does not state: full range, as ffmpeg converts them
+    // (before, 10- and 16-bit ones came out as limited range).
+    {"RawGrey16Nut", "rawvideo", "nut", "-c:v rawvideo -pix_fmt gray16le", 1},
+    {"RawGrey10Nut", "rawvideo", "nut", "-c:v rawvideo -pix_fmt gray10le", 1},
     // 8-bit clips whose palette their demuxer gives with the first packet only (read from the
     // first packet: before, every frame came out without it, in the colours of an empty palette,
     // once opening had read that packet).
