@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -59,6 +60,33 @@ protected:
       m.Frames = iotest::ReadAll(*Dir / (name + ".raw"));
       m.N = static_cast<int>(m.Frames.size() / FrameBytes);
     }
+  }
+  // The clips of the table among Tables (each a first and last row) that holds C (by its Name),
+  // each made at Dir/<Name>.<Ext> by MakeOne(K, Clip), which gives its frames' bytes (bgr24; 0:
+  // not made, as where ffmpeg lacks its encoder), then ffmpeg's frames of them, one run a frame
+  // size (DecodeMade). C's clip, nil where it is missing or shows MinFrames frames or fewer.
+  template <class TMakeOne>
+  static const TMadeClip* MadeFrom(const TParam& C, std::initializer_list<std::pair<const TParam*, const TParam*>> Tables,
+                                   int MinFrames, TMakeOne&& MakeOne) {
+    if (!Dir) {
+      Dir = new iotest::TTempDir;
+      Made = new std::map<std::string, TMadeClip>;
+      std::map<size_t, std::vector<std::string>> bySize;
+      for (const auto& [first, last] : Tables) {
+        if (std::find_if(first, last, [&C](const TParam& K) { return std::string(K.Name) == C.Name; }) == last) continue;
+        for (const TParam* k = first; k != last; ++k) {
+          const std::string clip = *Dir / (std::string(k->Name) + "." + k->Ext);
+          const size_t bytes = MakeOne(*k, clip);
+          if (bytes == 0) continue;
+          (*Made)[k->Name].Clip = clip;
+          bySize[bytes].push_back(k->Name);
+        }
+        break;
+      }
+      for (const auto& [bytes, names] : bySize) DecodeMade(names, bytes);
+    }
+    const auto it = Made->find(C.Name);
+    return it != Made->end() && it->second.N > MinFrames ? &it->second : nullptr;
   }
   static void TearDownTestSuite() {
     delete Made;

@@ -139,28 +139,18 @@ protected:
   // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
   // of them in one run (each clip's frames of its own size); C's, nil where it is missing.
   static const TMadeClip* Make(const TDvClip& C) {
-    if (!Dir) {
-      Dir = new TTempDir;
-      Made = new std::map<std::string, TMadeClip>;
-      std::vector<TDvClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kDv), std::end(kDv)}, std::pair{std::begin(kDamagedDv), std::end(kDamagedDv)}})
-        if (std::find_if(first, last, [&C](const TDvClip& K) { return std::string(K.Name) == C.Name; }) != last)
-          table.assign(first, last);
-      for (const TDvClip& k : table) {
-        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        const std::string make =
-            mediaseeks::MakeClipCommand(k.W, k.H, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
-        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
-        if (k.Damage == kBlockNoise || k.Damage == kSystemFields) {
-          EXPECT_TRUE(DamagePackets(clip, kDamaged, k.Damage)) << k.Name;
-        }
-        (*Made)[k.Name].Clip = clip;
-        // ffmpeg's frames of each clip: their sizes differ.
-        DecodeMade({k.Name}, k.FrameBytes());
-      }
-    }
-    const auto it = Made->find(C.Name);
-    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+    return MadeFrom(C,
+                    {{std::begin(kDv), std::end(kDv)},
+                     {std::begin(kDamagedDv), std::end(kDamagedDv)}},
+                    kFrames / 2, [](const TDvClip& K, const std::string& Clip) -> size_t {
+                      const std::string make = mediaseeks::MakeClipCommand(K.W, K.H, kFrames, K.Video,
+                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      if (K.Damage == kBlockNoise || K.Damage == kSystemFields) {
+                        EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
+                      }
+                      return K.FrameBytes();  // the clips' sizes differ
+                    });
   }
 };
 

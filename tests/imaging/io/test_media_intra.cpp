@@ -279,44 +279,33 @@ protected:
   // The clips of C's table (those whose encoder ffmpeg has), each encoded, the damaged ones
   // damaged, then ffmpeg's frames of all of them in one run; C's, nil where it is missing.
   static const TMadeClip* Make(const TIntraClip& C) {
-    if (!Dir) {
-      Dir = new TTempDir;
-      Made = new std::map<std::string, TMadeClip>;
-      std::vector<std::string> names;
-      std::vector<TIntraClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kIntra), std::end(kIntra)}, std::pair{std::begin(kVpx), std::end(kVpx)},
-                                        std::pair{std::begin(kVp8Clips), std::end(kVp8Clips)},
-                                        std::pair{std::begin(kDamagedVp8), std::end(kDamagedVp8)},
-                                        std::pair{std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)},
-                                        std::pair{std::begin(kRaw), std::end(kRaw)},
-                                        std::pair{std::begin(kDamagedRaw), std::end(kDamagedRaw)}})
-        if (std::find_if(first, last, [&C](const TIntraClip& K) { return std::string(K.Name) == C.Name; }) != last)
-          table.assign(first, last);
-      for (const TIntraClip& k : table) {
-        if (!HasEncoder(k.Encoder)) continue;
-        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        std::string make =
-            mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
-        if (k.TwoPass) {
-          const std::string log = *Dir / (std::string(k.Name) + "-pass");
-          EXPECT_EQ(Shell(make + " -pass 1 -passlogfile " + log + " -f null -"), 0) << make;
-          make += " -pass 2 -passlogfile " + log;
-        }
-        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
-        if (k.Damage == kChunkSizes) {
-          EXPECT_TRUE(RewriteChunkSizes(clip, kDamaged)) << k.Name;
-        } else if (k.Damage == kCutLast) {
-          EXPECT_TRUE(CutLastPacket(clip)) << k.Name;
-        } else if (k.Damage != kWhole && k.Damage != kNoise) {
-          EXPECT_TRUE(DamagePictures(clip, kDamaged, k.Damage)) << k.Name;
-        }
-        (*Made)[k.Name].Clip = clip;
-        names.push_back(k.Name);
-      }
-      DecodeMade(names, kFrameBytes);
-    }
-    const auto it = Made->find(C.Name);
-    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+    return MadeFrom(C,
+                    {{std::begin(kIntra), std::end(kIntra)},
+                     {std::begin(kVpx), std::end(kVpx)},
+                     {std::begin(kVp8Clips), std::end(kVp8Clips)},
+                     {std::begin(kDamagedVp8), std::end(kDamagedVp8)},
+                     {std::begin(kDamagedMjpeg), std::end(kDamagedMjpeg)},
+                     {std::begin(kRaw), std::end(kRaw)},
+                     {std::begin(kDamagedRaw), std::end(kDamagedRaw)}},
+                    kFrames / 2, [](const TIntraClip& K, const std::string& Clip) -> size_t {
+                      if (!HasEncoder(K.Encoder)) return 0;
+                      std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
+                                                                     K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      if (K.TwoPass) {
+                        const std::string log = Clip + "-pass";
+                        EXPECT_EQ(Shell(make + " -pass 1 -passlogfile " + log + " -f null -"), 0) << make;
+                        make += " -pass 2 -passlogfile " + log;
+                      }
+                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      if (K.Damage == kChunkSizes) {
+                        EXPECT_TRUE(RewriteChunkSizes(Clip, kDamaged)) << K.Name;
+                      } else if (K.Damage == kCutLast) {
+                        EXPECT_TRUE(CutLastPacket(Clip)) << K.Name;
+                      } else if (K.Damage != kWhole && K.Damage != kNoise) {
+                        EXPECT_TRUE(DamagePictures(Clip, kDamaged, K.Damage)) << K.Name;
+                      }
+                      return kFrameBytes;
+                    });
   }
 };
 

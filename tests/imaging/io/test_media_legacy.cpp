@@ -123,32 +123,20 @@ protected:
   // The clips of C's table (those whose encoder ffmpeg has), each encoded, the damaged ones
   // damaged, then ffmpeg's frames of all of them in one run; C's, nil where it is missing.
   static const TMadeClip* Make(const TLegacyClip& C) {
-    if (!Dir) {
-      Dir = new TTempDir;
-      Made = new std::map<std::string, TMadeClip>;
-      std::vector<std::string> names;
-      std::vector<TLegacyClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kLegacy), std::end(kLegacy)},
-                                        std::pair{std::begin(kDamagedLegacy), std::end(kDamagedLegacy)},
-                                        std::pair{std::begin(kDataNoiseLegacy), std::end(kDataNoiseLegacy)}})
-        if (std::find_if(first, last, [&C](const TLegacyClip& K) { return std::string(K.Name) == C.Name; }) != last)
-          table.assign(first, last);
-      for (const TLegacyClip& k : table) {
-        if (!HasEncoder(k.Encoder)) continue;
-        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        const std::string make =
-            mediaseeks::MakeClipCommand(kW, kH, kFrames, Video(k.Encoder), k.Damage == kNoise ? kDamaged : std::vector<int>{});
-        EXPECT_EQ(std::system((make + " " + clip).c_str()), 0) << make;
-        if (k.Damage == kDataNoise || k.Damage == kExtended) {
-          EXPECT_TRUE(DamagePictures(clip, k.Damage)) << k.Name;
-        }
-        (*Made)[k.Name].Clip = clip;
-        names.push_back(k.Name);
-      }
-      DecodeMade(names, kFrameBytes);
-    }
-    const auto it = Made->find(C.Name);
-    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+    return MadeFrom(C,
+                    {{std::begin(kLegacy), std::end(kLegacy)},
+                     {std::begin(kDamagedLegacy), std::end(kDamagedLegacy)},
+                     {std::begin(kDataNoiseLegacy), std::end(kDataNoiseLegacy)}},
+                    kFrames / 2, [](const TLegacyClip& K, const std::string& Clip) -> size_t {
+                      if (!HasEncoder(K.Encoder)) return 0;
+                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video(K.Encoder),
+                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      EXPECT_EQ(std::system((make + " " + Clip).c_str()), 0) << make;
+                      if (K.Damage == kDataNoise || K.Damage == kExtended) {
+                        EXPECT_TRUE(DamagePictures(Clip, K.Damage)) << K.Name;
+                      }
+                      return kFrameBytes;
+                    });
   }
 };
 

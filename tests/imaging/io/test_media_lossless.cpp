@@ -128,32 +128,21 @@ protected:
   // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
   // of them in one run; C's, nil where it is missing.
   static const TMadeClip* Make(const TLosslessClip& C) {
-    if (!Dir) {
-      Dir = new TTempDir;
-      Made = new std::map<std::string, TMadeClip>;
-      std::vector<std::string> names;
-      std::vector<TLosslessClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kHuffyuv), std::end(kHuffyuv)}, std::pair{std::begin(kFfv1s), std::end(kFfv1s)},
-                                        std::pair{std::begin(kFfv1Groups), std::end(kFfv1Groups)},
-                                        std::pair{std::begin(kPngs), std::end(kPngs)},
-                                        std::pair{std::begin(kFromFirst), std::end(kFromFirst)}})
-        if (std::find_if(first, last, [&C](const TLosslessClip& K) { return std::string(K.Name) == C.Name; }) != last)
-          table.assign(first, last);
-      for (const TLosslessClip& k : table) {
-        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        std::string make =
-            mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
-        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
-        if (k.Damage == kData) {
-          EXPECT_TRUE(DamagePackets(clip, k.Ext, kDamaged)) << k.Name;
-        }
-        (*Made)[k.Name].Clip = clip;
-        names.push_back(k.Name);
-      }
-      DecodeMade(names, kFrameBytes);
-    }
-    const auto it = Made->find(C.Name);
-    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+    return MadeFrom(C,
+                    {{std::begin(kHuffyuv), std::end(kHuffyuv)},
+                     {std::begin(kFfv1s), std::end(kFfv1s)},
+                     {std::begin(kFfv1Groups), std::end(kFfv1Groups)},
+                     {std::begin(kPngs), std::end(kPngs)},
+                     {std::begin(kFromFirst), std::end(kFromFirst)}},
+                    kFrames / 2, [](const TLosslessClip& K, const std::string& Clip) -> size_t {
+                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
+                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      if (K.Damage == kData) {
+                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged)) << K.Name;
+                      }
+                      return kFrameBytes;
+                    });
   }
 };
 

@@ -209,33 +209,21 @@ protected:
   // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
   // of them in one run; C's, nil where it is missing.
   static const TMadeClip* Make(const TProResClip& C) {
-    if (!Dir) {
-      Dir = new TTempDir;
-      Made = new std::map<std::string, TMadeClip>;
-      std::vector<std::string> names;
-      std::vector<TProResClip> table;
-      for (const auto& [first, last] : {std::pair{std::begin(kProRes), std::end(kProRes)},
-                                        std::pair{std::begin(kDamagedProRes), std::end(kDamagedProRes)},
-                                        std::pair{std::begin(kAlphaProRes), std::end(kAlphaProRes)},
-                                        std::pair{std::begin(kDamagedAlphaProRes), std::end(kDamagedAlphaProRes)}})
-        if (std::find_if(first, last, [&C](const TProResClip& K) { return std::string(K.Name) == C.Name; }) != last)
-          table.assign(first, last);
-      for (const TProResClip& k : table) {
-        if (EncoderMissing(k.Video)) continue;
-        const std::string clip = *Dir / (std::string(k.Name) + "." + k.Ext);
-        std::string make =
-            mediaseeks::MakeClipCommand(kW, kH, kFrames, k.Video, k.Damage == kNoise ? kDamaged : std::vector<int>{});
-        EXPECT_EQ(Shell(make + " " + clip), 0) << make;
-        if (k.Damage != kWhole && k.Damage != kNoise) {
-          EXPECT_TRUE(DamagePackets(clip, kDamaged, k.Damage)) << k.Name;
-        }
-        (*Made)[k.Name].Clip = clip;
-        names.push_back(k.Name);
-      }
-      DecodeMade(names, kFrameBytes);
-    }
-    const auto it = Made->find(C.Name);
-    return it != Made->end() && it->second.N > kFrames / 2 ? &it->second : nullptr;
+    return MadeFrom(C,
+                    {{std::begin(kProRes), std::end(kProRes)},
+                     {std::begin(kDamagedProRes), std::end(kDamagedProRes)},
+                     {std::begin(kAlphaProRes), std::end(kAlphaProRes)},
+                     {std::begin(kDamagedAlphaProRes), std::end(kDamagedAlphaProRes)}},
+                    kFrames / 2, [](const TProResClip& K, const std::string& Clip) -> size_t {
+                      if (EncoderMissing(K.Video)) return 0;
+                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
+                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      if (K.Damage != kWhole && K.Damage != kNoise) {
+                        EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
+                      }
+                      return kFrameBytes;
+                    });
   }
 };
 
