@@ -179,6 +179,33 @@ inline bool IsFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& Frames, 
          std::memcmp(Px.data(), Frames.data() + size_t(K) * FrameBytes, FrameBytes) == 0;
 }
 
+// The first seeks, each in a graph of its own on one decoding thread, to the frames Far of Clip
+// that decoded other than one picture or read more than two packets (" frame:pictures/packets"
+// each; " frame:failed" where the clip did not open or the seek failed): "" where each one
+// decoded its frame's own packet alone.
+inline std::string OwnPacketSeeksCostlier(const std::string& Clip, const std::vector<int>& Far) {
+  const int threads = TIEMediaGraph::DecodingThreads;
+  TIEMediaGraph::DecodingThreads = 1;
+  std::ostringstream costly;
+  for (const int k : Far) {
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(Clip, error)) {
+      costly << " " << k << ":failed";
+      continue;
+    }
+    const int64_t pictures = graph.PicturesDecoded(), packets = graph.VideoPacketsRead();
+    if (!graph.SeekFrame(k)) {
+      costly << " " << k << ":failed";
+      continue;
+    }
+    if (graph.PicturesDecoded() - pictures != 1 || graph.VideoPacketsRead() - packets > 2)
+      costly << " " << k << ":" << graph.PicturesDecoded() - pictures << "/" << graph.VideoPacketsRead() - packets;
+  }
+  TIEMediaGraph::DecodingThreads = threads;
+  return costly.str();
+}
+
 // Each frame of Ks sought first, in a graph opened anew on Made's clip, on one and on eight
 // decoding threads (TIEMediaGraph::DecodingThreads, left at eight): Wrong lists the frames not
 // shown as ffmpeg's, Costly those whose seek decoded more than MaxPictures pictures, Read those

@@ -181,18 +181,8 @@ TEST_P(MediaDv, FirstFarSeekDecodesTheFramesOwnPacket) {
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than the frame threads hold (frame/threads:pictures)";
   EXPECT_EQ(seeks.Read, "") << "first seeks that read more packets than the frame threads hold (frame/threads:packets)";
-  TIEMediaGraph::DecodingThreads = 1;
-  std::ostringstream costly;
-  for (const int k : far) {
-    TIEMediaGraph graph;
-    std::string error;
-    ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-    const int64_t pictures = graph.PicturesDecoded(), packets = graph.VideoPacketsRead();
-    ASSERT_TRUE(graph.SeekFrame(k)) << graph.SeekError();
-    if (graph.PicturesDecoded() - pictures != 1 || graph.VideoPacketsRead() - packets > 2)
-      costly << " " << k << ":" << graph.PicturesDecoded() - pictures << "/" << graph.VideoPacketsRead() - packets;
-  }
-  EXPECT_EQ(costly.str(), "") << "first seeks on one thread that decoded other than one picture (frame:pictures/packets)";
+  EXPECT_EQ(mediaseeks::OwnPacketSeeksCostlier(made->Clip, far), "")
+      << "first seeks on one thread that decoded other than one picture (frame:pictures/packets)";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TDvClip>& Info) { return Info.param.Name; }
