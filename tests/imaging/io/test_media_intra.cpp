@@ -3,8 +3,9 @@
 // refuses: see test_media_prores.cpp for its own suites), VP9 and VP8 (whose frame headers are
 // read; also with hidden alternate reference frames, in VP9's superframes and in VP8 packets of
 // their own), and uncompressed video (raw video of several pixel formats and the other
-// uncompressed codings ffmpeg has encoders for), made by ffmpeg's encoders in AVI, Matroska, MOV,
-// NUT, WebM, MP4 and IVF; uncompressed video also damaged: frames dropped (AVI's empty chunks),
+// uncompressed codings ffmpeg has encoders for; grey ones of unstated range; 8-bit ones with a
+// palette, and QuickTime Graphics, read from the first packet, whose palette their demuxer gives
+// once), made by ffmpeg's encoders in AVI, Matroska, MOV, NUT, WebM, MP4 and IVF; uncompressed video also damaged: frames dropped (AVI's empty chunks),
 // chunks' sizes rewritten (packets short of a frame, which its decoders refuse, and longer), and
 // the last packet cut short; Motion JPEG also damaged: noise on whole packets (ffmpeg's noise
 // filter), noise in the entropy-coded data of scans only, and a broken frame header, end marker or
