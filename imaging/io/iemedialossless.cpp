@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include <zlib.h>
+
 namespace {
 
 using iemedia::TFfv1Frame;
@@ -22,37 +24,25 @@ using iemedia::TPngPicture;
 uint32_t LosslessBe24(const uint8_t* P) { return (uint32_t(P[0]) << 16) | (uint32_t(P[1]) << 8) | P[2]; }
 uint32_t LosslessBe32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3]; }
 
-// The tables of a CRC-32 eight bytes at a time: Reflected, PNG's (least significant bit first,
-// polynomial 0xEDB88320); else FFV1's (most significant bit first, 0x04C11DB7).
+// The tables of FFV1's CRC-32, eight bytes at a time (most significant bit first, polynomial
+// 0x04C11DB7, which zlib does not compute; PNG's is zlib's own crc32).
 using TLosslessCrcTables = std::array<std::array<uint32_t, 256>, 8>;
-constexpr TLosslessCrcTables LosslessCrcTables(bool Reflected) {
+constexpr TLosslessCrcTables LosslessFfv1CrcTables() {
   TLosslessCrcTables t{};
   for (uint32_t b = 0; b < 256; ++b) {
-    uint32_t c = Reflected ? b : b << 24;
-    for (int k = 0; k < 8; ++k)
-      if (Reflected) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-      else c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
+    uint32_t c = b << 24;
+    for (int k = 0; k < 8; ++k) c = (c & 0x80000000u) ? (c << 1) ^ 0x04C11DB7u : c << 1;
     t[0][b] = c;
   }
   for (size_t k = 1; k < 8; ++k)
-    for (size_t b = 0; b < 256; ++b)
-      t[k][b] = Reflected ? (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 255] : (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
+    for (size_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
   return t;
 }
-constexpr TLosslessCrcTables kLosslessPngCrc = LosslessCrcTables(true);
-constexpr TLosslessCrcTables kLosslessFfv1Crc = LosslessCrcTables(false);
+constexpr TLosslessCrcTables kLosslessFfv1Crc = LosslessFfv1CrcTables();
 
-// PNG's CRC of Size bytes at Data (all ones before, inverted after).
+// PNG's CRC of Size bytes at Data.
 uint32_t LosslessPngCrc(const uint8_t* Data, size_t Size) {
-  const auto& t = kLosslessPngCrc;
-  uint32_t c = 0xFFFFFFFFu;
-  for (; Size >= 8; Data += 8, Size -= 8) {
-    c ^= uint32_t(Data[0]) | (uint32_t(Data[1]) << 8) | (uint32_t(Data[2]) << 16) | (uint32_t(Data[3]) << 24);
-    c = t[7][c & 255] ^ t[6][(c >> 8) & 255] ^ t[5][(c >> 16) & 255] ^ t[4][c >> 24] ^ t[3][Data[4]] ^ t[2][Data[5]] ^
-        t[1][Data[6]] ^ t[0][Data[7]];
-  }
-  for (; Size > 0; ++Data, --Size) c = (c >> 8) ^ t[0][(c ^ *Data) & 255];
-  return ~c;
+  return static_cast<uint32_t>(crc32_z(crc32_z(0, nullptr, 0), Data, Size));
 }
 
 // FFV1's CRC of Size bytes at Data (zeros before, none inverted): zero over a slice and its
