@@ -132,7 +132,7 @@ struct TIEMediaGraph::TImpl {
   std::unique_ptr<iemedia::TMpeg2Headers> Mpeg2;
   bool Mpeg2Checked = false;
   // The packets found suspect at Open (decode indices, rising). A far seek into a clip whose
-  // headers tell its key frames (MPEG-1/2, Motion JPEG, VP8, VP9, ProRes, DV) decodes from the key
+  // headers tell its key frames (MPEG-1/2 and the codings TKeyHeaders reads) decodes from the key
   // frame only where none lies among the packets it decodes, from there to the frame's.
   std::vector<int64_t> OpenSuspects;
   bool NoSuspectIn(int64_t From, int64_t To) const {
