@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string>
@@ -95,6 +96,13 @@ protected:
     Dir = nullptr;
   }
 };
+
+// Writes Bytes over Clip (a clip a test damaged where it stands); false where it did not write.
+inline bool WriteBytes(const std::string& Clip, const std::vector<uint8_t>& Bytes) {
+  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), std::streamsize(Bytes.size()));
+  return out.good();
+}
 
 // What a shell command writes to its output, "" when it cannot run.
 inline std::string CommandOutput(const std::string& Cmd) {

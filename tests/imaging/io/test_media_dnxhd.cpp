@@ -115,9 +115,7 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
       for (size_t i = rows[r].first + 2; i < std::min(rows[r].second, bytes.size()); i += 5) bytes[i] ^= 0xA5;
     }
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 using mediaseeks::TMadeClip;

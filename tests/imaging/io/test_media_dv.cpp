@@ -127,9 +127,7 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
       for (size_t i = 4; i < kBlock; i += 5) bytes[block + i] ^= 0xA5;
     }
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 using mediaseeks::TMadeClip;

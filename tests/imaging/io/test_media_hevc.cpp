@@ -130,9 +130,7 @@ int MarkBla(const std::string& Clip, const std::vector<int>& Types, int& Rasl) {
     if (rasl && afterBla) ++Rasl;
     else ++shown;
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good() ? shown : -1;
+  return mediaseeks::WriteBytes(Clip, bytes) ? shown : -1;
 }
 
 std::vector<THevcClip> OfKind(THevcKind Kind) {

@@ -230,9 +230,7 @@ bool DamagePictures(const std::string& Clip, const std::vector<int>& At, TDamage
       else bytes[at + 1] = 0x00;
     }
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 // Rewrites the sizes of the chunks of the AVI Clip's packets At (where ffprobe places them: each
@@ -252,9 +250,7 @@ bool RewriteChunkSizes(const std::string& Clip, const std::vector<int>& At) {
     const long size = i % 4 == 1 ? 0 : long(where[k].second) + change[i % 4];
     for (int b = 0; b < 4; ++b) bytes[at + size_t(b)] = uint8_t(size >> (8 * b));
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 // Cuts Clip in the middle of its last packet; false when its packets are not found.
@@ -263,9 +259,7 @@ bool CutLastPacket(const std::string& Clip) {
   std::vector<std::pair<size_t, size_t>> where;
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where) || where.empty()) return false;
   bytes.resize(where.back().first + where.back().second / 2);
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 // Whether ffmpeg lists the encoder (its list read once).

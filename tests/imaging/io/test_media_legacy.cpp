@@ -109,9 +109,7 @@ bool DamagePictures(const std::string& Clip, TDamage Damage) {
       for (size_t i = from + 16; i + 16 < to; i += 7) bytes[i] ^= 0x5A;
     }
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 bool HasEncoder(const std::string& Name) { return mediaseeks::FfmpegHasEncoder(" " + Name + " "); }

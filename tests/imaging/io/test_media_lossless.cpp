@@ -116,9 +116,7 @@ bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::v
     const size_t from = DataAt(Ext, where[size_t(k)].first), size = where[size_t(k)].second;
     for (size_t i = from + size / 4; i < from + size / 2; i += 7) bytes[i] ^= 0x5A;
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 using mediaseeks::TMadeClip;

@@ -114,9 +114,7 @@ bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
     }
     ++done;
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good() && done == int(At.size());
+  return mediaseeks::WriteBytes(Clip, bytes) && done == int(At.size());
 }
 
 using mediaseeks::TMadeClip;

@@ -168,9 +168,7 @@ bool RewriteChunks(const std::string& Clip, const std::vector<int>& At, const st
     if (k >= where.size() || where[k].first < 8 || bytes[where[k].first - 6] != 'd') return false;
     for (int b = 0; b < 4; ++b) bytes[where[k].first - 4 + size_t(b)] = uint8_t(Sizes[i] >> (8 * b));
   }
-  std::ofstream out(Clip, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  return out.good();
+  return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 // A clip of the AVI damage: packets 9 and 25 a byte and a thousand bytes short, 17 longer by 500
