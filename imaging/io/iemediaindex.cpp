@@ -160,7 +160,8 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   if (TIEMediaGraph::HeadersPlaceFrames)
     impl->KeyHeaders = iemedia::TKeyHeaders::For(st->codecpar->codec_id, st->codecpar->width, st->codecpar->height, extra,
-                                                 static_cast<size_t>(std::max(extraSize, 0)), st->codecpar->format);
+                                                 static_cast<size_t>(std::max(extraSize, 0)), st->codecpar->format,
+                                                 st->codecpar->bits_per_coded_sample);
   const AVCodecID id = st->codecpar->codec_id;
   if ((id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) && TIEMediaGraph::HeadersPlaceFrames) {
     impl->Mpeg2 = std::make_unique<iemedia::TMpeg2Headers>();

@@ -14,6 +14,7 @@ extern "C" {
 #include "imaging/io/iemediah263.h"
 #include "imaging/io/iemedialossless.h"
 #include "imaging/io/iemediaprores.h"
+#include "imaging/io/iemediaqtrle.h"
 #include "imaging/io/iemediaraw.h"
 #include "imaging/io/iemediavpx.h"
 
@@ -349,7 +350,7 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
   return j;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, const uint8_t* Extra, size_t ExtraSize, int Format) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, const uint8_t* Extra, size_t ExtraSize, int Format, int Depth) {
   if (Codec == AV_CODEC_ID_MJPEG) return Make(TKeyCoding::Jpeg, Width, Height);
   if (Codec == AV_CODEC_ID_VP8) return Make(TKeyCoding::Vp8, Width, Height);
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
@@ -363,6 +364,8 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
   if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
   if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
+  if (Codec == AV_CODEC_ID_QTRLE) return QtrleKeys(Depth, Width, Height);
+  // Sorenson Video 1 is not read so (see iemediaintra.h).
   return nullptr;
 }
 
@@ -373,6 +376,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
   if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png)
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
   if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
+  if (Coding == TKeyCoding::Qtrle) return QtrleKeys(24, Width, Height);
   if (Coding == TKeyCoding::Raw) return RawKeys(size_t(std::max(Width, 0)) * size_t(std::max(Height, 0)) * 3, false);
   return VpxKeys(Coding, Width, Height);
 }

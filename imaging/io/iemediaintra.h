@@ -9,12 +9,15 @@
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
-// the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
+// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
+// the clip's frame size, and (see iemediaqtrle.h) QuickTime RLE, whose packets that write every
+// pixel are key frames. Other intra-only codings are not read so: UT Video and FFV1 without
 // slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
 // DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
 // header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
-// know how many were refused before it). Internal to the media graph (its reader and index).
+// know how many were refused before it). Nor is Sorenson Video 1, whose decoder refuses a picture
+// for damage in its blocks' codes, which no header shows. Internal to the media graph (its reader
+// and index).
 #pragma once
 
 #include <cstddef>
@@ -57,21 +60,22 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
-  Raw                    // (see iemediaraw.h) uncompressed video
+  Raw,                   // (see iemediaraw.h) uncompressed video
+  Qtrle                  // (see iemediaqtrle.h) QuickTime RLE
 };
 
 // The readers of a stream's pictures for its key frames.
 class TKeyHeaders {
 public:
   // The reader for a stream of FFmpeg's codec Codec (an AVCodecID) whose pictures are Width x
-  // Height (as its parameters say), whose extra data is Extra (ExtraSize bytes) and whose pictures
-  // are in Format (an AVPixelFormat, -1 unknown: uncompressed video's); nil for a coding none
-  // reads.
+  // Height (as its parameters say), whose extra data is Extra (ExtraSize bytes), whose pictures
+  // are in Format (an AVPixelFormat, -1 unknown: uncompressed video's) and whose coded pixels are
+  // Depth bits (QuickTime RLE's; 0 unknown); nil for a coding none reads.
   static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0,
-                                          int Format = -1);
+                                          int Format = -1, int Depth = 0);
   // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
-  // 24-bit raw video's; Extra and ExtraSize its extra data); nil where such a stream is not read
-  // (see iemedialossless.h).
+  // 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its extra data); nil
+  // where such a stream is not read (see iemedialossless.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;

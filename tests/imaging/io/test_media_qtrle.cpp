@@ -1,0 +1,384 @@
+// Video frames of QuickTime RLE clips, whose packets the media graph reads while indexing (a packet
+// that writes every pixel of every line a key frame; see iemediaqtrle.h), and of Sorenson Video 1
+// clips, which it reads from the first packet (its decoder refuses a picture for damage in its
+// blocks' codes, which no header shows). QuickTime RLE clips are made by ffmpeg's encoder in each
+// depth it writes (24-bit, 16-bit, 32-bit with alpha, 8-bit greys, which its demuxer gives as a
+// palette), a key frame every 30 frames, and an 8-bit clip with the coding's default palette (the
+// greys' depth changed in the sample description), frames held for five frames (packets of seven
+// bytes: the frame before again) and frames of which only a band of lines changes (a header that
+// names them); and damaged after they are made: noise on whole packets (ffmpeg's noise filter),
+// a chunk size far larger than the packet (refused), the first line's skip byte changed (a key
+// frame no more) and the header's flag of lines set over the codes. Every frame, sought any way,
+// is the frame ffmpeg shows on one thread, and the first far seek decodes from the key frame
+// before it (before, it read every packet from the first: 100 and more pictures for these
+// frames). Sorenson Video 1 clips in MOV, AVI and Matroska, clean and with noise or with their
+// blocks' codes changed, give ffmpeg's frames every way too, the far ones past refused pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+#include "imaging/io/iemediagraph.h"
+#include "imaging/io/iemediaintra.h"
+#include "imaging/io/iemediaqtrle.h"
+#include "iotestcodecs.h"
+#include "mediaseeks.h"
+
+using namespace iotest;
+
+// A namespace of its own: the folder's test files are compiled together in unity batches.
+namespace media_qtrle {
+namespace {
+
+constexpr int kW = 160, kH = 120, kFrames = 120;
+constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+
+int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
+
+// How a clip is damaged after it is made, at packets kDamaged.
+enum TDamage {
+  kWhole,       // as made
+  kNoise,       // ffmpeg's noise filter on each packet (headers and codes alike)
+  kChunkSize,   // the chunk size made 64 times the packet's: refused
+  kSkipByte,    // the first line's skip byte made 2 (a pixel passed over, kept from the frame before)
+  kLinesFlag,   // the header's flag of lines set: the first codes read as the first line and count
+  kBlockNoise,  // (Sorenson Video 1) bytes of the blocks' codes changed, the header left: refused
+};
+
+struct TRleClip {
+  const char* Name;
+  const char* Ext;
+  const char* Video;  // ffmpeg's video options
+  TDamage Damage = kWhole;
+  bool Palette = false;  // the greys' depth (40) made 8: the coding's default palette
+};
+
+void PrintTo(const TRleClip& C, std::ostream* Os) { *Os << C.Name; }
+
+// The packets damaged: a key frame and others apart, before the far frames sought.
+const std::vector<int> kDamaged = {30, 47, 48, 61};
+
+constexpr const char* kRgb = "-c:v qtrle -g 30 -pix_fmt rgb24";
+constexpr const char* kGray = "-c:v qtrle -g 30 -pix_fmt gray";
+const TRleClip kQtrle[] = {
+    {"Rgb24Mov", "mov", kRgb},
+    {"Rgb555Mov", "mov", "-c:v qtrle -g 30 -pix_fmt rgb555be"},
+    {"ArgbMov", "mov", "-c:v qtrle -g 30 -pix_fmt argb"},
+    {"GrayMov", "mov", kGray},
+    {"PaletteMov", "mov", kGray, kWhole, true},
+    // Each picture held for five frames: the packets between are the frame before again.
+    {"HeldMov", "mov", "-vf fps=5,fps=25 -c:v qtrle -g 30 -pix_fmt rgb24"},
+    // A band of 20 lines changes every frame, the rest twice a second: headers that name lines.
+    {"BandMov", "mov", "-vf \"split[a][b];[a]fps=2,fps=25[s];[b]crop=160:20:0:50[m];[s][m]overlay=0:50\" -c:v qtrle -g 30 -pix_fmt rgb555be"},
+};
+const TRleClip kDamagedQtrle[] = {
+    {"NoiseMov", "mov", kRgb, kNoise},
+    {"NoiseGrayMov", "mov", kGray, kNoise},
+    {"ChunkSizeMov", "mov", kRgb, kChunkSize},
+    {"SkipByteMov", "mov", "-c:v qtrle -g 30 -pix_fmt argb", kSkipByte},
+    {"LinesFlagMov", "mov", kRgb, kLinesFlag},
+};
+constexpr const char* kSvq1 = "-c:v svq1 -g 30";
+const TRleClip kSvq1Clips[] = {
+    {"Svq1Mov", "mov", kSvq1},
+    {"Svq1Avi", "avi", kSvq1},
+    {"Svq1Mkv", "mkv", kSvq1},
+    {"Svq1NoiseMov", "mov", kSvq1, kNoise},
+    {"Svq1BlockNoiseMov", "mov", kSvq1, kBlockNoise},
+    {"Svq1BlockNoiseMkv", "mkv", kSvq1, kBlockNoise},
+};
+
+bool IsSvq1(const TRleClip& C) { return std::string(C.Video).find("svq1") != std::string::npos; }
+
+// The encoder a clip's options name is missing from ffmpeg.
+bool EncoderMissing(const TRleClip& C) { return !mediaseeks::FfmpegHasEncoder(IsSvq1(C) ? " svq1 " : " qtrle "); }
+
+// Damages the packets At of Clip where they stand (found where ffprobe places them) as Damage
+// says; false when a packet is not found.
+bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage Damage) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::vector<std::pair<size_t, size_t>> where;  // position, size
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
+  for (const int k : At) {
+    if (size_t(k) >= where.size() || where[size_t(k)].second < 100) return false;
+    const auto [from, size] = where[size_t(k)];
+    if (Damage == kChunkSize) {
+      const size_t large = size * 64;
+      for (int b = 0; b < 4; ++b) bytes[from + size_t(b)] = uint8_t(large >> (24 - 8 * b));
+    } else if (Damage == kSkipByte) {
+      bytes[from + ((bytes[from + 5] & 8) ? 14 : 6)] = 2;
+    } else if (Damage == kLinesFlag) {
+      bytes[from + 5] |= 8;
+    } else if (Damage == kBlockNoise) {
+      for (size_t i = from + 12; i < from + size; i += 37) bytes[i] ^= 0xA5;
+    }
+  }
+  return mediaseeks::WriteBytes(Clip, bytes);
+}
+
+// Changes the depth of the QuickTime RLE clip's sample description from 40 (greys) to 8 (a
+// palette), its colour table the coding's default; false where it is not found.
+bool GreysToPalette(const std::string& Clip) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  const uint8_t tag[] = {'s', 't', 's', 'd'}, depth[] = {0, 40, 0xFF, 0xFF};
+  const auto stsd = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  const auto at = std::search(stsd, bytes.end(), std::begin(depth), std::end(depth));
+  if (stsd == bytes.end() || at == bytes.end()) return false;
+  at[1] = 8, at[2] = 0, at[3] = 0;
+  return mediaseeks::WriteBytes(Clip, bytes);
+}
+
+using mediaseeks::TMadeClip;
+
+class MediaQtrle : public mediaseeks::TMadeClipSuite<TRleClip> {
+protected:
+  // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
+  // of them in one run; C's, nil where it is missing.
+  static const TMadeClip* Make(const TRleClip& C) {
+    return MadeFrom(C,
+                    {{std::begin(kQtrle), std::end(kQtrle)},
+                     {std::begin(kDamagedQtrle), std::end(kDamagedQtrle)},
+                     {std::begin(kSvq1Clips), std::end(kSvq1Clips)}},
+                    kFrames / 2, [](const TRleClip& K, const std::string& Clip) -> size_t {
+                      if (EncoderMissing(K)) return 0;
+                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
+                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      if (K.Damage != kWhole && K.Damage != kNoise) {
+                        EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
+                      }
+                      if (K.Palette) {
+                        EXPECT_TRUE(GreysToPalette(Clip)) << K.Name;
+                      }
+                      return kFrameBytes;
+                    });
+  }
+};
+
+// The frames of a clip read from the first packet (Sorenson Video 1's) that are not ffmpeg's, sought
+// every way (read whole at opening and as its frames are asked for, on one decoding thread and on
+// eight; as a person scrubs and in a scrambled order); and its count once it has been read to its
+// end, where it is not ffmpeg's (at opening a clip read as its frames are asked for counts its
+// packets: the refused ones are not known before they are decoded).
+std::string NotFfmpegsReadToTheEnd(const TMadeClip& Made) {
+  const double whole = TIEMediaGraph::WholeDecodePixels;
+  std::ostringstream wrong;
+  for (const bool asked : {false, true}) {
+    for (const int threads : {1, 8}) {
+      TIEMediaGraph::WholeDecodePixels = asked ? double(kW) * kH * 40 : whole;
+      TIEMediaGraph::DecodingThreads = threads;
+      const std::string way = std::string(asked ? " [as asked for" : " [read whole") + ", threads " + std::to_string(threads) + "]";
+      TIEMediaGraph graph;
+      std::string error;
+      if (!graph.Open(Made.Clip, error)) {
+        wrong << way << " cannot open: " << error;
+        continue;
+      }
+      std::vector<int> order = mediaseeks::Scrubbing(97u + uint32_t(threads), Made.N, 16, 8);
+      const std::vector<int> scrambled = mediaseeks::Scrambled(Made.N, 13u + uint32_t(threads));
+      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
+      order.push_back(Made.N - 1);
+      if (const std::string frames = mediaseeks::NotFfmpegs(graph, Made.Frames, kFrameBytes, order); !frames.empty())
+        wrong << way << frames;
+      if (graph.SeekFrame(Made.N + 2)) wrong << way << " a frame past the last";
+      if (graph.FrameCount() != Made.N) wrong << way << " " << graph.FrameCount() << " frames";
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = whole;
+  return wrong.str();
+}
+
+TEST_P(MediaQtrle, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
+  if (EncoderMissing(GetParam())) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
+  const TMadeClip* made = Make(GetParam());
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  if (IsSvq1(GetParam())) {
+    EXPECT_EQ(NotFfmpegsReadToTheEnd(*made), "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+    return;
+  }
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 223u, 29u, 40), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
+// The first seek of a clip read as its frames are asked for decodes from the key frame before the
+// frame (30 pictures at most; the decoder has no frame threads), past the damage too, where the
+// packets a key frame no more or refused were found at opening. Sorenson Video 1 is read from the
+// first packet, and gives ffmpeg's frame past the pictures its decoder refused.
+TEST_P(MediaQtrle, FirstFarSeekDecodesFromTheKeyFrameBefore) {
+  if (EncoderMissing(GetParam())) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
+  const TMadeClip* made = Make(GetParam());
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const std::vector<int> far = {n - 1, n - 20, n - 31, 91, 75};
+  if (IsSvq1(GetParam())) {
+    const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, n + 8, n + 8);
+    EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+    return;
+  }
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, 31, 33);
+  EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than from the key frame before (frame/threads:pictures)";
+  EXPECT_EQ(seeks.Read, "") << "first seeks that read more than from the key frame before (frame/threads:packets)";
+}
+
+std::string CaseName(const ::testing::TestParamInfo<TRleClip>& Info) { return Info.param.Name; }
+
+// A suite of each table, that CTest runs side by side (each makes its table's clips once).
+INSTANTIATE_TEST_SUITE_P(Qtrle, MediaQtrle, ::testing::ValuesIn(kQtrle), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedQtrle, MediaQtrle, ::testing::ValuesIn(kDamagedQtrle), CaseName);
+INSTANTIATE_TEST_SUITE_P(Svq1, MediaQtrle, ::testing::ValuesIn(kSvq1Clips), CaseName);
+
+// ---- the reading of a packet against the decoder ----
+
+// A hand-made 24-bit packet of a 4 x 3 picture: its chunk size (the packet's), a header (Lines:
+// the flag of lines, First and Count), then Codes.
+std::vector<uint8_t> Packet(const std::vector<uint8_t>& Codes, bool Lines = false, int First = 0, int Count = 0) {
+  std::vector<uint8_t> p = {0, 0, 0, 0, 0, uint8_t(Lines ? 8 : 0)};
+  if (Lines) p.insert(p.end(), {uint8_t(First >> 8), uint8_t(First), 0, 0, uint8_t(Count >> 8), uint8_t(Count), 0, 0});
+  p.insert(p.end(), Codes.begin(), Codes.end());
+  p[2] = uint8_t(p.size() >> 8), p[3] = uint8_t(p.size());
+  return p;
+}
+
+// Codes of a line of the 4 x 3 picture: a skip byte, a run of two pixels, two written as they stand, the end code.
+std::vector<uint8_t> Line(uint8_t Skip = 1) { return {Skip, 0xFE, 1, 2, 3, 2, 4, 5, 6, 7, 8, 9, 0xFF}; }
+std::vector<uint8_t> Lines(int N, const std::vector<uint8_t>& Codes = Line()) {
+  std::vector<uint8_t> all;
+  for (int k = 0; k < N; ++k) all.insert(all.end(), Codes.begin(), Codes.end());
+  return all;
+}
+std::vector<uint8_t> Then(std::vector<uint8_t> A, const std::vector<uint8_t>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+struct TPacketCase {
+  const char* Name;
+  std::vector<uint8_t> Bytes;
+  bool Whole, Again, Key;
+};
+
+TEST(MediaQtrlePackets, HandMadePacketsReadAsTheDecoderTakesThem) {
+  std::vector<uint8_t> large = Packet(Then(Lines(3), {0}));
+  large[1] = 1;  // a chunk size larger than the packet
+  std::vector<uint8_t> masked = Packet(Then(Lines(3), {0}));
+  masked[0] |= 0xC0;  // its top two bits are not read
+  const TPacketCase cases[] = {
+      {"Key", Packet(Then(Lines(3), {0})), true, false, true},
+      {"KeyWithoutTheLastZero", Packet(Lines(3)), true, false, true},
+      {"KeyNamingEveryLine", Packet(Lines(3), true, 0, 3), true, false, true},
+      {"KeyTopBitsOfTheChunkSize", masked, true, false, true},
+      {"Empty", {}, false, false, false},
+      {"SevenBytes", {0, 0, 0, 7, 0, 0, 0}, true, true, false},
+      {"FourBytes", {0, 0, 0, 4}, true, true, false},
+      {"ChunkSizeLarger", large, false, false, false},
+      {"LinesHeaderShort", {0, 0, 0, 13, 0, 8, 0, 0, 0, 0, 0, 3, 0}, true, true, false},
+      {"LinesPastTheLast", Packet(Lines(3), true, 1, 3), true, true, false},
+      {"SomeLines", Packet(Lines(2), true, 1, 2), true, false, false},
+      {"NoLines", Packet({}, true, 0, 0), true, false, false},
+      {"SkipByte", Packet(Then(Line(2), Lines(2))), true, false, false},
+      {"SkipByteZero", Packet(Then(Line(0), Lines(2))), true, false, false},
+      {"SkipCodeOfNothing", Packet(Then({1, 0xFE, 1, 2, 3, 0, 1, 2, 4, 5, 6, 7, 8, 9, 0xFF}, Lines(2))), true, false, true},
+      {"SkipCode", Packet(Then({1, 0xFE, 1, 2, 3, 0, 2, 1, 4, 5, 6, 0xFF}, Lines(2))), true, false, false},
+      {"LineShort", Packet(Then({1, 0xFD, 1, 2, 3, 0xFF}, Lines(2))), true, false, false},
+      {"LineLong", Packet(Then({1, 0xFB, 1, 2, 3, 0xFF}, Lines(2))), true, false, false},
+      {"LiteralPastThePacket", Packet(Then(Lines(2), {1, 0xFE, 1, 2, 3, 2, 4, 5, 6, 7})), true, false, false},
+      {"NoEndCode", Packet(Then(Lines(2), {1, 0xFE, 1, 2, 3, 2, 4, 5, 6, 7, 8, 9})), true, false, false},
+      {"LinesMissing", Packet(Lines(2)), true, false, false},
+  };
+  std::ostringstream wrong;
+  for (const TPacketCase& c : cases) {
+    const iemedia::TQtrleFrame f = iemedia::QtrleFrame(c.Bytes.data(), c.Bytes.size(), 24, 4, 3);
+    if (f.Whole != c.Whole || f.Again != c.Again || f.Key != c.Key)
+      wrong << " " << c.Name << "(" << f.Whole << f.Again << f.Key << ")";
+  }
+  EXPECT_EQ(wrong.str(), "") << "packets read otherwise (whole, again, key)";
+  // Units of the 8-bit codes are four pixels: a line of a picture six wide is two.
+  const std::vector<uint8_t> eight = Packet({1, 1, 1, 2, 3, 4, 1, 5, 6, 7, 8, 0xFF});
+  EXPECT_TRUE(iemedia::QtrleFrame(eight.data(), eight.size(), 40, 6, 1).Key);
+  EXPECT_TRUE(iemedia::QtrleFrame(eight.data(), eight.size(), 8, 8, 1).Key);
+  EXPECT_FALSE(iemedia::QtrleFrame(eight.data(), eight.size(), 8, 9, 1).Key);
+  // 16- and 32-bit units, two and four bytes a pixel.
+  const std::vector<uint8_t> sixteen = Packet({1, 0xFE, 1, 2, 1, 3, 4, 0xFF});
+  EXPECT_TRUE(iemedia::QtrleFrame(sixteen.data(), sixteen.size(), 16, 3, 1).Key);
+  EXPECT_TRUE(iemedia::QtrleFrame(sixteen.data(), sixteen.size(), 32, 3, 1).Key == false);
+  const std::vector<uint8_t> thirtyTwo = Packet({1, 0xFE, 1, 2, 3, 4, 1, 5, 6, 7, 8, 0xFF});
+  EXPECT_TRUE(iemedia::QtrleFrame(thirtyTwo.data(), thirtyTwo.size(), 32, 3, 1).Key);
+  // The depths of the palette codings of fewer bits are not read: their streams are read from the
+  // first packet.
+  for (const int depth : {1, 2, 4, 33, 34, 36}) {
+    EXPECT_FALSE(iemedia::QtrleDepthRead(depth)) << depth;
+    EXPECT_EQ(iemedia::QtrleKeys(depth, 4, 3), nullptr) << depth;
+  }
+  // A stream whose first packet is not a key frame is read from the first packet.
+  const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Qtrle, 4, 3);
+  const std::vector<uint8_t> partial = Packet(Lines(2), true, 1, 2);
+  keys->Read(partial.data(), partial.size(), true);
+  EXPECT_FALSE(keys->Any());
+}
+
+// Packets of clips ffmpeg's encoder makes, in each depth it writes: those it marks key frames are
+// key frames here, the others not, and none is a suspect.
+TEST(MediaQtrlePackets, TheEncodersKeyFramesAreKeyFrames) {
+  if (!mediaseeks::FfmpegHasEncoder(" qtrle ")) GTEST_SKIP() << "ffmpeg lacks the encoder qtrle";
+  TTempDir dir;
+  const std::pair<const char*, int> formats[] = {{"rgb24", 24}, {"rgb555be", 16}, {"argb", 32}, {"gray", 40}};
+  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25";
+  for (const auto& [format, depth] : formats)
+    make += std::string(" -frames:v 40 -c:v qtrle -g 15 -pix_fmt ") + format + " " + (dir / (std::string(format) + ".mov"));
+  ASSERT_EQ(Shell(make), 0) << make;
+  for (const auto& [format, depth] : formats) {
+    const std::string clip = dir / (std::string(format) + ".mov");
+    const std::vector<uint8_t> bytes = ReadAll(clip);
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets) && packets.size() == 40) << format;
+    const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::For(AV_CODEC_ID_QTRLE, kW, kH, nullptr, 0, -1, depth);
+    ASSERT_TRUE(keys != nullptr) << format;
+    std::ostringstream wrong;
+    for (size_t p = 0; p < packets.size(); ++p) {
+      const iemedia::TKeyPicture picture = keys->Read(bytes.data() + packets[p].first, packets[p].second, p % 15 == 0);
+      if (!picture.Whole || picture.Key != (p % 15 == 0)) wrong << " " << p << ":" << picture.Whole << picture.Key;
+    }
+    EXPECT_TRUE(keys->Any()) << format;
+    EXPECT_EQ(wrong.str(), "") << format << ": packets (whole, key) read otherwise than the encoder wrote them";
+  }
+}
+
+// Sorenson Video 1 pictures whose blocks' codes are changed, their headers left: ffmpeg's decoder
+// shows no frame of them (the frames after are one on), which no header shows; so the coding is
+// read from the first packet.
+TEST(MediaQtrlePackets, Svq1BlockDamageTheHeaderDoesNotShowIsRefused) {
+  if (!mediaseeks::FfmpegHasEncoder(" svq1 ")) GTEST_SKIP() << "ffmpeg lacks the encoder svq1";
+  TTempDir dir;
+  const std::string clip = dir / "blocks.mov";
+  const std::string make = mediaseeks::MakeClipCommand(kW, kH, 40, kSvq1, {}) + " " + clip;
+  ASSERT_EQ(Shell(make), 0) << make;
+  ASSERT_TRUE(DamagePackets(clip, {5, 6, 30}, kBlockNoise));
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(clip, ReadAll(clip).size(), packets) && packets.size() == 40);
+  std::set<size_t> shown;
+  std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + clip));
+  for (std::string line; std::getline(frames, line);)
+    if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
+  std::ostringstream refused;
+  for (size_t p = 0; p < packets.size(); ++p)
+    if (!shown.count(packets[p].first)) refused << " " << p;
+  EXPECT_EQ(refused.str(), " 5 6 30") << "the packets ffmpeg shows no frame of";
+  EXPECT_EQ(iemedia::TKeyHeaders::For(AV_CODEC_ID_SVQ1, kW, kH), nullptr);
+}
+
+}  // namespace
+}  // namespace media_qtrle
