@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -355,6 +356,109 @@ TEST(MediaQtrlePackets, TheEncodersKeyFramesAreKeyFrames) {
     EXPECT_TRUE(keys->Any()) << format;
     EXPECT_EQ(wrong.str(), "") << format << ": packets (whole, key) read otherwise than the encoder wrote them";
   }
+}
+
+// A field of a packet changed in place (the packet's bytes, its place and size), and whether the
+// reader must find the packet a suspect.
+struct TFieldCase {
+  const char* Name;
+  std::function<void(std::vector<uint8_t>&, size_t, size_t)> Change;
+  bool Suspect;
+};
+
+void SetBe32(std::vector<uint8_t>& B, size_t At, size_t V) {
+  for (int b = 0; b < 4; ++b) B[At + size_t(b)] = uint8_t(V >> (24 - 8 * b));
+}
+
+const TFieldCase kFields[] = {
+    // The decoder refuses a packet whose chunk size is more than twenty times its length; the
+    // reader takes any larger than the packet for a suspect.
+    {"ChunkSizeNineteenTimes", [](auto& B, size_t P, size_t S) { SetBe32(B, P, S * 19); }, true},
+    {"ChunkSizeTwentyOneTimes", [](auto& B, size_t P, size_t S) { SetBe32(B, P, S * 21); }, true},
+    {"ChunkSizeHuge", [](auto& B, size_t P, size_t) { SetBe32(B, P, 0x3FFFFFFF); }, true},
+    {"ChunkSizeOneMore", [](auto& B, size_t P, size_t S) { SetBe32(B, P, S + 1); }, true},
+    {"ChunkSizeZero", [](auto& B, size_t P, size_t) { SetBe32(B, P, 0); }, false},
+    {"ChunkSizeTopBits", [](auto& B, size_t P, size_t) { B[P] |= 0xC0; }, false},
+    {"ChunkSizeSmaller", [](auto& B, size_t P, size_t S) { SetBe32(B, P, S / 2); }, false},
+    // The header's flag of lines over the codes, lines past the picture's last, none.
+    {"LinesFlag", [](auto& B, size_t P, size_t) { B[P + 5] |= 8; }, false},
+    {"LinesPast", [](auto& B, size_t P, size_t) {
+       B[P + 5] = 8;
+       B[P + 6] = 0, B[P + 7] = 0, B[P + 10] = 0, B[P + 11] = kH + 1;
+     }, false},
+    {"LinesFromPast", [](auto& B, size_t P, size_t) {
+       B[P + 5] = 8;
+       B[P + 6] = 0, B[P + 7] = kH, B[P + 10] = 0, B[P + 11] = 1;
+     }, false},
+    {"LinesNone", [](auto& B, size_t P, size_t) {
+       B[P + 5] = 8;
+       B[P + 6] = 0, B[P + 7] = 0, B[P + 10] = 0, B[P + 11] = 0;
+     }, false},
+    {"SkipByte", [](auto& B, size_t P, size_t) { B[P + 6] = 2; }, false},
+    {"SkipByteZero", [](auto& B, size_t P, size_t) { B[P + 6] = 0; }, false},
+    {"CodesNoise", [](auto& B, size_t P, size_t S) {
+       for (size_t i = P + 20; i < P + S; i += 23) B[i] ^= 0x5A;
+     }, false},
+    {"CodesOnes", [](auto& B, size_t P, size_t S) {
+       for (size_t i = P + S / 2; i < P + S; ++i) B[i] = 0xFF;
+     }, false},
+};
+
+// Each field of the table changed in a packet of its own of a 24-bit clip: every packet ffmpeg
+// refuses (shows no frame of) is a suspect, each the table says must be is one, and every packet
+// the reader finds gives the frame before again shows ffmpeg's frame before it again.
+TEST(MediaQtrlePackets, EveryPacketTheDecoderRefusesIsASuspect) {
+  if (!mediaseeks::FfmpegHasEncoder(" qtrle ")) GTEST_SKIP() << "ffmpeg lacks the encoder qtrle";
+  TTempDir dir;
+  const int n = int(std::size(kFields)) * 2 + 4;
+  const std::string clip = dir / "fields.mov";
+  const std::string make = mediaseeks::MakeClipCommand(kW, kH, n, "-c:v qtrle -g 1000 -pix_fmt rgb24", {}) + " " + clip;
+  ASSERT_EQ(Shell(make), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(clip);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets) && packets.size() == size_t(n));
+  for (size_t c = 0; c < std::size(kFields); ++c) kFields[c].Change(bytes, packets[2 + 2 * c].first, packets[2 + 2 * c].second);
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  // Ffmpeg's frames and the packets it shows them of, in the same order.
+  const std::string raw = dir / "fields.raw";
+  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw;
+  ASSERT_EQ(Shell(decode), 0) << decode;
+  const std::vector<uint8_t> frames = ReadAll(raw);
+  std::vector<size_t> shownAt;
+  std::istringstream shown(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + clip));
+  for (std::string line; std::getline(shown, line);)
+    if (!line.empty() && line[0] != 'N') shownAt.push_back(size_t(std::stoull(line)));
+  ASSERT_EQ(frames.size(), shownAt.size() * kFrameBytes);
+  const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::For(AV_CODEC_ID_QTRLE, kW, kH, nullptr, 0, -1, 24);
+  std::ostringstream loose, missed, again;
+  int refused = 0, agains = 0;
+  for (size_t p = 0; p < packets.size(); ++p) {
+    const uint8_t* data = bytes.data() + packets[p].first;
+    const iemedia::TKeyPicture picture = keys->Read(data, packets[p].second, p == 0);
+    const bool changed = p >= 2 && p % 2 == 0 && (p - 2) / 2 < std::size(kFields);
+    const char* name = changed ? kFields[(p - 2) / 2].Name : "unchanged";
+    const auto frame = std::find(shownAt.begin(), shownAt.end(), packets[p].first);
+    if (frame == shownAt.end()) {
+      ++refused;
+      if (picture.Whole) loose << " " << name;
+    }
+    if (!picture.Whole != (changed && kFields[(p - 2) / 2].Suspect)) missed << " " << name << (picture.Whole ? "(whole)" : "(suspect)");
+    if (picture.Key != (p == 0)) missed << " " << name << "(key " << picture.Key << ")";
+    if (iemedia::QtrleFrame(data, packets[p].second, 24, kW, kH).Again) {
+      ++agains;
+      const size_t f = size_t(frame - shownAt.begin());
+      if (frame == shownAt.end() || f == 0 ||
+          !std::equal(frames.begin() + std::ptrdiff_t(f * kFrameBytes), frames.begin() + std::ptrdiff_t((f + 1) * kFrameBytes),
+                      frames.begin() + std::ptrdiff_t((f - 1) * kFrameBytes)))
+        again << " " << name;
+    }
+  }
+  EXPECT_TRUE(keys->Any());
+  EXPECT_EQ(loose.str(), "") << "packets ffmpeg refuses that the reader finds whole";
+  EXPECT_EQ(missed.str(), "") << "packets the reader reads otherwise than the table says";
+  EXPECT_EQ(again.str(), "") << "packets read as the frame before again that ffmpeg shows otherwise";
+  EXPECT_EQ(refused, 2) << "the chunk sizes more than twenty times the packet's";
+  EXPECT_GE(agains, 2) << "the lines past the picture's last (and the flag's, where the codes it reads name such lines)";
 }
 
 // Sorenson Video 1 pictures whose blocks' codes are changed, their headers left: ffmpeg's decoder
