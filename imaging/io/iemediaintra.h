@@ -9,8 +9,9 @@
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
-// the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
+// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
+// clip's frame size, and (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are
+// walked: a key frame where every block is coded from the packet's own bytes. Other intra-only codings are not read so: UT Video and FFV1 without
 // slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
 // DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
 // header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
@@ -57,7 +58,8 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
-  Raw                    // (see iemediaraw.h) uncompressed video
+  Raw,                   // (see iemediaraw.h) uncompressed video
+  Cinepak, MsVideo1, MsVideo1Pal8  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
 };
 
 // The readers of a stream's pictures for its key frames.
