@@ -168,8 +168,8 @@ uint64_t CinepakHash(const uint8_t* Data, size_t Size) {
 // itself), whole where its structure reads and its blocks use only entries set since the key
 // frame before it (a decoder started at that key frame has no others: a reading from the first
 // packet may have had them from frames before). A clip whose first packet is not a key frame, or
-// is not its frame's length (a length the decoder reads as another container's header bytes
-// before the frame), is read from its first packet.
+// is not its frame's length (the decoder then reads every frame of the clip as another
+// container's, from a few bytes on), is read from its first packet.
 class TCinepakKeys : public TKeyHeaders {
 public:
   TCinepakKeys(int Width, int Height) : FWidth(Width), FHeight(Height) {}
