@@ -86,8 +86,8 @@ constexpr const char* kPal8 = "-c:v rawvideo -pix_fmt pal8";
 const TCinepakClip kCinepakClips[] = {
     {"CinepakAvi", "cinepak", "avi", kCinepak},
     {"CinepakMov", "cinepak", "mov", kCinepak},
-    {"CinepakGreyAvi", "cinepak", "avi", "-c:v cinepak -g 30 -max_extra_cb_iterations 0 -pix_fmt gray"},
-    {"CinepakStripsMov", "cinepak", "mov", "-c:v cinepak -g 30 -max_extra_cb_iterations 0 -min_strips 2 -max_strips 6"},
+    {"CinepakGreyAvi", "cinepak", "avi", "-c:v cinepak -g 30 -max_extra_cb_iterations 0 -max_strips 1 -pix_fmt gray"},
+    {"CinepakStripsMov", "cinepak", "mov", "-c:v cinepak -g 30 -max_extra_cb_iterations 0 -min_strips 4 -max_strips 4"},
 };
 const TCinepakClip kDamagedCinepak[] = {
     {"CinepakNoiseAvi", "cinepak", "avi", kCinepak, kNoise},
