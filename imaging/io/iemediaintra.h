@@ -11,11 +11,12 @@
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
 // intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
 // clip's frame size, and (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are
-// walked: a key frame where every block is coded from the packet's own bytes. Other intra-only codings are not read so: UT Video and FFV1 without
-// slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
-// DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
-// header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
-// know how many were refused before it). Internal to the media graph (its reader and index).
+// walked: a key frame where every block is coded from the packet's own bytes. Other intra-only
+// codings are not read so: UT Video and FFV1 without slice CRCs; JPEG 2000, whose decoder refuses
+// pictures for damage within a tile's data; and DNxHD, whose decoder refuses a packet for damage
+// in the coded data of any of its rows, which no header shows (the frames after it one on: a
+// decoder started at a far frame's own packet cannot know how many were refused before it).
+// Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
