@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       iemedia::TKeyHeaders::Make(TKeyCoding::Dv, 720, 576), iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::Ffv1, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Png, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::H263, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Flv, 128, 96),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Cinepak, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1Pal8, 16, 8)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);

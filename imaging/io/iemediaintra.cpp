@@ -8,8 +8,10 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
 }
 
+#include "imaging/io/iemediacinepak.h"
 #include "imaging/io/iemediadv.h"
 #include "imaging/io/iemediah263.h"
 #include "imaging/io/iemedialossless.h"
@@ -365,6 +367,11 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
   if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
   if (Codec == AV_CODEC_ID_QTRLE) return QtrleKeys(Depth, Width, Height);
+  // Cinepak of colour pictures (grey ones too, which its decoder draws as colour); its 8-bit form,
+  // a palette's, was not studied.
+  if (Codec == AV_CODEC_ID_CINEPAK && Format == AV_PIX_FMT_RGB24) return Make(TKeyCoding::Cinepak, Width, Height);
+  if (Codec == AV_CODEC_ID_MSVIDEO1 && (Format == AV_PIX_FMT_RGB555 || Format == AV_PIX_FMT_PAL8))
+    return Make(Format == AV_PIX_FMT_PAL8 ? TKeyCoding::MsVideo1Pal8 : TKeyCoding::MsVideo1, Width, Height);
   // Sorenson Video 1 is not read so (see iemediaintra.h).
   return nullptr;
 }
@@ -377,6 +384,9 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
   if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
   if (Coding == TKeyCoding::Qtrle) return QtrleKeys(24, Width, Height);
+  if (Coding == TKeyCoding::Cinepak) return CinepakKeys(Width, Height);
+  if (Coding == TKeyCoding::MsVideo1 || Coding == TKeyCoding::MsVideo1Pal8)
+    return MsVideo1Keys(Width, Height, Coding == TKeyCoding::MsVideo1Pal8);
   if (Coding == TKeyCoding::Raw) return RawKeys(size_t(std::max(Width, 0)) * size_t(std::max(Height, 0)) * 3, false);
   return VpxKeys(Coding, Width, Height);
 }

@@ -9,15 +9,16 @@
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
-// the clip's frame size, and (see iemediaqtrle.h) QuickTime RLE, whose packets that write every
-// pixel are key frames. Other intra-only codings are not read so: UT Video and FFV1 without
-// slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
-// DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
-// header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
-// know how many were refused before it). Nor is Sorenson Video 1, whose decoder refuses a picture
-// for damage in its blocks' codes, which no header shows. Internal to the media graph (its reader
-// and index).
+// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
+// clip's frame size, (see iemediaqtrle.h) QuickTime RLE, whose packets that write every pixel are
+// key frames, and (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked:
+// a key frame where every block is coded from the packet's own bytes. Other intra-only codings are
+// not read so: UT Video and FFV1 without slice CRCs; JPEG 2000, whose decoder refuses pictures for
+// damage within a tile's data; and DNxHD, whose decoder refuses a packet for damage in the coded
+// data of any of its rows, which no header shows (the frames after it one on: a decoder started at
+// a far frame's own packet cannot know how many were refused before it). Nor is Sorenson Video 1,
+// whose decoder refuses a picture for damage in its blocks' codes, which no header shows. Internal
+// to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -61,7 +62,8 @@ enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
   Raw,                   // (see iemediaraw.h) uncompressed video
-  Qtrle                  // (see iemediaqtrle.h) QuickTime RLE
+  Qtrle,                 // (see iemediaqtrle.h) QuickTime RLE
+  Cinepak, MsVideo1, MsVideo1Pal8  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
 };
 
 // The readers of a stream's pictures for its key frames.

@@ -137,11 +137,13 @@ inline bool FfmpegHasEncoder(const std::string& Name) {
 
 // The video packets of Clip, in decode order, where ffprobe places them: each one's position in
 // the file and its size. False when a line does not read as a packet inside the file of Bytes
-// bytes.
+// bytes (an empty line, which ffprobe writes for a packet's side data such as a palette, is
+// passed over).
 inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std::pair<size_t, size_t>>& Places) {
   std::istringstream packets(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
   Places.clear();
   for (std::string line; std::getline(packets, line);) {
+    if (line.empty()) continue;
     size_t size = 0, at = 0;
     if (line.empty()) continue;  // the blank line after a packet's side data (a palette's)
     if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > Bytes || size > Bytes - at) return false;
