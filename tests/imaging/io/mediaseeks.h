@@ -145,7 +145,6 @@ inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std:
   for (std::string line; std::getline(packets, line);) {
     if (line.empty()) continue;
     size_t size = 0, at = 0;
-    if (line.empty()) continue;  // the blank line after a packet's side data (a palette's)
     if (std::sscanf(line.c_str(), "%zu,%zu", &size, &at) != 2 || at > Bytes || size > Bytes - at) return false;
     Places.emplace_back(at, size);
   }
