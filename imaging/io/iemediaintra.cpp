@@ -15,6 +15,7 @@ extern "C" {
 #include "imaging/io/iemedialossless.h"
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediaraw.h"
+#include "imaging/io/iemediatheora.h"
 #include "imaging/io/iemediavpx.h"
 
 namespace {
@@ -363,6 +364,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
   if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
   if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
+  if (Codec == AV_CODEC_ID_THEORA) return Make(TKeyCoding::Theora, Width, Height, Extra, ExtraSize);
   return nullptr;
 }
 
@@ -373,6 +375,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
   if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png)
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
   if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
+  if (Coding == TKeyCoding::Theora) return TheoraKeys(Extra, ExtraSize);
   if (Coding == TKeyCoding::Raw) return RawKeys(size_t(std::max(Width, 0)) * size_t(std::max(Height, 0)) * 3, false);
   return VpxKeys(Coding, Width, Height);
 }

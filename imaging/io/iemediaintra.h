@@ -9,8 +9,9 @@
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
-// the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
+// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
+// clip's frame size, and (see iemediatheora.h) Theora, whose frame headers say which frames are
+// intra, the structure before their coefficients walked. Other intra-only codings are not read so: UT Video and FFV1 without
 // slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
 // DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
 // header shows (the frames after it one on: a decoder started at a far frame's own packet cannot
@@ -57,7 +58,8 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
-  Raw                    // (see iemediaraw.h) uncompressed video
+  Raw,                   // (see iemediaraw.h) uncompressed video
+  Theora                 // (see iemediatheora.h)
 };
 
 // The readers of a stream's pictures for its key frames.
@@ -70,8 +72,8 @@ public:
   static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0,
                                           int Format = -1);
   // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
-  // 24-bit raw video's; Extra and ExtraSize its extra data); nil where such a stream is not read
-  // (see iemedialossless.h).
+  // 24-bit raw video's; Extra and ExtraSize its extra data, Theora's headers); nil where such a
+  // stream is not read (see iemedialossless.h, iemediatheora.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;
