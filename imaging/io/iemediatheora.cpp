@@ -309,8 +309,6 @@ public:
     if (FGaveUp) return {true, ContainerKey, true};
     return p;
   }
-  // A seek's decoder is a new one: nothing of the pictures a decoder made before is left in it.
-  bool FreshDecoder() const override { return true; }
   // Every coded block's tokens walk within the packet: its decoder leaves the blocks it does not
   // reach as the memory it reuses held, without a word.
   bool DecodesWhole(const uint8_t* Data, size_t Size) const override {
