@@ -343,7 +343,7 @@ TTheoraStream TheoraStream(const uint8_t* Extra, size_t ExtraSize) {
   s.Format = int(id.Get(2));
   // Frames up to some 8K pictures (the reader's tables a packet are as large as its blocks).
   if (id.Over || major != 3 || minor != 2 || revision < 1 || s.MbWidth == 0 || s.MbHeight == 0 || s.Format == 1 ||
-      s.MbWidth * s.MbHeight > (1 << 18))
+      int64_t(s.MbWidth) * s.MbHeight > (1 << 18))
     return s;
   // The setup header: the loop filter's limits, the quantisers' scales, base matrices and ranges,
   // then the Huffman trees.
