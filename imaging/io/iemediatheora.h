@@ -4,8 +4,10 @@
 // the blocks' quantiser indices), with the tables the stream's headers (its extra data) give.
 // Its decoder refuses a packet (no frame out: the frames after it in a reading from the first
 // packet are one on) that is empty, a header packet, or one whose runs of flags run past their
-// count or whose bits run out before its tokens; a header packet that names the stream's setup or
-// identity (0x80, 0x82) makes it refuse every packet after. A packet whose tokens run out of bits
+// count or whose bits run out before the choice of the AC tables that follows its DC tokens (all
+// found by decoding packets changed every way); a header packet that names the stream's setup or
+// identity (0x80, 0x82) makes it take the stream anew, refusing every packet after where it does
+// not read. A packet whose tokens run out of bits
 // or run past a block's last coefficient it decodes without a word, the blocks it did not reach
 // left as the memory it reuses held; so the tokens of each packet a decoder started at a key frame
 // is sent are walked too (DecodesWhole). An intra frame's picture is its own packet's and the
@@ -55,8 +57,8 @@ struct TTheoraFrame {
   bool Header = false;       // a header packet (its first bit set)
   int HeaderType = -1;       // its first byte
   bool Intra = false;
-  // Its frame header and everything before its tokens read within the packet, no run past its
-  // count: its decoder decodes the frame.
+  // Its frame header, everything before its tokens and its DC tokens read within the packet, no
+  // run past its count: its decoder decodes the frame.
   bool Whole = false;
   // With Tokens: the tokens of every coded block walk within the packet, none past a block's last
   // coefficient (the decoder reaches every block). TokensEnd the bit after the last token.
