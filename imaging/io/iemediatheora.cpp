@@ -309,6 +309,11 @@ public:
     if (FGaveUp) return {true, ContainerKey, true};
     return p;
   }
+  // A decoder that was sent a header packet naming the identity or setup keeps what it made of
+  // it through a flush (refusing every packet after where it did not read): once the clip has
+  // one, a seek's decoder is a new one. Otherwise it is flushed: started at an intra frame, a
+  // flushed decoder gives what a new one gives.
+  bool FreshDecoder() const override { return FBroken; }
   // Every coded block's tokens walk within the packet: its decoder leaves the blocks it does not
   // reach as the memory it reuses held, without a word.
   bool DecodesWhole(const uint8_t* Data, size_t Size) const override {

@@ -6,7 +6,8 @@
 // packets (ffmpeg's noise filter: its decoder refuses some, a key frame among them), packets cut
 // short (cut to a few bytes: refused; cut in their tokens: decoded without a word, the blocks the
 // tokens do not reach left as the memory the decoder reuses held), and data packets made header
-// packets (refused). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
+// packets (refused; an identity header that does not read makes the decoder refuse every packet
+// after, through a flush too). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
 // clip read as its frames are asked for reaches a far frame from the key frame before it (before,
 // its first seek read every packet from the first: 130 and more pictures for these frames, 3,911
 // and some 1.4 s of processor time for frame 3910 of a 4000-frame 320x240 clip). The packet
@@ -55,7 +56,9 @@ enum TDamage {
   kWhole,   // as made
   kNoise,   // ffmpeg's noise filter on each packet (headers and data alike)
   kCut,     // the first cut to 3 bytes (refused), the others to a third (their tokens run out)
-  kHeaders  // the first byte of each made 0x81, a header packet (refused)
+  kHeaders,  // the first byte of each made 0x81, a header packet (refused)
+  kIdentity  // packet 150 made an identity header (0x80) that does not read: the decoder refuses it
+             // and every packet after, and keeps that through a flush
 };
 
 struct TTheoraClip {
@@ -84,6 +87,7 @@ const TTheoraClip kDamagedTheora[] = {
     {"CutMkv", "mkv", kQuality, kCut},
     {"CutOgg", "ogg", kQuality, kCut},
     {"HeadersMkv", "mkv", kQuality, kHeaders},
+    {"IdentityHeaderOgg", "ogg", kQuality, kIdentity},
 };
 
 // Where the data of the Matroska packet ffprobe places at Place (Size bytes) begins: after its
@@ -140,6 +144,7 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
     const size_t data = BlockData(bytes, place, size);
     if (data == 0) return false;
     if (Damage == kHeaders) bytes[data] = 0x81;
+    if (Damage == kIdentity) bytes[data] = 0x80;
     if (Damage == kCut && !CutBlock(bytes, place, size, i == 0 ? 3 : size / 3)) return false;
   }
   return mediaseeks::WriteBytes(Clip, bytes);
@@ -159,12 +164,12 @@ protected:
                     kFrames / 2, [](const TTheoraClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? kDamaged : std::vector<int>{});
-                      const bool edited = K.Damage == kCut || K.Damage == kHeaders;
+                      const bool edited = K.Damage == kCut || K.Damage == kHeaders || K.Damage == kIdentity;
                       const bool copied = edited && std::string(K.Ext) != "mkv";
                       const std::string first = copied ? Clip + ".mkv" : Clip;
                       EXPECT_EQ(Shell(make + " " + first), 0) << make;
                       if (edited) {
-                        EXPECT_TRUE(DamagePackets(first, kDamaged, K.Damage)) << K.Name;
+                        EXPECT_TRUE(DamagePackets(first, K.Damage == kIdentity ? std::vector<int>{150} : kDamaged, K.Damage)) << K.Name;
                       }
                       if (copied) {
                         const std::string copy = "ffmpeg -nostdin -v error -y -i " + first + " -c copy " + Clip;
@@ -198,7 +203,11 @@ TEST_P(MediaTheora, FirstFarSeekReadsFromTheKeyFrameBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 20, n - 31, 130}, kGroup + 12, kGroup + 24);
+  // A decoder on several threads is sent packets after the frame before it gives it: one that
+  // would meet the identity header after the last frame's group (a suspect: frames 140 to 149)
+  // reads from the first packet instead, as it must.
+  const int last = GetParam().Damage == kIdentity ? 125 : n - 1;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {last, n - 20, n - 31, 130}, kGroup + 12, kGroup + 24);
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than a group (frame/threads:pictures)";
   EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
@@ -318,6 +327,7 @@ TEST(MediaTheoraPackets, EveryEncoderPacketWalksToItsEnd) {
       if (!key.Whole || key.Key != ((data[0] & 0x40) == 0) || !keys->DecodesWhole(data, size)) wrong << " " << k << ":key";
     }
     EXPECT_TRUE(keys->Any()) << c.Video;
+    EXPECT_FALSE(keys->FreshDecoder()) << c.Video << ": a seek's decoder is flushed";
     EXPECT_EQ(wrong.str(), "") << c.Video << ": packets (whole, walked / bits) that do not read as the encoder wrote them";
   }
 }
@@ -410,6 +420,8 @@ TEST(MediaTheoraPackets, HandMadePacketsReadAsTheirBytesSay) {
     EXPECT_EQ(keys->DecodesWhole(h.Bytes.data(), h.Bytes.size()), h.Walks) << h.Name;
   }
   EXPECT_TRUE(keys->Any());
+  // The decoder keeps what it made of the identity header through a flush: seeks' decoders are new.
+  EXPECT_TRUE(keys->FreshDecoder());
   // Headers that do not read: no reader (the clip is read from its first packet).
   static const uint8_t kIdentity[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
   const size_t identity = size_t(std::search(p.Extra.begin(), p.Extra.end(), std::begin(kIdentity), std::end(kIdentity)) - p.Extra.begin());
