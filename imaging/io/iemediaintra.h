@@ -11,14 +11,15 @@
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
 // intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
 // clip's frame size, (see iemediaqtrle.h) QuickTime RLE, whose packets that write every pixel are
-// key frames, and (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked:
-// a key frame where every block is coded from the packet's own bytes. Other intra-only codings are
-// not read so: UT Video and FFV1 without slice CRCs; JPEG 2000, whose decoder refuses pictures for
-// damage within a tile's data; and DNxHD, whose decoder refuses a packet for damage in the coded
-// data of any of its rows, which no header shows (the frames after it one on: a decoder started at
-// a far frame's own packet cannot know how many were refused before it). Nor is Sorenson Video 1,
-// whose decoder refuses a picture for damage in its blocks' codes, which no header shows. Internal
-// to the media graph (its reader and index).
+// key frames, (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked: a
+// key frame where every block is coded from the packet's own bytes, and (see iemediatheora.h)
+// Theora, whose frame headers say which frames are intra, the structure before their coefficients
+// walked. Other intra-only codings are not read so: UT Video and FFV1 without slice CRCs; JPEG
+// 2000, whose decoder refuses pictures for damage within a tile's data; and DNxHD, whose decoder
+// refuses a packet for damage in the coded data of any of its rows, which no header shows (the
+// frames after it one on: a decoder started at a far frame's own packet cannot know how many were
+// refused before it). Nor is Sorenson Video 1, whose decoder refuses a picture for damage in its
+// blocks' codes, which no header shows. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -63,7 +64,8 @@ enum class TKeyCoding {
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
   Raw,                   // (see iemediaraw.h) uncompressed video
   Qtrle,                 // (see iemediaqtrle.h) QuickTime RLE
-  Cinepak, MsVideo1, MsVideo1Pal8  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
+  Cinepak, MsVideo1, MsVideo1Pal8,  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
+  Theora                 // (see iemediatheora.h)
 };
 
 // The readers of a stream's pictures for its key frames.
@@ -76,8 +78,9 @@ public:
   static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0,
                                           int Format = -1, int Depth = 0);
   // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
-  // 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its extra data); nil
-  // where such a stream is not read (see iemedialossless.h).
+  // 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its extra data,
+  // Theora's headers); nil where such a stream is not read (see iemedialossless.h,
+  // iemediatheora.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;
