@@ -55,7 +55,8 @@ int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 enum TDamage {
   kWhole,  // as made
   kNoise,  // ffmpeg's noise filter on each packet (headers and data alike)
-  kData    // bytes of the packet's second quarter changed (its coded data)
+  kData,   // bytes of the packet's second quarter changed (its coded data)
+  kCodes   // a byte of a one-slice UT Video packet's first plane's codes changed (its lengths and ends whole)
 };
 
 struct TLosslessClip {
@@ -105,6 +106,7 @@ const TLosslessClip kUtVideos[] = {
     {"UtVideoNoiseMkv", "mkv", "-c:v utvideo -pix_fmt yuv422p -pred median -slices 2", kNoise, 1, TKeyCoding::UtVideo},
     {"UtVideoDataAvi", "avi", "-c:v utvideo -pix_fmt gbrap -pred median -slices 3", kData, 1, TKeyCoding::UtVideo},
     {"UtVideoDataMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -pred none -slices 5", kData, 1, TKeyCoding::UtVideo},
+    {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv420p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
 };
 // Read from the first packet as before (the extended HuffYUV's context mode damaged too: its
 // decoder refuses a packet whose tables do not read).
@@ -120,13 +122,22 @@ size_t DataAt(const std::string& Ext, size_t Place) { return Ext == "mkv" ? Plac
 
 // Changes bytes of the second quarter of each packet At of Clip where it stands (found where
 // ffprobe places it); false when a packet is not found.
-bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At) {
+// With Codes, changes instead one byte of the codes of the first plane of each (one slice a plane
+// of UT Video: its lengths, then the slice's end and data), a byte further on in each.
+bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At, bool Codes = false) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
   for (const int k : At) {
     if (size_t(k) >= where.size() || where[size_t(k)].second < 200) return false;
     const size_t from = DataAt(Ext, where[size_t(k)].first), size = where[size_t(k)].second;
+    if (Codes) {
+      const uint8_t* end = bytes.data() + from + 256;
+      const size_t codes = size_t(end[0]) | size_t(end[1]) << 8 | size_t(end[2]) << 16 | size_t(end[3]) << 24;
+      if (codes < 64 || 260 + codes > size) return false;
+      bytes[from + 260 + codes / 3 + size_t(k) * 5] ^= uint8_t(0x11 * (k % 15 + 1));
+      continue;
+    }
     for (size_t i = from + size / 4; i < from + size / 2; i += 7) bytes[i] ^= 0x5A;
   }
   return mediaseeks::WriteBytes(Clip, bytes);
@@ -171,8 +182,8 @@ protected:
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? kDamaged : std::vector<int>{});
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
-                      if (K.Damage == kData) {
-                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged)) << K.Name;
+                      if (K.Damage == kData || K.Damage == kCodes) {
+                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged, K.Damage == kCodes)) << K.Name;
                       }
                       return kFrameBytes;
                     });
@@ -310,7 +321,12 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   EXPECT_TRUE(keys->Any());
   EXPECT_EQ(loose.str(), "") << "packets ffmpeg refuses that the reader finds whole";
   EXPECT_EQ(missed.str(), "") << "packets the reader reads otherwise than their damage says";
-  if ((c.Coding == TKeyCoding::Png || utVideo) && c.Damage != kWhole) {
+  if (c.Damage == kCodes) {
+    // Damage to the codes alone: a slice that then runs out of bits refused, one whose codes still
+    // fit decoded (other pixels, from the packet's own bytes).
+    EXPECT_GE(refused, 1) << "the damage should make ffmpeg refuse packets";
+    EXPECT_LT(refused, int(kDamaged.size())) << "ffmpeg should decode a packet whose damaged codes still fit";
+  } else if ((c.Coding == TKeyCoding::Png || utVideo) && c.Damage != kWhole) {
     EXPECT_GE(refused, 3) << "the damage should make ffmpeg refuse packets";
   }
 }
