@@ -229,42 +229,64 @@ private:
   uint8_t FRun[2u << kTableBits] = {};
 };
 
-// Whether Count codes of Codes fit the Size bytes at Data (a whole number of 32-bit words, each
-// little-endian, its bits read from the most significant): the bits they take are at most the
-// slice's. The words are copied most significant byte first into Bits (with eight zero bytes
-// after them), so that any bit's next 57 are one load away; then the codes are walked a run of
-// whole codes at a time while more than a run's codes remain.
-bool UtVideoSliceFits(const uint8_t* Data, size_t Size, const TUtVideoCodes& Codes, size_t Count, std::vector<uint8_t>& Bits) {
-  Bits.resize(Size + 8);
-  uint8_t* b = Bits.data();
-  for (size_t i = 0; i < Size; i += 4) {
-    b[i] = Data[i + 3];
-    b[i + 1] = Data[i + 2];
-    b[i + 2] = Data[i + 1];
-    b[i + 3] = Data[i];
-  }
-  std::memset(b + Size, 0, 8);
-  const uint64_t bits = uint64_t(Size) * 8;
-  uint64_t at = 0;  // bits taken
-  size_t n = 0;
-  auto window = [&]() {
+// The walk of a UT Video slice's codes: Count codes of Codes in Size bytes, each 32-bit word of
+// them little-endian, its bits read from the most significant. The words are copied most
+// significant byte first to Bits (with eight zero bytes after them), so that any bit's next 57
+// are one load away; the codes are walked a run of whole codes at a time while more than a run's
+// codes remain, then one at a time. The slice fits where the bits they take are at most its own.
+struct TUtVideoWalk {
+  const TUtVideoCodes* Codes = nullptr;
+  const uint8_t* Bits = nullptr;
+  size_t Place = 0;   // where its bytes are among all the walks' (Bits once they are all copied)
+  uint64_t Size = 0;  // in bits
+  uint64_t At = 0;    // bits taken
+  size_t N = 0, Count = 0;
+
+  uint32_t Window() const {
     uint64_t w;
-    std::memcpy(&w, b + (at >> 3), 8);
-    return __builtin_bswap64(w) << (at & 7);
-  };
-  while (n + TUtVideoCodes::kTableBits <= Count && at <= bits) {
-    const uint64_t w = window();
-    const uint8_t run = Codes.Run(uint32_t(w >> 32));
-    if (run != 0) {
-      n += run >> 4;
-      at += run & 15;
-    } else {
-      at += uint64_t(Codes.Length(uint32_t(w >> 32)));
-      ++n;
-    }
+    std::memcpy(&w, Bits + (At >> 3), 8);
+    return uint32_t((__builtin_bswap64(w) << (At & 7)) >> 32);
   }
-  for (; n < Count && at <= bits; ++n) at += uint64_t(Codes.Length(uint32_t(window() >> 32)));
-  return n == Count && at <= bits;
+  // A run of whole codes (or one longer code); false once fewer than a run's codes remain or the
+  // bits ran out.
+  bool Run() {
+    if (N + TUtVideoCodes::kTableBits > Count || At > Size) return false;
+    const uint32_t w = Window();
+    const uint8_t run = Codes->Run(w);
+    if (run != 0) {
+      N += run >> 4;
+      At += run & 15;
+    } else {
+      At += uint64_t(Codes->Length(w));
+      ++N;
+    }
+    return true;
+  }
+  // The codes left one at a time: whether the slice fits.
+  bool Fits() {
+    for (; N < Count && At <= Size; ++N) At += uint64_t(Codes->Length(Window()));
+    return N == Count && At <= Size;
+  }
+};
+
+// Whether every one of Walks fits, walked three at a time side by side (each walk's steps wait on
+// the one before; three walks keep the processor busy the while).
+bool UtVideoWalksFit(std::vector<TUtVideoWalk>& Walks) {
+  TUtVideoWalk* lanes[3] = {};
+  size_t next = 0;
+  for (;;) {
+    bool any = false;
+    for (TUtVideoWalk*& lane : lanes) {
+      while (!lane && next < Walks.size()) lane = &Walks[next++];
+      if (!lane) continue;
+      any = true;
+      if (!lane->Run()) {
+        if (!lane->Fits()) return false;
+        lane = nullptr;
+      }
+    }
+    if (!any) return true;
+  }
 }
 
 }  // namespace
@@ -300,8 +322,11 @@ TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Ext
 bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& Shape) {
   if (!Data || Shape.Planes == 0) return false;
   const size_t slices = size_t(Shape.Slices);
-  TUtVideoCodes codes;
+  TUtVideoCodes codes[4];
+  std::vector<TUtVideoWalk> walks;
+  walks.reserve(slices * 4);
   std::vector<uint8_t> bits;
+  bits.reserve(Size + 8 * slices * 4);
   size_t at = 0;
   for (int p = 0; p < Shape.Planes; ++p) {
     const bool chroma = p > 0 && p < 3 && Shape.ShiftY + Shape.ShiftX > 0;
@@ -318,7 +343,7 @@ bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& S
       if (lengths[s] == 0) one = s;
       else if (lengths[s] > 32 && lengths[s] != 255) return false;
     }
-    if (one < 0 && !codes.Build(lengths)) return false;
+    if (one < 0 && !codes[p].Build(lengths)) return false;
     size_t from = 0;
     const size_t width = size_t(Shape.Width) >> shiftX;
     // Each slice's rows: the luma rows from Height * i / Slices on, rounded down to whole chroma
@@ -329,14 +354,35 @@ bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& S
       const size_t end = LosslessLe32(ends + 4 * i);
       if (end < from || end > room || (end - from) % 4 != 0) return false;
       const size_t rowTo = ((size_t(Shape.Height) * (i + 1) / slices) & ~size_t(step)) >> shiftY;
-      if (one < 0 && (end == from || !UtVideoSliceFits(data + from, end - from, codes, (rowTo - rowFrom) * width, bits))) return false;
+      if (one < 0) {
+        if (end == from) return false;  // an empty slice of a coded plane
+        // The slice's words, most significant byte first, then eight zero bytes.
+        const size_t place = bits.size();
+        bits.resize(place + (end - from) + 8);
+        uint8_t* b = bits.data() + place;
+        for (size_t k = from; k < end; k += 4, b += 4) {
+          b[0] = data[k + 3];
+          b[1] = data[k + 2];
+          b[2] = data[k + 1];
+          b[3] = data[k];
+        }
+        std::memset(b, 0, 8);
+        TUtVideoWalk walk;
+        walk.Codes = &codes[p];
+        walk.Place = place;
+        walk.Size = uint64_t(end - from) * 8;
+        walk.Count = (rowTo - rowFrom) * width;
+        walks.push_back(walk);
+      }
       from = end;
       rowFrom = rowTo;
     }
     at += 256 + 4 * slices + from;
   }
   // The frame information: the prediction in bits 8 and 9, nothing else.
-  return Size - at >= 4 && (LosslessLe32(Data + at) & ~0x300u) == 0;
+  if (Size - at < 4 || (LosslessLe32(Data + at) & ~0x300u) != 0) return false;
+  for (TUtVideoWalk& walk : walks) walk.Bits = bits.data() + walk.Place;
+  return UtVideoWalksFit(walks);
 }
 
 TFfv1Frame Ffv1Frame(const uint8_t* Data, size_t Size) {

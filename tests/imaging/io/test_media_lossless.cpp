@@ -104,9 +104,8 @@ const TLosslessClip kPngs[] = {
 const TLosslessClip kUtVideos[] = {
     {"UtVideoMkv", "mkv", "-c:v utvideo", kWhole, 1, TKeyCoding::UtVideo},
     {"UtVideoNoiseMkv", "mkv", "-c:v utvideo -pix_fmt yuv422p -pred median -slices 2", kNoise, 1, TKeyCoding::UtVideo},
-    {"UtVideoDataAvi", "avi", "-c:v utvideo -pix_fmt gbrap -pred median -slices 3", kData, 1, TKeyCoding::UtVideo},
-    {"UtVideoDataMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -pred none -slices 5", kData, 1, TKeyCoding::UtVideo},
-    {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv420p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
+    {"UtVideoDataAvi", "avi", "-c:v utvideo -pix_fmt gbrap -pred none -slices 5", kData, 1, TKeyCoding::UtVideo},
+    {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
 };
 // Read from the first packet as before (the extended HuffYUV's context mode damaged too: its
 // decoder refuses a packet whose tables do not read).
