@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "imaging/io/iemediaheaders.h"
 #include "imaging/io/iemediaintra.h"
 #include "imaging/io/iemediampeg2.h"
@@ -47,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::vector<iemedia::TMpeg4Vop> vops;
   int64_t ordered = 0;
   using iemedia::TKeyCoding;
+  // UT Video's extra data as its encoder writes it: two slices, Huffman-coded.
+  static constexpr uint8_t kUtVideoTwoSlices[16] = {0xF0, 0, 0, 1, 'Y', 'V', '1', '2', 4, 0, 0, 0, 1, 0, 0, 1};
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
       iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96),
@@ -56,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8),
       iemedia::TKeyHeaders::Make(TKeyCoding::Cinepak, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1Pal8, 16, 8), iemedia::TKeyHeaders::Make(TKeyCoding::Qtrle, 128, 96),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Theora, 0, 0, parts[0].first, parts[0].second)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Theora, 0, 0, parts[0].first, parts[0].second),
+      iemedia::TKeyHeaders::Make(TKeyCoding::UtVideo, 32, 16, kUtVideoTwoSlices, sizeof kUtVideoTwoSlices, AV_PIX_FMT_YUV420P),
+      iemedia::TKeyHeaders::Make(TKeyCoding::UtVideo, 8, 4, kUtVideoTwoSlices, sizeof kUtVideoTwoSlices, AV_PIX_FMT_GBRAP)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);

@@ -362,7 +362,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_HUFFYUV || Codec == AV_CODEC_ID_FFVHUFF) return Make(TKeyCoding::Huffyuv, Width, Height, Extra, ExtraSize);
   if (Codec == AV_CODEC_ID_FFV1) return Make(TKeyCoding::Ffv1, Width, Height, Extra, ExtraSize);
   if (Codec == AV_CODEC_ID_PNG) return Make(TKeyCoding::Png, Width, Height, Extra, ExtraSize);
-  // UT Video is not read so (see iemedialossless.h).
+  if (Codec == AV_CODEC_ID_UTVIDEO) return LosslessKeys(TKeyCoding::UtVideo, Width, Height, Extra, ExtraSize, Format);
   if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) return Make(TKeyCoding::H263, Width, Height);
   if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
   if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
@@ -378,12 +378,13 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   return nullptr;
 }
 
-std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize) {
+std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
+                                               int Format) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
   if (Coding == TKeyCoding::ProRes) return ProResKeys(Width, Height);
   if (Coding == TKeyCoding::Dv) return DvKeys();
-  if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png)
-    return LosslessKeys(Coding, Width, Height, Extra, ExtraSize);
+  if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png || Coding == TKeyCoding::UtVideo)
+    return LosslessKeys(Coding, Width, Height, Extra, ExtraSize, Format);
   if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
   if (Coding == TKeyCoding::Qtrle) return QtrleKeys(24, Width, Height);
   if (Coding == TKeyCoding::Cinepak) return CinepakKeys(Width, Height);

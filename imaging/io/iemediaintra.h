@@ -5,21 +5,22 @@
 // read and the codes of a slice of each picture walked (luma and chroma: a slice's alpha, where
 // it has one, its decoder writes whole from the packet's bytes unless its data is empty), (see
 // iemediadv.h) DV, each picture its own random-access point, the fields naming its system read,
-// (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
-// size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
-// slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
+// (see iemedialossless.h) HuffYUV, PNG and UT Video, each picture its own random-access point
+// where its size, its chunks and their CRCs or its planes and the codes of its slices say its
+// decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
+// its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
 // intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
 // clip's frame size, (see iemediaqtrle.h) QuickTime RLE, whose packets that write every pixel are
 // key frames, (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked: a
 // key frame where every block is coded from the packet's own bytes, and (see iemediatheora.h)
 // Theora, whose frame headers say which frames are intra, the structure before their coefficients
-// walked. Other intra-only codings are not read so: UT Video and FFV1 without slice CRCs; JPEG
-// 2000, whose decoder refuses pictures for damage within a tile's data; and DNxHD, whose decoder
-// refuses a packet for damage in the coded data of any of its rows, which no header shows (the
-// frames after it one on: a decoder started at a far frame's own packet cannot know how many were
-// refused before it). Nor is Sorenson Video 1, whose decoder refuses a picture for damage in its
-// blocks' codes, which no header shows. Internal to the media graph (its reader and index).
+// walked. Other intra-only codings are not read so: FFV1 without slice CRCs; JPEG 2000, whose
+// decoder refuses pictures for damage within a tile's data; and DNxHD, whose decoder refuses a
+// packet for damage in the coded data of any of its rows, which no header shows (the frames after
+// it one on: a decoder started at a far frame's own packet cannot know how many were refused
+// before it). Nor is Sorenson Video 1, whose decoder refuses a picture for damage in its blocks'
+// codes, which no header shows. Internal to the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -60,7 +61,7 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 
 // The codings whose key frames TKeyHeaders reads.
 enum class TKeyCoding {
-  Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
+  Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png, UtVideo,
   H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
   Raw,                   // (see iemediaraw.h) uncompressed video
   Qtrle,                 // (see iemediaqtrle.h) QuickTime RLE
@@ -77,12 +78,12 @@ public:
   // Depth bits (QuickTime RLE's; 0 unknown); nil for a coding none reads.
   static std::unique_ptr<TKeyHeaders> For(int Codec, int Width, int Height, const uint8_t* Extra = nullptr, size_t ExtraSize = 0,
                                           int Format = -1, int Depth = 0);
-  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
-  // 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its extra data,
-  // Theora's headers); nil where such a stream is not read (see iemedialossless.h,
-  // iemediatheora.h).
+  // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV, PNG or UT Video clip's
+  // pictures; Raw: 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its
+  // extra data, Theora's headers; Format its pixel format: UT Video's); nil where such a stream is
+  // not read (see iemedialossless.h, iemediatheora.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
-                                           size_t ExtraSize = 0);
+                                           size_t ExtraSize = 0, int Format = -1);
   virtual ~TKeyHeaders() = default;
   // Reads the next packet in decode order, ContainerKey as its container marks it.
   virtual TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) = 0;

@@ -1,6 +1,6 @@
-// The key frames of HuffYUV, FFV1 and PNG streams as the media graph reads them while indexing
-// (see iemedialossless.h). Every packet of HuffYUV and PNG is its own random-access point, FFV1's
-// key frames are; a packet whose structure does not say it decodes as its encoder wrote it is a
+// The key frames of HuffYUV, FFV1, PNG and UT Video streams as the media graph reads them while
+// indexing (see iemedialossless.h). Every packet of HuffYUV, PNG and UT Video is its own
+// random-access point, FFV1's key frames are; a packet whose structure does not say it decodes as its encoder wrote it is a
 // suspect (decoded at opening; a seek whose run would meet it reads from the first packet), and
 // each packet a decoder started at a key frame is sent is read so again (DecodesWhole).
 #include "imaging/io/iemedialossless.h"
@@ -10,8 +10,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <zlib.h>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 namespace {
 
@@ -20,9 +25,11 @@ using iemedia::TKeyCoding;
 using iemedia::TKeyHeaders;
 using iemedia::TKeyPicture;
 using iemedia::TPngPicture;
+using iemedia::TUtVideoShape;
 
 uint32_t LosslessBe24(const uint8_t* P) { return (uint32_t(P[0]) << 16) | (uint32_t(P[1]) << 8) | P[2]; }
 uint32_t LosslessBe32(const uint8_t* P) { return (uint32_t(P[0]) << 24) | (uint32_t(P[1]) << 16) | (uint32_t(P[2]) << 8) | P[3]; }
+uint32_t LosslessLe32(const uint8_t* P) { return (uint32_t(P[3]) << 24) | (uint32_t(P[2]) << 16) | (uint32_t(P[1]) << 8) | P[0]; }
 
 // The tables of FFV1's CRC-32, eight bytes at a time (most significant bit first, polynomial
 // 0x04C11DB7, which zlib does not compute; PNG's is zlib's own crc32).
@@ -137,12 +144,245 @@ private:
   uint8_t FHeader[13] = {};
 };
 
+// UT Video: every packet its own random-access point where UtVideoPacketWhole says it decodes as
+// its encoder wrote it, a suspect where not.
+class TUtVideoKeys : public TKeyHeaders {
+public:
+  explicit TUtVideoKeys(const TUtVideoShape& Shape) : FShape(Shape) {}
+  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
+    const bool whole = iemedia::UtVideoPacketWhole(Data, Size, FShape);
+    if (!FRead) FGaveUp = !whole;
+    FRead = true;
+    if (FGaveUp) return {true, ContainerKey, true};
+    return {whole, whole, true};
+  }
+  bool DecodesWhole(const uint8_t* Data, size_t Size) const override { return FGaveUp || iemedia::UtVideoPacketWhole(Data, Size, FShape); }
+
+private:
+  TUtVideoShape FShape;
+};
+
+// The lengths of a UT Video plane's codes as its slices' bits tell them. The codes are canonical:
+// the longest first from all zeros, each length's codes one after another, so that a code's
+// length follows from where its bits, read as a number left-justified in 32 bits, lie among the
+// first codes of each length (the smallest length whose first code is at most the number).
+class TUtVideoCodes {
+public:
+  static constexpr int kTableBits = 10;
+  // From the plane's 256 lengths (255 a symbol not coded); false where they make no complete code
+  // of lengths 1 to 32 (the decoder refuses such a plane, or reads a plane of one value).
+  bool Build(const uint8_t* Lengths) {
+    int counts[33] = {};
+    for (int s = 0; s < 256; ++s) {
+      if (Lengths[s] == 255) continue;
+      if (Lengths[s] == 0 || Lengths[s] > 32) return false;
+      ++counts[Lengths[s]];
+    }
+    uint64_t at = 0;  // the next code, left-justified in 32 bits
+    for (int l = 32; l >= 1; --l) {
+      FFirst[l] = at;
+      at += uint64_t(counts[l]) << (32 - l);
+      if (at > (uint64_t(1) << 32)) return false;  // more codes than the lengths leave room for
+    }
+    if (at != (uint64_t(1) << 32)) return false;  // a code with gaps (or of one symbol)
+    FFirst[0] = uint64_t(1) << 32;
+    // The lengths of the codes the first kTableBits bits tell (each such length's codes fill whole
+    // entries), 0 where a longer code begins so.
+    std::memset(FTable, 0, sizeof FTable);
+    for (int l = 1; l <= kTableBits; ++l)
+      std::memset(FTable + (FFirst[l] >> (32 - kTableBits)), l, size_t((FFirst[l - 1] - FFirst[l]) >> (32 - kTableBits)));
+    // The whole codes in the first w bits of any bits x, for each w up to kTableBits (at FRun[2^w
+    // + x]): their count in the high half, the bits they take in the low one. The first code's
+    // length l, then the codes in the w - l bits after it.
+    FRun[1] = 0;
+    for (int w = 1; w <= kTableBits; ++w) {
+      uint8_t* run = FRun + (size_t(1) << w);
+      const uint8_t* shorter = FRun;
+      for (uint32_t x = 0; x < (1u << w); ++x) {
+        const int l = FTable[x << (kTableBits - w)];
+        if (l == 0 || l > w) {
+          run[x] = 0;
+          continue;
+        }
+        const uint8_t rest = shorter[(size_t(1) << (w - l)) + (x & ((1u << (w - l)) - 1))];
+        run[x] = uint8_t((((rest >> 4) + 1) << 4) | ((rest & 15) + l));
+      }
+    }
+    return true;
+  }
+  // The length of the code whose bits begin Bits (left-justified).
+  int Length(uint32_t Bits) const {
+    const int l = FTable[Bits >> (32 - kTableBits)];
+    return l ? l : Slow(Bits);
+  }
+  // The whole codes in the kTableBits bits that begin Bits: their count (high half) and bits.
+  uint8_t Run(uint32_t Bits) const { return FRun[(size_t(1) << kTableBits) + (Bits >> (32 - kTableBits))]; }
+
+private:
+  int Slow(uint32_t Bits) const {
+    int l = 1;
+    while (Bits < FFirst[l]) ++l;
+    return l;
+  }
+  uint64_t FFirst[33] = {};
+  uint8_t FTable[1u << kTableBits] = {};
+  uint8_t FRun[2u << kTableBits] = {};
+};
+
+// The walk of a UT Video slice's codes: Count codes of Codes in Size bytes, each 32-bit word of
+// them little-endian, its bits read from the most significant. The words are copied most
+// significant byte first to Bits (with eight zero bytes after them), so that any bit's next 57
+// are one load away; the codes are walked a run of whole codes at a time while more than a run's
+// codes remain, then one at a time. The slice fits where the bits they take are at most its own.
+struct TUtVideoWalk {
+  const TUtVideoCodes* Codes = nullptr;
+  const uint8_t* Bits = nullptr;
+  size_t Place = 0;   // where its bytes are among all the walks' (Bits once they are all copied)
+  uint64_t Size = 0;  // in bits
+  uint64_t At = 0;    // bits taken
+  size_t N = 0, Count = 0;
+
+  uint32_t Window() const {
+    uint64_t w;
+    std::memcpy(&w, Bits + (At >> 3), 8);
+    return uint32_t((__builtin_bswap64(w) << (At & 7)) >> 32);
+  }
+  // A run of whole codes (or one longer code); false once fewer than a run's codes remain or the
+  // bits ran out.
+  bool Run() {
+    if (N + TUtVideoCodes::kTableBits > Count || At > Size) return false;
+    const uint32_t w = Window();
+    const uint8_t run = Codes->Run(w);
+    if (run != 0) {
+      N += run >> 4;
+      At += run & 15;
+    } else {
+      At += uint64_t(Codes->Length(w));
+      ++N;
+    }
+    return true;
+  }
+  // The codes left one at a time: whether the slice fits.
+  bool Fits() {
+    for (; N < Count && At <= Size; ++N) At += uint64_t(Codes->Length(Window()));
+    return N == Count && At <= Size;
+  }
+};
+
+// Whether every one of Walks fits, walked three at a time side by side (each walk's steps wait on
+// the one before; three walks keep the processor busy the while).
+bool UtVideoWalksFit(std::vector<TUtVideoWalk>& Walks) {
+  TUtVideoWalk* lanes[3] = {};
+  size_t next = 0;
+  for (;;) {
+    bool any = false;
+    for (TUtVideoWalk*& lane : lanes) {
+      while (!lane && next < Walks.size()) lane = &Walks[next++];
+      if (!lane) continue;
+      any = true;
+      if (!lane->Run()) {
+        if (!lane->Fits()) return false;
+        lane = nullptr;
+      }
+    }
+    if (!any) return true;
+  }
+}
+
 }  // namespace
 
 namespace iemedia {
 
 bool HuffyuvPacketWhole(size_t Size, int Width, int Height) {
   return Size % 4 == 0 && Size * 8 >= size_t(Width) * size_t(Height) && Size > 0;
+}
+
+TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Extra, size_t ExtraSize) {
+  TUtVideoShape shape;
+  // The encoder's extra data: its version, the pictures' original format, the size of the frame
+  // information (4), and flags: the slices less one in the top byte, the Huffman coding in bit 0.
+  if (!Extra || ExtraSize != 16 || LosslessLe32(Extra + 8) != 4) return shape;
+  const uint32_t flags = LosslessLe32(Extra + 12);
+  if ((flags & 0x00FFFFFFu) != 1) return shape;
+  int planes = 3, shiftX = 0, shiftY = 0;
+  if (Format == AV_PIX_FMT_YUV420P) shiftX = shiftY = 1;
+  else if (Format == AV_PIX_FMT_YUV422P) shiftX = 1;
+  else if (Format == AV_PIX_FMT_GBRAP) planes = 4;
+  else if (Format != AV_PIX_FMT_YUV444P && Format != AV_PIX_FMT_GBRP) return shape;
+  if (Width <= 0 || Height <= 0 || Width % (1 << shiftX) != 0 || Height % (1 << shiftY) != 0) return shape;
+  shape.Width = Width;
+  shape.Height = Height;
+  shape.Planes = planes;
+  shape.ShiftX = shiftX;
+  shape.ShiftY = shiftY;
+  shape.Slices = int(flags >> 24) + 1;
+  return shape;
+}
+
+bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& Shape) {
+  if (!Data || Shape.Planes == 0) return false;
+  const size_t slices = size_t(Shape.Slices);
+  TUtVideoCodes codes[4];
+  std::vector<TUtVideoWalk> walks;
+  walks.reserve(slices * 4);
+  std::vector<uint8_t> bits;
+  bits.reserve(Size + 8 * slices * 4);
+  size_t at = 0;
+  for (int p = 0; p < Shape.Planes; ++p) {
+    const bool chroma = p > 0 && p < 3 && Shape.ShiftY + Shape.ShiftX > 0;
+    const int shiftX = chroma ? Shape.ShiftX : 0, shiftY = chroma ? Shape.ShiftY : 0;
+    if (Size - at < 256 + 4 * slices) return false;
+    const uint8_t* lengths = Data + at;
+    const uint8_t* ends = lengths + 256;
+    const uint8_t* data = ends + 4 * slices;
+    const size_t room = Size - at - 256 - 4 * slices;
+    // The decoder reads the lengths in order of the symbols: one of zero makes a plane of that one
+    // value (its slices not read), one of 33 to 254 before it a plane it refuses.
+    int one = -1;
+    for (int s = 0; s < 256 && one < 0; ++s) {
+      if (lengths[s] == 0) one = s;
+      else if (lengths[s] > 32 && lengths[s] != 255) return false;
+    }
+    if (one < 0 && !codes[p].Build(lengths)) return false;
+    size_t from = 0;
+    const size_t width = size_t(Shape.Width) >> shiftX;
+    // Each slice's rows: the luma rows from Height * i / Slices on, rounded down to whole chroma
+    // rows.
+    const int step = (1 << Shape.ShiftY) - 1;
+    size_t rowFrom = 0;
+    for (size_t i = 0; i < slices; ++i) {
+      const size_t end = LosslessLe32(ends + 4 * i);
+      if (end < from || end > room || (end - from) % 4 != 0) return false;
+      const size_t rowTo = ((size_t(Shape.Height) * (i + 1) / slices) & ~size_t(step)) >> shiftY;
+      if (one < 0) {
+        if (end == from) return false;  // an empty slice of a coded plane
+        // The slice's words, most significant byte first, then eight zero bytes.
+        const size_t place = bits.size();
+        bits.resize(place + (end - from) + 8);
+        uint8_t* b = bits.data() + place;
+        for (size_t k = from; k < end; k += 4, b += 4) {
+          b[0] = data[k + 3];
+          b[1] = data[k + 2];
+          b[2] = data[k + 1];
+          b[3] = data[k];
+        }
+        std::memset(b, 0, 8);
+        TUtVideoWalk walk;
+        walk.Codes = &codes[p];
+        walk.Place = place;
+        walk.Size = uint64_t(end - from) * 8;
+        walk.Count = (rowTo - rowFrom) * width;
+        walks.push_back(walk);
+      }
+      from = end;
+      rowFrom = rowTo;
+    }
+    at += 256 + 4 * slices + from;
+  }
+  // The frame information: the prediction in bits 8 and 9, nothing else.
+  if (Size - at < 4 || (LosslessLe32(Data + at) & ~0x300u) != 0) return false;
+  for (TUtVideoWalk& walk : walks) walk.Bits = bits.data() + walk.Place;
+  return UtVideoWalksFit(walks);
 }
 
 TFfv1Frame Ffv1Frame(const uint8_t* Data, size_t Size) {
@@ -205,7 +445,8 @@ TPngPicture PngPicture(const uint8_t* Data, size_t Size) {
   return p;
 }
 
-std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize) {
+std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
+                                          int Format) {
   if (Coding == TKeyCoding::Huffyuv) {
     // The extended form's context mode (its extra data's third byte): tables in every packet.
     if (Extra && ExtraSize >= 4 && (Extra[2] & 0x40) != 0) return nullptr;
@@ -213,6 +454,11 @@ std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Heig
   }
   if (Coding == TKeyCoding::Ffv1) return std::make_unique<TFfv1Keys>();
   if (Coding == TKeyCoding::Png) return std::make_unique<TPngKeys>(Width, Height);
+  if (Coding == TKeyCoding::UtVideo) {
+    const TUtVideoShape shape = UtVideoShape(Width, Height, Format, Extra, ExtraSize);
+    if (shape.Planes == 0) return nullptr;
+    return std::make_unique<TUtVideoKeys>(shape);
+  }
   return nullptr;
 }
 

@@ -18,8 +18,14 @@
 //   the end chunk. Its decoder refuses a packet whose compressed data does not inflate; a packet
 //   whose every CRC holds, whose header is the first packet's and that carries its own palette
 //   where it uses one, is as its encoder wrote it, decoded from nothing but its bytes.
-// UT Video is not read so: its decoder refuses a packet whose slice runs out of bits while its
-// codes are decoded, which only decoding the codes tells, and it has no CRC.
+// - UT Video (its Huffman-coded form, as encoders write it): a packet is its planes, each the
+//   lengths of its 256 codes, the end of each slice's data and the slices' data, then four bytes
+//   of frame information. Its decoder refuses a packet whose slice ends are out of order or past
+//   its bytes, whose lengths do not make a complete code (but for a plane of one value, a length
+//   of zero, whose slices it does not read) or whose slice runs out of bits as its codes are
+//   decoded; a packet it does not refuse it decodes from its own bytes alone (extra bits after a
+//   slice's codes passed over). It has no CRC: only walking each slice's codes tells a slice that
+//   runs out, so every code of every packet is walked (counting bits, not decoding pixels).
 // Internal to the media graph.
 #pragma once
 
@@ -54,8 +60,29 @@ struct TPngPicture {
 };
 TPngPicture PngPicture(const uint8_t* Data, size_t Size);
 
-// The reader of Coding (HuffYUV, FFV1 or PNG) for a stream of Width x Height pictures whose
-// extra data is Extra (ExtraSize bytes); nil where such a stream is not read (see above).
-std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize);
+// The shape of a UT Video stream's packets: its pictures' size, planes (3, or 4 with alpha), the
+// chroma planes' subsampling (a shift of the luma's width and height) and slices a plane. Planes
+// is 0 for a stream not read so (another pixel format, a form not Huffman-coded, extra data not
+// of an encoder's 16 bytes, a size not whole in chroma samples).
+struct TUtVideoShape {
+  int Width = 0, Height = 0;
+  int Planes = 0;
+  int ShiftX = 0, ShiftY = 0;
+  int Slices = 0;
+};
+// The shape of a stream of Width x Height pictures in Format (an AVPixelFormat) whose extra data
+// is Extra (ExtraSize bytes).
+TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Extra, size_t ExtraSize);
+// Whether a UT Video packet of Shape decodes as its encoder wrote it: its planes and frame
+// information within its bytes, every slice's end in order and its size whole in four-byte words,
+// each plane's lengths a complete code or a plane of one value, and each slice's codes (as many as
+// its rows' samples) within its bits; the frame information naming nothing but a prediction.
+bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& Shape);
+
+// The reader of Coding (HuffYUV, FFV1, PNG or UT Video) for a stream of Width x Height pictures
+// in Format (an AVPixelFormat, UT Video's) whose extra data is Extra (ExtraSize bytes); nil where
+// such a stream is not read (see above).
+std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
+                                          int Format = -1);
 
 }  // namespace iemedia

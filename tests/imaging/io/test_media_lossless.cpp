@@ -2,12 +2,13 @@
 // packets the media graph reads while indexing (see iemedialossless.h): HuffYUV and its extended
 // form (each packet its own key frame where its size says its decoder decodes it from its own
 // bytes), FFV1 with slice CRCs (a key frame each packet, or in groups, each packet whose CRCs hold
-// read whole) and PNG (each packet its own key frame where its chunks' CRCs hold), made by
+// read whole), PNG (each packet its own key frame where its chunks' CRCs hold) and UT Video (each
+// packet its own key frame where its planes read and every slice's codes fit its bits), made by
 // ffmpeg's encoders and damaged after they are made: noise on whole packets (ffmpeg's noise
 // filter: HuffYUV's decoder decodes them, FFV1's fills the slices whose CRCs fail from the picture
-// before, PNG's refuses them) and bytes changed inside the coded data only. The codings left on
-// the reading from the first packet (UT Video, FFV1 without slice CRCs, the extended HuffYUV's
-// context mode) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
+// before, PNG's refuses them, UT Video's refuses most) and bytes changed inside the coded data
+// only. The codings left on the reading from the first packet (FFV1 without slice CRCs, the
+// extended HuffYUV's context mode, damaged too) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
 // read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
@@ -27,6 +28,11 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/pixfmt.h>
+}
 
 #include "imaging/io/iemediagraph.h"
 #include "imaging/io/iemediaintra.h"
@@ -49,7 +55,8 @@ int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 enum TDamage {
   kWhole,  // as made
   kNoise,  // ffmpeg's noise filter on each packet (headers and data alike)
-  kData    // bytes of the packet's second quarter changed (its coded data)
+  kData,   // bytes of the packet's second quarter changed (its coded data)
+  kCodes   // a byte of a one-slice UT Video packet's first plane's codes changed (its lengths and ends whole)
 };
 
 struct TLosslessClip {
@@ -94,11 +101,18 @@ const TLosslessClip kPngs[] = {
     {"PngNoiseMov", "mov", "-c:v png", kNoise, 1, TKeyCoding::Png},
     {"PngDataMov", "mov", "-c:v png", kData, 1, TKeyCoding::Png},
 };
-// Read from the first packet as before.
+const TLosslessClip kUtVideos[] = {
+    {"UtVideoMkv", "mkv", "-c:v utvideo", kWhole, 1, TKeyCoding::UtVideo},
+    {"UtVideoNoiseMkv", "mkv", "-c:v utvideo -pix_fmt yuv422p -pred median -slices 2", kNoise, 1, TKeyCoding::UtVideo},
+    {"UtVideoDataAvi", "avi", "-c:v utvideo -pix_fmt gbrap -pred none -slices 5", kData, 1, TKeyCoding::UtVideo},
+    {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
+};
+// Read from the first packet as before (the extended HuffYUV's context mode damaged too: its
+// decoder refuses a packet whose tables do not read).
 const TLosslessClip kFromFirst[] = {
-    {"UtVideoMkv", "mkv", "-c:v utvideo", kWhole, 0},
     {"Ffv1NoCrcMkv", "mkv", "-c:v ffv1 -g 1", kWhole, 0, TKeyCoding::Ffv1},
     {"FfvhuffContextMkv", "mkv", "-c:v ffvhuff -context 1", kWhole, 0},
+    {"FfvhuffContextNoiseMkv", "mkv", "-c:v ffvhuff -context 1", kNoise, 0},
 };
 
 // Where a packet's bytes begin, ffprobe's place of it in Ext: Matroska's place is its block's
@@ -107,19 +121,49 @@ size_t DataAt(const std::string& Ext, size_t Place) { return Ext == "mkv" ? Plac
 
 // Changes bytes of the second quarter of each packet At of Clip where it stands (found where
 // ffprobe places it); false when a packet is not found.
-bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At) {
+// With Codes, changes instead one byte of the codes of the first plane of each (one slice a plane
+// of UT Video: its lengths, then the slice's end and data), a byte further on in each.
+bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At, bool Codes = false) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
   for (const int k : At) {
     if (size_t(k) >= where.size() || where[size_t(k)].second < 200) return false;
     const size_t from = DataAt(Ext, where[size_t(k)].first), size = where[size_t(k)].second;
+    if (Codes) {
+      const uint8_t* end = bytes.data() + from + 256;
+      const size_t codes = size_t(end[0]) | size_t(end[1]) << 8 | size_t(end[2]) << 16 | size_t(end[3]) << 24;
+      if (codes < 64 || 260 + codes > size) return false;
+      bytes[from + 260 + codes / 3 + size_t(k) * 5] ^= uint8_t(0x11 * (k % 15 + 1));
+      continue;
+    }
     for (size_t i = from + size / 4; i < from + size / 2; i += 7) bytes[i] ^= 0x5A;
   }
   return mediaseeks::WriteBytes(Clip, bytes);
 }
 
 using mediaseeks::TMadeClip;
+
+// The reader of Clip's UT Video stream (kW x kH) as the media graph makes it, from the extra data
+// and pixel format ffprobe tells; nil where there is none.
+std::unique_ptr<iemedia::TKeyHeaders> UtVideoReader(const std::string& Clip) {
+  std::istringstream lines(mediaseeks::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_data -show_entries "
+                                                     "stream=extradata,pix_fmt -of default=nw=1 " + Clip));
+  const std::map<std::string, int> formats = {{"yuv420p", AV_PIX_FMT_YUV420P}, {"yuv422p", AV_PIX_FMT_YUV422P},
+                                              {"yuv444p", AV_PIX_FMT_YUV444P}, {"gbrp", AV_PIX_FMT_GBRP}, {"gbrap", AV_PIX_FMT_GBRAP}};
+  int format = -1;
+  std::vector<uint8_t> extra;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("pix_fmt=", 0) == 0 && formats.count(line.substr(8))) format = formats.at(line.substr(8));
+    // A line of the dump: its place, then up to eight groups of four hex digits.
+    if (line.size() > 10 && line[8] == ':') {
+      std::istringstream groups(line.substr(10, 40));
+      for (std::string g; groups >> g;)
+        for (size_t i = 0; i + 1 < g.size(); i += 2) extra.push_back(uint8_t(std::stoi(g.substr(i, 2), nullptr, 16)));
+    }
+  }
+  return iemedia::TKeyHeaders::For(AV_CODEC_ID_UTVIDEO, kW, kH, extra.data(), extra.size(), format);
+}
 
 class MediaLossless : public mediaseeks::TMadeClipSuite<TLosslessClip> {
 protected:
@@ -131,22 +175,56 @@ protected:
                      {std::begin(kFfv1s), std::end(kFfv1s)},
                      {std::begin(kFfv1Groups), std::end(kFfv1Groups)},
                      {std::begin(kPngs), std::end(kPngs)},
+                     {std::begin(kUtVideos), std::end(kUtVideos)},
                      {std::begin(kFromFirst), std::end(kFromFirst)}},
                     kFrames / 2, [](const TLosslessClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? kDamaged : std::vector<int>{});
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
-                      if (K.Damage == kData) {
-                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged)) << K.Name;
+                      if (K.Damage == kData || K.Damage == kCodes) {
+                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged, K.Damage == kCodes)) << K.Name;
                       }
                       return kFrameBytes;
                     });
   }
 };
 
+// A damaged clip read from its first packet whose decoder refuses packets: a long reading counts
+// its packets at opening, and ffmpeg's count once it has been read to its end.
+std::string NotFfmpegsFromFirst(const TMadeClip& Made) {
+  const double whole = TIEMediaGraph::WholeDecodePixels;
+  std::ostringstream wrong;
+  for (const bool asked : {false, true}) {
+    for (const int threads : {1, 8}) {
+      TIEMediaGraph::WholeDecodePixels = asked ? double(kW) * kH * 40 : whole;
+      TIEMediaGraph::DecodingThreads = threads;
+      const std::string way = std::string(asked ? " [as asked for" : " [read whole") + ", threads " + std::to_string(threads) + "]";
+      TIEMediaGraph graph;
+      std::string error;
+      if (!graph.Open(Made.Clip, error)) {
+        wrong << way << " cannot open: " << error;
+        continue;
+      }
+      std::vector<int> order = mediaseeks::Scrubbing(223u + uint32_t(threads), Made.N, 16, 12);
+      const std::vector<int> scrambled = mediaseeks::Scrambled(Made.N, 29u + uint32_t(threads));
+      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
+      if (const std::string frames = mediaseeks::NotFfmpegs(graph, Made.Frames, kFrameBytes, order); !frames.empty()) wrong << way << frames;
+      if (graph.SeekFrame(Made.N + 2)) wrong << way << " a frame past ffmpeg's last";
+      if (graph.FrameCount() != Made.N) wrong << way << " " << graph.FrameCount() << " frames";
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = whole;
+  return wrong.str();
+}
+
 TEST_P(MediaLossless, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  if (GetParam().Group == 0 && GetParam().Damage != kWhole) {
+    EXPECT_LT(made->N, kFrames) << "the damage should make ffmpeg refuse packets";
+    EXPECT_EQ(NotFfmpegsFromFirst(*made), "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+    return;
+  }
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 12, double(kW) * kH * 40, 223u, 29u, 40), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
@@ -155,6 +233,7 @@ TEST_P(MediaLossless, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // TIEMediaGraph::ThreadedDamageUnreported) still gives ffmpeg's one-thread frames.
 TEST_P(MediaLossless, DamageThatThreadedDecodersLeaveUnreportedStillGivesTheOneThreadFrames) {
   if (GetParam().Damage == kWhole) GTEST_SKIP() << "an undamaged clip";
+  if (GetParam().Group == 0) GTEST_SKIP() << "a clip read from its first packet (see EveryFrameSought...)";
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   TIEMediaGraph::ThreadedDamageUnreported = true;
@@ -220,7 +299,8 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + made->Clip));
   for (std::string line; std::getline(frames, line);)
     if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
-  const std::unique_ptr<iemedia::TKeyHeaders> keys = iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
+  const bool utVideo = c.Coding == TKeyCoding::UtVideo;
+  const std::unique_ptr<iemedia::TKeyHeaders> keys = utVideo ? UtVideoReader(made->Clip) : iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
   ASSERT_TRUE(keys != nullptr);
   std::ostringstream loose, missed;
   int refused = 0;
@@ -231,13 +311,21 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
       if (picture.Whole) loose << " " << p;
     }
     const bool damaged = c.Damage != kWhole && std::count(kDamaged.begin(), kDamaged.end(), int(p)) != 0;
-    if (picture.Whole == (damaged && c.Coding != TKeyCoding::Huffyuv)) missed << " " << p << (picture.Whole ? ":whole" : ":suspect");
+    // UT Video's reader finds whole exactly the packets its decoder decodes (from their own bytes:
+    // a damaged one whose codes still fit its slices too).
+    if (utVideo ? picture.Whole != (shown.count(packets[p].first) != 0) : picture.Whole == (damaged && c.Coding != TKeyCoding::Huffyuv))
+      missed << " " << p << (picture.Whole ? ":whole" : ":suspect");
     if (picture.Whole && picture.Key != (c.Group == 1 || p % size_t(c.Group) == 0)) missed << " " << p << ":key " << picture.Key;
   }
   EXPECT_TRUE(keys->Any());
   EXPECT_EQ(loose.str(), "") << "packets ffmpeg refuses that the reader finds whole";
   EXPECT_EQ(missed.str(), "") << "packets the reader reads otherwise than their damage says";
-  if (c.Coding == TKeyCoding::Png && c.Damage != kWhole) {
+  if (c.Damage == kCodes) {
+    // Damage to the codes alone: a slice that then runs out of bits refused, one whose codes still
+    // fit decoded (other pixels, from the packet's own bytes).
+    EXPECT_GE(refused, 1) << "the damage should make ffmpeg refuse packets";
+    EXPECT_LT(refused, int(kDamaged.size())) << "ffmpeg should decode a packet whose damaged codes still fit";
+  } else if ((c.Coding == TKeyCoding::Png || utVideo) && c.Damage != kWhole) {
     EXPECT_GE(refused, 3) << "the damage should make ffmpeg refuse packets";
   }
 }
@@ -249,6 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Huffyuv, MediaLossless, ::testing::ValuesIn(kHuffyuv), 
 INSTANTIATE_TEST_SUITE_P(Ffv1, MediaLossless, ::testing::ValuesIn(kFfv1s), CaseName);
 INSTANTIATE_TEST_SUITE_P(Ffv1Groups, MediaLossless, ::testing::ValuesIn(kFfv1Groups), CaseName);
 INSTANTIATE_TEST_SUITE_P(Png, MediaLossless, ::testing::ValuesIn(kPngs), CaseName);
+INSTANTIATE_TEST_SUITE_P(UtVideo, MediaLossless, ::testing::ValuesIn(kUtVideos), CaseName);
 INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
@@ -266,6 +355,161 @@ TEST(MediaLosslessPackets, HuffyuvPacketSizes) {
   const uint8_t context[4] = {0x00, 0x0C, 0x60, 0x00}, plain[4] = {0x00, 0x0C, 0x20, 0x00};
   EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4), nullptr);
   EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, plain, 4), nullptr);
+}
+
+// UT Video packets made by hand: 32x16 pictures of three 4:4:4 planes in two slices of 256 samples
+// each, coded with lengths a case chooses. The codes are canonical (the longest first from all
+// zeros, each length's codes in falling order of their symbols), each slice's bits in 32-bit
+// little-endian words, most significant bit first. What the decoder refuses (or decodes) was
+// found by giving it such packets.
+struct TUtPlane {
+  std::vector<uint8_t> Lengths = std::vector<uint8_t>(256, 255);
+  std::vector<std::vector<uint8_t>> Slices;
+};
+
+// The code of each symbol of Lengths: {length, bits}.
+std::map<int, std::pair<int, uint32_t>> UtCodes(const std::vector<uint8_t>& Lengths) {
+  std::vector<std::pair<int, int>> order;  // length, symbol
+  for (int s = 0; s < 256; ++s)
+    if (Lengths[size_t(s)] != 255) order.emplace_back(Lengths[size_t(s)], s);
+  std::sort(order.rbegin(), order.rend());
+  std::map<int, std::pair<int, uint32_t>> codes;
+  uint64_t code = 0;
+  int last = order.empty() ? 0 : order.front().first;
+  for (const auto& [length, symbol] : order) {
+    code >>= (last - length);
+    last = length;
+    codes[symbol] = {length, uint32_t(code)};
+    ++code;
+  }
+  return codes;
+}
+
+// Symbols coded with Lengths, Extra zero bits after them, in Bytes bytes (0: whole words).
+std::vector<uint8_t> UtSlice(const std::vector<uint8_t>& Lengths, const std::vector<int>& Symbols, size_t Bytes = 0) {
+  const auto codes = UtCodes(Lengths);
+  std::vector<int> bits;
+  for (const int s : Symbols)
+    for (int k = codes.at(s).first - 1; k >= 0; --k) bits.push_back(int((codes.at(s).second >> k) & 1));
+  while (bits.size() % 32) bits.push_back(0);
+  std::vector<uint8_t> out;
+  for (size_t w = 0; w < bits.size(); w += 32) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 32; ++k) v = (v << 1) | uint32_t(bits[w + k]);
+    for (int b = 0; b < 4; ++b) out.push_back(uint8_t(v >> (8 * b)));
+  }
+  if (Bytes) out.resize(Bytes, 0);
+  return out;
+}
+
+void UtLe32(std::vector<uint8_t>& Out, uint32_t V) {
+  for (int b = 0; b < 4; ++b) Out.push_back(uint8_t(V >> (8 * b)));
+}
+
+// A packet of Planes and frame information Info; Ends, where given, the first plane's slice ends.
+std::vector<uint8_t> UtPacket(const std::vector<TUtPlane>& Planes, uint32_t Info, const std::vector<uint32_t>& Ends = {}) {
+  std::vector<uint8_t> out;
+  for (size_t p = 0; p < Planes.size(); ++p) {
+    out.insert(out.end(), Planes[p].Lengths.begin(), Planes[p].Lengths.end());
+    uint32_t end = 0;
+    for (size_t i = 0; i < Planes[p].Slices.size(); ++i) {
+      end += uint32_t(Planes[p].Slices[i].size());
+      UtLe32(out, p == 0 && !Ends.empty() ? Ends[i] : end);
+    }
+    for (const auto& slice : Planes[p].Slices) out.insert(out.end(), slice.begin(), slice.end());
+  }
+  UtLe32(out, Info);
+  return out;
+}
+
+TEST(MediaLosslessPackets, UtVideoSlicesCodes) {
+  // The encoder's extra data for two slices, Huffman-coded.
+  const uint8_t extra[16] = {0xF0, 0, 0, 1, 'Y', 'V', '2', '4', 4, 0, 0, 0, 1, 0, 0, 1};
+  const iemedia::TUtVideoShape shape = iemedia::UtVideoShape(32, 16, AV_PIX_FMT_YUV444P, extra, sizeof extra);
+  ASSERT_EQ(shape.Planes, 3);
+  ASSERT_EQ(shape.Slices, 2);
+  EXPECT_EQ(iemedia::UtVideoShape(32, 16, AV_PIX_FMT_YUV420P10LE, extra, sizeof extra).Planes, 0) << "another pixel format";
+  EXPECT_EQ(iemedia::UtVideoShape(32, 16, AV_PIX_FMT_YUV444P, extra, 12).Planes, 0) << "short extra data";
+  EXPECT_EQ(iemedia::TKeyHeaders::For(AV_CODEC_ID_UTVIDEO, 32, 16, extra, sizeof extra, AV_PIX_FMT_YUV444P) != nullptr, true);
+
+  // Lengths 1, 2, 2 (symbols 10, 20, 30): a slice of 256 samples takes 256 bits and one more for
+  // each sample of 20.
+  TUtPlane plane;
+  plane.Lengths[10] = 1;
+  plane.Lengths[20] = 2;
+  plane.Lengths[30] = 2;
+  auto samples = [](int Longer) {
+    std::vector<int> s(256, 10);
+    std::fill(s.begin(), s.begin() + Longer, 20);
+    return s;
+  };
+  auto coded = [&](int Longer, size_t Bytes = 0) { return UtSlice(plane.Lengths, samples(Longer), Bytes); };
+  plane.Slices = {coded(32), coded(32)};  // 288 bits: 36 bytes exactly
+  const std::vector<TUtPlane> whole = {plane, plane, plane};
+  auto with = [&](const TUtPlane& First) { return std::vector<TUtPlane>{First, plane, plane}; };
+  auto packetWhole = [&](const std::vector<uint8_t>& Packet) { return iemedia::UtVideoPacketWhole(Packet.data(), Packet.size(), shape); };
+
+  EXPECT_TRUE(packetWhole(UtPacket(whole, 0x100))) << "codes that fill their slices exactly";
+  std::vector<uint8_t> longer = UtPacket(whole, 0x100);
+  longer.insert(longer.end(), {1, 2, 3, 4});
+  EXPECT_TRUE(packetWhole(longer)) << "bytes after the frame information";
+  for (const uint32_t info : {0x000u, 0x200u, 0x300u}) EXPECT_TRUE(packetWhole(UtPacket(whole, info))) << "prediction " << info;
+  EXPECT_FALSE(packetWhole(UtPacket(whole, 0x800))) << "frame information naming something else";
+  const std::vector<uint8_t> noInfo = UtPacket(whole, 0);
+  EXPECT_FALSE(packetWhole({noInfo.begin(), noInfo.end() - 1})) << "no room for the frame information";
+
+  TUtPlane changed = plane;
+  changed.Slices[0] = coded(33, 36);  // 289 bits in 288: the decoder runs out of bits
+  EXPECT_FALSE(packetWhole(UtPacket(with(changed), 0x100))) << "a slice one bit short";
+  changed.Slices[0] = coded(0, 64);  // 256 bits in 512: passed over
+  EXPECT_TRUE(packetWhole(UtPacket(with(changed), 0x100))) << "a slice with words to spare";
+  changed.Slices[0] = coded(0, 35);  // 256 bits in 35 bytes: the last word read past the slice
+  EXPECT_FALSE(packetWhole(UtPacket(with(changed), 0x100))) << "a slice not of whole words";
+  changed.Slices[0] = {};
+  EXPECT_FALSE(packetWhole(UtPacket(with(changed), 0x100))) << "an empty slice of a coded plane";
+  EXPECT_FALSE(packetWhole(UtPacket(whole, 0x100, {40, 36}))) << "slice ends out of order";
+  EXPECT_FALSE(packetWhole(UtPacket(whole, 0x100, {36, 4000}))) << "a slice past the packet";
+  EXPECT_FALSE(packetWhole(UtPacket(whole, 0x100, {36, 68}))) << "a plane whose slices end before its data";
+
+  // Lengths that make no complete code: the decoder refuses them.
+  TUtPlane gaps = plane;
+  gaps.Lengths[30] = 255;
+  gaps.Slices = {UtSlice(gaps.Lengths, std::vector<int>(256, 10)), UtSlice(gaps.Lengths, std::vector<int>(256, 10))};
+  EXPECT_FALSE(packetWhole(UtPacket(with(gaps), 0x100))) << "a code with a gap";
+  TUtPlane over = plane;
+  over.Lengths[20] = 1;
+  EXPECT_FALSE(packetWhole(UtPacket(with(over), 0x100))) << "more codes than room";
+  TUtPlane single;
+  single.Lengths[5] = 1;
+  single.Slices = {UtSlice(single.Lengths, std::vector<int>(256, 5)), UtSlice(single.Lengths, std::vector<int>(256, 5))};
+  EXPECT_FALSE(packetWhole(UtPacket(with(single), 0x100))) << "a code of one symbol (refused unless its bits are all zeros)";
+
+  // A length of zero: a plane of that one value, its slices not read, unless a length of 33 to 254
+  // comes before it.
+  TUtPlane flat;
+  flat.Lengths[77] = 0;
+  flat.Slices = {{}, {}};
+  EXPECT_TRUE(packetWhole(UtPacket(with(flat), 0x100))) << "a plane of one value";
+  flat.Lengths[200] = 33;
+  flat.Lengths[78] = 1;
+  EXPECT_TRUE(packetWhole(UtPacket(with(flat), 0x100))) << "a plane of one value, lengths after it of no account";
+  flat.Lengths[5] = 33;
+  EXPECT_FALSE(packetWhole(UtPacket(with(flat), 0x100))) << "a length past 32 before the zero";
+  flat.Lengths[5] = 255;
+  flat.Slices = {{1, 2, 3, 4, 5, 6, 7, 8}, {9, 9, 9, 9}};
+  EXPECT_TRUE(packetWhole(UtPacket(with(flat), 0x100))) << "a plane of one value with bytes in its slices";
+  EXPECT_FALSE(packetWhole(UtPacket(with(flat), 0x100, {8, 4}))) << "a plane of one value whose slice ends are out of order";
+
+  // Codes of every length to 32, longer than the reader's table: walked one at a time.
+  TUtPlane deep;
+  for (int l = 1; l <= 32; ++l) deep.Lengths[size_t(l)] = uint8_t(l);
+  deep.Lengths[100] = 32;
+  std::vector<int> symbols(256, 1);
+  for (int k = 0; k < 24; ++k) symbols[size_t(k * 10)] = k % 2 ? 100 : 14 + k / 2;
+  deep.Slices = {UtSlice(deep.Lengths, symbols), UtSlice(deep.Lengths, symbols)};
+  EXPECT_TRUE(packetWhole(UtPacket(with(deep), 0x100))) << "long codes that fit";
+  deep.Slices[1].resize(deep.Slices[1].size() - 4);
+  EXPECT_FALSE(packetWhole(UtPacket(with(deep), 0x100))) << "long codes a word short";
 }
 
 // A PNG picture made by hand: its chunks, their CRCs; each changed byte makes it a suspect.
