@@ -8,8 +8,9 @@
 // (see iemedialossless.h) HuffYUV and PNG, each picture its own random-access point where its
 // size or its chunks and their CRCs say its decoder decodes it from its own bytes, and FFV1 with
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
-// 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
+// 2, Flash Video's, the second MPEG-4 variant and Windows Media Video 7 and 8, whose picture
+// headers say which pictures are intra (the third MPEG-4 variant's say only which are suspects:
+// its first packet is its one key frame), and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
 // the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
 // slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
 // DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
@@ -56,7 +57,9 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 // The codings whose key frames TKeyHeaders reads.
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png,
-  H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+  H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variants
+  Msmpeg4v3,             // (its first packet its one key frame)
+  Wmv1, Wmv2,            // Windows Media Video 7 and 8
   Raw                    // (see iemediaraw.h) uncompressed video
 };
 
@@ -71,7 +74,7 @@ public:
                                           int Format = -1);
   // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV or PNG clip's pictures; Raw:
   // 24-bit raw video's; Extra and ExtraSize its extra data); nil where such a stream is not read
-  // (see iemedialossless.h).
+  // (see iemedialossless.h, iemediah263.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0);
   virtual ~TKeyHeaders() = default;
