@@ -34,7 +34,7 @@ struct TH263Picture {
   // marker bits set, nothing after the header's end but the picture's data), at the packet's start.
   bool Whole = false;
   bool Intra = false;
-  int Width = 0, Height = 0;  // 0 where the header does not say (the MPEG-4 variant's, the Windows Media ones')
+  int Width = 0, Height = 0;  // the clip's where the header does not say (the MPEG-4 variants')
   // H.263: the header is version 2's extended one (PLUSPTYPE), and its full part (the modes and
   // the size) is there; Modified its modified quantisation is on. Plain: a plain header's picture
   // type was read. The decoder keeps what each sets, whether or not the rest of the header reads.

@@ -10,8 +10,8 @@
 // slice CRCs, whose first coded bit tells its key frames, (see iemediah263.h) H.263, its version
 // 2, Flash Video's, the second MPEG-4 variant and Windows Media Video 7 and 8, whose picture
 // headers say which pictures are intra (the third MPEG-4 variant's say only which are suspects:
-// its first packet is its one key frame), and (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of
-// the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
+// its first packet is its one key frame), and (see iemediaraw.h) uncompressed video, each packet
+// its own key frame where it is of the clip's frame size. Other intra-only codings are not read so: UT Video and FFV1 without
 // slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data; and
 // DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which no
 // header shows (the frames after it one on: a decoder started at a far frame's own packet cannot

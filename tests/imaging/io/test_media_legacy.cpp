@@ -7,17 +7,17 @@
 // decodes it from the packet's own bytes), a plain H.263 header made into one the decoder reads
 // as version 2's extended header (whose rounding it keeps for the plain pictures after, those
 // after the next key frame too), and a Windows Media Video 8 inter picture made one whose every
-// row of macroblocks is skipped (its decoder gives no frame for it). The third MPEG-4 variant,
-// read from the first packet, with its key frames damaged (see MediaLegacyRounding); and the
-// picture headers of Windows Media Video 7 and 8 read from packets made by hand. Every frame, sought in orders drawn from fixed seeds, on one
-// decoding thread and on eight, in a clip read whole at opening and in one read as its frames are
-// asked for, is the frame ffmpeg shows on one thread, to the bit. A clip read as its frames are
-// asked for reaches a far frame from the key frame before it, not from its first packet (before,
-// the first seek to frame 3900 of a 4000-frame clip at 320x240 decoded 3901 pictures, 0.33 s to
-// 0.47 s of processor time; a long or large clip's passed the reader's bound on one operation and
-// failed); in a clip damaged in its pictures' data, where the frame lies past the damage, too; and
-// a first seek into a damaged group, whose run from the key frame meets the damage its decoder
-// reports, is ffmpeg's frame.
+// row of macroblocks is skipped (its decoder gives no frame for it). Every frame, sought in orders
+// drawn from fixed seeds, on one decoding thread and on eight, in a clip read whole at opening and
+// in one read as its frames are asked for, is the frame ffmpeg shows on one thread, to the bit. A
+// clip read as its frames are asked for reaches a far frame from the key frame before it, not from
+// its first packet (before, the first seek to frame 3900 of a 4000-frame clip at 320x240 decoded
+// 3901 pictures, 0.33 s to 0.47 s of processor time; a long or large clip's passed the reader's
+// bound on one operation and failed); in a clip damaged in its pictures' data, where the frame
+// lies past the damage, too; and a first seek into a damaged group, whose run from the key frame
+// meets the damage its decoder reports, is ffmpeg's frame. Also the third MPEG-4 variant, read
+// from its first packet, with its key frames damaged (MediaLegacyRounding), and the picture
+// headers of Windows Media Video 7 and 8 read from packets made by hand (MediaLegacyHeaders).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,7 +260,8 @@ TEST(MediaLegacyRounding, FirstSeekPastADamagedIntraPictureIsFfmpegs) {
                            " -bsf:v \"noise=amount=eq(mod(n\\,24)\\,0)*1000\" " + made.Clip;
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
   const std::string raw = dir / "rounding.raw";
-  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + made.Clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw;
+  const std::string decode =
+      "ffmpeg -nostdin -v error -y -threads 1 -i " + made.Clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + raw;
   ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
   made.Frames = ReadAll(raw);
   made.N = int(made.Frames.size() / kFrameBytes);
