@@ -7,7 +7,13 @@
 // the quantiser and the extra information; slice-structured pictures then the first slice's place.
 // Flash Video's: a 17-bit start code, a version, the reference, its size (of a table or its own),
 // the kind, a deblocking flag, the quantiser and extra information. The MPEG-4 variant's: the kind,
-// the quantiser, an intra picture's slice code, an inter picture's skip flag.
+// the quantiser, an intra picture's slice code, an inter picture's skip flag. Windows Media Video
+// 7's: the variant's, then an intra picture's tail of the stream's header (the frame rate, the bit
+// rate in kbit/s, the rounding mode) and its run-level and DC tables, an inter picture's skip
+// flag and tables (with a flag of tables named by each macroblock above 50 kbit/s). 8's: the
+// kind in a bit, an intra picture's 7 bits the decoder passes over, the quantiser, then its
+// tables (the flags of the stream's extra data saying which fields are there), and an inter
+// picture's skipped macroblocks, coded-block table, motion, transform and run-level fields.
 #include "imaging/io/iemediah263.h"
 
 #include <cstddef>
@@ -30,6 +36,48 @@ constexpr int kH263Formats[6][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {
 // Reads the extra information after the quantiser (PEI, each set one a byte of PSUPP): none here,
 // so that a header whose flag noise set reads as a suspect.
 bool H263NoExtra(TBits& B) { return B.Get(1) == 0; }
+
+// A field of one or two bits, 0, 1 or 2, as the decoders of the MPEG-4 variants read it.
+uint32_t H263Ternary(TBits& B) { return B.Get(1) == 0 ? 0 : 1 + B.Get(1); }
+
+// Reads the variants' intra slice code: 0x17 and up, the picture's rows of macroblocks in
+// (code - 0x16) slices.
+bool H263SliceCode(TBits& B, int Height) {
+  const uint32_t slices = B.Get(5);
+  return !B.Failed && slices >= 0x17 && int(slices - 0x16) <= (Height + 15) / 16;
+}
+
+// The bit rate above which Windows Media Video 7's headers carry the flag of tables named by each
+// macroblock.
+constexpr int kH263MacroblockTablesRate = 50 * 1024;
+
+// Reads Windows Media Video 8's skipped macroblocks of an inter picture (B past its kind and
+// quantiser) as its decoder does: false where they do not read (a mode that runs out of bits, more
+// coded macroblocks than bits after) or every row or column is skipped (no frame).
+bool H263Wmv2Skips(TBits& B, int Width, int Height) {
+  const int columns = (Width + 15) / 16, rows = (Height + 15) / 16;
+  const uint32_t mode = B.Get(2);  // none, each macroblock, by rows, by columns
+  const size_t bits = B.Size * 8;
+  int coded = columns * rows;
+  if (mode == 1) {
+    if (B.At + size_t(coded) > bits) return false;
+    for (int i = columns * rows; i > 0; --i) coded -= int(B.Get(1));
+  } else if (mode >= 2) {
+    const int lines = mode == 2 ? rows : columns, across = mode == 2 ? columns : rows;
+    int skippedLines = 0;
+    for (int i = 0; i < lines; ++i) {
+      if (B.At >= bits) return false;
+      if (B.Get(1) != 0) {
+        coded -= across;
+        ++skippedLines;
+      } else {
+        for (int k = 0; k < across; ++k) coded -= int(B.Get(1));
+      }
+    }
+    if (skippedLines == lines) return false;
+  }
+  return !B.Failed && size_t(coded) <= bits - B.At;
+}
 
 // H.263 version 2's picture header from its UFEP on (B just past PTYPE): Picture as far as it reads.
 void H263Extended(TBits& B, TH263Picture& Picture) {
@@ -98,11 +146,15 @@ void H263Extended(TBits& B, TH263Picture& Picture) {
 // set what the decoder keeps and this one does not set again.
 class TH263Keys : public TKeyHeaders {
 public:
-  TH263Keys(TKeyCoding Coding, int Width, int Height) : FCoding(Coding), FWidth(Width), FHeight(Height) {}
+  TH263Keys(TKeyCoding Coding, int Width, int Height, const iemedia::TWmv2Flags& Flags = {})
+      : FCoding(Coding), FWidth(Width), FHeight(Height), FFlags(Flags) {}
   TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
     TH263Picture h;
     if (FCoding == TKeyCoding::H263) h = iemedia::H263Header(Data, Size);
     else if (FCoding == TKeyCoding::Flv) h = iemedia::FlvHeader(Data, Size);
+    else if (FCoding == TKeyCoding::Msmpeg4v3) h = iemedia::Msmpeg4v3Header(Data, Size, FWidth, FHeight);
+    else if (FCoding == TKeyCoding::Wmv1) h = iemedia::Wmv1Header(Data, Size, FWidth, FHeight, FBitRate);
+    else if (FCoding == TKeyCoding::Wmv2) h = iemedia::Wmv2Header(Data, Size, FWidth, FHeight, FFlags);
     else h = iemedia::Msmpeg4v2Header(Data, Size, FWidth, FHeight);
     const bool whole = h.Whole && h.Width == FWidth && h.Height == FHeight;
     // What the decoder keeps of the headers before: a plain header after an extended one keeps
@@ -114,7 +166,8 @@ public:
     const bool kept = (h.Extended ? FPlainMet || (FModifiedMet && !h.Modified) : FExtendedMet) || FBroken;
     TKeyPicture p;
     p.Whole = whole;
-    p.Key = whole && h.Intra && (!h.Extended || h.Full) && !kept;
+    // The third MPEG-4 variant's first packet only (see iemediah263.h).
+    p.Key = whole && h.Intra && (!h.Extended || h.Full) && !kept && (FCoding != TKeyCoding::Msmpeg4v3 || !FRead);
     FPlainMet = FPlainMet || h.Plain;
     FExtendedMet = FExtendedMet || h.Extended;
     FModifiedMet = FModifiedMet || h.Modified;
@@ -128,13 +181,15 @@ public:
   }
   // What a decoder keeps of the headers before stays through a flush: a seek's decoder is new.
   bool FreshDecoder() const override { return true; }
-  // H.263's and Flash Video's decoder guesses the padding (the MPEG-4 variant's never takes junk
-  // for it).
-  bool GuessesPadding() const override { return FCoding != TKeyCoding::Msmpeg4v2; }
+  // H.263's and Flash Video's decoder guesses the padding (the MPEG-4 variant's and the Windows
+  // Media ones' never take junk for it).
+  bool GuessesPadding() const override { return FCoding == TKeyCoding::H263 || FCoding == TKeyCoding::Flv; }
 
 private:
   TKeyCoding FCoding;
   int FWidth, FHeight;
+  iemedia::TWmv2Flags FFlags;  // Windows Media Video 8's extra data
+  int FBitRate = 0;            // Windows Media Video 7's, as the last intra header said
   bool FPlainMet = false, FExtendedMet = false, FModifiedMet = false, FBroken = false;
 };
 
@@ -214,9 +269,7 @@ TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int He
   const uint32_t kind = b.Get(2), quantiser = b.Get(5);
   if (b.Failed || kind > 1 || quantiser == 0) return picture;
   if (kind == 0) {
-    // The slice code: 0x17 and up, the picture's rows of macroblocks in (code - 0x16) slices.
-    const uint32_t slices = b.Get(5);
-    if (slices < 0x17 || int(slices - 0x16) > (Height + 15) / 16) return picture;
+    if (!H263SliceCode(b, Height)) return picture;
   } else {
     b.Get(1);  // whether skipped macroblocks are coded
   }
@@ -227,8 +280,112 @@ TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int He
   return picture;
 }
 
-std::unique_ptr<TKeyHeaders> H263Keys(TKeyCoding Coding, int Width, int Height) {
-  return std::make_unique<TH263Keys>(Coding, Width, Height);
+TH263Picture Msmpeg4v3Header(const uint8_t* Data, size_t Size, int Width, int Height) {
+  TH263Picture picture;
+  if (!Data || Size < 2) return picture;
+  TBits b{Data, Size};
+  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
+  if (b.Failed || kind > 1 || quantiser == 0) return picture;
+  if (kind == 0) {
+    if (!H263SliceCode(b, Height)) return picture;
+    H263Ternary(b);  // the chroma and luma run-level tables
+    H263Ternary(b);
+    b.Get(1);  // the DC table
+  } else {
+    b.Get(1);  // whether skipped macroblocks are coded
+    H263Ternary(b);
+    b.Get(2);  // the DC and motion vector tables
+  }
+  picture.Intra = kind == 0;
+  picture.Width = Width;
+  picture.Height = Height;
+  picture.Whole = !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
+TH263Picture Wmv1Header(const uint8_t* Data, size_t Size, int Width, int Height, int& BitRate) {
+  TH263Picture picture;
+  if (!Data || Size < 2) return picture;
+  TBits b{Data, Size};
+  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
+  if (b.Failed || kind > 1 || quantiser == 0) return picture;
+  if (kind == 0) {
+    if (!H263SliceCode(b, Height)) return picture;
+    b.Get(5);  // the frame rate
+    BitRate = int(b.Get(11)) * 1024;
+    b.Get(1);  // the rounding mode: alternating in the inter pictures after, or not
+    if (BitRate <= kH263MacroblockTablesRate || b.Get(1) == 0) {
+      H263Ternary(b);  // the chroma and luma run-level tables
+      H263Ternary(b);
+    }
+    b.Get(1);  // the DC table
+  } else {
+    b.Get(1);  // whether skipped macroblocks are coded
+    if (BitRate <= kH263MacroblockTablesRate || b.Get(1) == 0) H263Ternary(b);
+    b.Get(2);  // the DC and motion vector tables
+  }
+  picture.Intra = kind == 0;
+  picture.Width = Width;
+  picture.Height = Height;
+  picture.Whole = !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
+TWmv2Flags Wmv2Flags(const uint8_t* Extra, size_t Size) {
+  TWmv2Flags flags;
+  if (!Extra || Size < 4) return flags;
+  TBits b{Extra, 4};
+  b.Get(16);  // the frame rate, the bit rate
+  flags.Quarter = b.Get(1) != 0;
+  b.Get(1);  // the loop filter
+  flags.Transforms = b.Get(1) != 0;
+  flags.OtherIntra = b.Get(1) != 0;
+  b.Get(1);  // the top left motion vector flag
+  flags.MacroblockRuns = b.Get(1) != 0;
+  flags.Slices = int(b.Get(3));
+  flags.Whole = flags.Slices > 0;
+  return flags;
+}
+
+TH263Picture Wmv2Header(const uint8_t* Data, size_t Size, int Width, int Height, const TWmv2Flags& Flags) {
+  TH263Picture picture;
+  if (!Data || Size < 2 || !Flags.Whole) return picture;
+  TBits b{Data, Size};
+  const bool intra = b.Get(1) == 0;
+  if (intra) b.Get(7);  // a code the decoder passes over
+  const uint32_t quantiser = b.Get(5);
+  if (b.Failed || quantiser == 0) return picture;
+  if (intra) {
+    if (Flags.OtherIntra && b.Get(1) != 0) return picture;  // the other intra coding
+    if (!Flags.MacroblockRuns || b.Get(1) == 0) {
+      H263Ternary(b);  // the chroma and luma run-level tables
+      H263Ternary(b);
+    }
+    b.Get(1);  // the DC table
+    // The decoder refuses a picture of fewer bytes after its header than its macroblocks.
+    const size_t macroblocks = size_t((Width + 15) / 16) * size_t((Height + 15) / 16);
+    if (b.Failed || (b.Size * 8 - b.At) * 8 < macroblocks) return picture;
+  } else {
+    if (!H263Wmv2Skips(b, Width, Height)) return picture;
+    H263Ternary(b);  // the coded-block pattern table
+    if (Flags.Quarter) b.Get(1);
+    if (Flags.Transforms && b.Get(1) != 0) H263Ternary(b);  // one transform for the picture, its kind
+    if (!Flags.MacroblockRuns || b.Get(1) == 0) H263Ternary(b);
+    if (b.Failed || b.At + 2 > b.Size * 8) return picture;
+    b.Get(2);  // the DC and motion vector tables
+  }
+  picture.Intra = intra;
+  picture.Width = Width;
+  picture.Height = Height;
+  picture.Whole = !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
+std::unique_ptr<TKeyHeaders> H263Keys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize) {
+  if (Coding != TKeyCoding::Wmv2) return std::make_unique<TH263Keys>(Coding, Width, Height);
+  const TWmv2Flags flags = Wmv2Flags(Extra, ExtraSize);
+  if (!flags.Whole) return nullptr;
+  return std::make_unique<TH263Keys>(Coding, Width, Height, flags);
 }
 
 }  // namespace iemedia

@@ -366,6 +366,10 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_H263 || Codec == AV_CODEC_ID_H263P) return Make(TKeyCoding::H263, Width, Height);
   if (Codec == AV_CODEC_ID_FLV1) return Make(TKeyCoding::Flv, Width, Height);
   if (Codec == AV_CODEC_ID_MSMPEG4V2) return Make(TKeyCoding::Msmpeg4v2, Width, Height);
+  // The third MPEG-4 variant is read from its first packet (see iemediah263.h).
+  if (Codec == AV_CODEC_ID_MSMPEG4V3) return Make(TKeyCoding::Msmpeg4v3, Width, Height);
+  if (Codec == AV_CODEC_ID_WMV1) return Make(TKeyCoding::Wmv1, Width, Height);
+  if (Codec == AV_CODEC_ID_WMV2) return Make(TKeyCoding::Wmv2, Width, Height, Extra, ExtraSize);
   if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
   if (Codec == AV_CODEC_ID_QTRLE) return QtrleKeys(Depth, Width, Height);
   // Cinepak of colour pictures (grey ones too, which its decoder draws as colour); its 8-bit form,
@@ -385,7 +389,9 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
   if (Coding == TKeyCoding::Dv) return DvKeys();
   if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png || Coding == TKeyCoding::UtVideo)
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize, Format);
-  if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2) return H263Keys(Coding, Width, Height);
+  if (Coding == TKeyCoding::H263 || Coding == TKeyCoding::Flv || Coding == TKeyCoding::Msmpeg4v2 || Coding == TKeyCoding::Msmpeg4v3 ||
+      Coding == TKeyCoding::Wmv1 || Coding == TKeyCoding::Wmv2)
+    return H263Keys(Coding, Width, Height, Extra, ExtraSize);
   if (Coding == TKeyCoding::Qtrle) return QtrleKeys(24, Width, Height);
   if (Coding == TKeyCoding::Cinepak) return CinepakKeys(Width, Height);
   if (Coding == TKeyCoding::MsVideo1 || Coding == TKeyCoding::MsVideo1Pal8)

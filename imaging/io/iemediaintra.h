@@ -8,9 +8,10 @@
 // (see iemedialossless.h) HuffYUV, PNG and UT Video, each picture its own random-access point
 // where its size, its chunks and their CRCs or its planes and the codes of its slices say its
 // decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
-// its key frames, (see iemediah263.h) H.263, its version
-// 2, Flash Video's and the second MPEG-4 variant, whose picture headers say which pictures are
-// intra, (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
+// its key frames, (see iemediah263.h) H.263, its version 2, Flash Video's, the second MPEG-4
+// variant and Windows Media Video 7 and 8, whose picture headers say which pictures are intra
+// (the third MPEG-4 variant's say only which are suspects: its first packet is its one key
+// frame), (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
 // clip's frame size, (see iemediaqtrle.h) QuickTime RLE, whose packets that write every pixel are
 // key frames, (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked: a
 // key frame where every block is coded from the packet's own bytes, and (see iemediatheora.h)
@@ -62,7 +63,9 @@ bool JpegScansDecode(const uint8_t* Data, size_t Size);
 // The codings whose key frames TKeyHeaders reads.
 enum class TKeyCoding {
   Jpeg, Vp8, Vp9, ProRes, Dv, Huffyuv, Ffv1, Png, UtVideo,
-  H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variant
+  H263, Flv, Msmpeg4v2,  // (see iemediah263.h) H.263 and version 2, Flash Video's, the MPEG-4 variants
+  Msmpeg4v3,             // (its first packet its one key frame)
+  Wmv1, Wmv2,            // Windows Media Video 7 and 8
   Raw,                   // (see iemediaraw.h) uncompressed video
   Qtrle,                 // (see iemediaqtrle.h) QuickTime RLE
   Cinepak, MsVideo1, MsVideo1Pal8,  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
@@ -80,8 +83,9 @@ public:
                                           int Format = -1, int Depth = 0);
   // The reader of Coding (Width x Height: a Motion JPEG, VP8, HuffYUV, PNG or UT Video clip's
   // pictures; Raw: 24-bit raw video's; Qtrle: 24-bit QuickTime RLE's; Extra and ExtraSize its
-  // extra data, Theora's headers; Format its pixel format: UT Video's); nil where such a stream is
-  // not read (see iemedialossless.h, iemediatheora.h).
+  // extra data, Theora's headers, Windows Media Video 8's flags; Format its pixel format: UT
+  // Video's); nil where such a stream is not read (see iemedialossless.h, iemediah263.h,
+  // iemediatheora.h).
   static std::unique_ptr<TKeyHeaders> Make(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra = nullptr,
                                            size_t ExtraSize = 0, int Format = -1);
   virtual ~TKeyHeaders() = default;
