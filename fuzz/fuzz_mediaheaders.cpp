@@ -60,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       iemedia::TKeyHeaders::Make(TKeyCoding::Ffv1, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Png, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::H263, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Flv, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v3, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Wmv1, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Wmv2, 128, 96, parts[0].first, parts[0].second),
       iemedia::TKeyHeaders::Make(TKeyCoding::Cinepak, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::MsVideo1Pal8, 16, 8), iemedia::TKeyHeaders::Make(TKeyCoding::Qtrle, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::Theora, 0, 0, parts[0].first, parts[0].second),
