@@ -901,20 +901,31 @@ def exported_functions(path):
         return found
 
 
+# The readings of libraries this process has made or loaded already, by their place in the cache:
+# (stamp, value). A check run again and again in one process (over the planted sets of its blind
+# spots) loads each library's reading once, not once a run.
+_LOADED = {}
+
+
 def _cached(cache_dir, key_path, stamp, make, kind):
     """make() once per stamp of key_path, kept under cache_dir (when given) as its reading of
     that kind."""
     if not cache_dir:
         return make()
     place = _cache_path(cache_dir, key_path, "library:" + kind)
+    loaded = _LOADED.get(place)
+    if loaded is not None and loaded[0] == stamp:
+        return loaded[1]
     try:
         with open(place, "rb") as f:
             cached = pickle.load(f)
         if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
+            _LOADED[place] = (stamp, cached["value"])
             return cached["value"]
     except (OSError, ValueError, EOFError, pickle.UnpicklingError):
         pass
     value = make()
+    _LOADED[place] = (stamp, value)
     os.makedirs(os.path.dirname(place), exist_ok=True)
     fd, temp = tempfile.mkstemp(dir=os.path.dirname(place), prefix=".part-")
     with os.fdopen(fd, "wb") as f:
