@@ -142,22 +142,41 @@ class _Spans:
 
     def __init__(self):
         self.by_section = defaultdict(list)
+        self.starts = {}
+        self.reach = {}
 
     def add(self, section, start, size, name):
         self.by_section[section].append((start, start + max(size, 1), name))
 
     def finish(self):
-        for spans in self.by_section.values():
+        # Per section, the spans' starts (to find those starting at or before an offset by
+        # halving, not by a walk from the first: a unity object's section holds thousands of
+        # functions, each call looked up) and the furthest end of the spans up to each.
+        for section, spans in self.by_section.items():
             spans.sort()
+            self.starts[section] = [s for s, _, _ in spans]
+            furthest, reach = 0, []
+            for _, end, _ in spans:
+                furthest = max(furthest, end)
+                reach.append(furthest)
+            self.reach[section] = reach
 
     def at(self, section, offset, exact=False):
-        best = None
-        for start, end, name in self.by_section.get(section, ()):
-            if start > offset:
-                break
-            if start <= offset < end and (not exact or start == offset):
-                best = name
-        return best
+        """The name of the last span (in the order of their starts, ends and names) starting at
+        or before offset that holds it (that starts there, when exact)."""
+        spans = self.by_section.get(section)
+        if not spans:
+            return None
+        reach = self.reach[section]
+        i = bisect.bisect_right(self.starts[section], offset) - 1
+        while i >= 0 and reach[i] > offset:
+            start, end, name = spans[i]
+            if exact and start < offset:
+                return None
+            if offset < end and (not exact or start == offset):
+                return name
+            i -= 1
+        return None
 
 
 def read_object(data, objdump):
