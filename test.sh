@@ -59,6 +59,11 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/orv_run.XXXXXX")
 trap 'chattr -R -i "$run_tmp" 2>/dev/null || true; rm -rf "$run_tmp"
       echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s wall time"' EXIT
 export TMPDIR=$run_tmp
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+# The address sanitizer clears the shadow of a freed or new block of more than half a megabyte by
+# mapping fresh pages over it, a system call and a flush of the address translations of every
+# core running the process's threads (each decoder of the media suites, each full-screen surface):
+# written with zeros instead it is the same clearing, so every check stays as it is, and the
+# media suites took a tenth less processor time.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:clear_shadow_mmap_threshold=1099511627776
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

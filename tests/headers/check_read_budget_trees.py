@@ -13,10 +13,14 @@ itself must name a reason on each entry, and no entry may outlive its entry poin
 """
 
 import argparse
+import contextlib
+import importlib.util
+import io
 import os
 import shutil
 import subprocess
 import sys
+import traceback
 
 HEAD = ('#include <cstddef>\n#include <cstdio>\n#include <jpeglib.h>\n#include <zlib.h>\n'
         '#include "platform/rtl/readbudget.h"\n')
@@ -173,6 +177,35 @@ def compile_set(root, cxx, source_dir, files, level):
     return objects
 
 
+def load_check(path):
+    """The check's module, loaded once: every planted set is checked in this process, so the
+    libraries' readings (compiledcode.py) are loaded once for all of them, not once a set."""
+    spec = importlib.util.spec_from_file_location("check_read_budget", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run_check(check, args):
+    """(exit status, what it printed) of the check's main() run on the command line args, as a
+    process of its own would give them."""
+    out = io.StringIO()
+    argv = sys.argv
+    sys.argv = [check.__file__] + args
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            try:
+                code = check.main()
+            except SystemExit as e:
+                code = e.code if isinstance(e.code, int) else 1
+            except Exception:
+                traceback.print_exc()
+                code = 1
+    finally:
+        sys.argv = argv
+    return code or 0, out.getvalue()
+
+
 def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
     root = os.path.join(work, name.replace(" ", "_"))
     shutil.rmtree(root, ignore_errors=True)
@@ -183,14 +216,12 @@ def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
     problems = []
     for level in ("O0", "O2"):
         objects = base[level] + compile_set(root, cxx, source_dir, files, level)
-        r = subprocess.run([sys.executable, check, "--allow-list", allow_path,
-                            "--cache-dir", os.path.join(os.path.dirname(work), "cache")]
-                           + objects, capture_output=True, text=True)
-        out = r.stdout + r.stderr
+        code, out = run_check(check, ["--allow-list", allow_path,
+                                      "--cache-dir", os.path.join(os.path.dirname(work), "cache")] + objects)
         if words == "":
-            if r.returncode != 0:
+            if code != 0:
                 problems.append(f"{name} (-{level}): should pass, failed:\n{out}")
-        elif r.returncode == 0:
+        elif code == 0:
             problems.append(f"{name} (-{level}): should fail with \"{words}\", passed:\n{out}")
         elif words not in out:
             problems.append(f"{name} (-{level}): failed without \"{words}\":\n{out}")
@@ -225,8 +256,9 @@ def main():
     work = os.path.join(args.work_dir, "shard%d" % args.shard)
     failures = []
     cases = CASES[args.shard::args.shards]
+    check = load_check(args.check)
     for c in cases:
-        failures += run_case(work, args.check, args.cxx, args.source_dir, base, *c)
+        failures += run_case(work, check, args.cxx, args.source_dir, base, *c)
     shutil.rmtree(work, ignore_errors=True)
     print(f"{len(cases)} planted sets at two optimisation levels, {len(failures)} wrong")
     if failures:

@@ -142,22 +142,41 @@ class _Spans:
 
     def __init__(self):
         self.by_section = defaultdict(list)
+        self.starts = {}
+        self.reach = {}
 
     def add(self, section, start, size, name):
         self.by_section[section].append((start, start + max(size, 1), name))
 
     def finish(self):
-        for spans in self.by_section.values():
+        # Per section, the spans' starts (to find those starting at or before an offset by
+        # halving, not by a walk from the first: a unity object's section holds thousands of
+        # functions, each call looked up) and the furthest end of the spans up to each.
+        for section, spans in self.by_section.items():
             spans.sort()
+            self.starts[section] = [s for s, _, _ in spans]
+            furthest, reach = 0, []
+            for _, end, _ in spans:
+                furthest = max(furthest, end)
+                reach.append(furthest)
+            self.reach[section] = reach
 
     def at(self, section, offset, exact=False):
-        best = None
-        for start, end, name in self.by_section.get(section, ()):
-            if start > offset:
-                break
-            if start <= offset < end and (not exact or start == offset):
-                best = name
-        return best
+        """The name of the last span (in the order of their starts, ends and names) starting at
+        or before offset that holds it (that starts there, when exact)."""
+        spans = self.by_section.get(section)
+        if not spans:
+            return None
+        reach = self.reach[section]
+        i = bisect.bisect_right(self.starts[section], offset) - 1
+        while i >= 0 and reach[i] > offset:
+            start, end, name = spans[i]
+            if exact and start < offset:
+                return None
+            if offset < end and (not exact or start == offset):
+                return name
+            i -= 1
+        return None
 
 
 def read_object(data, objdump):
@@ -901,20 +920,31 @@ def exported_functions(path):
         return found
 
 
+# The readings of libraries this process has made or loaded already, by their place in the cache:
+# (stamp, value). A check run again and again in one process (over the planted sets of its blind
+# spots) loads each library's reading once, not once a run.
+_LOADED = {}
+
+
 def _cached(cache_dir, key_path, stamp, make, kind):
     """make() once per stamp of key_path, kept under cache_dir (when given) as its reading of
     that kind."""
     if not cache_dir:
         return make()
     place = _cache_path(cache_dir, key_path, "library:" + kind)
+    loaded = _LOADED.get(place)
+    if loaded is not None and loaded[0] == stamp:
+        return loaded[1]
     try:
         with open(place, "rb") as f:
             cached = pickle.load(f)
         if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
+            _LOADED[place] = (stamp, cached["value"])
             return cached["value"]
     except (OSError, ValueError, EOFError, pickle.UnpicklingError):
         pass
     value = make()
+    _LOADED[place] = (stamp, value)
     os.makedirs(os.path.dirname(place), exist_ok=True)
     fd, temp = tempfile.mkstemp(dir=os.path.dirname(place), prefix=".part-")
     with os.fdopen(fd, "wb") as f:
