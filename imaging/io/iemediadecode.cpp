@@ -299,11 +299,16 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     if (frame == Index) {
       if (m.ProbeKey >= 0) SettleProbe();
       const bool threaded = m.Threads != 1;
-      // A long clip's reading on one thread has given this frame already (before any damage it
-      // met): a decoder on several threads whose picture is not that reading's met damage,
-      // whether or not it said so (see ThreadedDamageUnreported).
+      // A reading from the first packet on one thread (the clip's at Open, or a long clip's as
+      // its frames are asked for) has given this frame already: a picture that is not that
+      // reading's is not ffmpeg's frame, whatever run gave it. A decoder on several threads met
+      // damage, whether or not it said so (see ThreadedDamageUnreported); one on one thread
+      // started at a key frame whose decoder state the packets before it set (a coding read
+      // without its packets' headers, whose container marks key frames its decoder does not
+      // start from alone). Only the reading on one thread from the first packet is that
+      // reading itself.
       const uint64_t known = m.HashOf(Index);
-      const bool unlike = threaded && known != 0 && PictureHash(m.Frame) != known;
+      const bool unlike = (threaded || !m.FromStart) && known != 0 && PictureHash(m.Frame) != known;
       const bool converted = !unlike && ConvertFrame(m.Frame, m.Scaler, m.ScalerRows, FWidth, FHeight);
       FF.av_frame_unref(m.Frame);
       if (!unlike) FHaveFrame = converted;

@@ -271,10 +271,17 @@ TEST(MediaLegacyRounding, FirstSeekPastADamagedIntraPictureIsFfmpegs) {
   std::vector<int> frames;
   for (int k = kGroup; k + 2 < kFrames; k += kGroup) frames.insert(frames.end(), {k + 1, k + 2});
   const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(made, kFrameBytes, frames, made.N * 2, made.N * 2, 0);
+  // The same seeks where no packet's header is read, as a coding no reader knows is sought: the
+  // container marks every intra picture a key frame, and a run from one on one thread must still
+  // give ffmpeg's picture (the reading from the first packet has given its fingerprint already).
+  TIEMediaGraph::HeadersPlaceFrames = false;
+  const mediaseeks::TFirstSeeks unread = mediaseeks::FirstSeeks(made, kFrameBytes, frames, made.N * 2, made.N * 2, -1);
+  TIEMediaGraph::HeadersPlaceFrames = true;
   TIEMediaGraph::WholeDecodePixels = savedWhole;
   TIEMediaGraph::DecodingThreads = 0;
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Few, "") << "first seeks that did not read from the first packet (frame/threads:packets)";
+  EXPECT_EQ(unread.Wrong, "") << "frames that are not ffmpeg's, no header read (frame/threads)";
 }
 
 // A packet made by hand: Bits ('0' and '1', spaces passed over) then Pad bytes of 0x55.
