@@ -267,9 +267,13 @@ inline std::string NotFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& 
 // read as its frames are asked for (its pictures above LongPixels), on one decoding thread and on
 // eight; each time 16 frames as a person scrubs (ScrubSeed, groups of Group frames) and the first
 // Scrambled of a scrambled order (ScrambleSeed); both seeds plus the threads. Each way that goes wrong is named ("as asked for, threads 8:"),
-// with a count other than N, a failed opening, or the frames of NotFfmpegs.
+// with a count other than N, a failed opening, or the frames of NotFfmpegs. ReadToTheEnd: the last
+// frame is sought too, and the count is checked after the seeks, with a seek past the last frame
+// failing (a clip read from its first packet whose decoder refuses packets: read as its frames are
+// asked for, it counts its packets at opening, ffmpeg's frames once it has been read to its end).
 inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<uint8_t>& Frames, size_t FrameBytes, int N,
-                                    int Group, double LongPixels, uint32_t ScrubSeed, uint32_t ScrambleSeed, int Scrambled) {
+                                    int Group, double LongPixels, uint32_t ScrubSeed, uint32_t ScrambleSeed, int Scrambled,
+                                    bool ReadToTheEnd = false) {
   const double savedWhole = TIEMediaGraph::WholeDecodePixels;
   const int savedThreads = TIEMediaGraph::DecodingThreads;
   std::ostringstream wrong;
@@ -284,11 +288,16 @@ inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<u
         wrong << way << " cannot open: " << error;
         continue;
       }
-      if (graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
+      if (!ReadToTheEnd && graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
       std::vector<int> order = Scrubbing(ScrubSeed + uint32_t(threads), N, 16, Group);
       const std::vector<int> scrambled = mediaseeks::Scrambled(N, ScrambleSeed + uint32_t(threads));
       order.insert(order.end(), scrambled.begin(), scrambled.begin() + std::min<std::ptrdiff_t>(Scrambled, N));
+      if (ReadToTheEnd) order.push_back(N - 1);
       if (const std::string frames = NotFfmpegs(graph, Frames, FrameBytes, order); !frames.empty()) wrong << way << frames;
+      if (ReadToTheEnd) {
+        if (graph.SeekFrame(N + 2)) wrong << way << " a frame past the last";
+        if (graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
+      }
     }
   }
   TIEMediaGraph::WholeDecodePixels = savedWhole;

@@ -148,29 +148,9 @@ TEST_P(MediaDnxhd, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!mediaseeks::FfmpegHasEncoder(" dnxhd ")) GTEST_SKIP() << "ffmpeg lacks the encoder dnxhd";
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  const double whole = TIEMediaGraph::WholeDecodePixels;
-  std::ostringstream wrong;
-  for (const bool asked : {false, true}) {
-    for (const int threads : {1, 8}) {
-      TIEMediaGraph::WholeDecodePixels = asked ? double(kW) * kH * 30 : whole;
-      TIEMediaGraph::DecodingThreads = threads;
-      const std::string way = std::string(asked ? " [as asked for" : " [read whole") + ", threads " + std::to_string(threads) + "]";
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
-      std::vector<int> order = mediaseeks::Scrubbing(97u + uint32_t(threads), made->N, 16, 8);
-      const std::vector<int> scrambled = mediaseeks::Scrambled(made->N, 13u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
-      order.push_back(made->N - 1);
-      if (const std::string frames = mediaseeks::NotFfmpegs(graph, made->Frames, kFrameBytes, order); !frames.empty())
-        wrong << way << frames;
-      // Read to its end: a seek past ffmpeg's last frame fails, and the count is ffmpeg's.
-      EXPECT_FALSE(graph.SeekFrame(made->N + 2)) << way;
-      if (graph.FrameCount() != made->N) wrong << way << " " << graph.FrameCount() << " frames";
-    }
-  }
-  TIEMediaGraph::WholeDecodePixels = whole;
-  EXPECT_EQ(wrong.str(), "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 30, 97u, 13u, 40, true),
+            "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 // The first seek of a clip read as its frames are asked for, to frames past the damage (and near

@@ -189,40 +189,14 @@ protected:
   }
 };
 
-// A damaged clip read from its first packet whose decoder refuses packets: a long reading counts
-// its packets at opening, and ffmpeg's count once it has been read to its end.
-std::string NotFfmpegsFromFirst(const TMadeClip& Made) {
-  const double whole = TIEMediaGraph::WholeDecodePixels;
-  std::ostringstream wrong;
-  for (const bool asked : {false, true}) {
-    for (const int threads : {1, 8}) {
-      TIEMediaGraph::WholeDecodePixels = asked ? double(kW) * kH * 40 : whole;
-      TIEMediaGraph::DecodingThreads = threads;
-      const std::string way = std::string(asked ? " [as asked for" : " [read whole") + ", threads " + std::to_string(threads) + "]";
-      TIEMediaGraph graph;
-      std::string error;
-      if (!graph.Open(Made.Clip, error)) {
-        wrong << way << " cannot open: " << error;
-        continue;
-      }
-      std::vector<int> order = mediaseeks::Scrubbing(223u + uint32_t(threads), Made.N, 16, 12);
-      const std::vector<int> scrambled = mediaseeks::Scrambled(Made.N, 29u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
-      if (const std::string frames = mediaseeks::NotFfmpegs(graph, Made.Frames, kFrameBytes, order); !frames.empty()) wrong << way << frames;
-      if (graph.SeekFrame(Made.N + 2)) wrong << way << " a frame past ffmpeg's last";
-      if (graph.FrameCount() != Made.N) wrong << way << " " << graph.FrameCount() << " frames";
-    }
-  }
-  TIEMediaGraph::WholeDecodePixels = whole;
-  return wrong.str();
-}
-
 TEST_P(MediaLossless, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   if (GetParam().Group == 0 && GetParam().Damage != kWhole) {
     EXPECT_LT(made->N, kFrames) << "the damage should make ffmpeg refuse packets";
-    EXPECT_EQ(NotFfmpegsFromFirst(*made), "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 12, double(kW) * kH * 40, 223u, 29u, 40, true),
+              "")
+        << "frames that are not ffmpeg's on one thread, by the way they were sought";
     return;
   }
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 12, double(kW) * kH * 40, 223u, 29u, 40), "")

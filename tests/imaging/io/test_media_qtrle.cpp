@@ -168,45 +168,15 @@ protected:
   }
 };
 
-// The frames of a clip read from the first packet (Sorenson Video 1's) that are not ffmpeg's, sought
-// every way (read whole at opening and as its frames are asked for, on one decoding thread and on
-// eight; as a person scrubs and in a scrambled order); and its count once it has been read to its
-// end, where it is not ffmpeg's (at opening a clip read as its frames are asked for counts its
-// packets: the refused ones are not known before they are decoded).
-std::string NotFfmpegsReadToTheEnd(const TMadeClip& Made) {
-  const double whole = TIEMediaGraph::WholeDecodePixels;
-  std::ostringstream wrong;
-  for (const bool asked : {false, true}) {
-    for (const int threads : {1, 8}) {
-      TIEMediaGraph::WholeDecodePixels = asked ? double(kW) * kH * 40 : whole;
-      TIEMediaGraph::DecodingThreads = threads;
-      const std::string way = std::string(asked ? " [as asked for" : " [read whole") + ", threads " + std::to_string(threads) + "]";
-      TIEMediaGraph graph;
-      std::string error;
-      if (!graph.Open(Made.Clip, error)) {
-        wrong << way << " cannot open: " << error;
-        continue;
-      }
-      std::vector<int> order = mediaseeks::Scrubbing(97u + uint32_t(threads), Made.N, 16, 8);
-      const std::vector<int> scrambled = mediaseeks::Scrambled(Made.N, 13u + uint32_t(threads));
-      order.insert(order.end(), scrambled.begin(), scrambled.begin() + 40);
-      order.push_back(Made.N - 1);
-      if (const std::string frames = mediaseeks::NotFfmpegs(graph, Made.Frames, kFrameBytes, order); !frames.empty())
-        wrong << way << frames;
-      if (graph.SeekFrame(Made.N + 2)) wrong << way << " a frame past the last";
-      if (graph.FrameCount() != Made.N) wrong << way << " " << graph.FrameCount() << " frames";
-    }
-  }
-  TIEMediaGraph::WholeDecodePixels = whole;
-  return wrong.str();
-}
-
 TEST_P(MediaQtrle, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (EncoderMissing(GetParam())) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   if (IsSvq1(GetParam())) {
-    EXPECT_EQ(NotFfmpegsReadToTheEnd(*made), "") << "frames that are not ffmpeg's on one thread, by the way they were sought";
+    // Read from the first packet: counted at opening as its packets, ffmpeg's frames once read to the end.
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 97u, 13u, 40, true),
+              "")
+        << "frames that are not ffmpeg's on one thread, by the way they were sought";
     return;
   }
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 223u, 29u, 40), "")
