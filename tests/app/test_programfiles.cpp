@@ -206,7 +206,11 @@ TEST_F(ProgramFiles, AKilledProgramsFolderGoesAtTheNextStartALivingOnesStays) {
   ASSERT_GE(pipe, 0);
   const std::string own = "work-" + std::to_string(::getpid());
   StartWorkFolder();  // this program's start
-  EXPECT_EQ(WorkFoldersIn(base), (std::vector<std::string>{own, "work-" + std::to_string(living)}));
+  // Both, in the sorted order WorkFoldersIn gives (the names sort as text: "work-10012" before
+  // "work-9988").
+  std::vector<std::string> both{own, "work-" + std::to_string(living)};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(WorkFoldersIn(base), both);
   EXPECT_EQ(ReadFile(base + "work-" + std::to_string(living) + "/mine"), std::to_string(living));
   EXPECT_EQ(SweepGoneWorkFolders(), 0);
   ::close(pipe);

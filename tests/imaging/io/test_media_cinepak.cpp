@@ -623,9 +623,9 @@ TEST(MediaMsVideo1Packets, HandMadePacketsReadAsTheDecoderReadsThem) {
       wrong << " " << c.Name << "(" << f.Shown << f.Whole << ":" << f.Kept << ")";
   }
   // A picture of 2048 x 2048 (262,144 blocks): a packet of fewer than 512 bytes is refused.
-  const std::vector<uint8_t> few(511, 0x84);
+  const std::vector<uint8_t> few(511, 0x84), enough(512, 0x84);
   if (iemedia::MsVideo1Frame(few.data(), few.size(), 2048, 2048, false).Shown) wrong << " TooFew(shown)";
-  if (!iemedia::MsVideo1Frame(few.data(), few.size() + 1, 2048, 2048, false).Shown) wrong << " Enough(refused)";
+  if (!iemedia::MsVideo1Frame(enough.data(), enough.size(), 2048, 2048, false).Shown) wrong << " Enough(refused)";
   EXPECT_EQ(wrong.str(), "") << "packets read otherwise (shown, whole:kept)";
 
   // The reader: a key frame where every block is coded, a frame with kept blocks whole but not a
