@@ -14,13 +14,13 @@ itself must name a reason on each entry, and no entry may outlive its entry poin
 
 import argparse
 import contextlib
-import importlib.util
 import io
 import os
 import shutil
 import subprocess
 import sys
 import traceback
+import types
 
 HEAD = ('#include <cstddef>\n#include <cstdio>\n#include <jpeglib.h>\n#include <zlib.h>\n'
         '#include "platform/rtl/readbudget.h"\n')
@@ -180,9 +180,12 @@ def compile_set(root, cxx, source_dir, files, level):
 def load_check(path):
     """The check's module, loaded once: every planted set is checked in this process, so the
     libraries' readings (compiledcode.py) are loaded once for all of them, not once a set."""
-    spec = importlib.util.spec_from_file_location("check_read_budget", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = types.ModuleType("check_read_budget")
+    module.__file__ = path
+    # Registered before it runs, as an import registers it (its dataclasses look themselves up).
+    sys.modules[module.__name__] = module
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
     return module
 
 
