@@ -193,6 +193,35 @@ private:
   bool FPlainMet = false, FExtendedMet = false, FModifiedMet = false, FBroken = false;
 };
 
+// The picture header of the second MPEG-4 variant, or of the third (Version3), which follows the
+// same kind, quantiser and slice code with its tables' choices.
+iemedia::TH263Picture Msmpeg4Header(const uint8_t* Data, size_t Size, int Width, int Height, bool Version3) {
+  iemedia::TH263Picture picture;
+  if (!Data || Size < 2) return picture;
+  TBits b{Data, Size};
+  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
+  if (b.Failed || kind > 1 || quantiser == 0) return picture;
+  if (kind == 0) {
+    if (!H263SliceCode(b, Height)) return picture;
+    if (Version3) {
+      H263Ternary(b);  // the chroma and luma run-level tables
+      H263Ternary(b);
+      b.Get(1);  // the DC table
+    }
+  } else {
+    b.Get(1);  // whether skipped macroblocks are coded
+    if (Version3) {
+      H263Ternary(b);
+      b.Get(2);  // the DC and motion vector tables
+    }
+  }
+  picture.Intra = kind == 0;
+  picture.Width = Width;
+  picture.Height = Height;
+  picture.Whole = !b.Failed && b.At < b.Size * 8;
+  return picture;
+}
+
 }  // namespace
 
 namespace iemedia {
@@ -263,44 +292,11 @@ TH263Picture FlvHeader(const uint8_t* Data, size_t Size) {
 }
 
 TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int Height) {
-  TH263Picture picture;
-  if (!Data || Size < 2) return picture;
-  TBits b{Data, Size};
-  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
-  if (b.Failed || kind > 1 || quantiser == 0) return picture;
-  if (kind == 0) {
-    if (!H263SliceCode(b, Height)) return picture;
-  } else {
-    b.Get(1);  // whether skipped macroblocks are coded
-  }
-  picture.Intra = kind == 0;
-  picture.Width = Width;
-  picture.Height = Height;
-  picture.Whole = !b.Failed && b.At < b.Size * 8;
-  return picture;
+  return Msmpeg4Header(Data, Size, Width, Height, false);
 }
 
 TH263Picture Msmpeg4v3Header(const uint8_t* Data, size_t Size, int Width, int Height) {
-  TH263Picture picture;
-  if (!Data || Size < 2) return picture;
-  TBits b{Data, Size};
-  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
-  if (b.Failed || kind > 1 || quantiser == 0) return picture;
-  if (kind == 0) {
-    if (!H263SliceCode(b, Height)) return picture;
-    H263Ternary(b);  // the chroma and luma run-level tables
-    H263Ternary(b);
-    b.Get(1);  // the DC table
-  } else {
-    b.Get(1);  // whether skipped macroblocks are coded
-    H263Ternary(b);
-    b.Get(2);  // the DC and motion vector tables
-  }
-  picture.Intra = kind == 0;
-  picture.Width = Width;
-  picture.Height = Height;
-  picture.Whole = !b.Failed && b.At < b.Size * 8;
-  return picture;
+  return Msmpeg4Header(Data, Size, Width, Height, true);
 }
 
 TH263Picture Wmv1Header(const uint8_t* Data, size_t Size, int Width, int Height, int& BitRate) {
