@@ -273,6 +273,11 @@ void TNavShellChangeNotifier::WndProc(TMessage& M) {
 void TNavShellChangeNotifier::DoChange(TObject* Sender, TNotificationEvent Event,
                                        const std::string& path1, const std::string& path2) {
   if (!OnChange) return;
-  auto* t = new TNavNotifyThread(Sender, Event, path1, path2, OnChange);
+  TNavShellNotifierEvent deliver = [alive = std::weak_ptr<const bool>(FAlive), handler = OnChange](
+                                       TObject* S, TNotificationEvent E, const std::string& P1,
+                                       const std::string& P2) {
+    if (!alive.expired()) handler(S, E, P1, P2);
+  };
+  auto* t = new TNavNotifyThread(Sender, Event, path1, path2, std::move(deliver));
   t->AfterConstruction();
 }

@@ -5,7 +5,9 @@
 // into a TNotificationEvent with up to two paths and delivers it twice: at once, with the shell's
 // PIDLs, to a direct handler (the folder tree's), and later, with paths, to OnChange on the
 // user-interface thread through a short-lived TNavNotifyThread. Reports repeating the previous
-// one (same event, same item) within two seconds are dropped.
+// one (same event, same item) within two seconds are dropped. A report still waiting for the
+// user-interface thread when its notifier is destroyed is dropped too: its handler may belong to
+// what was destroyed with the notifier.
 //
 // The shell posts its reports as message 2011 to the notifier's hidden window (platform/win's
 // change notification runs over inotify). Changing Directories registers or deregisters only the
@@ -119,4 +121,7 @@ private:
   LPITEMIDLIST FRootPidl = nullptr;  // kept to register it again after a disable
   std::vector<ULONG> FKnown;         // the handles in the object slots, to see entries go
   bool FChanging = false;
+  // Lives as long as the notifier; a report's thread holds it weakly and delivers nothing once
+  // it is gone (both the check and the destruction run on the user-interface thread).
+  std::shared_ptr<const bool> FAlive = std::make_shared<const bool>(true);
 };

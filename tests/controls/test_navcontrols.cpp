@@ -2,6 +2,7 @@
 // registration, reports of files and folders created, renamed and deleted, the two-second
 // merging of repeated reports, and OnChange on the user-interface thread.
 #include <filesystem>
+#include <memory>
 
 #include "tests/controls/shelltree_fixture.h"
 
@@ -173,6 +174,20 @@ TEST_F(ChangeNotifier, RepeatsWithinTwoSecondsAreMerged) {
   n->Now += 5000;
   Report(n, SHCNE_UPDATEDIR, p);
   EXPECT_EQ(Direct.size(), 6u);
+}
+
+TEST_F(ChangeNotifier, AReportStillOnItsWayWhenTheNotifierGoesIsDropped) {
+  // The handler's state is shared with each report's thread (through its copy of the handler),
+  // so the test can see every thread gone: then only the test holds it.
+  auto seen = std::make_shared<std::vector<TReport>>();
+  auto* n = new TClockedNotifier(Form);
+  n->OnChange = [seen](TObject*, TNotificationEvent E, const std::string& P1,
+                       const std::string& P2) { seen->push_back({E, P1, P2}); };
+  Report(n, SHCNE_UPDATEDIR, ParseShellPath(Box.Root + "/Alpha"));
+  Report(n, SHCNE_MKDIR, ParseShellPath(Box.Root));
+  delete n;  // before the user-interface thread ran either report
+  EXPECT_TRUE(PumpUntil([&] { return seen.use_count() == 1; }));
+  EXPECT_TRUE(seen->empty()) << seen->size() << " reports reached a destroyed notifier's handler";
 }
 
 TEST_F(ChangeNotifier, WithoutTheShellsEntryItStaysDisabled) {
