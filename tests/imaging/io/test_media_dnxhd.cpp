@@ -225,7 +225,9 @@ TEST_P(MediaDnxhd, FramesPastWhereTheReadingStopsAreFfmpegsOrRefused) {
         EXPECT_EQ(unexplained.str(), "") << "refusals without their reason";
         EXPECT_EQ(refused.str(), "") << (c.Damage == kWhole ? "frames refused" : "frames before the damage refused");
         // The reading was given up: the far frames sought first are past where it stopped.
-        if (backward) EXPECT_GT(refusals, 0) << "frames refused";
+        if (backward) {
+          EXPECT_GT(refusals, 0) << "frames refused";
+        }
       }
       TIEMediaGraph::WorkMs = work;
     }
