@@ -131,7 +131,8 @@ function(orv_test name)
   if(NOT TARGET orv_testenv)
     add_library(orv_testenv OBJECT ${CMAKE_SOURCE_DIR}/tests/support/testenv.cpp)
     target_compile_definitions(orv_testenv PRIVATE
-      ORVANTA_SOURCE_DIR_VALUE="${CMAKE_SOURCE_DIR}" ORVANTA_BINARY_DIR_VALUE="${CMAKE_BINARY_DIR}")
+      ORVANTA_SOURCE_DIR_VALUE="${CMAKE_SOURCE_DIR}" ORVANTA_BINARY_DIR_VALUE="${CMAKE_BINARY_DIR}"
+      ORVANTA_PYTHON_VALUE="${ORV_PYTHON}")
   endif()
   target_link_libraries(${name} PRIVATE orv_testenv)
   orv_test_options(${name})

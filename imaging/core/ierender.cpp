@@ -19,7 +19,7 @@
 
 namespace {
 
-inline uint8_t Lim(int v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<uint8_t>(v)); }
+inline uint8_t RenderLim(int v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<uint8_t>(v)); }
 
 // Everything a row renderer needs besides the rows.
 struct TRenderCtx {
@@ -59,7 +59,7 @@ constexpr int64_t kAdjustMaxFactor = int64_t(1) << 32;
 inline TIERGBPixel Adjust8(TIERGBPixel p, const TRenderCtx& c) {
   auto ch = [&](int v, int off) {
     const int64_t d = std::clamp<int64_t>(int64_t{v} + off - 128, -kAdjustMaxChange, kAdjustMaxChange);
-    return Lim(static_cast<int>(std::clamp<int64_t>(c.K * d / 65536, -256, 256)) + 128);
+    return RenderLim(static_cast<int>(std::clamp<int64_t>(c.K * d / 65536, -256, 256)) + 128);
   };
   return TIERGBPixel{ch(p.b, c.Off[2]), ch(p.g, c.Off[1]), ch(p.r, c.Off[0])};
 }
@@ -107,7 +107,7 @@ inline TIERGBPixel Fetch(const uint8_t* s, int x, const TRenderCtx& c) {
     if (!c.Adjust) return TIERGBPixel{uint8_t(w.b >> 8), uint8_t(w.g >> 8), uint8_t(w.r >> 8)};
     auto ch = [&](int v, int off) {
       const double x = (double(v) + off - 32768) * c.Kf + 32768;
-      return Lim(static_cast<int>(static_cast<int64_t>(std::clamp(x, -65536.0, 131072.0)) >> 8));
+      return RenderLim(static_cast<int>(static_cast<int64_t>(std::clamp(x, -65536.0, 131072.0)) >> 8));
     };
     return TIERGBPixel{ch(w.b, c.Off[2]), ch(w.g, c.Off[1]), ch(w.r, c.Off[0])};
   }

@@ -37,7 +37,7 @@ struct TClassRegistry {
   std::map<std::string, TClass> Classes;  // key: upper-case name
   std::atomic<uint64_t> Generation{1};
 };
-TClassRegistry& Registry() {
+TClassRegistry& ObjectClassRegistry() {
   static TClassRegistry* r = new TClassRegistry;  // kept alive for registrations in static destructors
   return *r;
 }
@@ -45,7 +45,7 @@ TClassRegistry& Registry() {
 
 void RegisterClass(TClass AClass) {
   if (!AClass) return;
-  TClassRegistry& r = Registry();
+  TClassRegistry& r = ObjectClassRegistry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto [it, inserted] = r.Classes.emplace(UpperCase(AClass->Name), AClass);
   if (inserted) r.Generation.fetch_add(1, std::memory_order_release);
@@ -59,7 +59,7 @@ void RegisterClasses(std::initializer_list<TClass> Classes) {
 
 void UnRegisterClass(TClass AClass) {
   if (!AClass) return;
-  TClassRegistry& r = Registry();
+  TClassRegistry& r = ObjectClassRegistry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto it = r.Classes.find(UpperCase(AClass->Name));
   if (it != r.Classes.end() && it->second == AClass) {
@@ -69,13 +69,13 @@ void UnRegisterClass(TClass AClass) {
 }
 
 TClass GetClass(const std::string& ClassName) {
-  TClassRegistry& r = Registry();
+  TClassRegistry& r = ObjectClassRegistry();
   std::lock_guard<std::mutex> g(r.Lock);
   auto it = r.Classes.find(UpperCase(ClassName));
   return it == r.Classes.end() ? nullptr : it->second;
 }
 
-uint64_t ClassRegistryGeneration() { return Registry().Generation.load(std::memory_order_acquire); }
+uint64_t ClassRegistryGeneration() { return ObjectClassRegistry().Generation.load(std::memory_order_acquire); }
 
 TClass FindClass(const std::string& ClassName) {
   TClass c = GetClass(ClassName);

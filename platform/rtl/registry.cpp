@@ -24,12 +24,12 @@ ORV_CLASS_IMPL(TRegistryIniFile, TCustomIniFile)
 
 namespace {
 
-bool SameAscii(const std::string& a, const std::string& b) { return SameText(a, b); }
+bool RegistrySameAscii(const std::string& a, const std::string& b) { return SameText(a, b); }
 
 // True when Path lies below Parent ("Parent\...").
 bool IsBelow(const std::string& Path, const std::string& Parent) {
   return Path.size() > Parent.size() + 1 && Path[Parent.size()] == '\\' &&
-         SameAscii(Path.substr(0, Parent.size()), Parent);
+         RegistrySameAscii(Path.substr(0, Parent.size()), Parent);
 }
 
 std::string Quote(const std::string& s) {
@@ -85,7 +85,7 @@ struct RegStore {
 
   RegKey* Find(const std::string& Path) {
     for (auto& k : Keys)
-      if (SameAscii(k.Path, Path)) return &k;
+      if (RegistrySameAscii(k.Path, Path)) return &k;
     return nullptr;
   }
 
@@ -93,7 +93,7 @@ struct RegStore {
   bool Exists(const std::string& Path) {
     if (Path.find('\\') == std::string::npos) return true;
     for (auto& k : Keys)
-      if (SameAscii(k.Path, Path) || IsBelow(k.Path, Path)) return true;
+      if (RegistrySameAscii(k.Path, Path) || IsBelow(k.Path, Path)) return true;
     return false;
   }
 
@@ -111,7 +111,7 @@ struct RegStore {
     RegKey* k = Find(Path);
     if (!k) return nullptr;
     for (auto& v : k->Values)
-      if (SameAscii(v.Name, Name)) return &v;
+      if (RegistrySameAscii(v.Name, Name)) return &v;
     return nullptr;
   }
 
@@ -389,9 +389,9 @@ bool TRegistry::DeleteKey(const std::string& Key) {
   if (!s.Exists(full)) return false;
   std::vector<RegKey> kept;
   for (auto& k : s.Keys)
-    if (!SameAscii(k.Path, full) && !IsBelow(k.Path, full)) kept.push_back(std::move(k));
+    if (!RegistrySameAscii(k.Path, full) && !IsBelow(k.Path, full)) kept.push_back(std::move(k));
   s.Keys = std::move(kept);
-  if (FOpen && (SameAscii(FCurrentPath, path) || IsBelow(FCurrentPath, path))) CloseKey();
+  if (FOpen && (RegistrySameAscii(FCurrentPath, path) || IsBelow(FCurrentPath, path))) CloseKey();
   return s.Save();
 }
 
@@ -404,7 +404,7 @@ std::vector<std::string> SubKeys(RegStore& s, const std::string& Full) {
     std::string rest = k.Path.substr(Full.size() + 1);
     std::string name = rest.substr(0, rest.find('\\'));
     bool dup = false;
-    for (const auto& n : names) dup = dup || SameAscii(n, name);
+    for (const auto& n : names) dup = dup || RegistrySameAscii(n, name);
     if (!dup) names.push_back(name);
   }
   return names;
@@ -450,7 +450,7 @@ bool TRegistry::DeleteValue(const std::string& Name) {
   RegKey* k = s.Find(Full(RootName(), FCurrentPath));
   if (!k) return false;
   for (auto it = k->Values.begin(); it != k->Values.end(); ++it)
-    if (SameAscii(it->Name, Name)) {
+    if (RegistrySameAscii(it->Name, Name)) {
       k->Values.erase(it);
       return s.Save();
     }
@@ -515,7 +515,7 @@ void TRegistry::PutValue(const std::string& Name, TRegDataType Type, const std::
   RegKey& k = s.Make(Full(RootName(), FCurrentPath));
   RegValue* v = nullptr;
   for (auto& x : k.Values)
-    if (SameAscii(x.Name, Name)) v = &x;
+    if (RegistrySameAscii(x.Name, Name)) v = &x;
   if (!v) {
     k.Values.push_back(RegValue{Name, Type, Data});
   } else {

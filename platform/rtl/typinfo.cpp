@@ -107,7 +107,7 @@ uint32_t FirstCodePoint(const std::string& s) {
   return c.Cp > 0xFFFF ? 0xFFFD : c.Cp;
 }
 
-bool IsDateType(PTypeInfo t) {
+bool TypInfoIsDateType(PTypeInfo t) {
   return SameText(t->Name, "TDateTime") || SameText(t->Name, "TDate") || SameText(t->Name, "TTime");
 }
 
@@ -679,7 +679,7 @@ Variant ReadValue(TObject* Instance, PPropInfo p, bool PreferStrings) {
       return Variant(static_cast<int32_t>(GetOrdProp(Instance, p)));
     case tkFloat: {
       double d = GetFloatProp(Instance, p);
-      return IsDateType(t) ? Variant::FromDate(d) : Variant(d);
+      return TypInfoIsDateType(t) ? Variant::FromDate(d) : Variant(d);
     }
     case tkString: case tkLString: case tkWString:
       return Variant(GetStrProp(Instance, p));

@@ -29,6 +29,7 @@
 #include "platform/win/spreadsheet.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/rerun.h"
+#include "tests/support/tools.h"
 
 using namespace apptest;
 
@@ -809,7 +810,7 @@ for c in sheet.iter('{%s}c' % ns['m']):
         out.write('border:%s\n' % r)
 )");
   const std::string dump = Scratch + "/sheet.txt";
-  const std::string cmd = "python3 '" + script + "' '" + File + "' '" + dump + "'";
+  const std::string cmd = PythonCommand() + " '" + script + "' '" + File + "' '" + dump + "'";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::map<std::string, std::string> m;
   std::istringstream in(ReadFile(dump));

@@ -49,6 +49,7 @@
 #include "report/core/rptview.h"
 #include "report/output/rptpreview.h"
 #include "tests/support/rerun.h"
+#include "tests/support/tools.h"
 
 using namespace apptest;
 namespace fs = std::filesystem;
@@ -682,7 +683,7 @@ protected:
         ASSERT_FALSE(book.empty());
         // The workbook's texts, as a spreadsheet program reads them.
         const std::string dump = Root + "/sheet-" + Role + ".txt";
-        const std::string cmd = "python3 -c \"import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
+        const std::string cmd = PythonCommand() + " -c \"import sys,zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1])"
                                 ".read('xl/sharedStrings.xml').decode())\" '" + book + "' > '" + dump + "'";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
         const std::string texts = ReadFile(dump);

@@ -16,10 +16,14 @@ The same words where nothing writes (a comment, a string, a load) pass.
 """
 
 import argparse
+import contextlib
+import io
 import os
 import shutil
 import subprocess
 import sys
+import traceback
+import types
 
 LIBRARY = {
     "lib/imaging.h": """#pragma once
@@ -226,6 +230,38 @@ def compile_all(cxx, root, files, level, objects):
         yield obj
 
 
+def load_check(path):
+    """The check's module, loaded once: every planted program is checked in this process, so the
+    interpreter and the check's modules start once a shard, not once a program."""
+    module = types.ModuleType("check_photo_writes")
+    module.__file__ = path
+    # Registered before it runs, as an import registers it.
+    sys.modules[module.__name__] = module
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), module.__dict__)
+    return module
+
+
+def run_check(check, args):
+    """(exit status, what it printed) of the check's main() run on the command line args, as a
+    process of its own would give them."""
+    out = io.StringIO()
+    argv = sys.argv
+    sys.argv = [check.__file__] + args
+    try:
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            try:
+                code = check.main()
+            except SystemExit as e:
+                code = e.code if isinstance(e.code, int) else 1
+            except Exception:
+                traceback.print_exc()
+                code = 1
+    finally:
+        sys.argv = argv
+    return code or 0, out.getvalue()
+
+
 def run_case(work, check, cxx, symbolizer, library, common, level, name, words, files, allow):
     # The case's files go into the program's folder of the level's tree, under a folder of the
     # case's own; its objects and lists into a folder of the case.
@@ -249,20 +285,18 @@ def run_case(work, check, cxx, symbolizer, library, common, level, name, words, 
     allow_path = os.path.join(root, "allowed.txt")
     with open(allow_path, "w", encoding="utf-8") as f:
         f.write(ALLOW if allow is None else allow)
-    r = subprocess.run([sys.executable, check, "--objects-of", archive, common, "--library", library,
-                        "--cache-dir", os.path.join(work, "cache"),
-                        "--program-dir", os.path.join(common_root(common), "src", "app"), "--allow-list", allow_path, "--cxx", cxx,
-                        "--symbolizer", symbolizer],
-                       capture_output=True, text=True)
-    out = r.stdout + r.stderr
+    code, out = run_check(check, ["--objects-of", archive, common, "--library", library,
+                                  "--cache-dir", os.path.join(work, "cache"),
+                                  "--program-dir", os.path.join(common_root(common), "src", "app"),
+                                  "--allow-list", allow_path, "--cxx", cxx, "--symbolizer", symbolizer])
     # The case's own files go: shards side by side share the level's tree.
     shutil.rmtree(root, ignore_errors=True)
     shutil.rmtree(os.path.join(tree, "src", "app", case), ignore_errors=True)
     label = f"{name} ({level})"
     if words == "":
-        if r.returncode != 0:
+        if code != 0:
             return f"{label}: should pass, failed:\n{out}"
-    elif r.returncode == 0:
+    elif code == 0:
         return f"{label}: should fail with \"{words}\", passed:\n{out}"
     elif words not in out:
         return f"{label}: failed without \"{words}\":\n{out}"
@@ -305,6 +339,7 @@ def main():
         shutil.rmtree(args.work_dir, ignore_errors=True)
         os.makedirs(args.work_dir)
     failures, count = [], 0
+    check = None if args.setup else load_check(args.check)
     try:
         for level in ("-O0", "-O2"):
             # The library and the program's common file (the one routine), once per level (by
@@ -320,7 +355,7 @@ def main():
                 if level == "-O0" and case[0] not in UNOPTIMISED:
                     continue
                 count += 1
-                failure = run_case(args.work_dir, args.check, args.cxx, args.symbolizer, library, common, level, *case)
+                failure = run_case(args.work_dir, check, args.cxx, args.symbolizer, library, common, level, *case)
                 if failure:
                     failures.append(failure)
     finally:

@@ -13,6 +13,15 @@ inline bool HaveTool(const std::string& Tool) {
   return std::system(("command -v " + Tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// The Python interpreter itself, quoted for a shell command: the one the build's Python checks run
+// (ORVANTA_PYTHON, which every test program takes from the configure's ORV_PYTHON), not the path's
+// python3, which may be a version manager's shim that costs a processor second a start before it
+// starts the interpreter; "python3" when neither is known.
+inline std::string PythonCommand() {
+  const char* python = std::getenv("ORVANTA_PYTHON");
+  return python != nullptr && *python != '\0' ? "'" + std::string(python) + "'" : "python3";
+}
+
 // Runs a shell command; what it writes to its standard output and error goes to Out. Returns its
 // wait status as std::system does (0 when it ran and succeeded).
 inline int RunTool(const std::string& Cmd, std::string* Out = nullptr) {
