@@ -359,7 +359,8 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_VP9) return Make(TKeyCoding::Vp9, Width, Height);
   if (Codec == AV_CODEC_ID_PRORES) return Make(TKeyCoding::ProRes, Width, Height);
   if (Codec == AV_CODEC_ID_DVVIDEO) return Make(TKeyCoding::Dv, Width, Height);
-  if (Codec == AV_CODEC_ID_HUFFYUV || Codec == AV_CODEC_ID_FFVHUFF) return Make(TKeyCoding::Huffyuv, Width, Height, Extra, ExtraSize);
+  if (Codec == AV_CODEC_ID_HUFFYUV || Codec == AV_CODEC_ID_FFVHUFF)
+    return Make(TKeyCoding::Huffyuv, Width, Height, Extra, ExtraSize, Format);
   if (Codec == AV_CODEC_ID_FFV1) return Make(TKeyCoding::Ffv1, Width, Height, Extra, ExtraSize);
   if (Codec == AV_CODEC_ID_PNG) return Make(TKeyCoding::Png, Width, Height, Extra, ExtraSize);
   if (Codec == AV_CODEC_ID_UTVIDEO) return LosslessKeys(TKeyCoding::UtVideo, Width, Height, Extra, ExtraSize, Format);

@@ -6,8 +6,8 @@
 // it has one, its decoder writes whole from the packet's bytes unless its data is empty), (see
 // iemediadv.h) DV, each picture its own random-access point, the fields naming its system read,
 // (see iemedialossless.h) HuffYUV, PNG and UT Video, each picture its own random-access point
-// where its size, its chunks and their CRCs or its planes and the codes of its slices say its
-// decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
+// where its size (and tables), its chunks and their CRCs or its planes and the codes of its
+// slices say its decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
 // its key frames, (see iemediah263.h) H.263, its version 2, Flash Video's, the second MPEG-4
 // variant and Windows Media Video 7 and 8, whose picture headers say which pictures are intra
 // (the third MPEG-4 variant's say only which are suspects: its first packet is its one key

@@ -67,23 +67,27 @@ uint32_t LosslessFfv1Crc(const uint8_t* Data, size_t Size) {
 }
 
 // HuffYUV: every packet its own random-access point, decoded from nothing but its bytes and the
-// stream's tables where HuffyuvPacketWhole says so (a key frame), a suspect where not.
+// stream's tables where HuffyuvPacketWhole says so (a key frame), a suspect where not. In the
+// extended form's context mode each packet carries its own tables (Tables of them: none carry from
+// the packet before), which must read as complete codes too (HuffyuvPacketTables).
 class THuffyuvKeys : public TKeyHeaders {
 public:
-  THuffyuvKeys(int Width, int Height) : FWidth(Width), FHeight(Height) {}
-  TKeyPicture Read(const uint8_t*, size_t Size, bool ContainerKey) override {
-    const bool whole = iemedia::HuffyuvPacketWhole(Size, FWidth, FHeight);
+  THuffyuvKeys(int Width, int Height, int Tables) : FWidth(Width), FHeight(Height), FTables(Tables) {}
+  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
+    const bool whole = Whole(Data, Size);
     if (!FRead) FGaveUp = !whole;
     FRead = true;
     if (FGaveUp) return {true, ContainerKey, true};
     return {whole, whole, true};
   }
-  bool DecodesWhole(const uint8_t*, size_t Size) const override {
-    return FGaveUp || iemedia::HuffyuvPacketWhole(Size, FWidth, FHeight);
-  }
+  bool DecodesWhole(const uint8_t* Data, size_t Size) const override { return FGaveUp || Whole(Data, Size); }
 
 private:
+  bool Whole(const uint8_t* Data, size_t Size) const {
+    return iemedia::HuffyuvPacketWhole(Size, FWidth, FHeight) && (FTables == 0 || iemedia::HuffyuvPacketTables(Data, Size, FTables));
+  }
   int FWidth, FHeight;
+  int FTables;  // tables each packet carries (the context mode), 0 none
 };
 
 // FFV1 with slice CRCs: a packet whose slices all read whole is as its encoder wrote it, a key
@@ -297,6 +301,38 @@ bool HuffyuvPacketWhole(size_t Size, int Width, int Height) {
   return Size % 4 == 0 && Size * 8 >= size_t(Width) * size_t(Height) && Size > 0;
 }
 
+bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables) {
+  if (!Data || Tables <= 0) return false;
+  // The packet's bits: its 32-bit words little-endian, each read from its most significant bit.
+  const uint64_t bits = uint64_t(Size / 4) * 32;
+  uint64_t at = 0;
+  const auto get = [&](int N) {
+    uint32_t v = 0;
+    for (int k = 0; k < N; ++k, ++at) {
+      const size_t word = size_t(at / 32) * 4;
+      const uint32_t w = at < bits ? LosslessLe32(Data + word) : 0;
+      v = (v << 1) | ((w >> (31 - at % 32)) & 1);
+    }
+    return v;
+  };
+  for (int t = 0; t < Tables; ++t) {
+    // 256 lengths, in runs: a count of three bits (zero: of eight bits after the length) and a
+    // length of five; the lengths past zero a complete code (each length l a 2^-l share of the
+    // whole).
+    uint64_t share = 0;
+    for (int n = 0; n < 256;) {
+      uint32_t repeat = get(3);
+      const uint32_t length = get(5);
+      if (repeat == 0) repeat = get(8);
+      if (n + int(repeat) > 256 || at > bits) return false;
+      n += int(repeat);
+      if (length > 0) share += uint64_t(repeat) << (32 - length);
+    }
+    if (share != (uint64_t(1) << 32)) return false;
+  }
+  return true;
+}
+
 TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Extra, size_t ExtraSize) {
   TUtVideoShape shape;
   // The encoder's extra data: its version, the pictures' original format, the size of the frame
@@ -448,9 +484,16 @@ TPngPicture PngPicture(const uint8_t* Data, size_t Size) {
 std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
                                           int Format) {
   if (Coding == TKeyCoding::Huffyuv) {
-    // The extended form's context mode (its extra data's third byte): tables in every packet.
-    if (Extra && ExtraSize >= 4 && (Extra[2] & 0x40) != 0) return nullptr;
-    return std::make_unique<THuffyuvKeys>(Width, Height);
+    // The extended form's context mode (its extra data's third byte): tables in every packet,
+    // three in the 8-bit formats read here (its decoder gives packed RGB as BGR0; others, four
+    // tables with alpha but BGRA's three, one of grey, or wider tables, are not read).
+    if (Extra && ExtraSize >= 4 && (Extra[2] & 0x40) != 0) {
+      const bool three = Format == AV_PIX_FMT_YUV420P || Format == AV_PIX_FMT_YUV422P || Format == AV_PIX_FMT_YUV444P ||
+                         Format == AV_PIX_FMT_GBRP || Format == AV_PIX_FMT_BGR0 || Format == AV_PIX_FMT_BGRA;
+      if (!three) return nullptr;
+      return std::make_unique<THuffyuvKeys>(Width, Height, 3);
+    }
+    return std::make_unique<THuffyuvKeys>(Width, Height, 0);
   }
   if (Coding == TKeyCoding::Ffv1) return std::make_unique<TFfv1Keys>();
   if (Coding == TKeyCoding::Png) return std::make_unique<TPngKeys>(Width, Height);

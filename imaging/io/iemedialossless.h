@@ -4,16 +4,22 @@
 //   stream's extra data holds. Its decoder refuses a packet of fewer bytes than an eighth of the
 //   picture's pixels, and decodes any other whole from the packet (damage in the codes gives
 //   other pixels, never a refusal), but for the last bytes past a multiple of four, which it
-//   takes from the memory it reuses. A stream whose packets carry their own tables (the extended
-//   form's context mode) is not read so: a damaged table makes its decoder refuse the packet, and
-//   telling that needs those tables read as the decoder reads them.
+//   takes from the memory it reuses. In the extended form's context mode each packet begins with
+//   its own tables (nothing carries from the packet before: a decoder started at any packet gives
+//   the pictures a reading from the first packet gives), and its decoder refuses a packet whose
+//   tables do not read as complete codes, and only such a packet (of the right size).
 // - FFV1 with slice CRCs (its third version, as archives write it): a packet is its slices, each
 //   followed by its size, an error byte and the CRC that makes the slice's own CRC zero, read from
 //   the packet's end. Its decoder refuses a packet whose slices do not chain to its start, and
 //   fills a slice whose CRC fails from the picture before without a word; a packet whose every
 //   CRC holds is as its encoder wrote it. A key frame (the first bit its range coder codes) resets
 //   what the frames after it take from the frames before; the others are not key frames. A stream
-//   without slice CRCs (the earlier versions) is not read so: its damage shows in no structure.
+//   without slice CRCs (versions 0 and 1, or 3 written without them) is not read so: damage
+//   anywhere in a packet's coded data gives, without a word, a picture that depends on what came
+//   before (versions 0 and 1 stop decoding where the coder runs past its bytes and leave the rest
+//   of the picture as the memory the decoder reuses held; version 3 fills a slice whose coder does
+//   not end at its end from the picture before), damaged key frames included, and only decoding
+//   the packet tells it; version 3's decoder also refuses packets for damage in their data.
 // - PNG (one picture a packet): its signature and chunks, each with its CRC, from the header to
 //   the end chunk. Its decoder refuses a packet whose compressed data does not inflate; a packet
 //   whose every CRC holds, whose header is the first packet's and that carries its own palette
@@ -41,6 +47,11 @@ namespace iemedia {
 // Width x Height: at least an eighth of a byte a pixel (the decoder refuses fewer), a multiple of
 // four bytes (the decoder reads its packet four bytes at a time, the rest from other memory).
 bool HuffyuvPacketWhole(size_t Size, int Width, int Height);
+// Whether a packet of the extended HuffYUV's context mode (Size bytes) begins with Tables tables
+// its decoder reads: each 256 code lengths in runs (three bits of count, zero for eight more after
+// the length, five of length) from its 32-bit words read little-endian, most significant bit
+// first, the lengths past zero a complete code. Its decoder refuses the packet otherwise.
+bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables);
 
 // What an FFV1 packet's slices say of it.
 struct TFfv1Frame {
@@ -80,8 +91,8 @@ TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Ext
 bool UtVideoPacketWhole(const uint8_t* Data, size_t Size, const TUtVideoShape& Shape);
 
 // The reader of Coding (HuffYUV, FFV1, PNG or UT Video) for a stream of Width x Height pictures
-// in Format (an AVPixelFormat, UT Video's) whose extra data is Extra (ExtraSize bytes); nil where
-// such a stream is not read (see above).
+// in Format (an AVPixelFormat: UT Video's, the extended HuffYUV's in its context mode) whose extra
+// data is Extra (ExtraSize bytes); nil where such a stream is not read (see above).
 std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
                                           int Format = -1);
 

@@ -1,14 +1,14 @@
 // Video frames of clips in the lossless intra-only codings a capture or archive tool writes, whose
 // packets the media graph reads while indexing (see iemedialossless.h): HuffYUV and its extended
 // form (each packet its own key frame where its size says its decoder decodes it from its own
-// bytes), FFV1 with slice CRCs (a key frame each packet, or in groups, each packet whose CRCs hold
+// bytes, and in the extended form's context mode where the tables it begins with read), FFV1 with slice CRCs (a key frame each packet, or in groups, each packet whose CRCs hold
 // read whole), PNG (each packet its own key frame where its chunks' CRCs hold) and UT Video (each
 // packet its own key frame where its planes read and every slice's codes fit its bits), made by
 // ffmpeg's encoders and damaged after they are made: noise on whole packets (ffmpeg's noise
 // filter: HuffYUV's decoder decodes them, FFV1's fills the slices whose CRCs fail from the picture
 // before, PNG's refuses them, UT Video's refuses most) and bytes changed inside the coded data
 // only. The codings left on the reading from the first packet (FFV1 without slice CRCs, the
-// extended HuffYUV's context mode, damaged too) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
+// extended HuffYUV's context mode with alpha, damaged too) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
 // read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
@@ -107,13 +107,29 @@ const TLosslessClip kUtVideos[] = {
     {"UtVideoDataAvi", "avi", "-c:v utvideo -pix_fmt gbrap -pred none -slices 5", kData, 1, TKeyCoding::UtVideo},
     {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
 };
-// Read from the first packet as before (the extended HuffYUV's context mode damaged too: its
-// decoder refuses a packet whose tables do not read).
+// The extended HuffYUV's context mode: each packet its own tables (its decoder refuses a packet
+// whose tables do not read, as noise on them makes them; damage past them it decodes).
+const TLosslessClip kHuffyuvContext[] = {
+    {"FfvhuffContextMkv", "mkv", "-c:v ffvhuff -context 1"},
+    {"FfvhuffContextNoiseMkv", "mkv", "-c:v ffvhuff -context 1", kNoise},
+    {"FfvhuffContextRgbNoiseAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt rgb24", kNoise},
+    {"FfvhuffContextDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p -pred median", kData},
+};
+// Read from the first packet as before, damaged too: FFV1 without slice CRCs (versions 0 and 1,
+// and 3 written without them), whose decoder gives a damaged packet's picture, key frames' too,
+// from what came before without a word (and version 3's refuses some); the extended HuffYUV's
+// context mode with alpha (four tables a packet, not read).
 const TLosslessClip kFromFirst[] = {
     {"Ffv1NoCrcMkv", "mkv", "-c:v ffv1 -g 1", kWhole, 0, TKeyCoding::Ffv1},
-    {"FfvhuffContextMkv", "mkv", "-c:v ffvhuff -context 1", kWhole, 0},
-    {"FfvhuffContextNoiseMkv", "mkv", "-c:v ffvhuff -context 1", kNoise, 0},
+    {"Ffv1Version0DataAvi", "avi", "-c:v ffv1 -level 0 -g 1", kData, 0, TKeyCoding::Ffv1},
+    {"Ffv1Version1GroupsNoiseMkv", "mkv", "-c:v ffv1 -level 1 -g 12 -coder range_def", kNoise, 0, TKeyCoding::Ffv1},
+    {"Ffv1NoSliceCrcDataNut", "nut", "-c:v ffv1 -level 3 -g 1 -slicecrc 0 -slices 4", kData, 0, TKeyCoding::Ffv1},
+    {"Ffv1NoSliceCrcGroupsNoiseMkv", "mkv", "-c:v ffv1 -level 3 -g 12 -slicecrc 0 -slices 6", kNoise, 0, TKeyCoding::Ffv1},
+    {"FfvhuffContextAlphaNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p", kNoise, 0},
 };
+
+// Whether C is of the extended HuffYUV's context mode (its packets' tables read).
+bool ContextMode(const TLosslessClip& C) { return std::string(C.Video).find("-context 1") != std::string::npos; }
 
 // Where a packet's bytes begin, ffprobe's place of it in Ext: Matroska's place is its block's
 // (the track number, time and flags before the frame).
@@ -144,13 +160,14 @@ bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::v
 
 using mediaseeks::TMadeClip;
 
-// The reader of Clip's UT Video stream (kW x kH) as the media graph makes it, from the extra data
+// The reader of Clip's stream of Codec (kW x kH) as the media graph makes it, from the extra data
 // and pixel format ffprobe tells; nil where there is none.
-std::unique_ptr<iemedia::TKeyHeaders> UtVideoReader(const std::string& Clip) {
+std::unique_ptr<iemedia::TKeyHeaders> StreamReader(const std::string& Clip, int Codec) {
   std::istringstream lines(mediaseeks::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_data -show_entries "
                                                      "stream=extradata,pix_fmt -of default=nw=1 " + Clip));
   const std::map<std::string, int> formats = {{"yuv420p", AV_PIX_FMT_YUV420P}, {"yuv422p", AV_PIX_FMT_YUV422P},
-                                              {"yuv444p", AV_PIX_FMT_YUV444P}, {"gbrp", AV_PIX_FMT_GBRP}, {"gbrap", AV_PIX_FMT_GBRAP}};
+                                              {"yuv444p", AV_PIX_FMT_YUV444P}, {"gbrp", AV_PIX_FMT_GBRP}, {"gbrap", AV_PIX_FMT_GBRAP},
+                                              {"bgr0", AV_PIX_FMT_BGR0}, {"bgra", AV_PIX_FMT_BGRA}, {"yuva420p", AV_PIX_FMT_YUVA420P}};
   int format = -1;
   std::vector<uint8_t> extra;
   for (std::string line; std::getline(lines, line);) {
@@ -162,7 +179,7 @@ std::unique_ptr<iemedia::TKeyHeaders> UtVideoReader(const std::string& Clip) {
         for (size_t i = 0; i + 1 < g.size(); i += 2) extra.push_back(uint8_t(std::stoi(g.substr(i, 2), nullptr, 16)));
     }
   }
-  return iemedia::TKeyHeaders::For(AV_CODEC_ID_UTVIDEO, kW, kH, extra.data(), extra.size(), format);
+  return iemedia::TKeyHeaders::For(Codec, kW, kH, extra.data(), extra.size(), format);
 }
 
 class MediaLossless : public mediaseeks::TMadeClipSuite<TLosslessClip> {
@@ -176,6 +193,7 @@ protected:
                      {std::begin(kFfv1Groups), std::end(kFfv1Groups)},
                      {std::begin(kPngs), std::end(kPngs)},
                      {std::begin(kUtVideos), std::end(kUtVideos)},
+                     {std::begin(kHuffyuvContext), std::end(kHuffyuvContext)},
                      {std::begin(kFromFirst), std::end(kFromFirst)}},
                     kFrames / 2, [](const TLosslessClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
@@ -193,7 +211,9 @@ TEST_P(MediaLossless, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   if (GetParam().Group == 0 && GetParam().Damage != kWhole) {
-    EXPECT_LT(made->N, kFrames) << "the damage should make ffmpeg refuse packets";
+    if (ContextMode(GetParam())) {
+      EXPECT_LT(made->N, kFrames) << "the damage should make ffmpeg refuse packets";
+    }
     EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 12, double(kW) * kH * 40, 223u, 29u, 40, true),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
@@ -258,8 +278,10 @@ TEST_P(MediaLossless, FirstFarSeekDecodesFromTheFramesOwnPacketOrKeyFrame) {
 
 // Every packet ffmpeg refuses (shows no frame of) is a suspect to the clip's reader, and every
 // packet damaged is one where the coding's decoder may refuse it or fill it from other pictures
-// (FFV1 and PNG); HuffYUV's decoder decodes its damaged packets whole from their own bytes. An
-// FFV1 clip's key frames are its groups' first frames.
+// (FFV1 and PNG); HuffYUV's decoder decodes its damaged packets whole from their own bytes (in the
+// extended form's context mode, those whose tables read: its reader finds whole exactly the
+// packets ffmpeg decodes, as UT Video's does). An FFV1 clip's key frames are its groups' first
+// frames.
 TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   const TLosslessClip& c = GetParam();
   if (c.Group == 0) GTEST_SKIP() << "a clip read from its first packet";
@@ -273,8 +295,10 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + made->Clip));
   for (std::string line; std::getline(frames, line);)
     if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
-  const bool utVideo = c.Coding == TKeyCoding::UtVideo;
-  const std::unique_ptr<iemedia::TKeyHeaders> keys = utVideo ? UtVideoReader(made->Clip) : iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
+  const bool utVideo = c.Coding == TKeyCoding::UtVideo, exact = utVideo || ContextMode(c);
+  const std::unique_ptr<iemedia::TKeyHeaders> keys =
+      utVideo ? StreamReader(made->Clip, AV_CODEC_ID_UTVIDEO)
+              : ContextMode(c) ? StreamReader(made->Clip, AV_CODEC_ID_FFVHUFF) : iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
   ASSERT_TRUE(keys != nullptr);
   std::ostringstream loose, missed;
   int refused = 0;
@@ -287,7 +311,7 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
     const bool damaged = c.Damage != kWhole && std::count(kDamaged.begin(), kDamaged.end(), int(p)) != 0;
     // UT Video's reader finds whole exactly the packets its decoder decodes (from their own bytes:
     // a damaged one whose codes still fit its slices too).
-    if (utVideo ? picture.Whole != (shown.count(packets[p].first) != 0) : picture.Whole == (damaged && c.Coding != TKeyCoding::Huffyuv))
+    if (exact ? picture.Whole != (shown.count(packets[p].first) != 0) : picture.Whole == (damaged && c.Coding != TKeyCoding::Huffyuv))
       missed << " " << p << (picture.Whole ? ":whole" : ":suspect");
     if (picture.Whole && picture.Key != (c.Group == 1 || p % size_t(c.Group) == 0)) missed << " " << p << ":key " << picture.Key;
   }
@@ -299,7 +323,7 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
     // fit decoded (other pixels, from the packet's own bytes).
     EXPECT_GE(refused, 1) << "the damage should make ffmpeg refuse packets";
     EXPECT_LT(refused, int(kDamaged.size())) << "ffmpeg should decode a packet whose damaged codes still fit";
-  } else if ((c.Coding == TKeyCoding::Png || utVideo) && c.Damage != kWhole) {
+  } else if ((c.Coding == TKeyCoding::Png || utVideo || ContextMode(c)) && c.Damage == kNoise) {
     EXPECT_GE(refused, 3) << "the damage should make ffmpeg refuse packets";
   }
 }
@@ -312,6 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Ffv1, MediaLossless, ::testing::ValuesIn(kFfv1s), CaseN
 INSTANTIATE_TEST_SUITE_P(Ffv1Groups, MediaLossless, ::testing::ValuesIn(kFfv1Groups), CaseName);
 INSTANTIATE_TEST_SUITE_P(Png, MediaLossless, ::testing::ValuesIn(kPngs), CaseName);
 INSTANTIATE_TEST_SUITE_P(UtVideo, MediaLossless, ::testing::ValuesIn(kUtVideos), CaseName);
+INSTANTIATE_TEST_SUITE_P(HuffyuvContext, MediaLossless, ::testing::ValuesIn(kHuffyuvContext), CaseName);
 INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
@@ -325,10 +350,64 @@ TEST(MediaLosslessPackets, HuffyuvPacketSizes) {
   EXPECT_FALSE(iemedia::HuffyuvPacketWhole(0, 128, 96));
   EXPECT_TRUE(iemedia::HuffyuvPacketWhole(1264, 202, 50));
   EXPECT_FALSE(iemedia::HuffyuvPacketWhole(1260, 202, 50));
-  // The extended form's context mode (tables in every packet) is not read.
+  // The extended form's context mode (tables in every packet) is read in the 8-bit formats of
+  // three tables only.
   const uint8_t context[4] = {0x00, 0x0C, 0x60, 0x00}, plain[4] = {0x00, 0x0C, 0x20, 0x00};
-  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4), nullptr);
+  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4), nullptr) << "no pixel format";
+  EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV422P), nullptr);
+  EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_BGR0), nullptr);
+  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUVA420P), nullptr) << "four tables";
+  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV420P10LE), nullptr) << "wider tables";
   EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, plain, 4), nullptr);
+}
+
+// Packets of the extended HuffYUV's context mode made by hand: tables of runs of lengths, then
+// picture bytes, in 32-bit words whose bytes are stored least significant first.
+struct THuffyuvRun {
+  int Repeat, Length;
+};
+std::vector<uint8_t> HuffyuvTablesPacket(const std::vector<std::vector<THuffyuvRun>>& Tables, size_t Size) {
+  std::vector<int> bits;
+  auto put = [&](int V, int N) {
+    for (int k = N - 1; k >= 0; --k) bits.push_back((V >> k) & 1);
+  };
+  for (const auto& table : Tables)
+    for (const THuffyuvRun& run : table) {
+      put(run.Repeat < 8 ? run.Repeat : 0, 3);
+      put(run.Length, 5);
+      if (run.Repeat >= 8) put(run.Repeat, 8);
+    }
+  std::vector<uint8_t> out(Size, 0x5A);
+  for (size_t w = 0; w * 32 < bits.size() && w * 4 + 4 <= Size; ++w) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 32; ++k) v = (v << 1) | uint32_t(w * 32 + k < bits.size() ? bits[w * 32 + k] : 0);
+    for (int b = 0; b < 4; ++b) out[w * 4 + size_t(b)] = uint8_t(v >> (8 * b));
+  }
+  return out;
+}
+
+TEST(MediaLosslessPackets, HuffyuvContextTables) {
+  // Three complete codes: 256 lengths of 8 bits; 128 of 7 and 128 symbols absent (length 0); one
+  // of each length from 1 to 15 and a second of 15, the other 240 absent.
+  const std::vector<THuffyuvRun> flat = {{255, 8}, {1, 8}};
+  const std::vector<THuffyuvRun> halves = {{128, 7}, {128, 0}};
+  const std::vector<THuffyuvRun> falling = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10},
+                                            {1, 11}, {1, 12}, {1, 13}, {1, 14}, {1, 15}, {1, 15}, {240, 0}};
+  auto whole = [](const std::vector<uint8_t>& P) { return iemedia::HuffyuvPacketTables(P.data(), P.size(), 3); };
+  EXPECT_TRUE(whole(HuffyuvTablesPacket({flat, halves, falling}, 2048)));
+  EXPECT_FALSE(iemedia::HuffyuvPacketTables(HuffyuvTablesPacket({flat, halves, falling}, 2048).data(), 2048, 4)) << "a fourth table";
+  const std::vector<THuffyuvRun> gap = {{127, 7}, {129, 0}}, over = {{129, 7}, {127, 0}};
+  EXPECT_FALSE(whole(HuffyuvTablesPacket({flat, gap, falling}, 2048))) << "a code with a gap";
+  EXPECT_FALSE(whole(HuffyuvTablesPacket({flat, over, falling}, 2048))) << "more codes than room";
+  const std::vector<THuffyuvRun> longer = {{128, 7}, {129, 0}};
+  EXPECT_FALSE(whole(HuffyuvTablesPacket({flat, longer, falling}, 2048))) << "a run past the table's 256 lengths";
+  const std::vector<THuffyuvRun> none = {{255, 0}, {1, 0}};
+  EXPECT_FALSE(whole(HuffyuvTablesPacket({flat, halves, none}, 2048))) << "no code at all";
+  EXPECT_FALSE(whole(HuffyuvTablesPacket({flat, halves, falling}, 24))) << "tables past the packet";
+  // The words' bytes in the other order read otherwise.
+  std::vector<uint8_t> swapped = HuffyuvTablesPacket({flat, halves, falling}, 2048);
+  for (size_t w = 0; w < swapped.size(); w += 4) std::reverse(swapped.begin() + long(w), swapped.begin() + long(w) + 4);
+  EXPECT_FALSE(whole(swapped));
 }
 
 // UT Video packets made by hand: 32x16 pictures of three 4:4:4 planes in two slices of 256 samples
