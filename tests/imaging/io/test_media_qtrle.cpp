@@ -6,7 +6,9 @@
 // palette), a key frame every 30 frames, and an 8-bit clip with the coding's default palette (the
 // greys' depth changed in the sample description), frames held for five frames (packets of seven
 // bytes: the frame before again) and frames of which only a band of lines changes (a header that
-// names them); and damaged after they are made: noise on whole packets (ffmpeg's noise filter),
+// names them), and 2- and 4-bit clips (of a palette and of greys), which no encoder at hand writes,
+// written here over a 24-bit clip's packets; and damaged after they are made: noise on whole
+// packets (ffmpeg's noise filter, or here),
 // a chunk size far larger than the packet (refused), the first line's skip byte changed (a key
 // frame no more) and the header's flag of lines set over the codes. Every frame, sought any way,
 // is the frame ffmpeg shows on one thread, and the first far seek decodes from the key frame
