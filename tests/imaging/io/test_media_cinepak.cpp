@@ -1,21 +1,21 @@
-// Video frames of Cinepak and MS Video 1 clips, whose packets the media graph reads while indexing
-// (their structure read and their blocks' codes walked as the decoders walk them: a packet that
-// codes every block of its picture from its own bytes, and in Cinepak from codebook entries it sets
-// itself, is a key frame): made by ffmpeg's encoders in AVI and MOV (Cinepak colour and grey, of
-// few strips and of many; MS Video 1 15-bit) and, for MS Video 1's 8-bit form with its palette,
-// written here over an 8-bit raw AVI's packets; Cinepak's 8-bit form, a grey clip's AVI header made
-// one of 8 bits a pixel with a palette; clips of sides not multiples of four, made at sides of
-// multiples of four and their AVI headers given the others); then damaged: noise on whole packets
-// (ffmpeg's noise filter, or here), Cinepak's codebook chunks of frames after key frames made
-// chunks the decoder passes over (their blocks then use entries of frames before, which a decoder
-// started at the key frame lacks: suspects), strip headers and chunks edited (some refused, some
-// decoded in part over the picture before), and blocks kept from the picture before in MS Video 1
-// frames that were key frames. Every frame, sought any way, is the frame ffmpeg shows on one thread
-// and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far frame
-// from the key frame before it (before, its first seek read every packet from the first: about 90
-// to 110 pictures for these frames). The reading of a packet's structure is checked against what
-// the decoder does (each field changed: every packet ffmpeg refuses is found refused) and on
-// packets made by hand.
+// Video frames of Cinepak and MS Video 1 clips, whose packets the media graph reads while
+// indexing (their structure read and their blocks' codes walked as the decoders walk them: a
+// packet that codes every block of its picture from its own bytes, and in Cinepak from codebook
+// entries it sets itself, is a key frame): made by ffmpeg's encoders in AVI and MOV (Cinepak
+// colour and grey, of few strips and of many; MS Video 1 15-bit) and, for MS Video 1's 8-bit form
+// with its palette, written here over an 8-bit raw AVI's packets; Cinepak's 8-bit form, a grey
+// clip's AVI header made one of 8 bits a pixel with a palette; clips of sides not multiples of
+// four (made at multiples of four, their AVI headers given these); then damaged: noise on whole
+// packets (ffmpeg's noise filter, or here), Cinepak's codebook chunks of frames after key frames
+// made chunks the decoder passes over (their blocks then use entries of frames before, which a
+// decoder started at the key frame lacks: suspects), strip headers and chunks edited (some
+// refused, some decoded in part over the picture before), and blocks kept from the picture before
+// in MS Video 1 frames that were key frames. Every frame, sought any way, is the frame ffmpeg
+// shows on one thread and the frames counted are ffmpeg's; a clip read as its frames are asked for
+// reaches a far frame from the key frame before it (before, its first seek read every packet from
+// the first: about 90 to 110 pictures for these frames). The reading of a packet's structure is
+// checked against what the decoder does (each field changed: every packet ffmpeg refuses is found
+// refused) and on packets made by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
