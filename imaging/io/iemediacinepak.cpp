@@ -105,7 +105,9 @@ TCinepakFrame CinepakRead(const uint8_t* Data, size_t Size, int Width, int Heigh
   f.Shown = true;
   f.Strips = int(strips);
   if (length != Size || strips > size_t(kCinepakSlots)) return f;
-  const size_t width = size_t(Width), height = size_t(Height);
+  // The decoder draws whole blocks over a picture of sides rounded up to multiples of four and
+  // shows its Width x Height (a part block's pixels past the picture dropped).
+  const size_t width = (size_t(Width) + 3) / 4 * 4, height = (size_t(Height) + 3) / 4 * 4;
   bool intra = true;
   size_t at = 10, y0 = 0;
   for (size_t s = 0; s < strips; ++s) {
@@ -244,6 +246,7 @@ TCinepakFrame CinepakFrame(const uint8_t* Data, size_t Size, int Width, int Heig
 TMsVideo1Frame MsVideo1Frame(const uint8_t* Data, size_t Size, int Width, int Height, bool EightBit) {
   TMsVideo1Frame f;
   if ((!Data && Size > 0) || Width <= 0 || Height <= 0) return f;
+  // The whole blocks within the picture (the decoder writes no part ones).
   const size_t blocks = size_t(Width / 4) * size_t(Height / 4);
   // The decoder refuses a packet too small for its blocks were each run of kept ones as long as
   // a code can make it.
@@ -279,12 +282,12 @@ TMsVideo1Frame MsVideo1Frame(const uint8_t* Data, size_t Size, int Width, int He
 }
 
 std::unique_ptr<TKeyHeaders> CinepakKeys(int Width, int Height) {
-  if (Width <= 0 || Height <= 0 || Width % 4 || Height % 4) return nullptr;
+  if (Width <= 0 || Height <= 0) return nullptr;
   return std::make_unique<TCinepakKeys>(Width, Height);
 }
 
 std::unique_ptr<TKeyHeaders> MsVideo1Keys(int Width, int Height, bool EightBit) {
-  if (Width <= 0 || Height <= 0 || Width % 4 || Height % 4) return nullptr;
+  if (Width <= 0 || Height <= 0) return nullptr;
   return std::make_unique<TMsVideo1Keys>(Width, Height, EightBit);
 }
 

@@ -373,9 +373,10 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
   if (Codec == AV_CODEC_ID_WMV2) return Make(TKeyCoding::Wmv2, Width, Height, Extra, ExtraSize);
   if (RawCoding(Codec)) return RawKeys(Codec, Format, Width, Height);
   if (Codec == AV_CODEC_ID_QTRLE) return QtrleKeys(Depth, Width, Height);
-  // Cinepak of colour pictures (grey ones too, which its decoder draws as colour); its 8-bit form,
-  // a palette's, was not studied.
-  if (Codec == AV_CODEC_ID_CINEPAK && Format == AV_PIX_FMT_RGB24) return Make(TKeyCoding::Cinepak, Width, Height);
+  // Cinepak of colour pictures (grey ones too, which its decoder draws as colour) and its 8-bit
+  // form (a stream of 8 bits a pixel, drawn as palette indices), whose packets read alike.
+  if (Codec == AV_CODEC_ID_CINEPAK && (Format == AV_PIX_FMT_RGB24 || Format == AV_PIX_FMT_PAL8))
+    return Make(TKeyCoding::Cinepak, Width, Height);
   if (Codec == AV_CODEC_ID_MSVIDEO1 && (Format == AV_PIX_FMT_RGB555 || Format == AV_PIX_FMT_PAL8))
     return Make(Format == AV_PIX_FMT_PAL8 ? TKeyCoding::MsVideo1Pal8 : TKeyCoding::MsVideo1, Width, Height);
   // Sorenson Video 1 is not read so (see iemediaintra.h).

@@ -3,8 +3,8 @@
 // bit 3 says the first line and the count of lines follow (each a 16-bit field, each followed by
 // 16 unread bits), then each line updated: a skip byte (one more than the pixels it passes over),
 // then codes up to the end code -1: 0 another skip byte, -n a run of one unit repeated n times, n
-// n units written as they stand. A unit is a pixel (2, 3 or 4 bytes) or, in the 8-bit coding, four
-// pixels (4 bytes). The decoder reads nothing after the last line's end code (the encoder writes
+// n units written as they stand. A unit is a pixel (2, 3 or 4 bytes) or, in the 2-, 4- and 8-bit
+// codings, 16, 8 or 4 pixels (4 bytes). The decoder reads nothing after the last line's end code (the encoder writes
 // a zero byte there).
 #include "imaging/io/iemediaqtrle.h"
 
@@ -21,14 +21,19 @@ using iemedia::TQtrleFrame;
 uint32_t QtrleBe16(const uint8_t* P) { return (uint32_t(P[0]) << 8) | P[1]; }
 uint32_t QtrleBe32(const uint8_t* P) { return (QtrleBe16(P) << 16) | QtrleBe16(P + 2); }
 
-// The bytes of a unit of Depth's codes and the pixels it writes; 0 for a depth not read.
+// The bytes of a unit of Depth's codes and the pixels it writes; 0 for a depth not read. The 2-,
+// 4- and 8-bit codings (of a palette, or 34, 36 and 40: of greys) write four bytes a unit, 16, 8
+// and 4 pixels; the 1-bit coding is not read.
 size_t QtrleUnitBytes(int Depth) {
   if (Depth == 16) return 2;
   if (Depth == 24) return 3;
-  if (Depth == 32 || Depth == 8 || Depth == 40) return 4;
+  if (Depth == 32 || Depth == 2 || Depth == 4 || Depth == 8 || Depth == 34 || Depth == 36 || Depth == 40) return 4;
   return 0;
 }
-int QtrleUnitPixels(int Depth) { return Depth == 8 || Depth == 40 ? 4 : 1; }
+int QtrleUnitPixels(int Depth) {
+  const int bits = Depth > 32 ? Depth - 32 : Depth;
+  return bits <= 8 ? 32 / bits : 1;
+}
 
 // Whether the Lines lines of codes from At write every pixel of each line (Units units a line):
 // a skip byte of one (nothing passed over), codes that skip nothing and write exactly the line's
@@ -121,6 +126,10 @@ TQtrleFrame QtrleFrame(const uint8_t* Data, size_t Size, int Depth, int Width, i
 
 std::unique_ptr<TKeyHeaders> QtrleKeys(int Depth, int Width, int Height) {
   if (!QtrleDepthRead(Depth)) return nullptr;
+  // The 2- and 4-bit codings of lines that end within a unit (not studied) are read from the
+  // first packet.
+  const int bits = Depth > 32 ? Depth - 32 : Depth;
+  if (bits < 8 && Width % QtrleUnitPixels(Depth) != 0) return nullptr;
   return std::make_unique<TQtrleKeys>(Depth, Width, Height);
 }
 

@@ -11,9 +11,13 @@
 // picture's last, and passes over codes that run past the picture or past the packet without a
 // word, leaving the rest as the frame before had it: all of which a decoder started at a key frame
 // before gives as a reading from the first packet does. Read so: the 16-, 24- and 32-bit codings
-// and the 8-bit one (a palette, or the greys ffmpeg's encoder writes, which its demuxer gives as a
-// palette; see TIEMediaGraph's palettes). The 1-, 2- and 4-bit codings are read from the first
-// packet (no encoder here writes them). Internal to the media graph.
+// and the 2-, 4- and 8-bit ones (a palette, or greys: ffmpeg's encoder writes 8-bit ones, which its
+// demuxer gives as a palette; see TIEMediaGraph's palettes), whose units are four bytes, 16, 8 and
+// 4 pixels (2- and 4-bit streams, which no encoder at hand writes, made by hand: their decoder
+// reads the packets' headers and lines as the others', and refuses and passes over the same
+// damage). The 1-bit coding (its decoder reads its lines otherwise: lines coded as the 2-bit
+// coding's it refused, placing them before the picture; not studied further) and 2- and 4-bit
+// lines that end within a unit are read from the first packet. Internal to the media graph.
 #pragma once
 
 #include <cstddef>
@@ -37,8 +41,9 @@ struct TQtrleFrame {
   int First = 0, Lines = 0;  // the lines it updates (as its header says, or all of them)
 };
 
-// Reads a QuickTime RLE packet of Depth bits a pixel (16, 24, 32, or 8 or 40: 8-bit codes, of a
-// palette or of greys) of a picture of Width x Height. Not Whole for another depth.
+// Reads a QuickTime RLE packet of Depth bits a pixel (16, 24, 32, or 2, 4 and 8, or 34, 36 and 40:
+// 2-, 4- and 8-bit codes, of a palette or of greys) of a picture of Width x Height. Not Whole for
+// another depth.
 TQtrleFrame QtrleFrame(const uint8_t* Data, size_t Size, int Depth, int Width, int Height);
 
 // Whether a stream of Depth bits a pixel is read so (see QtrleFrame).

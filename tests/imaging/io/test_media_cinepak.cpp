@@ -3,7 +3,9 @@
 // packet that codes every block of its picture from its own bytes, and in Cinepak from codebook
 // entries it sets itself, is a key frame): made by ffmpeg's encoders in AVI and MOV (Cinepak
 // colour and grey, of few strips and of many; MS Video 1 15-bit) and, for MS Video 1's 8-bit form
-// with its palette, written here over an 8-bit raw AVI's packets; then damaged: noise on whole
+// with its palette, written here over an 8-bit raw AVI's packets; Cinepak's 8-bit form, a grey
+// clip's AVI header made one of 8 bits a pixel with a palette; clips of sides not multiples of
+// four (made at multiples of four, their AVI headers given these); then damaged: noise on whole
 // packets (ffmpeg's noise filter, or here), Cinepak's codebook chunks of frames after key frames
 // made chunks the decoder passes over (their blocks then use entries of frames before, which a
 // decoder started at the key frame lacks: suspects), strip headers and chunks edited (some
@@ -71,7 +73,18 @@ struct TCinepakClip {
   TDamage Damage = kWhole;
   // MS Video 1's 8-bit form, written here over the packets of an 8-bit raw AVI Video makes.
   bool EightBit = false;
+  // Cinepak's 8-bit form: the AVI's stream made one of 8 bits a pixel with a palette (its decoder
+  // then draws palette indices; see WithPalette).
+  bool Palette = false;
+  // Sides not multiples of four (0: kW x kH): the clip made at sides of multiples of four (rounded
+  // up for Cinepak, whose decoder draws the part blocks; down for MS Video 1, whose decoder draws
+  // none) and its AVI's headers given these (see Relabel).
+  int Width = 0, Height = 0;
 };
+
+int WidthOf(const TCinepakClip& C) { return C.Width ? C.Width : kW; }
+int HeightOf(const TCinepakClip& C) { return C.Height ? C.Height : kH; }
+size_t FrameBytesOf(const TCinepakClip& C) { return size_t(WidthOf(C)) * size_t(HeightOf(C)) * 3; }
 
 void PrintTo(const TCinepakClip& C, std::ostream* Os) { *Os << C.Name; }
 
@@ -94,6 +107,19 @@ const TCinepakClip kDamagedCinepak[] = {
     {"CinepakNoiseMov", "cinepak", "mov", kCinepak, kNoise},
     {"CinepakUnreadBooksAvi", "cinepak", "avi", kCinepak, kUnreadBooks},
     {"CinepakStripEditsMov", "cinepak", "mov", kCinepak, kStripEdits},
+};
+// Cinepak's 8-bit form and sides not multiples of four: Cinepak's decoder draws a picture of the
+// sides rounded up to multiples of four and shows its part; MS Video 1's draws only the whole
+// blocks within the picture and never writes its last columns and rows (black in every frame).
+constexpr const char* kCinepakGrey = "-c:v cinepak -g 30 -max_extra_cb_iterations 0 -pix_fmt gray";
+const TCinepakClip kOtherCinepak[] = {
+    {"Cinepak8BitAvi", "cinepak", "avi", kCinepakGrey, kWhole, false, true},
+    {"Cinepak8BitNoiseAvi", "cinepak", "avi", kCinepakGrey, kNoise, false, true},
+    {"Cinepak8BitSidesAvi", "cinepak", "avi", kCinepakGrey, kWhole, false, true, 131, 99},
+    {"CinepakSidesAvi", "cinepak", "avi", kCinepak, kWhole, false, false, 130, 98},
+    {"CinepakSidesNoiseAvi", "cinepak", "avi", kCinepak, kNoise, false, false, 129, 97},
+    {"MsVideo1SidesAvi", "msvideo1", "avi", kMsVideo1, kWhole, false, false, 130, 98},
+    {"MsVideo1SidesNoiseAvi", "msvideo1", "avi", kMsVideo1, kNoise, false, false, 129, 99},
 };
 const TCinepakClip kMsVideo1Clips[] = {
     {"MsVideo1Avi", "msvideo1", "avi", kMsVideo1},
@@ -258,6 +284,44 @@ bool RewritePal8(const std::string& Clip, TDamage Damage) {
   return mediaseeks::WriteBytes(Clip, bytes);
 }
 
+// The AVI Bytes with its sides (the main header's and the picture header's) made Width x Height.
+bool Relabel(std::vector<uint8_t>& Bytes, int Width, int Height) {
+  const std::string text(Bytes.begin(), Bytes.end());
+  const size_t avih = text.find("avih"), strf = text.find("strf");
+  if (avih == std::string::npos || strf == std::string::npos || strf + 20 > Bytes.size()) return false;
+  for (const size_t at : {avih + 8 + 32, strf + 8 + 4})
+    for (int k = 0; k < 4; ++k) {
+      Bytes[at + size_t(k)] = uint8_t(uint32_t(Width) >> (8 * k));
+      Bytes[at + 4 + size_t(k)] = uint8_t(uint32_t(Height) >> (8 * k));
+    }
+  return true;
+}
+
+// The AVI Bytes (as ffmpeg writes it: a picture header of 40 bytes followed by room kept free in
+// the stream's header list) made a stream of 8 bits a pixel with a palette of 256 colours, written
+// into that room so that nothing after it moves: the demuxer gives the palette with the first
+// packet, and Cinepak's decoder draws palette indices.
+bool WithPalette(std::vector<uint8_t>& Bytes) {
+  const std::string text(Bytes.begin(), Bytes.end());
+  const size_t strf = text.find("strf");
+  if (strf == std::string::npos || strf + 56 > Bytes.size() || Bytes[strf + 4] != 40 || text.compare(strf + 48, 4, "JUNK") != 0)
+    return false;
+  const uint32_t room = uint32_t(Bytes[strf + 52]) | uint32_t(Bytes[strf + 53]) << 8 | uint32_t(Bytes[strf + 54]) << 16;
+  if (room < 1024 + 8) return false;
+  std::vector<uint8_t> palette;
+  for (int k = 0; k < 256; ++k) palette.insert(palette.end(), {uint8_t(k * 7), uint8_t(k * 3), uint8_t(255 - k), 0});
+  constexpr uint32_t kHeader = 40 + 1024;  // the picture header and its palette
+  Bytes[strf + 4] = uint8_t(kHeader), Bytes[strf + 5] = uint8_t(kHeader >> 8);
+  Bytes[strf + 8 + 14] = 8;
+  Bytes[strf + 8 + 32] = 0, Bytes[strf + 8 + 33] = 1;  // 256 colours used
+  std::copy(palette.begin(), palette.end(), Bytes.begin() + std::ptrdiff_t(strf + 48));
+  const size_t junk = strf + 48 + 1024;
+  const uint32_t left = room - 1024;
+  const uint8_t head[8] = {'J', 'U', 'N', 'K', uint8_t(left), uint8_t(left >> 8), uint8_t(left >> 16), uint8_t(left >> 24)};
+  std::copy(std::begin(head), std::end(head), Bytes.begin() + std::ptrdiff_t(junk));
+  return true;
+}
+
 using mediaseeks::TMadeClip;
 
 class MediaCinepak : public mediaseeks::TMadeClipSuite<TCinepakClip> {
@@ -270,7 +334,8 @@ protected:
     return MadeFrom(C,
                     {{std::begin(kCinepakClips), std::end(kCinepakClips)},
                      {std::begin(kDamagedCinepak), std::end(kDamagedCinepak)},
-                     {std::begin(kMsVideo1Clips), std::end(kMsVideo1Clips)}},
+                     {std::begin(kMsVideo1Clips), std::end(kMsVideo1Clips)},
+                     {std::begin(kOtherCinepak), std::end(kOtherCinepak)}},
                     kFrames / 2, [](const TCinepakClip& K, const std::string& Clip) -> size_t {
                       if (!mediaseeks::FfmpegHasEncoder(std::string(" ") + K.Encoder + " ")) return 0;
                       if (K.EightBit) {
@@ -279,9 +344,14 @@ protected:
                         EXPECT_TRUE(RewritePal8(Clip, K.Damage)) << K.Name;
                         return kFrameBytes;
                       }
-                      const std::string base = *Dir / ("base" + std::to_string(std::hash<std::string>{}(K.Video)) + ".avi");
+                      // Sides not multiples of four: Cinepak's encoded rounded up (its decoder draws
+                      // the part blocks), MS Video 1's rounded down (its decoder draws none).
+                      const int up = std::string(K.Encoder) == "cinepak" ? 3 : 0;
+                      const int w = (WidthOf(K) + up) / 4 * 4, h = (HeightOf(K) + up) / 4 * 4;
+                      const std::string base =
+                          *Dir / ("base" + std::to_string(std::hash<std::string>{}(K.Video)) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".avi");
                       if (ReadAll(base).empty()) {
-                        const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video, {});
+                        const std::string make = mediaseeks::MakeClipCommand(w, h, kFrames, K.Video, {});
                         EXPECT_EQ(Shell(make + " " + base), 0) << make;
                       }
                       std::string copy = "ffmpeg -nostdin -v error -y -i " + base + " -c:v copy";
@@ -294,7 +364,13 @@ protected:
                       if (K.Damage == kUnreadBooks || K.Damage == kStripEdits) {
                         EXPECT_TRUE(DamageCinepak(Clip, K.Damage)) << K.Name;
                       }
-                      return kFrameBytes;
+                      if (K.Palette || K.Width) {
+                        std::vector<uint8_t> bytes = ReadAll(Clip);
+                        EXPECT_TRUE(!K.Palette || WithPalette(bytes)) << K.Name;
+                        EXPECT_TRUE(!K.Width || Relabel(bytes, K.Width, K.Height)) << K.Name;
+                        EXPECT_TRUE(mediaseeks::WriteBytes(Clip, bytes)) << K.Name;
+                      }
+                      return FrameBytesOf(K);
                     });
   }
 };
@@ -304,7 +380,7 @@ TEST_P(MediaCinepak, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!mediaseeks::FfmpegHasEncoder(std::string(" ") + c.Encoder + " ")) GTEST_SKIP() << "ffmpeg lacks the encoder " << c.Encoder;
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 30, double(kW) * kH * 40, 223u, 29u, 40), "")
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, FrameBytesOf(c), made->N, 30, double(kW) * kH * 40, 223u, 29u, 40), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
@@ -320,7 +396,7 @@ TEST_P(MediaCinepak, FirstFarSeekDecodesFromTheKeyFrameBefore) {
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
-  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 6, n - 20, 100}, 30, 32);
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, FrameBytesOf(c), {n - 1, n - 6, n - 20, 100}, 30, 32);
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than a group (frame/threads:pictures)";
   EXPECT_EQ(seeks.Read, "") << "first seeks that read more than a group's packets (frame/threads:packets)";
@@ -365,6 +441,7 @@ std::string CaseName(const ::testing::TestParamInfo<TCinepakClip>& Info) { retur
 INSTANTIATE_TEST_SUITE_P(Cinepak, MediaCinepak, ::testing::ValuesIn(kCinepakClips), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedCinepak, MediaCinepak, ::testing::ValuesIn(kDamagedCinepak), CaseName);
 INSTANTIATE_TEST_SUITE_P(MsVideo1, MediaCinepak, ::testing::ValuesIn(kMsVideo1Clips), CaseName);
+INSTANTIATE_TEST_SUITE_P(OtherCinepak, MediaCinepak, ::testing::ValuesIn(kOtherCinepak), CaseName);
 
 // ---- the reading of a packet's structure against the decoder ----
 
@@ -577,8 +654,20 @@ TEST(MediaCinepakPackets, HandMadePacketsReadAsTheDecoderReadsThem) {
   const std::unique_ptr<iemedia::TKeyHeaders> late = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Cinepak, kHandW, kHandH);
   late->Read(two.data(), two.size(), true);
   EXPECT_FALSE(late->Any());
-  // Sides not multiples of four are not read so.
-  EXPECT_EQ(iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Cinepak, 130, 96), nullptr);
+  // Sides not multiples of four: the decoder draws whole blocks over the sides rounded up to
+  // multiples of four, so a packet whose strips cover those is a key frame; strips past them, or
+  // short of them, are read as in any picture.
+  const std::unique_ptr<iemedia::TKeyHeaders> odd = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::Cinepak, 13, 6);
+  ASSERT_NE(odd, nullptr);
+  const iemedia::TKeyPicture oddKey = odd->Read(key.data(), key.size(), true);
+  EXPECT_TRUE(oddKey.Whole && oddKey.Key);
+  EXPECT_TRUE(odd->Any());
+  const iemedia::TCinepakFrame oddFrame = iemedia::CinepakFrame(key.data(), key.size(), 14, 5);
+  EXPECT_TRUE(oddFrame.Shown && oddFrame.Whole && oddFrame.Intra);
+  const iemedia::TCinepakFrame past = iemedia::CinepakFrame(key.data(), key.size(), 12, 5);
+  EXPECT_TRUE(past.Shown && !past.Whole) << "a strip past the sides rounded up";
+  const iemedia::TCinepakFrame shortOf = iemedia::CinepakFrame(key.data(), key.size(), 17, 8);
+  EXPECT_TRUE(shortOf.Whole && !shortOf.Intra) << "strips short of the sides rounded up";
 }
 
 // MS Video 1 packets of a 16 x 8 picture (eight blocks): the codes of one, two and eight colours,
@@ -642,7 +731,14 @@ TEST(MediaMsVideo1Packets, HandMadePacketsReadAsTheDecoderReadsThem) {
   const std::unique_ptr<iemedia::TKeyHeaders> late = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::MsVideo1, 16, 8);
   late->Read(skipThenOne.data(), skipThenOne.size(), true);
   EXPECT_FALSE(late->Any()) << "a clip whose first packet keeps blocks is read from its first packet";
-  EXPECT_EQ(iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::MsVideo1, 16, 10), nullptr);
+  // Sides not multiples of four: the whole blocks within the picture only.
+  const std::vector<uint8_t> wholeBlocks = repeat({0x07, 0x80}, 8);
+  const iemedia::TMsVideo1Frame odd = iemedia::MsVideo1Frame(wholeBlocks.data(), wholeBlocks.size(), 19, 11, true);
+  EXPECT_TRUE(odd.Whole && odd.Kept == 0);
+  const std::unique_ptr<iemedia::TKeyHeaders> oddKeys = iemedia::TKeyHeaders::Make(iemedia::TKeyCoding::MsVideo1, 18, 10);
+  ASSERT_NE(oddKeys, nullptr);
+  const iemedia::TKeyPicture oddKey = oddKeys->Read(key.data(), key.size(), true);
+  EXPECT_TRUE(oddKey.Whole && oddKey.Key);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // palette), a key frame every 30 frames, and an 8-bit clip with the coding's default palette (the
 // greys' depth changed in the sample description), frames held for five frames (packets of seven
 // bytes: the frame before again) and frames of which only a band of lines changes (a header that
-// names them); and damaged after they are made: noise on whole packets (ffmpeg's noise filter),
+// names them), and 2- and 4-bit clips (of a palette and of greys), which no encoder at hand writes,
+// written here over a 24-bit clip's packets; and damaged after they are made: noise on whole
+// packets (ffmpeg's noise filter, or here),
 // a chunk size far larger than the packet (refused), the first line's skip byte changed (a key
 // frame no more) and the header's flag of lines set over the codes. Every frame, sought any way,
 // is the frame ffmpeg shows on one thread, and the first far seek decodes from the key frame
@@ -64,6 +66,9 @@ struct TRleClip {
   const char* Video;  // ffmpeg's video options
   TDamage Damage = kWhole;
   bool Palette = false;  // the greys' depth (40) made 8: the coding's default palette
+  // The 2- or 4-bit coding (34, 36: its greys) written here over the packets of ffmpeg's 24-bit
+  // clip (see FewerBits); 0 none.
+  int Bits = 0;
 };
 
 void PrintTo(const TRleClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -90,6 +95,18 @@ const TRleClip kDamagedQtrle[] = {
     {"ChunkSizeMov", "mov", kRgb, kChunkSize},
     {"SkipByteMov", "mov", "-c:v qtrle -g 30 -pix_fmt argb", kSkipByte},
     {"LinesFlagMov", "mov", kRgb, kLinesFlag},
+};
+// The 2- and 4-bit codings, which no encoder at hand writes: written here (FewerBits), damaged
+// after they are written as the others.
+const TRleClip kFewerBits[] = {
+    {"Bits4Mov", "mov", kRgb, kWhole, false, 4},
+    {"Bits2Mov", "mov", kRgb, kWhole, false, 2},
+    {"Bits4GreyMov", "mov", kRgb, kWhole, false, 36},
+    {"Bits2GreyMov", "mov", kRgb, kWhole, false, 34},
+    {"Bits4NoiseMov", "mov", kRgb, kNoise, false, 4},
+    {"Bits2ChunkSizeMov", "mov", kRgb, kChunkSize, false, 2},
+    {"Bits4SkipByteMov", "mov", kRgb, kSkipByte, false, 4},
+    {"Bits2LinesFlagMov", "mov", kRgb, kLinesFlag, false, 34},
 };
 constexpr const char* kSvq1 = "-c:v svq1 -g 30";
 const TRleClip kSvq1Clips[] = {
@@ -122,6 +139,10 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
       bytes[from + ((bytes[from + 5] & 8) ? 14 : 6)] = 2;
     } else if (Damage == kLinesFlag) {
       bytes[from + 5] |= 8;
+    } else if (Damage == kNoise) {
+      // Noise here, over a clip written here (ffmpeg's filter ran before it was written).
+      uint32_t noise = 4321u + uint32_t(k);
+      for (size_t i = from + 5; i < from + size; i += 23) bytes[i] ^= uint8_t((noise = noise * 1103515245u + 12345u) >> 16);
     } else if (Damage == kBlockNoise) {
       for (size_t i = from + 12; i < from + size; i += 37) bytes[i] ^= 0xA5;
     }
@@ -141,6 +162,75 @@ bool GreysToPalette(const std::string& Clip) {
   return mediaseeks::WriteBytes(Clip, bytes);
 }
 
+// Rewrites the 24-bit QuickTime RLE clip Clip where it stands as one of Bits bits a pixel (2 or 4,
+// or 34 or 36 for the greys of those): the depth of its sample description changed, and each
+// packet's bytes the codes of a picture of palette indices that move with the frame, then zeros
+// to the packet's end (which the decoder does not read). Every 30th packet, from the first, writes
+// every line whole, each a skip byte of one and codes of up to 127 units (four bytes: 16 or 8
+// pixels), runs of one unit or units written as they stand; the others name a band of lines (the header's flag of lines)
+// that starts further down each frame and holds as many lines as fit the packet (at least one).
+// False where the clip is not such a clip or a packet is too short.
+bool FewerBits(const std::string& Clip, int Bits) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  std::vector<std::pair<size_t, size_t>> where;
+  if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where) || where.empty()) return false;
+  const uint8_t tag[] = {'s', 't', 's', 'd'}, depth[] = {0, 24, 0xFF, 0xFF};
+  const auto stsd = std::search(bytes.begin(), bytes.end(), std::begin(tag), std::end(tag));
+  const auto at = std::search(stsd, bytes.end(), std::begin(depth), std::end(depth));
+  if (stsd == bytes.end() || at == bytes.end()) return false;
+  at[1] = uint8_t(Bits);
+  const int bits = Bits > 32 ? Bits - 32 : Bits, perUnit = 32 / bits, units = kW / perUnit;
+  // The codes of line Y of frame P: the line's pixels, bits each, most significant first (bands of
+  // 16 pixels, the index one on from band to band and from frame to frame), equal units in runs.
+  const auto line = [&](int P, int Y) {
+    std::vector<uint8_t> packed;
+    for (int x = 0; x < kW; x += 8 / bits) {
+      uint8_t b = 0;
+      for (int i = 0; i < 8 / bits; ++i) b = uint8_t(b << bits | (((x + i) / 16 * 3 + Y / 5 + P) & ((1 << bits) - 1)));
+      packed.push_back(b);
+    }
+    const auto same = [&packed](int A, int B) { return std::equal(&packed[size_t(A) * 4], &packed[size_t(A) * 4 + 4], &packed[size_t(B) * 4]); };
+    std::vector<uint8_t> codes = {1};
+    for (int u = 0; u < units;) {
+      int n = 1;
+      while (u + n < units && n < 127 && same(u, u + n)) ++n;
+      if (n > 1) {
+        codes.push_back(uint8_t(256 - n));
+        codes.insert(codes.end(), &packed[size_t(u) * 4], &packed[size_t(u) * 4 + 4]);
+      } else {
+        while (u + n < units && n < 127 && !(u + n + 1 < units && same(u + n, u + n + 1))) ++n;
+        codes.push_back(uint8_t(n));
+        codes.insert(codes.end(), &packed[size_t(u) * 4], &packed[size_t(u + n) * 4 - 1] + 1);
+      }
+      u += n;
+    }
+    codes.push_back(0xFF);
+    return codes;
+  };
+  for (size_t p = 0; p < where.size(); ++p) {
+    const auto [from, size] = where[p];
+    const bool key = p % 30 == 0;
+    std::vector<uint8_t> packet = {0, 0, 0, 0, 0, uint8_t(key ? 0 : 8)};
+    const int first = key ? 0 : int(p * 7) % kH;
+    int count = key ? kH : 0;
+    std::vector<uint8_t> codes;
+    for (int y = first; y < kH; ++y) {
+      const std::vector<uint8_t> l = line(int(p), y);
+      if (!key && count > 0 && 6 + 8 + codes.size() + l.size() + 1 > size) break;
+      codes.insert(codes.end(), l.begin(), l.end());
+      count += !key;
+    }
+    if (!key) packet.insert(packet.end(), {uint8_t(first >> 8), uint8_t(first), 0, 0, uint8_t(count >> 8), uint8_t(count), 0, 0});
+    packet.insert(packet.end(), codes.begin(), codes.end());
+    packet.push_back(0);
+    if (packet.size() > size) return false;
+    for (int b = 0; b < 4; ++b) packet[size_t(b)] = uint8_t(packet.size() >> (24 - 8 * b));
+    packet.resize(size, 0);
+    std::copy(packet.begin(), packet.end(), bytes.begin() + std::ptrdiff_t(from));
+  }
+  return mediaseeks::WriteBytes(Clip, bytes);
+}
+
 using mediaseeks::TMadeClip;
 
 class MediaQtrle : public mediaseeks::TMadeClipSuite<TRleClip> {
@@ -151,13 +241,17 @@ protected:
     return MadeFrom(C,
                     {{std::begin(kQtrle), std::end(kQtrle)},
                      {std::begin(kDamagedQtrle), std::end(kDamagedQtrle)},
-                     {std::begin(kSvq1Clips), std::end(kSvq1Clips)}},
+                     {std::begin(kSvq1Clips), std::end(kSvq1Clips)},
+                     {std::begin(kFewerBits), std::end(kFewerBits)}},
                     kFrames / 2, [](const TRleClip& K, const std::string& Clip) -> size_t {
                       if (EncoderMissing(K)) return 0;
-                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
-                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      const std::string make = mediaseeks::MakeClipCommand(
+                          kW, kH, kFrames, K.Video, K.Damage == kNoise && !K.Bits ? kDamaged : std::vector<int>{});
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
-                      if (K.Damage != kWhole && K.Damage != kNoise) {
+                      if (K.Bits) {
+                        EXPECT_TRUE(FewerBits(Clip, K.Bits)) << K.Name;
+                      }
+                      if (K.Damage != kWhole && (K.Damage != kNoise || K.Bits)) {
                         EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
                       }
                       if (K.Palette) {
@@ -211,6 +305,7 @@ std::string CaseName(const ::testing::TestParamInfo<TRleClip>& Info) { return In
 INSTANTIATE_TEST_SUITE_P(Qtrle, MediaQtrle, ::testing::ValuesIn(kQtrle), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedQtrle, MediaQtrle, ::testing::ValuesIn(kDamagedQtrle), CaseName);
 INSTANTIATE_TEST_SUITE_P(Svq1, MediaQtrle, ::testing::ValuesIn(kSvq1Clips), CaseName);
+INSTANTIATE_TEST_SUITE_P(FewerBitsQtrle, MediaQtrle, ::testing::ValuesIn(kFewerBits), CaseName);
 
 // ---- the reading of a packet against the decoder ----
 
@@ -288,9 +383,16 @@ TEST(MediaQtrlePackets, HandMadePacketsReadAsTheDecoderTakesThem) {
   EXPECT_TRUE(iemedia::QtrleFrame(sixteen.data(), sixteen.size(), 32, 3, 1).Key == false);
   const std::vector<uint8_t> thirtyTwo = Packet({1, 0xFE, 1, 2, 3, 4, 1, 5, 6, 7, 8, 0xFF});
   EXPECT_TRUE(iemedia::QtrleFrame(thirtyTwo.data(), thirtyTwo.size(), 32, 3, 1).Key);
-  // The depths of the palette codings of fewer bits are not read: their streams are read from the
-  // first packet.
-  for (const int depth : {1, 2, 4, 33, 34, 36}) {
+  // The 2- and 4-bit codings (and their greys): four bytes a unit, 16 and 8 pixels.
+  const std::vector<uint8_t> fewer = Packet({1, 0xFE, 1, 2, 3, 4, 1, 5, 6, 7, 8, 0xFF});
+  EXPECT_TRUE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 2, 48, 1).Key);
+  EXPECT_TRUE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 34, 47, 1).Key);
+  EXPECT_FALSE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 2, 49, 1).Key);
+  EXPECT_TRUE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 4, 24, 1).Key);
+  EXPECT_TRUE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 36, 24, 1).Key);
+  EXPECT_FALSE(iemedia::QtrleFrame(fewer.data(), fewer.size(), 4, 32, 1).Key);
+  // The 1-bit coding is not read: its streams are read from the first packet.
+  for (const int depth : {1, 33}) {
     EXPECT_FALSE(iemedia::QtrleDepthRead(depth)) << depth;
     EXPECT_EQ(iemedia::QtrleKeys(depth, 4, 3), nullptr) << depth;
   }
