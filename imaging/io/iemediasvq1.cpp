@@ -29,7 +29,12 @@ struct TSvq1Bits {
   uint32_t Peek() const {
     const size_t byte = At >> 3;
     uint64_t v = 0;
-    for (size_t k = 0; k < 5; ++k) v = (v << 8) | (byte + k < Size ? Data[byte + k] : 0u);
+    if (byte + 5 <= Size) {
+      v = uint64_t(Data[byte]) << 32 | uint64_t(Data[byte + 1]) << 24 | uint64_t(Data[byte + 2]) << 16 | uint64_t(Data[byte + 3]) << 8 |
+          Data[byte + 4];
+    } else {
+      for (size_t k = 0; k < 5; ++k) v = (v << 8) | (byte + k < Size ? Data[byte + k] : 0u);
+    }
     return static_cast<uint32_t>(v >> (8 - (At & 7)));
   }
   uint32_t Get(int N) {
@@ -59,10 +64,29 @@ constexpr TSvq1Run kSvq1InterMeans[] = {{1, 1, 1},    {3, 3, 1},    {4, 5, 1},  
 constexpr TSvq1Run kSvq1Vectors[] = {{1, 1, 1}, {3, 2, 2},  {4, 2, 2},   {5, 2, 2},   {7, 6, 2},
                                      {8, 6, 6}, {10, 18, 6}, {11, 8, 28}, {12, 4, 12}, {13, 4, 4}};
 
-// Takes a code of Table; false where the bits are none of its codes.
+// The lengths of Table's codes by their first eight bits (0 for a longer code or none).
+struct TSvq1Short {
+  uint8_t Length[256] = {};
+};
 template <size_t N>
-bool Svq1Code(TSvq1Bits& B, const TSvq1Run (&Table)[N]) {
+TSvq1Short Svq1Shorts(const TSvq1Run (&Table)[N]) {
+  TSvq1Short s;
+  for (const TSvq1Run& r : Table)
+    if (r.Length <= 8)
+      for (uint32_t c = r.First; c < r.First + r.Count; ++c)
+        for (uint32_t low = 0; low < (1u << (8 - r.Length)); ++low) s.Length[(c << (8 - r.Length)) | low] = r.Length;
+  return s;
+}
+
+// Takes a code of Table (whose lengths by their first eight bits are Short); false where the bits
+// are none of its codes.
+template <size_t N>
+bool Svq1Code(TSvq1Bits& B, const TSvq1Run (&Table)[N], const TSvq1Short& Short) {
   const uint32_t bits = B.Peek();
+  if (const int length = Short.Length[bits >> 24]) {
+    B.Get(length);
+    return true;
+  }
   for (const TSvq1Run& r : Table) {
     const uint32_t v = bits >> (32 - r.Length);
     if (v >= r.First && v - r.First < r.Count) {
@@ -72,6 +96,9 @@ bool Svq1Code(TSvq1Bits& B, const TSvq1Run (&Table)[N]) {
   }
   return false;
 }
+
+const TSvq1Short kSvq1IntraShort = Svq1Shorts(kSvq1IntraMeans), kSvq1InterShort = Svq1Shorts(kSvq1InterMeans),
+                 kSvq1VectorShort = Svq1Shorts(kSvq1Vectors);
 
 // A count of stages: its code (Length bits) and the count (-1: the block is left undrawn, an
 // inter block's difference none).
@@ -128,7 +155,7 @@ bool Svq1Block(TSvq1Bits& B, bool Intra) {
     const int stages = Svq1StagesCode(B, level, Intra);
     if (stages == -2 || (stages == -1 && Intra)) return false;
     if (stages == -1) continue;
-    if (!(Intra ? Svq1Code(B, kSvq1IntraMeans) : Svq1Code(B, kSvq1InterMeans))) return false;
+    if (!(Intra ? Svq1Code(B, kSvq1IntraMeans, kSvq1IntraShort) : Svq1Code(B, kSvq1InterMeans, kSvq1InterShort))) return false;
     B.Get(4 * stages);
     if (B.Over) return false;
   }
@@ -209,7 +236,7 @@ TSvq1Frame Svq1Frame(const uint8_t* Data, size_t Size, int Width, int Height) {
       const int vectors = head >= 2 ? 1 : 4;
       b.Get(head >= 2 ? 2 : 3);
       for (int v = 0; v < 2 * vectors; ++v)
-        if (!Svq1Code(b, kSvq1Vectors)) return f;
+        if (!Svq1Code(b, kSvq1Vectors, kSvq1VectorShort)) return f;
       if (!Svq1Block(b, false)) return f;
     }
   }

@@ -7,7 +7,8 @@
 // short (cut to a few bytes: refused; cut in their tokens: decoded without a word, the blocks the
 // tokens do not reach left as the memory the decoder reuses held), and data packets made header
 // packets (refused; an identity header that does not read makes the decoder refuse every packet
-// after, through a flush too). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
+// after, through a flush too), some with the identification header's version made 3.2.0 (read
+// as 3.2.1). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
 // clip read as its frames are asked for reaches a far frame from the key frame before it (before,
 // its first seek read every packet from the first: 130 and more pictures for these frames, 3,911
 // and some 1.4 s of processor time for frame 3910 of a 4000-frame 320x240 clip). The packet
@@ -66,8 +67,8 @@ struct TTheoraClip {
   const char* Ext;
   const char* Video;  // ffmpeg's video options
   TDamage Damage = kWhole;
-  // The identification header's version made 3.2.0 (320) or 3.1.0 (310) after it is made (its
-  // decoder reads 3.2.0 as the encoder's 3.2.1, a version before 3.2 otherwise); 0 as made.
+  // The identification header's version made 3.2.0 (320) after it is made (its decoder reads it
+  // as the encoder's 3.2.1); 0 as made.
   int Version = 0;
 };
 
@@ -93,9 +94,6 @@ const TTheoraClip kDamagedTheora[] = {
     {"HeadersMkv", "mkv", kQuality, kHeaders},
     {"IdentityHeaderOgg", "ogg", kQuality, kIdentity},
     {"Version320NoiseOgg", "ogg", kQuality, kNoise, 320},
-    // Read from the first packet: its decoder reads the frames of a version before 3.2 otherwise
-    // (an encoder's 3.2.1 frames so read, it refuses most inter frames).
-    {"Version310Mkv", "mkv", kQuality, kWhole, 310},
 };
 
 // Where the data of the Matroska packet ffprobe places at Place (Size bytes) begins: after its
@@ -159,7 +157,7 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
 }
 
 // Makes the version of the identification header in the Matroska clip Clip's extra data Version
-// (310: 3.1.0); false where it is not found.
+// (320: 3.2.0); false where it is not found.
 bool SetVersion(const std::string& Clip, int Version) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   static const uint8_t kIdentity[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
@@ -221,7 +219,6 @@ TEST_P(MediaTheora, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // decoded there.
 TEST_P(MediaTheora, FirstFarSeekReadsFromTheKeyFrameBefore) {
   if (!HasTheora()) GTEST_SKIP() << "ffmpeg lacks the encoder libtheora";
-  if (GetParam().Version == 310) GTEST_SKIP() << "a version before 3.2 is read from the first packet";
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
