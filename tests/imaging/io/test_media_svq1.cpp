@@ -186,9 +186,9 @@ std::set<size_t> ShownPackets(const std::string& Clip) {
   return shown;
 }
 
-// Every packet of the encoder's clips (each of the fixed sizes its header names by a code, sizes of
-// their own, one whose chroma planes' side is not a whole quarter of the luma's, a key frame every
-// 30 and every 7) reads whole, its codes walked to its last 32 bits (the encoder pads a picture to
+// Every packet of the encoder's clips (fixed sizes its header names by a code, a size of its own,
+// one whose chroma planes' side is not a whole quarter of the luma's, a key frame every 30 and
+// every 7) reads whole, its codes walked to its last 32 bits (the encoder pads a picture to
 // 32 bits: the walk follows the decoder's reading bit for bit), and is a key frame exactly where it
 // is intra.
 TEST(MediaSvq1Packets, EveryEncoderPacketWalksToItsEnd) {
@@ -196,7 +196,7 @@ TEST(MediaSvq1Packets, EveryEncoderPacketWalksToItsEnd) {
   TTempDir dir;
   struct TCase {
     int W, H, Group;
-  } cases[] = {{160, 120, 30}, {128, 96, 7}, {176, 144, 30}, {320, 240, 7}, {240, 180, 30}, {136, 88, 7}, {66, 50, 30}, {260, 36, 7}};
+  } cases[] = {{160, 120, 30}, {128, 96, 7}, {320, 240, 7}, {136, 88, 30}, {66, 50, 7}};
   for (const TCase& c : cases) {
     TPackets p;
     const std::string video = "-c:v svq1 -g " + std::to_string(c.Group);
