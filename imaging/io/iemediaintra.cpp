@@ -18,6 +18,7 @@ extern "C" {
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediaqtrle.h"
 #include "imaging/io/iemediaraw.h"
+#include "imaging/io/iemediasvq1.h"
 #include "imaging/io/iemediatheora.h"
 #include "imaging/io/iemediavpx.h"
 
@@ -379,7 +380,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
     return Make(TKeyCoding::Cinepak, Width, Height);
   if (Codec == AV_CODEC_ID_MSVIDEO1 && (Format == AV_PIX_FMT_RGB555 || Format == AV_PIX_FMT_PAL8))
     return Make(Format == AV_PIX_FMT_PAL8 ? TKeyCoding::MsVideo1Pal8 : TKeyCoding::MsVideo1, Width, Height);
-  // Sorenson Video 1 is not read so (see iemediaintra.h).
+  if (Codec == AV_CODEC_ID_SVQ1) return Make(TKeyCoding::Svq1, Width, Height);
   if (Codec == AV_CODEC_ID_THEORA) return Make(TKeyCoding::Theora, Width, Height, Extra, ExtraSize);
   return nullptr;
 }
@@ -399,6 +400,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
   if (Coding == TKeyCoding::MsVideo1 || Coding == TKeyCoding::MsVideo1Pal8)
     return MsVideo1Keys(Width, Height, Coding == TKeyCoding::MsVideo1Pal8);
   if (Coding == TKeyCoding::Theora) return TheoraKeys(Extra, ExtraSize);
+  if (Coding == TKeyCoding::Svq1) return Svq1Keys(Width, Height);
   if (Coding == TKeyCoding::Raw) return RawKeys(size_t(std::max(Width, 0)) * size_t(std::max(Height, 0)) * 3, false);
   return VpxKeys(Coding, Width, Height);
 }

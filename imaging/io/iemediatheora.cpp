@@ -337,10 +337,12 @@ TTheoraStream TheoraStream(const uint8_t* Extra, size_t ExtraSize) {
   if (!TheoraHeaders(Extra, ExtraSize, header, length) || !TheoraHeaderIs(header[0], length[0], 0x80) ||
       !TheoraHeaderIs(header[2], length[2], 0x82))
     return s;
-  // The identification header: the version (3.2.1 and later of 3.2 here), the size in macro
-  // blocks, and past the picture's place, rates and aspect, the chroma format.
+  // The identification header: the version (3.2 here: its decoder reads 3.2.0 as 3.2.1, while a
+  // version before 3.2 has another identification header and frame header, see iemediatheora.h),
+  // the size in macro blocks, and past the picture's place, rates and aspect, the chroma format.
   TTheoraBits id{header[0], length[0], 7 * 8};
-  const uint32_t major = id.Get(8), minor = id.Get(8), revision = id.Get(8);
+  const uint32_t major = id.Get(8), minor = id.Get(8);
+  id.Get(8);  // the revision
   s.MbWidth = int(id.Get(16));
   s.MbHeight = int(id.Get(16));
   id.Get(24), id.Get(24), id.Get(8), id.Get(8);  // the picture's size and place
@@ -348,7 +350,7 @@ TTheoraStream TheoraStream(const uint8_t* Extra, size_t ExtraSize) {
   id.Get(8), id.Get(24), id.Get(6), id.Get(5);     // colour space, bit rate, quality, key frame shift
   s.Format = int(id.Get(2));
   // Frames up to some 8K pictures (the reader's tables a packet are as large as its blocks).
-  if (id.Over || major != 3 || minor != 2 || revision < 1 || s.MbWidth == 0 || s.MbHeight == 0 || s.Format == 1 ||
+  if (id.Over || major != 3 || minor != 2 || s.MbWidth == 0 || s.MbHeight == 0 || s.Format == 1 ||
       int64_t(s.MbWidth) * s.MbHeight > (1 << 18))
     return s;
   // The setup header: the loop filter's limits, the quantisers' scales, base matrices and ranges,

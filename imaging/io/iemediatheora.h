@@ -12,7 +12,11 @@
 // left as the memory it reuses held; so the tokens of each packet a decoder started at a key frame
 // is sent are walked too (DecodesWhole). An intra frame's picture is its own packet's and the
 // headers' alone: a decoder started there gives the pictures a reading from the first packet
-// gives. Internal to the media graph.
+// gives. Streams of version 3.2.0 its decoder reads as those of 3.2.1 (the same frames, damaged
+// or not, of every chroma format); those of a version before 3.2 it reads otherwise (one
+// quantiser index a frame, an intra frame's coding type and two bits it passes over after it, an
+// identification header of fewer fields), which no encoder at hand writes: they are not read
+// here. Internal to the media graph.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +31,7 @@ namespace iemedia {
 // What a Theora stream's headers say that its frames' structure depends on: the frame's size in
 // macro blocks, its chroma format, the blocks of each super block in coded order, and the 80
 // Huffman tables of the coefficients' tokens. Read false where the headers do not read (or are not
-// of the version read here, 3.2.1 and later of 3.2).
+// of the version read here, 3.2).
 struct TTheoraStream {
   bool Read = false;
   int MbWidth = 0, MbHeight = 0;

@@ -1,7 +1,5 @@
 // Video frames of QuickTime RLE clips, whose packets the media graph reads while indexing (a packet
-// that writes every pixel of every line a key frame; see iemediaqtrle.h), and of Sorenson Video 1
-// clips, which it reads from the first packet (its decoder refuses a picture for damage in its
-// blocks' codes, which no header shows). QuickTime RLE clips are made by ffmpeg's encoder in each
+// that writes every pixel of every line a key frame; see iemediaqtrle.h). They are made by ffmpeg's encoder in each
 // depth it writes (24-bit, 16-bit, 32-bit with alpha, 8-bit greys, which its demuxer gives as a
 // palette), a key frame every 30 frames, and an 8-bit clip with the coding's default palette (the
 // greys' depth changed in the sample description), frames held for five frames (packets of seven
@@ -13,8 +11,7 @@
 // frame no more) and the header's flag of lines set over the codes. Every frame, sought any way,
 // is the frame ffmpeg shows on one thread, and the first far seek decodes from the key frame
 // before it (before, it read every packet from the first: 100 and more pictures for these
-// frames). Sorenson Video 1 clips in MOV, AVI and Matroska, clean and with noise or with their
-// blocks' codes changed, give ffmpeg's frames every way too, the far ones past refused pictures.
+// frames). (Sorenson Video 1 clips, once here, are test_media_svq1.cpp's.)
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +20,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -57,7 +53,6 @@ enum TDamage {
   kChunkSize,   // the chunk size made 64 times the packet's: refused
   kSkipByte,    // the first line's skip byte made 2 (a pixel passed over, kept from the frame before)
   kLinesFlag,   // the header's flag of lines set: the first codes read as the first line and count
-  kBlockNoise,  // (Sorenson Video 1) bytes of the blocks' codes changed, the header left: refused
 };
 
 struct TRleClip {
@@ -108,20 +103,9 @@ const TRleClip kFewerBits[] = {
     {"Bits4SkipByteMov", "mov", kRgb, kSkipByte, false, 4},
     {"Bits2LinesFlagMov", "mov", kRgb, kLinesFlag, false, 34},
 };
-constexpr const char* kSvq1 = "-c:v svq1 -g 30";
-const TRleClip kSvq1Clips[] = {
-    {"Svq1Mov", "mov", kSvq1},
-    {"Svq1Avi", "avi", kSvq1},
-    {"Svq1Mkv", "mkv", kSvq1},
-    {"Svq1NoiseMov", "mov", kSvq1, kNoise},
-    {"Svq1BlockNoiseMov", "mov", kSvq1, kBlockNoise},
-    {"Svq1BlockNoiseMkv", "mkv", kSvq1, kBlockNoise},
-};
-
-bool IsSvq1(const TRleClip& C) { return std::string(C.Video).find("svq1") != std::string::npos; }
 
 // The encoder a clip's options name is missing from ffmpeg.
-bool EncoderMissing(const TRleClip& C) { return !mediaseeks::FfmpegHasEncoder(IsSvq1(C) ? " svq1 " : " qtrle "); }
+bool EncoderMissing(const TRleClip&) { return !mediaseeks::FfmpegHasEncoder(" qtrle "); }
 
 // Damages the packets At of Clip where they stand (found where ffprobe places them) as Damage
 // says; false when a packet is not found.
@@ -143,8 +127,6 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
       // Noise here, over a clip written here (ffmpeg's filter ran before it was written).
       uint32_t noise = 4321u + uint32_t(k);
       for (size_t i = from + 5; i < from + size; i += 23) bytes[i] ^= uint8_t((noise = noise * 1103515245u + 12345u) >> 16);
-    } else if (Damage == kBlockNoise) {
-      for (size_t i = from + 12; i < from + size; i += 37) bytes[i] ^= 0xA5;
     }
   }
   return mediaseeks::WriteBytes(Clip, bytes);
@@ -241,7 +223,6 @@ protected:
     return MadeFrom(C,
                     {{std::begin(kQtrle), std::end(kQtrle)},
                      {std::begin(kDamagedQtrle), std::end(kDamagedQtrle)},
-                     {std::begin(kSvq1Clips), std::end(kSvq1Clips)},
                      {std::begin(kFewerBits), std::end(kFewerBits)}},
                     kFrames / 2, [](const TRleClip& K, const std::string& Clip) -> size_t {
                       if (EncoderMissing(K)) return 0;
@@ -266,21 +247,13 @@ TEST_P(MediaQtrle, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (EncoderMissing(GetParam())) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  if (IsSvq1(GetParam())) {
-    // Read from the first packet: counted at opening as its packets, ffmpeg's frames once read to the end.
-    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 97u, 13u, 40, true),
-              "")
-        << "frames that are not ffmpeg's on one thread, by the way they were sought";
-    return;
-  }
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 8, double(kW) * kH * 40, 223u, 29u, 40), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 // The first seek of a clip read as its frames are asked for decodes from the key frame before the
 // frame (30 pictures at most; the decoder has no frame threads), past the damage too, where the
-// packets a key frame no more or refused were found at opening. Sorenson Video 1 is read from the
-// first packet, and gives ffmpeg's frame past the pictures its decoder refused.
+// packets a key frame no more or refused were found at opening.
 TEST_P(MediaQtrle, FirstFarSeekDecodesFromTheKeyFrameBefore) {
   if (EncoderMissing(GetParam())) GTEST_SKIP() << "ffmpeg lacks the encoder of " << GetParam().Video;
   const TMadeClip* made = Make(GetParam());
@@ -288,11 +261,6 @@ TEST_P(MediaQtrle, FirstFarSeekDecodesFromTheKeyFrameBefore) {
   const int n = made->N;
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
   const std::vector<int> far = {n - 1, n - 20, n - 31, 91, 75};
-  if (IsSvq1(GetParam())) {
-    const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, n + 8, n + 8);
-    EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
-    return;
-  }
   const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, far, 31, 33);
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Costly, "") << "first seeks that decoded more than from the key frame before (frame/threads:pictures)";
@@ -304,7 +272,6 @@ std::string CaseName(const ::testing::TestParamInfo<TRleClip>& Info) { return In
 // A suite of each table, that CTest runs side by side (each makes its table's clips once).
 INSTANTIATE_TEST_SUITE_P(Qtrle, MediaQtrle, ::testing::ValuesIn(kQtrle), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedQtrle, MediaQtrle, ::testing::ValuesIn(kDamagedQtrle), CaseName);
-INSTANTIATE_TEST_SUITE_P(Svq1, MediaQtrle, ::testing::ValuesIn(kSvq1Clips), CaseName);
 INSTANTIATE_TEST_SUITE_P(FewerBitsQtrle, MediaQtrle, ::testing::ValuesIn(kFewerBits), CaseName);
 
 // ---- the reading of a packet against the decoder ----
@@ -531,29 +498,6 @@ TEST(MediaQtrlePackets, EveryPacketTheDecoderRefusesIsASuspect) {
   EXPECT_EQ(again.str(), "") << "packets read as the frame before again that ffmpeg shows otherwise";
   EXPECT_EQ(refused, 2) << "the chunk sizes more than twenty times the packet's";
   EXPECT_GE(agains, 2) << "the lines past the picture's last (and the flag's, where the codes it reads name such lines)";
-}
-
-// Sorenson Video 1 pictures whose blocks' codes are changed, their headers left: ffmpeg's decoder
-// shows no frame of them (the frames after are one on), which no header shows; so the coding is
-// read from the first packet.
-TEST(MediaQtrlePackets, Svq1BlockDamageTheHeaderDoesNotShowIsRefused) {
-  if (!mediaseeks::FfmpegHasEncoder(" svq1 ")) GTEST_SKIP() << "ffmpeg lacks the encoder svq1";
-  TTempDir dir;
-  const std::string clip = dir / "blocks.mov";
-  const std::string make = mediaseeks::MakeClipCommand(kW, kH, 40, kSvq1, {}) + " " + clip;
-  ASSERT_EQ(Shell(make), 0) << make;
-  ASSERT_TRUE(DamagePackets(clip, {5, 6, 30}, kBlockNoise));
-  std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(clip, ReadAll(clip).size(), packets) && packets.size() == 40);
-  std::set<size_t> shown;
-  std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + clip));
-  for (std::string line; std::getline(frames, line);)
-    if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
-  std::ostringstream refused;
-  for (size_t p = 0; p < packets.size(); ++p)
-    if (!shown.count(packets[p].first)) refused << " " << p;
-  EXPECT_EQ(refused.str(), " 5 6 30") << "the packets ffmpeg shows no frame of";
-  EXPECT_EQ(iemedia::TKeyHeaders::For(AV_CODEC_ID_SVQ1, kW, kH), nullptr);
 }
 
 }  // namespace

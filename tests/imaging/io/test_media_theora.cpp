@@ -7,7 +7,8 @@
 // short (cut to a few bytes: refused; cut in their tokens: decoded without a word, the blocks the
 // tokens do not reach left as the memory the decoder reuses held), and data packets made header
 // packets (refused; an identity header that does not read makes the decoder refuse every packet
-// after, through a flush too). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
+// after, through a flush too), some with the identification header's version made 3.2.0 (read
+// as 3.2.1). Every frame, sought any way, is the frame ffmpeg shows on one thread, and a
 // clip read as its frames are asked for reaches a far frame from the key frame before it (before,
 // its first seek read every packet from the first: 130 and more pictures for these frames, 3,911
 // and some 1.4 s of processor time for frame 3910 of a 4000-frame 320x240 clip). The packet
@@ -66,6 +67,9 @@ struct TTheoraClip {
   const char* Ext;
   const char* Video;  // ffmpeg's video options
   TDamage Damage = kWhole;
+  // The identification header's version made 3.2.0 (320) after it is made (its decoder reads it
+  // as the encoder's 3.2.1); 0 as made.
+  int Version = 0;
 };
 
 void PrintTo(const TTheoraClip& C, std::ostream* Os) { *Os << C.Name; }
@@ -80,6 +84,7 @@ const TTheoraClip kTheora[] = {
     {"FourFourFourOgg", "ogg", "-c:v libtheora -g 30 -q:v 8 -pix_fmt yuv444p"},
     {"FourTwoTwoRateAvi", "avi", "-c:v libtheora -g 30 -b:v 300k -pix_fmt yuv422p"},
     {"Nut", "nut", kQuality},
+    {"Version320Mkv", "mkv", kQuality, kWhole, 320},
 };
 const TTheoraClip kDamagedTheora[] = {
     {"NoiseOgg", "ogg", kQuality, kNoise},
@@ -88,6 +93,7 @@ const TTheoraClip kDamagedTheora[] = {
     {"CutOgg", "ogg", kQuality, kCut},
     {"HeadersMkv", "mkv", kQuality, kHeaders},
     {"IdentityHeaderOgg", "ogg", kQuality, kIdentity},
+    {"Version320NoiseOgg", "ogg", kQuality, kNoise, 320},
 };
 
 // Where the data of the Matroska packet ffprobe places at Place (Size bytes) begins: after its
@@ -150,6 +156,17 @@ bool DamagePackets(const std::string& Clip, const std::vector<int>& At, TDamage 
   return mediaseeks::WriteBytes(Clip, bytes);
 }
 
+// Makes the version of the identification header in the Matroska clip Clip's extra data Version
+// (320: 3.2.0); false where it is not found.
+bool SetVersion(const std::string& Clip, int Version) {
+  std::vector<uint8_t> bytes = ReadAll(Clip);
+  static const uint8_t kIdentity[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+  const auto at = std::search(bytes.begin(), bytes.end(), std::begin(kIdentity), std::end(kIdentity));
+  if (at == bytes.end() || bytes.end() - at < 10) return false;
+  at[7] = uint8_t(Version / 100), at[8] = uint8_t(Version / 10 % 10), at[9] = uint8_t(Version % 10);
+  return mediaseeks::WriteBytes(Clip, bytes);
+}
+
 using mediaseeks::TMadeClip;
 
 class MediaTheora : public mediaseeks::TMadeClipSuite<TTheoraClip> {
@@ -164,11 +181,14 @@ protected:
                     kFrames / 2, [](const TTheoraClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? kDamaged : std::vector<int>{});
-                      const bool edited = K.Damage == kCut || K.Damage == kHeaders || K.Damage == kIdentity;
+                      const bool edited = K.Damage == kCut || K.Damage == kHeaders || K.Damage == kIdentity || K.Version != 0;
                       const bool copied = edited && std::string(K.Ext) != "mkv";
                       const std::string first = copied ? Clip + ".mkv" : Clip;
                       EXPECT_EQ(Shell(make + " " + first), 0) << make;
-                      if (edited) {
+                      if (K.Version != 0) {
+                        EXPECT_TRUE(SetVersion(first, K.Version)) << K.Name;
+                      }
+                      if (edited && K.Damage != kWhole && K.Damage != kNoise) {
                         EXPECT_TRUE(DamagePackets(first, K.Damage == kIdentity ? std::vector<int>{150} : kDamaged, K.Damage)) << K.Name;
                       }
                       if (copied) {
@@ -435,6 +455,46 @@ TEST(MediaTheoraPackets, HandMadePacketsReadAsTheirBytesSay) {
   EXPECT_FALSE(late->Read(inter.data(), inter.size(), false).Key);
   EXPECT_TRUE(late->Read(inter.data(), inter.size(), true).Key);
   EXPECT_FALSE(late->Any());
+}
+
+// The identification header's version: its decoder reads an encoder's frames of 3.2.0 as those of
+// 3.2.1 (the same frames, whole and damaged), so such a stream is read the same, packet for
+// packet; a version before 3.2 it reads otherwise (one quantiser index a frame, an identification
+// header of fewer fields): no reader, the clip is read from its first packet (before, 3.2.0 was
+// not read either).
+TEST(MediaTheoraPackets, VersionThreeTwoZeroReadsAsThreeTwoOne) {
+  if (!HasTheora()) GTEST_SKIP() << "ffmpeg lacks the encoder libtheora";
+  TTempDir dir;
+  TPackets p;
+  ASSERT_TRUE(MakePackets(dir, "version.mkv", "-c:v libtheora -g 7 -q:v 6", kW, kH, 30, p));
+  static const uint8_t kIdentity[7] = {0x80, 't', 'h', 'e', 'o', 'r', 'a'};
+  const size_t identity = size_t(std::search(p.Extra.begin(), p.Extra.end(), std::begin(kIdentity), std::end(kIdentity)) - p.Extra.begin());
+  ASSERT_LT(identity + 9, p.Extra.size());
+  ASSERT_EQ(p.Extra[identity + 9], 1) << "the encoder writes 3.2.1";
+  const auto version = [&](int Minor, int Revision) {
+    std::vector<uint8_t> e = p.Extra;
+    e[identity + 8] = uint8_t(Minor), e[identity + 9] = uint8_t(Revision);
+    return e;
+  };
+  const std::vector<uint8_t> zero = version(2, 0);
+  const auto made = iemedia::TKeyHeaders::For(AV_CODEC_ID_THEORA, kW, kH, p.Extra.data(), p.Extra.size());
+  const auto renamed = iemedia::TKeyHeaders::For(AV_CODEC_ID_THEORA, kW, kH, zero.data(), zero.size());
+  ASSERT_TRUE(made != nullptr);
+  ASSERT_TRUE(renamed != nullptr) << "3.2.0";
+  std::ostringstream other;
+  int keys = 0;
+  for (size_t k = 0; k < p.Data.size(); ++k) {
+    const uint8_t* data = p.Bytes.data() + p.Data[k].first;
+    const iemedia::TKeyPicture a = made->Read(data, p.Data[k].second, false), b = renamed->Read(data, p.Data[k].second, false);
+    if (a.Whole != b.Whole || a.Key != b.Key || !b.Whole) other << " " << k;
+    keys += b.Key ? 1 : 0;
+  }
+  EXPECT_EQ(other.str(), "") << "packets 3.2.0 reads otherwise than 3.2.1, or not whole";
+  EXPECT_EQ(keys, 5) << "a key frame every 7 of 30 frames";
+  for (const auto& [minor, revision] : {std::pair{1, 0}, std::pair{0, 0}, std::pair{1, 1}}) {
+    const std::vector<uint8_t> old = version(minor, revision);
+    EXPECT_TRUE(iemedia::TKeyHeaders::For(AV_CODEC_ID_THEORA, kW, kH, old.data(), old.size()) == nullptr) << "3." << minor << "." << revision;
+  }
 }
 
 }  // namespace
