@@ -6,8 +6,9 @@
 // MPEG-2 sequence, group and picture headers and slices (kinds, key frames), and the key frames of
 // Motion JPEG (its markers, its scans' codes), VP8, VP9, ProRes (its headers, its slices'
 // codes), DV packets (the fields naming its system), Theora packets (the structure before their
-// tokens, and their tokens, by the tables of the headers in the extra data) and SVQ1 packets (the
-// picture header and the codes of its blocks). The input:
+// tokens, and their tokens, by the tables of the headers in the extra data), SVQ1 packets (the
+// picture header and the codes of its blocks) and JPEG 2000 packets (their boxes, main headers,
+// tile-parts and packet headers). The input:
 // a first byte choosing the layout (its value modulo 5: 0 units after start codes, else the
 // length before each unit, in bytes), then the stream's extra data and its packets, each after
 // the separator F0 0D F0 0D.
@@ -24,6 +25,7 @@ extern "C" {
 
 #include "imaging/io/iemediaheaders.h"
 #include "imaging/io/iemediaintra.h"
+#include "imaging/io/iemediaj2k.h"
 #include "imaging/io/iemediampeg2.h"
 #include "imaging/io/iemediaprores.h"
 
@@ -68,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
       iemedia::TKeyHeaders::Make(TKeyCoding::Theora, 0, 0, parts[0].first, parts[0].second),
       iemedia::TKeyHeaders::Make(TKeyCoding::UtVideo, 32, 16, kUtVideoTwoSlices, sizeof kUtVideoTwoSlices, AV_PIX_FMT_YUV420P),
       iemedia::TKeyHeaders::Make(TKeyCoding::UtVideo, 8, 4, kUtVideoTwoSlices, sizeof kUtVideoTwoSlices, AV_PIX_FMT_GBRAP),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Svq1, 64, 48)};
+      iemedia::TKeyHeaders::Make(TKeyCoding::Svq1, 64, 48),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg2000, 128, 96)};
   for (size_t p = 1; p < parts.size(); ++p) {
     const auto [bytes, size] = parts[p];
     const iemedia::TH264Picture picture = h264.Read(bytes, size, lengthSize);
@@ -85,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     ordered += iemedia::JpegMarkers(bytes, size).Width;
     int slices = 0, clean = 0;
     ordered += iemedia::ProResSlicesWalk(bytes, size, slices, clean) + slices + clean;
+    ordered += iemedia::J2kFrame(bytes, size).Tiles;
     pictures.push_back(mpeg2.Read(bytes, size));
   }
   std::vector<signed char> mpeg2Keys;

@@ -14,6 +14,7 @@ extern "C" {
 #include "imaging/io/iemediacinepak.h"
 #include "imaging/io/iemediadv.h"
 #include "imaging/io/iemediah263.h"
+#include "imaging/io/iemediaj2k.h"
 #include "imaging/io/iemedialossless.h"
 #include "imaging/io/iemediaprores.h"
 #include "imaging/io/iemediaqtrle.h"
@@ -382,6 +383,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::For(int Codec, int Width, int Height, 
     return Make(Format == AV_PIX_FMT_PAL8 ? TKeyCoding::MsVideo1Pal8 : TKeyCoding::MsVideo1, Width, Height);
   if (Codec == AV_CODEC_ID_SVQ1) return Make(TKeyCoding::Svq1, Width, Height);
   if (Codec == AV_CODEC_ID_THEORA) return Make(TKeyCoding::Theora, Width, Height, Extra, ExtraSize);
+  if (Codec == AV_CODEC_ID_JPEG2000) return Make(TKeyCoding::Jpeg2000, Width, Height);
   return nullptr;
 }
 
@@ -389,6 +391,7 @@ std::unique_ptr<TKeyHeaders> TKeyHeaders::Make(TKeyCoding Coding, int Width, int
                                                int Format) {
   if (Coding == TKeyCoding::Jpeg) return std::make_unique<TJpegKeys>(Width, Height);
   if (Coding == TKeyCoding::ProRes) return ProResKeys(Width, Height);
+  if (Coding == TKeyCoding::Jpeg2000) return J2kKeys(Width, Height);
   if (Coding == TKeyCoding::Dv) return DvKeys();
   if (Coding == TKeyCoding::Huffyuv || Coding == TKeyCoding::Ffv1 || Coding == TKeyCoding::Png || Coding == TKeyCoding::UtVideo)
     return LosslessKeys(Coding, Width, Height, Extra, ExtraSize, Format);

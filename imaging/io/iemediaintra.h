@@ -16,13 +16,14 @@
 // key frames, (see iemediacinepak.h) Cinepak and MS Video 1, whose packets' blocks are walked: a
 // key frame where every block is coded from the packet's own bytes, (see iemediatheora.h)
 // Theora, whose frame headers say which frames are intra, the structure before their coefficients
-// walked, and (see iemediasvq1.h) Sorenson Video 1, whose picture headers say which pictures are
-// intra, the codes of all their blocks walked. Other intra-only codings are not read so: FFV1
-// without slice CRCs; JPEG 2000, whose decoder refuses pictures for damage within a tile's data;
-// and DNxHD, whose decoder refuses a packet for damage in the coded data of any of its rows, which
-// no header shows (the frames after it one on: a decoder started at a far frame's own packet
-// cannot know how many were refused before it). Internal to the media graph (its reader and
-// index).
+// walked, (see iemediasvq1.h) Sorenson Video 1, whose picture headers say which pictures are
+// intra, the codes of all their blocks walked, and (see iemediaj2k.h) JPEG 2000, each picture its
+// own random-access point, its main header, tile-parts and the headers of the packets within its
+// tiles read (the code-blocks' data lengths within each tile). Other intra-only codings are not
+// read so: FFV1 without slice CRCs; and DNxHD, whose decoder refuses a packet for damage in the
+// coded data of any of its rows, which no header shows (the frames after it one on: a decoder
+// started at a far frame's own packet cannot know how many were refused before it). Internal to
+// the media graph (its reader and index).
 #pragma once
 
 #include <cstddef>
@@ -71,7 +72,8 @@ enum class TKeyCoding {
   Qtrle,                 // (see iemediaqtrle.h) QuickTime RLE
   Cinepak, MsVideo1, MsVideo1Pal8,  // (see iemediacinepak.h) Cinepak, MS Video 1 15-bit and 8-bit
   Theora,                // (see iemediatheora.h)
-  Svq1                   // (see iemediasvq1.h) Sorenson Video 1
+  Svq1,                  // (see iemediasvq1.h) Sorenson Video 1
+  Jpeg2000               // (see iemediaj2k.h)
 };
 
 // The readers of a stream's pictures for its key frames.
