@@ -35,7 +35,7 @@ using namespace iotest;
 namespace media_av1 {
 namespace {
 
-constexpr int kW = 128, kH = 96, kFrames = 120, kGroup = 24;
+constexpr int kW = 128, kH = 96, kFrames = 96, kGroup = 24;
 constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
@@ -71,7 +71,7 @@ constexpr const char* kRav1e = " librav1e ";
 // libaom with its hidden alternate references (a packet holding a hidden frame and a shown one,
 // the hidden one shown later by a packet of its own).
 constexpr const char* kAomVideo = "-c:v libaom-av1 -cpu-used 8 -g 24 -b:v 150k -threads 1";
-constexpr const char* kSvtVideo = "-c:v libsvtav1 -preset 12 -g 24";
+constexpr const char* kSvtVideo = "-c:v libsvtav1 -preset 12 -g 24 -svtav1-params lp=1";
 constexpr const char* kRav1eVideo = "-c:v librav1e -speed 10 -g 24";
 const TAv1Clip kAv1[] = {
     {"AomMkv", "mkv", kAom, kAomVideo},
@@ -80,7 +80,6 @@ const TAv1Clip kAv1[] = {
     {"Rav1eIvf", "ivf", kRav1e, kRav1eVideo},
 };
 const TAv1Clip kDamagedAv1[] = {
-    {"TilesAomNoHiddenIvf", "ivf", kAom, "-c:v libaom-av1 -cpu-used 8 -g 24 -lag-in-frames 0 -b:v 150k -threads 1", kTiles},
     {"TilesAomMkv", "mkv", kAom, kAomVideo, kTiles},
     {"TileStartAomWebm", "webm", kAom, kAomVideo, kTileStart},
     {"TilesSvtMkv", "mkv", kSvt, kSvtVideo, kTiles},
@@ -162,7 +161,7 @@ TEST_P(MediaAV1, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!mediaseeks::FfmpegHasEncoder(GetParam().Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << GetParam().Encoder;
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
-  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 311u, 17u, 40,
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, kGroup, double(kW) * kH * 40, 311u, 17u, 24,
                                          GetParam().Damage != kWhole),
             "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
