@@ -42,8 +42,8 @@ int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 // How a clip is damaged after it is made, at packets kDamaged.
 enum TDamage {
-  kWhole,     // as made
-  kTiles,     // every fifth byte of the last half of each packet changed: its tiles' data
+  kWhole,      // as made
+  kTiles,      // every fifth byte of the last half of each packet changed: its tiles' data
   kTileStart,  // every fifth byte from a tenth of each packet on, a key frame (72) among them
   kShowsSize   // the size of the one unit of the first packet from 80 on that shows a frame decoded
                // before (three bytes) made larger than the packet: its decoder refuses the packet
@@ -89,8 +89,8 @@ const TAv1Clip kDamagedAv1[] = {
 };
 
 // Damages the packets At of Clip where they stand (found where ffprobe places them), each from
-// From (a fraction of its size) to its end, every fifth byte; the packets' places, false when a
-// packet is not found.
+// From (a fraction of its size) to its end, every fifth byte; a packet of fewer than 64 bytes is
+// passed over for the next one. Damaged: the packets damaged. False when a packet is not found.
 bool DamagePackets(const std::string& Clip, const std::vector<int>& At, double From, std::vector<int>* Damaged = nullptr) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
