@@ -6,9 +6,10 @@
 // they are decoded and looks for it where each row of macroblocks ends (see
 // TKeyHeaders::MarksPictures), in its hidden frames' pictures too (held until a picture after
 // them comes out); one found sends the seek to a reading from the first packet. AV1 is not read
-// so: its decoder refuses frames for damage inside their tiles' data, and the frames made from
-// them, which no header shows (a seek from a key frame past such damage would miss the frames a
-// reading from the first packet loses there).
+// so: its decoder refuses frames for damage inside their tiles' data, and frames of later packets
+// whose own bytes are whole (up to the next key frame), which no header shows (a seek from a key
+// frame past such damage would miss the frames a reading from the first packet loses there: see
+// test_media_av1.cpp).
 #pragma once
 
 #include <memory>
