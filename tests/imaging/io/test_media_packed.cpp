@@ -2,13 +2,13 @@
 // reference picture before it, a placeholder packet of a picture not coded after it, as libxvid's
 // AVI files store them), which the media graph reads from the first packet to the frame a first
 // far seek asks for. ffmpeg's decoder started at a key frame (an I-picture with the layer's
-// headers, packed with the B-picture before it) passes over that B-picture and the one after, and
-// gives the frames from the I-picture on as a reading from the first packet does: the places the
-// pictures' headers give map onto such a run. But damage in the data of a packed packet's first
-// picture (which no picture header shows) that its decoder meets before the picture's last
-// macroblock makes it lose the B-picture packed behind it: the picture is shown concealed, its
-// B-picture never, and every frame after it in a reading from the first packet is one on. Damage
-// in the packed B-picture's data is concealed and moves no frame. Which it is only a decoding of
+// headers, packed with the B-picture before it) passes over that B-picture (and with two B-frames
+// in a row the one after), and gives the frames from the I-picture on as a reading from the
+// first packet does: the places the pictures' headers give map onto such a run. But damage in the
+// data of a packed packet's first picture (which no picture header shows) that its decoder meets
+// before the picture's last macroblock makes it lose the B-picture packed behind it: the picture
+// is shown concealed, its B-picture never, and every frame after it in a reading from the first
+// packet is one on. Damage in the packed B-picture's data is concealed and moves no frame. Which it is only a decoding of
 // the picture's macroblocks tells, so a decoder started at the key frame before a far frame cannot
 // know how many pictures were lost before it: such a seek, tried, gave ffmpeg's frames in the
 // whole clips and another frame than ffmpeg's for every far frame of the clips damaged in a
