@@ -144,6 +144,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   m.DamagedFirst = INT64_MAX;
   m.DamagedLast = -1;
   m.RunKey = Key;
+  m.RunPrev = m.DropsUnseen ? FirstFrameFrom(Key) - 1 : -2;
   m.RunWhole = Key == 0 || !FPackets[static_cast<size_t>(Key)].Recovery;
   m.RunHashes.clear();
   m.HighestSent = m.MaxRankSent = -1;
@@ -162,6 +163,7 @@ bool TIEMediaGraph::DecodeAt(int64_t Index) {
   } dropKept{*FImpl};
   FImpl->FromStartFailed = false;
   FImpl->RefusedAtOnce = false;
+  FImpl->RefusedUnseen = false;
   FImpl->ProbeKey = -1;
   FImpl->Probe.clear();
   FImpl->RecoveryRetry = false;
@@ -275,6 +277,16 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     m.AtEnd = true;
     return false;
   }
+  // DNxHD whose reading from the first packet was given up: a frame past the packets known to
+  // give their pictures is refused at once, and an onward run that met a refused packet goes no
+  // further (see TImpl::DropsUnseen).
+  const bool unseen = m.DropsUnseen && !m.KeysRead && m.OverFromStart;
+  const auto refuseUnseen = [&] {
+    m.AtEnd = true;
+    if (!Onward) m.RefusedAtOnce = m.RefusedUnseen = true;
+    return false;
+  };
+  if (unseen && (Onward ? m.RunPrev >= m.WholeTo : Index > m.WholeTo)) return refuseUnseen();
   if (!Onward && TakeKept(Index)) return true;
   if (!Onward && !Restart(StartKey(Index))) return false;
   // At most every packet of the file plus the decoder's delay before the frame must appear.
@@ -291,6 +303,13 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
   };
   while (m.Receive(budget)) {
     const int64_t frame = FrameOfDecoded();
+    if (m.DropsUnseen) {
+      NoteWholeRun(frame);
+      if (unseen && frame >= m.WholeTo) {
+        FF.av_frame_unref(m.Frame);
+        return refuseUnseen();
+      }
+    }
     if ((!m.RunWhole || m.ProbeKey >= 0) && frame >= 0) NoteRunFrame(frame);
     if (frame == Index && !m.RunWhole && !ConfirmRecovery(Index, Onward)) {
       FF.av_frame_unref(m.Frame);

@@ -326,6 +326,9 @@ std::string TIEMediaGraph::SeekError() const {
 std::string TIEMediaGraph::RefusalOf(int64_t Index) const {
   const TImpl& m = *FImpl;
   const std::string frame = "Frame " + std::to_string(Index) + " of " + m.FileName + " cannot be shown: ";
+  if (m.RefusedUnseen)
+    return frame + "its decoder drops a picture for damage that no header shows, so only a reading of the clip from its "
+                   "start tells which picture is this frame, and that reading takes longer than a seek may";
   if (m.RefusedAtOnce && !m.OverWork)
     return frame + "it is made from a damaged picture, which decodes as written only when the clip is read from its "
                    "start, and that reading takes longer than a seek may";

@@ -353,6 +353,13 @@ private:
   // bound on one operation stops it, as the long clip's reading from the first packet told
   // (TImpl::OverStamps); true when that is not known.
   bool ReachedWithinBound(int64_t Index) const;
+  // The count of frames a reading from the first packet that gave the frames stamped Stamps gave
+  // each at the place the packets give it, from the first frame on: where it first departed from
+  // the places (a packet its decoder refused), or where it stopped.
+  int64_t PlacedThrough(const std::vector<int64_t>& Stamps) const;
+  // A run's frame Frame came out (see TImpl::DropsUnseen): the packets known to give their
+  // pictures reach on past it where the run gave every frame from there without a gap.
+  void NoteWholeRun(int64_t Frame);
   void TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged);
   // A clip longer than WholeDecodePixels: its reading from the first packet (on a decoder of its
   // own) goes on until it has given frame Index and the frames the places give match it; where

@@ -163,6 +163,7 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
                                                  static_cast<size_t>(std::max(extraSize, 0)), st->codecpar->format,
                                                  st->codecpar->bits_per_coded_sample);
   const AVCodecID id = st->codecpar->codec_id;
+  impl->DropsUnseen = id == AV_CODEC_ID_DNXHD;
   if ((id == AV_CODEC_ID_MPEG1VIDEO || id == AV_CODEC_ID_MPEG2VIDEO) && TIEMediaGraph::HeadersPlaceFrames) {
     impl->Mpeg2 = std::make_unique<iemedia::TMpeg2Headers>();
     if (extra) impl->Mpeg2->NoteExtra(extra, static_cast<size_t>(extraSize));

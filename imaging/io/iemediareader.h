@@ -347,6 +347,21 @@ struct TIEMediaGraph::TImpl {
   // first packet are refused at once, as past where the reading stopped.
   int64_t FromStartReach = INT64_MAX;
   std::vector<int64_t> OverStamps;
+  // DNxHD, read from the first packet: its container marks every packet a key frame, and each
+  // packet is one picture of its own bytes, but its decoder refuses a packet (no frame out, the
+  // frames after it one on) for damage in its rows' coded data that no header shows. Once the
+  // clip's reading from the first packet was given up at the bound (OverFromStart), the places
+  // give frame F only where every packet before F's gave its picture: the packets before WholeTo
+  // are known so, those before where that reading departed from the places (see
+  // TIEMediaGraph::PlacedThrough), and a run that decodes on from there with no packet refused
+  // (RunPrev: the last frame it gave, a frame before its first at a restart) moves WholeTo on
+  // (see NoteWholeRun). A seek to a frame past WholeTo is refused at once (RefusedUnseen): a
+  // decoder started at the frame's own packet would give the picture of a packet before the one
+  // ffmpeg shows for the frame where a packet between was refused.
+  bool DropsUnseen = false;
+  int64_t WholeTo = INT64_MAX;
+  int64_t RunPrev = -2;
+  bool RefusedUnseen = false;
   // A reading from the first packet was given up (past the bound on one operation, or a read
   // failed) or read the whole clip: none is made again (where the places would have to be
   // checked from there, they stand).

@@ -92,6 +92,21 @@ bool TIEMediaGraph::ReachedWithinBound(int64_t Index) const {
   return false;
 }
 
+int64_t TIEMediaGraph::PlacedThrough(const std::vector<int64_t>& Stamps) const {
+  int64_t lastRank = -1;
+  const int64_t n = static_cast<int64_t>(Stamps.size());
+  for (int64_t j = FPrefix; j < n; ++j)
+    if (!PlacedAt(j, Stamps[static_cast<size_t>(j)], lastRank)) return j;
+  return n;
+}
+
+void TIEMediaGraph::NoteWholeRun(int64_t Frame) {
+  TImpl& m = *FImpl;
+  if (Frame < 0) return;
+  if (Frame == m.WholeTo && Frame == m.RunPrev + 1) ++m.WholeTo;
+  m.RunPrev = Frame;
+}
+
 void TIEMediaGraph::TakeWholeReading(std::vector<int64_t> Stamps, std::vector<uint64_t> Hashes, bool Damaged) {
   TImpl& m = *FImpl;
   const std::vector<int64_t>& stamps = Stamps;
@@ -427,6 +442,9 @@ bool TIEMediaGraph::IndexThrough(int64_t Index) {
     m.OverFromStart = true;
     m.OverFromStartWork = ix.OverWork;
     m.OverStamps = stamps;
+    // Its frames up to where it departed from the places are those of packets its decoder gave
+    // each a picture: a frame past them is shown only where a run from there confirms the rest.
+    if (m.DropsUnseen) m.WholeTo = std::min(m.WholeTo, PlacedThrough(stamps));
   };
   if (Index < m.IndexGood && static_cast<int64_t>(stamps.size()) <= Index) readOn(Index);
   const bool ended = ix.AtEnd && ix.Drained;  // read to its end, the decoder drained

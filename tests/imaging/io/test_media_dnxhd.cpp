@@ -11,11 +11,14 @@
 // or of one row, changed with the headers left whole (each such packet refused). Every frame,
 // sought any way, is the frame ffmpeg shows on one thread, the first far seek past the damage
 // gives ffmpeg's frame, and the frame count a long clip gives once it has been read is ffmpeg's.
+// Where that reading is given up at the bound on one operation, a frame past the packets known to
+// give their pictures is refused, saying why, never shown as another frame.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -165,6 +168,70 @@ TEST_P(MediaDnxhd, FirstFarSeekIsFfmpegsFrame) {
   TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 30;
   const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n - 10, 50, 30}, n + 8, n + 8);
   EXPECT_EQ(seeks.Wrong, "") << "frames that are not ffmpeg's (frame/threads)";
+}
+
+// Processor time that passes only as the graph looks at it (some three times a packet read): an
+// operation's 10 s are 150 looks, so a reading from the first packet stops some 50 packets in,
+// before the damage at packet 63 and past that at 17, 40 and 41.
+int64_t gLooks = 0;
+int64_t CountedWork(bool Process) { return ++gLooks * (Process ? 8 : 1) * (TIEMediaGraph::OperationTimeoutMs / 150); }
+
+// Where the clip's reading from the first packet is given up at the bound on one operation, every
+// frame a seek shows is ffmpeg's, on one decoding thread and on eight: sought from the last frame
+// back to the first (the first of them far past where that reading stops, which gives it up) and
+// then one after another from the first, and one after another in a clip just opened (whose
+// reading gives up once it meets the damage and reads on); a frame refused says why. Frames before
+// the first damaged packet are shown whatever the order, and every frame of an undamaged clip
+// sought one after another (each run from its own packet confirms the packet gives its picture,
+// so the frames known to be placed right reach on). Before, a frame past where that reading
+// departed from the places or stopped was decoded from its own packet, which the container marks a
+// key frame, and in a damaged clip showed the picture of a packet before ffmpeg's frame.
+TEST_P(MediaDnxhd, FramesPastWhereTheReadingStopsAreFfmpegsOrRefused) {
+  if (!mediaseeks::FfmpegHasEncoder(" dnxhd ")) GTEST_SKIP() << "ffmpeg lacks the encoder dnxhd";
+  const TDnxClip& c = GetParam();
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 30;
+  int64_t (*const work)(bool) = TIEMediaGraph::WorkMs;
+  std::vector<uint8_t> px;
+  for (const int threads : {1, 8}) {
+    for (const bool fresh : {false, true}) {
+      TIEMediaGraph::DecodingThreads = threads;
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(made->Clip, error)) << error;
+      TIEMediaGraph::WorkMs = &CountedWork;
+      for (const bool backward : fresh ? std::vector<bool>{false} : std::vector<bool>{true, false}) {
+        SCOPED_TRACE(std::string(backward ? "backward" : fresh ? "onward" : "then onward") + ", threads " + std::to_string(threads));
+        std::ostringstream wrong, unexplained, refused;
+        int refusals = 0;
+        for (int j = 0; j < n; ++j) {
+          const int k = backward ? n - 1 - j : j;
+          gLooks = 0;
+          if (graph.SeekFrame(k)) {
+            if (!graph.CopyFrame(px) || px.size() != kFrameBytes ||
+                std::memcmp(px.data(), made->Frames.data() + size_t(k) * kFrameBytes, kFrameBytes) != 0)
+              wrong << " " << k;
+            continue;
+          }
+          ++refusals;
+          const std::string why = graph.SeekError();
+          if (why.find("Frame " + std::to_string(k) + " of ") != 0 || why.find("cannot be shown: ") == std::string::npos)
+            unexplained << " " << k << ":\"" << why << "\"";
+          if (c.Damage == kWhole ? !backward : k < kDamaged.front()) refused << " " << k;
+        }
+        EXPECT_EQ(wrong.str(), "") << "frames shown that are not ffmpeg's on one thread";
+        EXPECT_EQ(unexplained.str(), "") << "refusals without their reason";
+        EXPECT_EQ(refused.str(), "") << (c.Damage == kWhole ? "frames refused" : "frames before the damage refused");
+        // The reading was given up: the far frames sought first are past where it stopped.
+        if (backward) {
+          EXPECT_GT(refusals, 0) << "frames refused";
+        }
+      }
+      TIEMediaGraph::WorkMs = work;
+    }
+  }
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TDnxClip>& Info) { return Info.param.Name; }
