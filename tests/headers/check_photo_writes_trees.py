@@ -16,14 +16,13 @@ The same words where nothing writes (a comment, a string, a load) pass.
 """
 
 import argparse
-import contextlib
 import io
 import os
 import shutil
 import subprocess
 import sys
-import traceback
-import types
+
+from checkrun import load_check, run_check
 
 LIBRARY = {
     "lib/imaging.h": """#pragma once
@@ -230,38 +229,6 @@ def compile_all(cxx, root, files, level, objects):
         yield obj
 
 
-def load_check(path):
-    """The check's module, loaded once: every planted program is checked in this process, so the
-    interpreter and the check's modules start once a shard, not once a program."""
-    module = types.ModuleType("check_photo_writes")
-    module.__file__ = path
-    # Registered before it runs, as an import registers it.
-    sys.modules[module.__name__] = module
-    with open(path, encoding="utf-8") as f:
-        exec(compile(f.read(), path, "exec"), module.__dict__)
-    return module
-
-
-def run_check(check, args):
-    """(exit status, what it printed) of the check's main() run on the command line args, as a
-    process of its own would give them."""
-    out = io.StringIO()
-    argv = sys.argv
-    sys.argv = [check.__file__] + args
-    try:
-        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
-            try:
-                code = check.main()
-            except SystemExit as e:
-                code = e.code if isinstance(e.code, int) else 1
-            except Exception:
-                traceback.print_exc()
-                code = 1
-    finally:
-        sys.argv = argv
-    return code or 0, out.getvalue()
-
-
 def run_case(work, check, cxx, symbolizer, library, common, level, name, words, files, allow):
     # The case's files go into the program's folder of the level's tree, under a folder of the
     # case's own; its objects and lists into a folder of the case.
@@ -339,7 +306,7 @@ def main():
         shutil.rmtree(args.work_dir, ignore_errors=True)
         os.makedirs(args.work_dir)
     failures, count = [], 0
-    check = None if args.setup else load_check(args.check)
+    check = None if args.setup else load_check(args.check, "check_photo_writes")
     try:
         for level in ("-O0", "-O2"):
             # The library and the program's common file (the one routine), once per level (by

@@ -13,14 +13,12 @@ itself must name a reason on each entry, and no entry may outlive its entry poin
 """
 
 import argparse
-import contextlib
-import io
 import os
 import shutil
 import subprocess
 import sys
-import traceback
-import types
+
+from checkrun import load_check, run_check
 
 HEAD = ('#include <cstddef>\n#include <cstdio>\n#include <jpeglib.h>\n#include <zlib.h>\n'
         '#include "platform/rtl/readbudget.h"\n')
@@ -177,38 +175,6 @@ def compile_set(root, cxx, source_dir, files, level):
     return objects
 
 
-def load_check(path):
-    """The check's module, loaded once: every planted set is checked in this process, so the
-    libraries' readings (compiledcode.py) are loaded once for all of them, not once a set."""
-    module = types.ModuleType("check_read_budget")
-    module.__file__ = path
-    # Registered before it runs, as an import registers it (its dataclasses look themselves up).
-    sys.modules[module.__name__] = module
-    with open(path, encoding="utf-8") as f:
-        exec(compile(f.read(), path, "exec"), module.__dict__)
-    return module
-
-
-def run_check(check, args):
-    """(exit status, what it printed) of the check's main() run on the command line args, as a
-    process of its own would give them."""
-    out = io.StringIO()
-    argv = sys.argv
-    sys.argv = [check.__file__] + args
-    try:
-        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
-            try:
-                code = check.main()
-            except SystemExit as e:
-                code = e.code if isinstance(e.code, int) else 1
-            except Exception:
-                traceback.print_exc()
-                code = 1
-    finally:
-        sys.argv = argv
-    return code or 0, out.getvalue()
-
-
 def run_case(work, check, cxx, source_dir, base, name, words, files, allow):
     root = os.path.join(work, name.replace(" ", "_"))
     shutil.rmtree(root, ignore_errors=True)
@@ -259,7 +225,7 @@ def main():
     work = os.path.join(args.work_dir, "shard%d" % args.shard)
     failures = []
     cases = CASES[args.shard::args.shards]
-    check = load_check(args.check)
+    check = load_check(args.check, "check_read_budget")
     for c in cases:
         failures += run_case(work, check, args.cxx, args.source_dir, base, *c)
     shutil.rmtree(work, ignore_errors=True)
