@@ -193,25 +193,37 @@ private:
   bool FPlainMet = false, FExtendedMet = false, FModifiedMet = false, FBroken = false;
 };
 
-// The picture header of the second MPEG-4 variant, or of the third (Version3), which follows the
-// same kind, quantiser and slice code with its tables' choices.
-iemedia::TH263Picture Msmpeg4Header(const uint8_t* Data, size_t Size, int Width, int Height, bool Version3) {
+// The picture header of the second MPEG-4 variant (Tables false), of the third (Tables true) or
+// of Windows Media Video 7 (Tables true and BitRate, the bit rate its intra headers state, kept
+// for the inter ones after), which follow the same kind, quantiser and slice code, the third and
+// Windows Media Video 7 with their tables' choices (Windows Media Video 7's coded only at low bit
+// rates or where a bit says so).
+iemedia::TH263Picture MsPictureHeader(const uint8_t* Data, size_t Size, int Width, int Height, bool Tables,
+                                      int* BitRate = nullptr) {
   iemedia::TH263Picture picture;
   if (!Data || Size < 2) return picture;
   TBits b{Data, Size};
   const uint32_t kind = b.Get(2), quantiser = b.Get(5);
   if (b.Failed || kind > 1 || quantiser == 0) return picture;
+  const auto tablesCoded = [&] { return !BitRate || *BitRate <= kH263MacroblockTablesRate || b.Get(1) == 0; };
   if (kind == 0) {
     if (!H263SliceCode(b, Height)) return picture;
-    if (Version3) {
-      H263Ternary(b);  // the chroma and luma run-level tables
-      H263Ternary(b);
+    if (BitRate) {
+      b.Get(5);  // the frame rate
+      *BitRate = int(b.Get(11)) * 1024;
+      b.Get(1);  // the rounding mode: alternating in the inter pictures after, or not
+    }
+    if (Tables) {
+      if (tablesCoded()) {
+        H263Ternary(b);  // the chroma and luma run-level tables
+        H263Ternary(b);
+      }
       b.Get(1);  // the DC table
     }
   } else {
     b.Get(1);  // whether skipped macroblocks are coded
-    if (Version3) {
-      H263Ternary(b);
+    if (Tables) {
+      if (tablesCoded()) H263Ternary(b);
       b.Get(2);  // the DC and motion vector tables
     }
   }
@@ -292,39 +304,15 @@ TH263Picture FlvHeader(const uint8_t* Data, size_t Size) {
 }
 
 TH263Picture Msmpeg4v2Header(const uint8_t* Data, size_t Size, int Width, int Height) {
-  return Msmpeg4Header(Data, Size, Width, Height, false);
+  return MsPictureHeader(Data, Size, Width, Height, false);
 }
 
 TH263Picture Msmpeg4v3Header(const uint8_t* Data, size_t Size, int Width, int Height) {
-  return Msmpeg4Header(Data, Size, Width, Height, true);
+  return MsPictureHeader(Data, Size, Width, Height, true);
 }
 
 TH263Picture Wmv1Header(const uint8_t* Data, size_t Size, int Width, int Height, int& BitRate) {
-  TH263Picture picture;
-  if (!Data || Size < 2) return picture;
-  TBits b{Data, Size};
-  const uint32_t kind = b.Get(2), quantiser = b.Get(5);
-  if (b.Failed || kind > 1 || quantiser == 0) return picture;
-  if (kind == 0) {
-    if (!H263SliceCode(b, Height)) return picture;
-    b.Get(5);  // the frame rate
-    BitRate = int(b.Get(11)) * 1024;
-    b.Get(1);  // the rounding mode: alternating in the inter pictures after, or not
-    if (BitRate <= kH263MacroblockTablesRate || b.Get(1) == 0) {
-      H263Ternary(b);  // the chroma and luma run-level tables
-      H263Ternary(b);
-    }
-    b.Get(1);  // the DC table
-  } else {
-    b.Get(1);  // whether skipped macroblocks are coded
-    if (BitRate <= kH263MacroblockTablesRate || b.Get(1) == 0) H263Ternary(b);
-    b.Get(2);  // the DC and motion vector tables
-  }
-  picture.Intra = kind == 0;
-  picture.Width = Width;
-  picture.Height = Height;
-  picture.Whole = !b.Failed && b.At < b.Size * 8;
-  return picture;
+  return MsPictureHeader(Data, Size, Width, Height, true, &BitRate);
 }
 
 TWmv2Flags Wmv2Flags(const uint8_t* Extra, size_t Size) {
