@@ -19,32 +19,7 @@ using iemedia::TKeyHeaders;
 using iemedia::TKeyPicture;
 using iemedia::TSvq1Frame;
 
-// The bits of a packet, most significant first; Over once one past its end is taken.
-struct TSvq1Bits {
-  const uint8_t* Data;
-  size_t Size;
-  size_t At = 0;
-  bool Over = false;
-  // The 32 bits from the next (zeros past the end).
-  uint32_t Peek() const {
-    const size_t byte = At >> 3;
-    uint64_t v = 0;
-    if (byte + 5 <= Size) {
-      v = uint64_t(Data[byte]) << 32 | uint64_t(Data[byte + 1]) << 24 | uint64_t(Data[byte + 2]) << 16 | uint64_t(Data[byte + 3]) << 8 |
-          Data[byte + 4];
-    } else {
-      for (size_t k = 0; k < 5; ++k) v = (v << 8) | (byte + k < Size ? Data[byte + k] : 0u);
-    }
-    return static_cast<uint32_t>(v >> (8 - (At & 7)));
-  }
-  uint32_t Get(int N) {
-    if (N == 0) return 0;
-    const uint32_t v = Peek() >> (32 - N);
-    At += size_t(N);
-    Over = Over || At > Size * 8;
-    return v;
-  }
-};
+using TSvq1Bits = iemedia::TPeekBits;
 
 // A table of codes, each length's codes one run of values: per length, its first code and count
 // (a count of 0 where none is of that length). Found by decoding pictures made bit by bit: each

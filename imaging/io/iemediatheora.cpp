@@ -27,36 +27,7 @@ using iemedia::TKeyPicture;
 using iemedia::TTheoraFrame;
 using iemedia::TTheoraStream;
 
-// The bits of a packet, most significant first; zeros past its end, and Over once one is taken.
-struct TTheoraBits {
-  const uint8_t* Data;
-  size_t Size;    // bytes
-  size_t At = 0;  // the next bit
-  bool Over = false;
-  uint64_t Cache = 0;           // the 64 bits from the byte at CacheAt
-  size_t CacheAt = SIZE_MAX;    // in bits, a byte's first
-  // The 32 bits from the next (zeros past the end).
-  uint32_t Peek() {
-    if (At < CacheAt || At - CacheAt > 32) {
-      CacheAt = At & ~size_t(7);
-      const size_t byte = At >> 3;
-      Cache = 0;
-      for (size_t k = 0; k < 8; ++k) Cache = (Cache << 8) | (byte + k < Size ? Data[byte + k] : 0u);
-    }
-    return static_cast<uint32_t>((Cache << (At - CacheAt)) >> 32);
-  }
-  void Skip(int N) {
-    At += size_t(N);
-    Over = Over || At > Size * 8;
-  }
-  uint32_t Get(int N) {
-    if (N == 0) return 0;
-    const uint32_t v = Peek() >> (32 - N);
-    Skip(N);
-    return v;
-  }
-  uint32_t Bit() { return Get(1); }
-};
+using TTheoraBits = iemedia::TPeekBits;
 
 // The bits the value X takes (0 for 0).
 int TheoraIlog(uint32_t X) {
