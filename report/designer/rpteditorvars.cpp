@@ -21,7 +21,7 @@ ORV_CLASS_IMPL(TrptVarEditorForm, TForm)
 namespace {
 constexpr int kCategoryImage = 66, kVariableImage = 80;
 
-void SetNodeImage(TTreeNode* N, int Image) {
+void VarEditorSetNodeImage(TTreeNode* N, int Image) {
   N->SetImageIndex(Image);
   N->SetSelectedIndex(Image);
 
@@ -205,17 +205,19 @@ void TrptVarEditorForm::BuildTree() {
   FHasCategories = categories.Count() > 0;
   VarTree->Items()->Clear();
   FRoot = VarTree->Items()->Add(nullptr, "");
-  SetNodeImage(FRoot, kCategoryImage);
+  VarEditorSetNodeImage(FRoot, kCategoryImage);
   TStringList vars;
   for (int i = 0; i < categories.Count(); ++i) {
     TTreeNode* c = VarTree->Items()->AddChild(FRoot, categories.Strings(i));
-    SetNodeImage(c, kCategoryImage);
+    VarEditorSetNodeImage(c, kCategoryImage);
     FVariables->ListCategoryVariables(categories.Strings(i), &vars);
-    for (int j = 0; j < vars.Count(); ++j) SetNodeImage(VarTree->Items()->AddChild(c, vars.Strings(j)), kVariableImage);
+    for (int j = 0; j < vars.Count(); ++j)
+      VarEditorSetNodeImage(VarTree->Items()->AddChild(c, vars.Strings(j)), kVariableImage);
   }
   if (!FHasCategories) {
     FVariables->ListCategoryVariables("", &vars);
-    for (int j = 0; j < vars.Count(); ++j) SetNodeImage(VarTree->Items()->AddChild(FRoot, vars.Strings(j)), kVariableImage);
+    for (int j = 0; j < vars.Count(); ++j)
+      VarEditorSetNodeImage(VarTree->Items()->AddChild(FRoot, vars.Strings(j)), kVariableImage);
   }
   SetRootText();
   VarTree->FullExpand();
@@ -266,7 +268,7 @@ void TrptVarEditorForm::AddCategory() {
     // The first category: the tree now shows categories (entries before it stay as they are).
     BuildTree();
   } else {
-    SetNodeImage(VarTree->Items()->AddChild(FRoot, name.substr(1)), kCategoryImage);
+    VarEditorSetNodeImage(VarTree->Items()->AddChild(FRoot, name.substr(1)), kCategoryImage);
     SetRootText();
   }
   VarTree->FullExpand();
@@ -296,7 +298,7 @@ void TrptVarEditorForm::AddVariable() {
   } else {
     FVariables->AddToCategory(target->Text(), name, std::string());
   }
-  SetNodeImage(VarTree->Items()->AddChild(target, name), kVariableImage);
+  VarEditorSetNodeImage(VarTree->Items()->AddChild(target, name), kVariableImage);
   VarTree->FullExpand();
   SetRootText();
 }

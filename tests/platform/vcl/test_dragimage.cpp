@@ -13,15 +13,15 @@
 namespace {
 
 // The form's pixels as the window manager holds them, in client coordinates.
-struct TShot {
+struct TDragImageShot {
   std::vector<COLORREF> Pixels;
   int W = 0, H = 0, OX = 0, OY = 0;  // size of the window, client origin within it
   COLORREF At(int X, int Y) const { return Pixels[static_cast<size_t>(Y + OY) * W + static_cast<size_t>(X + OX)]; }
   int Count(COLORREF C) const { return static_cast<int>(std::count(Pixels.begin(), Pixels.end(), C)); }
 };
 
-TShot Shot(TForm* F) {
-  TShot s;
+TDragImageShot Shot(TForm* F) {
+  TDragImageShot s;
   HBITMAP bm = RenderWindowToBitmap(F->Handle());
   HDC dc = CreateCompatibleDC(nullptr);
   HGDIOBJ old = SelectObject(dc, bm);
@@ -88,12 +88,12 @@ protected:
 };
 
 TEST_F(DragImageTest, ImageSitsAtTheHotSpotMovesAndLeavesNoTrace) {
-  TShot clean = Shot(Form);
+  TDragImageShot clean = Shot(Form);
   EXPECT_FALSE(Images->BeginDrag(Form->Handle(), 100, 100));  // no drag image chosen yet
   EXPECT_FALSE(Images->SetDragImage(1, 0, 0));
   ASSERT_TRUE(Images->SetDragImage(0, 8, 8));
   ASSERT_TRUE(Images->BeginDrag(Form->Handle(), 100, 100));
-  TShot s = Shot(Form);
+  TDragImageShot s = Shot(Form);
   EXPECT_EQ(s.At(100, 100), kRed);
   EXPECT_EQ(s.At(92 + 6, 92), kRed);          // top row right of the transparent corner
   EXPECT_EQ(s.At(92, 92), clean.At(92, 92));  // the transparent corner shows the form
@@ -116,7 +116,7 @@ TEST_F(DragImageTest, ImageSitsAtTheHotSpotMovesAndLeavesNoTrace) {
 }
 
 TEST_F(DragImageTest, ScreenCoordinatesAndDragLockFindTheWindowUnderThePoint) {
-  TShot clean = Shot(Form);
+  TDragImageShot clean = Shot(Form);
   ASSERT_TRUE(Images->SetDragImage(0, 0, 0));
   POINT s{0, 0};
   ClientToScreen(Form->Handle(), &s);
@@ -140,18 +140,18 @@ TEST_F(DragImageTest, WindowPaintedUnderTheImageIsRepaintedInsteadOfRestored) {
   p->SetBounds(100, 100, 50, 50);
   p->SetParent(Form);
   Run();
-  TShot during = Shot(Form);
+  TDragImageShot during = Shot(Form);
   EXPECT_EQ(during.At(100, 100), RGB(0, 0, 255));
   Images->EndDrag();
   Run();
-  TShot after = Shot(Form);
+  TDragImageShot after = Shot(Form);
   EXPECT_EQ(after.Count(kRed), 0);
   EXPECT_EQ(after.At(100, 100), RGB(0, 0, 255));  // not the white kept from before the panel
   EXPECT_EQ(after.At(95, 95), RGB(255, 255, 255));
 }
 
 TEST_F(DragImageTest, DragLoopShowsTheControlsImageUnderTheCursor) {
-  TShot clean = Shot(Form);
+  TDragImageShot clean = Shot(Form);
   TImagePanel* p = DraggedPanel();
   ASSERT_TRUE(Images->SetDragImage(0, 8, 8));
   bool ended = false;
@@ -163,7 +163,7 @@ TEST_F(DragImageTest, DragLoopShowsTheControlsImageUnderTheCursor) {
   InjectMouseMove(c.x + 150, c.y + 120);
   InjectMouseMove(c.x + 250, c.y + 200);
   Run();
-  TShot s = Shot(Form);
+  TDragImageShot s = Shot(Form);
   EXPECT_EQ(s.At(250, 200), kRed);
   EXPECT_EQ(s.At(150, 120), clean.At(150, 120));
   EXPECT_EQ(s.Count(kRed), 16 * 16 - 4 * 4);
@@ -219,7 +219,7 @@ TEST_F(DragImageTest, TheImageShowsOnlyOverControlsThatDisplayDragImages) {
     SCOPED_TRACE(st.Name);
     InjectMouseMove(c.x + st.X, c.y + st.Y);
     Run();
-    TShot s = Shot(Form);
+    TDragImageShot s = Shot(Form);
     EXPECT_EQ(s.Count(kRed), st.Red);
     if (st.Red) {
       EXPECT_EQ(s.At(st.X, st.Y), kRed);  // under the cursor's hot spot
