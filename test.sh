@@ -63,7 +63,11 @@ export TMPDIR=$run_tmp
 # mapping fresh pages over it, a system call and a flush of the address translations of every
 # core running the process's threads (each decoder of the media suites, each full-screen surface):
 # written with zeros instead it is the same clearing, so every check stays as it is, and the
-# media suites took a tenth less processor time.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:clear_shadow_mmap_threshold=1099511627776
+# media suites took a tenth less processor time. Every few seconds the runtime also hands the
+# free pages of its small-block regions back to the system, one system call and one such flush
+# for each run of pages: the suites that make and drop many decoders of several threads made
+# some 25,000 of those calls each, and faulted the pages in again at the next blocks. The tests'
+# processes are short, so they keep those pages (no check depends on it).
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:clear_shadow_mmap_threshold=1099511627776:allocator_release_to_os_interval_ms=-1
 export UBSAN_OPTIONS=print_stacktrace=1
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 600

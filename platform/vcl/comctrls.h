@@ -283,6 +283,7 @@ public:
 
 private:
   friend class TTreeNode;
+  friend class TTreeView;  // a node opened or closed is a change of the rows (Changed)
   TTreeNode* InsertAt(TTreeNode* Parent, size_t Pos, const std::string& S, void* Data);
   std::vector<TTreeNode*>& ListOf(TTreeNode* Parent) { return Parent ? Parent->FChildren : FRoots; }
   void Changed();

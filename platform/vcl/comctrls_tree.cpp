@@ -98,16 +98,29 @@ void TTreeNode::SetExpanded(bool Value) {
   if (tv) tv->Expanded(this, Value);
 }
 
+// A whole branch opened or closed is one change of the rows: the view walks them once at the end,
+// not once for each node (each walk takes every visible row, so a branch of n nodes took n * n
+// steps).
 void TTreeNode::Expand(bool Recurse) {
+  if (!Recurse) {
+    SetExpanded(true);
+    return;
+  }
+  FOwner->BeginUpdate();
   SetExpanded(true);
-  if (Recurse)
-    for (TTreeNode* c : std::vector<TTreeNode*>(FChildren)) c->Expand(true);
+  for (TTreeNode* c : std::vector<TTreeNode*>(FChildren)) c->Expand(true);
+  FOwner->EndUpdate();
 }
 
 void TTreeNode::Collapse(bool Recurse) {
-  if (Recurse)
-    for (TTreeNode* c : FChildren) c->Collapse(true);
+  if (!Recurse) {
+    SetExpanded(false);
+    return;
+  }
+  FOwner->BeginUpdate();
+  for (TTreeNode* c : FChildren) c->Collapse(true);
   SetExpanded(false);
+  FOwner->EndUpdate();
 }
 
 bool TTreeNode::Selected() const { return TreeView() && TreeView()->Selected() == this; }
@@ -183,10 +196,11 @@ RECT TTreeNode::DisplayRect(bool TextOnly) const {
 
 bool TTreeNode::CustomSort(const TTVCompare& Compare, bool Recurse) {
   if (!Compare) return false;
+  FOwner->BeginUpdate();
   std::stable_sort(FChildren.begin(), FChildren.end(), [&](TTreeNode* a, TTreeNode* b) { return Compare(a, b) < 0; });
   if (Recurse)
     for (TTreeNode* c : FChildren) c->CustomSort(Compare, true);
-  FOwner->Changed();
+  FOwner->EndUpdate();
   return true;
 }
 
@@ -488,10 +502,11 @@ void TTreeView::Notification(TComponent* AComponent, TOperation Operation) {
 bool TTreeView::CustomSort(const TTVCompare& Compare, bool Recurse) {
   if (!Compare) return false;
   auto& roots = const_cast<std::vector<TTreeNode*>&>(FItems->Roots());
+  FItems->BeginUpdate();
   std::stable_sort(roots.begin(), roots.end(), [&](TTreeNode* a, TTreeNode* b) { return Compare(a, b) < 0; });
   if (Recurse)
     for (TTreeNode* r : roots) r->CustomSort(Compare, true);
-  NodesChanged();
+  FItems->EndUpdate();
   return true;
 }
 
@@ -515,11 +530,15 @@ void TTreeView::SetIndent(int Value) {
 }
 
 void TTreeView::FullExpand() {
+  FItems->BeginUpdate();
   for (TTreeNode* r : std::vector<TTreeNode*>(FItems->Roots())) r->Expand(true);
+  FItems->EndUpdate();
 }
 
 void TTreeView::FullCollapse() {
+  FItems->BeginUpdate();
   for (TTreeNode* r : FItems->Roots()) r->Collapse(true);
+  FItems->EndUpdate();
 }
 
 bool TTreeView::CanExpand(TTreeNode* Node) {
@@ -537,7 +556,9 @@ bool TTreeView::CanCollapse(TTreeNode* Node) {
 void TTreeView::Expanded(TTreeNode* Node, bool Value) {
   if (Value) Expand(Node);
   else Collapse(Node);
-  NodesChanged();
+  // Through the nodes' own change, so that inside BeginUpdate the rows are walked once, at the
+  // end.
+  FItems->Changed();
 }
 
 void TTreeView::NodeDeleting(TTreeNode* Node) {

@@ -1,9 +1,11 @@
 // Tree view scrolling sideways: the horizontal bar while the widest visible row is wider than the
 // client area (none with TVS_NOHSCROLL), WM_HSCROLL moving the painted rows and what the mouse
-// hits, and the keys (selection brought into view, Ctrl+Left and Ctrl+Right).
+// hits, and the keys (selection brought into view, Ctrl+Left and Ctrl+Right). And the scroll
+// ranges kept through a whole branch opened, closed or sorted: the rows are walked once, after it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "platform/vcl/comctrls.h"
@@ -200,6 +202,87 @@ TEST_F(TreeViewHScroll, KeysBringTheSelectionIntoViewAndCtrlArrowsScroll) {
   Run();
   EXPECT_EQ(tv->Selected(), Long);
   EXPECT_EQ(HorzInfo(tv).nPos, 0);
+}
+
+// Every node of a branch opened, closed or sorted whole (and the whole tree so, inside the nodes'
+// BeginUpdate or not) is one change of the rows: the view walks them once, after the last node,
+// not once for each node (a walk takes every visible row, so a branch of n nodes took some n * n
+// steps: the designer's tree of a large report, opened whole on every change, took seconds). Seen
+// from the handlers of the nodes opened or closed on the way: the vertical range each reads is
+// the one before the branch, and after it the range counts the rows.
+class TreeViewBranches : public FormTestBase {
+protected:
+  // Roots r0 .. r2, each a chain of Depth nodes with two leaves at every level, all closed.
+  TTreeView* NewTree(int Depth) {
+    auto* tv = new TTreeView(Form);
+    tv->SetParent(Form);
+    tv->SetBounds(0, 0, 200, 120);
+    Form->Show();
+    Run();
+    tv->Items()->BeginUpdate();
+    for (int r = 0; r < 3; ++r) {
+      TTreeNode* n = tv->Items()->Add(nullptr, "r" + std::to_string(r));
+      for (int d = 0; d < Depth; ++d) {
+        tv->Items()->AddChild(n, "leaf a");
+        tv->Items()->AddChild(n, "leaf b");
+        n = tv->Items()->AddChild(n, "level " + std::to_string(d));
+      }
+    }
+    tv->Items()->EndUpdate();
+    Run();
+    return tv;
+  }
+  static int VertMax(TTreeView* tv) {
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(tv->Handle(), SB_VERT, &si);
+    return si.nMax;
+  }
+};
+
+TEST_F(TreeViewBranches, AWholeBranchIsOneChangeOfTheRows) {
+  constexpr int kDepth = 40;
+  constexpr int kRows = 3 * (3 * kDepth + 1);  // every node, all open
+  struct TCase {
+    const char* Name;
+    bool Open;  // the tree opened whole first
+    int Events;  // OnExpanded or OnCollapsed calls
+    int RowsAfter;
+    std::function<void(TTreeView*)> Change;
+  };
+  const TCase cases[] = {
+      {"a root opened whole", false, kDepth, 3 * kDepth + 3, [](TTreeView* tv) { tv->Items()->GetFirstNode()->Expand(true); }},
+      {"the tree opened whole", false, 3 * kDepth, kRows, [](TTreeView* tv) { tv->FullExpand(); }},
+      {"the tree opened whole inside BeginUpdate", false, 3 * kDepth, kRows,
+       [](TTreeView* tv) {
+         tv->Items()->BeginUpdate();
+         tv->FullExpand();
+         tv->Items()->EndUpdate();
+       }},
+      {"a root closed whole", true, kDepth, kRows - 3 * kDepth, [](TTreeView* tv) { tv->Items()->GetFirstNode()->Collapse(true); }},
+      {"the tree closed whole", true, 3 * kDepth, 3, [](TTreeView* tv) { tv->FullCollapse(); }},
+      {"the tree sorted", true, 0, kRows, [](TTreeView* tv) { tv->AlphaSort(true); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTreeView* tv = NewTree(kDepth);
+    if (c.Open) tv->FullExpand();
+    Run();
+    const int before = VertMax(tv);
+    int events = 0, seenOther = 0;
+    auto seen = [&](TObject*, TTreeNode*) {
+      ++events;
+      if (VertMax(tv) != before) ++seenOther;
+    };
+    tv->OnExpanded = seen;
+    tv->OnCollapsed = seen;
+    c.Change(tv);
+    EXPECT_EQ(events, c.Events);
+    EXPECT_EQ(seenOther, 0) << "handlers that saw the rows walked before the branch's end";
+    EXPECT_EQ(VertMax(tv), c.RowsAfter - 1) << "the range after the change";
+    delete tv;
+  }
 }
 
 }  // namespace
