@@ -17,6 +17,15 @@
 
 namespace {
 
+// The tree's scroll bar Bar (SB_HORZ or SB_VERT): range, page and place.
+SCROLLINFO ScrollInfo(TTreeView* tv, int Bar) {
+  SCROLLINFO si{};
+  si.cbSize = sizeof si;
+  si.fMask = SIF_ALL;
+  GetScrollInfo(tv->Handle(), Bar, &si);
+  return si;
+}
+
 // A folder name far wider than the tree.
 const char* const kLongName = "二〇二六年十二月十二日 北京市朝阳区摄影棚 客户选片 第三组 精修照片文件夹";
 
@@ -56,13 +65,7 @@ protected:
     Run();
     return tv;
   }
-  static SCROLLINFO HorzInfo(TTreeView* tv) {
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    GetScrollInfo(tv->Handle(), SB_HORZ, &si);
-    return si;
-  }
+  static SCROLLINFO HorzInfo(TTreeView* tv) { return ScrollInfo(tv, SB_HORZ); }
   static bool HorzBar(TTreeView* tv) { return (GetWindowLong(tv->Handle(), GWL_STYLE) & WS_HSCROLL) != 0; }
   // Where the red image of the row at Y is painted; -1 when it is not.
   static int ImageX(TTreeView* tv, int Y) {
@@ -232,13 +235,7 @@ protected:
     Run();
     return tv;
   }
-  static int VertMax(TTreeView* tv) {
-    SCROLLINFO si{};
-    si.cbSize = sizeof si;
-    si.fMask = SIF_ALL;
-    GetScrollInfo(tv->Handle(), SB_VERT, &si);
-    return si.nMax;
-  }
+  static int VertMax(TTreeView* tv) { return ScrollInfo(tv, SB_VERT).nMax; }
 };
 
 TEST_F(TreeViewBranches, AWholeBranchIsOneChangeOfTheRows) {
