@@ -154,7 +154,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   // The times of a packed stream's packets are those of the packets as they were stored (the
   // demuxer guessed some for the packed layout): they are not the frames' times.
   OrderByHeaders(*impl, suspects);
-  BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked);
+  BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked, impl->KeysRead);
   if (impl->Mpeg4) {
     Mpeg4TimeSuspects(vops, suspects);
   } else {

@@ -310,7 +310,9 @@ private:
   bool Restart(int64_t Key);
   // Fills the ranks, key frames and frame times from FPackets. Untimed: the packets' times are
   // taken as unknown (a stream whose B-frames were packed into the packets before them).
-  void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed);
+  // InDecodeOrder: the packets' headers were read for their key frames (a coding whose decoder,
+  // without a delay, shows each picture as it decodes it): the frames are in decode order.
+  void BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed, bool InDecodeOrder);
   // The place of the frame the decoder just gave (under FLock), -1 unknown; advances LastRank.
   int64_t RankOfDecoded();
   // The frame index of the frame the decoder just gave (under FLock), -1 when it is none.

@@ -236,6 +236,11 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || !own.Whole ||
         (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
+    // A packet whose own structure does not read whole is damaged whether or not its decoder says
+    // so: the clip's decoders run one thread from now on, as once a decoder met damage (a VP8
+    // frame damaged in its first partition decodes on several threads to another picture than on
+    // one, without a word).
+    if (M.KeyHeaders && M.KeyHeaders->Any() && !own.Whole) M.OneThread = true;
     bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     if (key) {  // a key frame by the container, but not intra by its picture header: not one
       const int intra = IntraPicture(st->codecpar->codec_id, p->data, size);
@@ -396,7 +401,7 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   }
 }
 
-void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed) {
+void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen, bool Untimed, bool InDecodeOrder) {
   const AVRational timeBase{TimeBaseNum, TimeBaseDen};
   const int64_t n = static_cast<int64_t>(FPackets.size());
   FRankOf.assign(static_cast<size_t>(n), -1);
@@ -472,6 +477,29 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
     VideoDelay = std::max(VideoDelay, 1);  // B-frames: only the key frames' places are known
   }
   if (ranked) {
+  } else if (VideoDelay <= 0 && InDecodeOrder) {
+    // A coding whose packets' headers were read for its key frames (see iemediaintra.h), whose
+    // decoder shows each picture as it decodes it: the frames come in decode order, whatever times
+    // the container stored (a block's time damaged puts one far from its neighbours). The times
+    // are the stored ones where they rise among the frames shown, else one frame after the frame
+    // before.
+    int64_t last = AV_NOPTS_VALUE;  // the time of the frame shown before
+    for (int64_t d = 0; d < n; ++d) {
+      const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+      int64_t t = Untimed ? AV_NOPTS_VALUE : p.Pts;
+      if (p.Shown) {
+        // The next frame shown's time, to tell a time too far ahead of both neighbours.
+        int64_t next = AV_NOPTS_VALUE;
+        for (int64_t e = d + 1; e < n && next == AV_NOPTS_VALUE; ++e)
+          if (FPackets[static_cast<size_t>(e)].Shown) next = FPackets[static_cast<size_t>(e)].Pts;
+        const bool backward = t != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && t <= last;
+        const bool ahead = t != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && next > last && t > next;
+        if (t == AV_NOPTS_VALUE || backward || ahead) t = last != AV_NOPTS_VALUE ? last + step : (d == 0 ? 0 : t);
+        if (t != AV_NOPTS_VALUE) last = t;
+      }
+      place(d, d, t == AV_NOPTS_VALUE ? 0 : t);
+    }
+    ranked = true;
   } else if (known == n) {
     // Every packet has its presentation time: the order of those times.
     std::vector<int64_t> order(static_cast<size_t>(n));

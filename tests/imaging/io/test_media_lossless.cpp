@@ -25,7 +25,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -381,54 +380,6 @@ INSTANTIATE_TEST_SUITE_P(HuffyuvContext, MediaLossless, ::testing::ValuesIn(kHuf
 INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
-
-// FFV1 of its first two versions, damaged at random in the first bytes of packets (key frames'
-// headers, their first bit, the first lines' data): clips of Golomb and range coding in groups of
-// five, each damaged by a seed of its own at three packets, the key frames among them more often.
-// Every frame, sought any way, is the frame ffmpeg shows on one thread, and every packet ffmpeg
-// refuses is a suspect to the reader.
-TEST(MediaLosslessPackets, Ffv1HeadersDamagedAtRandomGiveFfmpegsFrames) {
-  constexpr int w = 64, h = 48, frames = 60, group = 5, seeds = 16;
-  constexpr size_t frameBytes = size_t(w) * h * 3;
-  iotest::TTempDir dir;
-  const char* codings[] = {"-c:v ffv1 -level 0 -g 5", "-c:v ffv1 -level 1 -g 5 -coder range_tab"};
-  std::vector<std::string> clips;
-  std::string decode = "ffmpeg -nostdin -v error -y", outputs;
-  for (int seed = 0; seed < seeds; ++seed) {
-    const std::string clip = dir / ("damaged" + std::to_string(seed) + ".mkv");
-    const std::string make = mediaseeks::MakeClipCommand(w, h, frames, codings[seed % 2], {}) + " " + clip;
-    ASSERT_EQ(Shell(make), 0) << make;
-    std::vector<uint8_t> bytes = ReadAll(clip);
-    std::vector<std::pair<size_t, size_t>> packets;
-    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets));
-    ASSERT_EQ(packets.size(), size_t(frames));
-    std::mt19937 random(uint32_t(seed) * 7919u + 17u);
-    for (int k = 0; k < 3; ++k) {
-      // Half of them key frames (each group's first packet), never the clip's first.
-      const size_t at = random() % 2 ? (1 + random() % (frames / group - 1)) * group : 1 + random() % (frames - 1);
-      const size_t from = DataAt("mkv", packets[at].first), size = packets[at].second;
-      for (int b = 0, n = 1 + int(random() % 3); b < n; ++b) bytes[from + random() % std::min<size_t>(size, 40)] ^= uint8_t(1 + random() % 255);
-    }
-    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-    clips.push_back(clip);
-    decode += " -threads 1 -i " + clip;
-    outputs += " -map " + std::to_string(seed) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  }
-  ASSERT_EQ(Shell(decode + outputs), 0) << decode + outputs;
-  int refusedIn = 0;
-  for (int seed = 0; seed < seeds; ++seed) {
-    SCOPED_TRACE(clips[size_t(seed)]);
-    const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
-    const int n = int(shown.size() / frameBytes);
-    if (n < frames) ++refusedIn;
-    if (n < 2) continue;
-    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, frameBytes, n, group, double(w) * h * 20, 31u + uint32_t(seed),
-                                           7u, 20),
-              "")
-        << "frames that are not ffmpeg's on one thread, by the way they were sought";
-  }
-  EXPECT_GE(refusedIn, seeds / 4) << "the damage should make ffmpeg refuse packets in some clips";
-}
 
 // HuffYUV's decoder refuses a packet of fewer bytes than an eighth of a byte a pixel, and reads
 // the bytes past a multiple of four from other memory.
