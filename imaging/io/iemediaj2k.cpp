@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +35,9 @@ uint32_t J2kCeilShift(uint32_t A, int Shift) { return uint32_t((uint64_t(A) + (u
 // The most code-blocks a packet's tiles may hold for each of its bytes (past a first 64 Ki): more
 // are no picture an encoder writes, and would only cost time and memory to walk.
 constexpr uint64_t kJ2kBlocksPerByte = 16;
+
+// The most tile-parts of a tile the decoder reads: it refuses a picture with a tile of more.
+constexpr int kJ2kMostTileParts = 32;
 
 // The bits of a packet header: most significant first, a byte after 0xFF giving seven (its top bit
 // a stuffed zero).
@@ -143,6 +148,11 @@ struct TJ2kHeader {
   std::vector<TComponent> Components;
   int Progression = 0, Layers = 0;
   bool Sop = false, Eph = false;
+  // The tile-parts' lengths (TLM segments, in order): each one's tile (-1 where the segment names
+  // none: the tiles in order, a tile-part each) and its Psot.
+  bool Tlm = false;
+  int TlmNext = 0;  // the next segment's index
+  std::vector<std::pair<int, uint32_t>> TileParts;
 };
 
 // Reads a COD's or COC's coding style parameters (the levels on) into S; false where they do not
@@ -203,20 +213,36 @@ struct TJ2kBand {
   std::vector<TJ2kBlock> Blocks;
 };
 
-// A resolution of a tile-component: whether it has a precinct (one at most here) and its bands.
-struct TJ2kResolution {
-  bool Present = false;
+// A precinct of a resolution: its part of each of the resolution's bands (none of a band it does
+// not reach).
+struct TJ2kPrecinct {
   std::vector<TJ2kBand> Bands;
 };
 
-// The walk of one tile's packets.
+// A resolution of a tile-component: its precincts, Across x Down in rows, the first the
+// (X0, Y0)th of the grid of precincts of 2^Ppx x 2^Ppy from the resolution's origin.
+struct TJ2kResolution {
+  int Ppx = 15, Ppy = 15;
+  uint32_t X0 = 0, Y0 = 0, Across = 0, Down = 0;
+  std::vector<TJ2kPrecinct> Precincts;
+};
+
+// A precinct in the tile's order of packets: its component, resolution and index, and where the
+// position-driven orders meet it (the first point of the tile's reference grid within it).
+struct TJ2kVisit {
+  uint32_t C, R, K;
+  uint64_t Y, X;
+};
+
+// The walk of one tile's packets, over its tile-parts.
 class TJ2kTile {
 public:
   TJ2kTile(const TJ2kHeader& H, uint32_t Tile) : FHeader(H), FTile(Tile) {}
 
-  // Sets up the tile's resolutions and bands; false where a resolution has more than one
-  // precinct (Walked then false) or the tile does not read. Blocks counts the code-blocks.
-  bool Make(bool& Walked, uint64_t& Blocks) {
+  // Sets up the tile's resolutions, their precincts and bands and the order of its packets; false
+  // where the tile does not read, or is of a geometry not walked (Walked then false). Blocks
+  // counts the code-blocks and precincts, no more than Most.
+  bool Make(uint64_t& Blocks, uint64_t Most, bool& Walked) {
     const TJ2kHeader& h = FHeader;
     const uint32_t p = FTile % h.TilesX, q = FTile / h.TilesX;
     const uint32_t tx0 = std::max(h.XTOsiz + p * h.XTsiz, h.XOsiz), tx1 = std::min(h.XTOsiz + (p + 1) * h.XTsiz, h.Xsiz);
@@ -234,33 +260,32 @@ public:
         const int down = s.Levels - r;
         const uint32_t rx0 = J2kCeilShift(cx0, down), rx1 = J2kCeilShift(cx1, down);
         const uint32_t ry0 = J2kCeilShift(cy0, down), ry1 = J2kCeilShift(cy1, down);
-        const int ppx = s.Pp[r] & 15, ppy = s.Pp[r] >> 4;
-        if (rx0 >= rx1 || ry0 >= ry1) continue;  // no precinct: no packets
-        const uint64_t across = J2kCeilShift(rx1, ppx) - (rx0 >> ppx), down2 = J2kCeilShift(ry1, ppy) - (ry0 >> ppy);
-        if (across * down2 != 1) {
-          Walked = false;
-          return false;
-        }
-        res.Present = true;
-        // The code-blocks' size within the precinct: no larger than a precinct's band.
-        const int xcb = std::min(s.Xcb, r > 0 ? ppx - 1 : ppx), ycb = std::min(s.Ycb, r > 0 ? ppy - 1 : ppy);
-        if (xcb < 0 || ycb < 0) return false;
+        res.Ppx = s.Pp[r] & 15;
+        res.Ppy = s.Pp[r] >> 4;
+        if (r > 0 && (res.Ppx == 0 || res.Ppy == 0)) return false;
+        if (rx0 >= rx1 || ry0 >= ry1) continue;  // no precincts: no packets
+        res.X0 = rx0 >> res.Ppx;
+        res.Y0 = ry0 >> res.Ppy;
+        res.Across = J2kCeilShift(rx1, res.Ppx) - res.X0;
+        res.Down = J2kCeilShift(ry1, res.Ppy) - res.Y0;
+        const uint64_t precincts = uint64_t(res.Across) * res.Down;
+        Blocks += precincts;
+        if (Blocks > Most) return false;
+        res.Precincts.resize(size_t(precincts));
+        // A precinct's part of a band: 2^sx x 2^sy of the band's grid; the code-blocks' size within
+        // it no larger.
+        const int sx = r > 0 ? res.Ppx - 1 : res.Ppx, sy = r > 0 ? res.Ppy - 1 : res.Ppy;
+        const int xcb = std::min(s.Xcb, sx), ycb = std::min(s.Ycb, sy);
         const int bands = r == 0 ? 1 : 3;
-        res.Bands.resize(size_t(bands));
         for (int b = 0; b < bands; ++b) {
           // The band's place: the LL band of the lowest resolution, else HL, LH, HH.
           const int xob = r == 0 ? 0 : (b == 0 || b == 2), yob = r == 0 ? 0 : (b == 1 || b == 2);
           const int n = r == 0 ? s.Levels : s.Levels - r + 1;
           const uint64_t ox = n > 0 ? (uint64_t(xob) << (n - 1)) : 0, oy = n > 0 ? (uint64_t(yob) << (n - 1)) : 0;
-          const uint32_t bx0 = uint32_t(cx0 > ox ? J2kCeilShift(uint32_t(cx0 - ox), n) : 0);
-          const uint32_t bx1 = uint32_t(cx1 > ox ? J2kCeilShift(uint32_t(cx1 - ox), n) : 0);
-          const uint32_t by0 = uint32_t(cy0 > oy ? J2kCeilShift(uint32_t(cy0 - oy), n) : 0);
-          const uint32_t by1 = uint32_t(cy1 > oy ? J2kCeilShift(uint32_t(cy1 - oy), n) : 0);
-          TJ2kBand& band = res.Bands[size_t(b)];
-          if (bx0 < bx1 && by0 < by1) {
-            band.W = J2kCeilShift(bx1, xcb) - (bx0 >> xcb);
-            band.H = J2kCeilShift(by1, ycb) - (by0 >> ycb);
-          }
+          const uint64_t bx0 = cx0 > ox ? J2kCeilShift(uint32_t(cx0 - ox), n) : 0;
+          const uint64_t bx1 = cx1 > ox ? J2kCeilShift(uint32_t(cx1 - ox), n) : 0;
+          const uint64_t by0 = cy0 > oy ? J2kCeilShift(uint32_t(cy0 - oy), n) : 0;
+          const uint64_t by1 = cy1 > oy ? J2kCeilShift(uint32_t(cy1 - oy), n) : 0;
           // The band's magnitude bit-planes: its guard bits and exponent, less one.
           const size_t index = r == 0 ? 0 : size_t(3 * (r - 1) + 1 + b);
           int exponent = 0;
@@ -270,66 +295,126 @@ public:
             exponent = s.Exponents[index];
           else
             return false;
-          band.Planes = s.Guard + exponent - 1;
-          Blocks += uint64_t(band.W) * band.H;
+          for (uint32_t j = 0; j < res.Down; ++j)
+            for (uint32_t i = 0; i < res.Across; ++i) {
+              TJ2kBand& band = res.Precincts[size_t(j) * res.Across + i].Bands.emplace_back();
+              band.Planes = s.Guard + exponent - 1;
+              // The precinct's part of the band, its code-blocks clipped to it.
+              const uint64_t px0 = std::max(bx0, uint64_t(res.X0 + i) << sx), px1 = std::min(bx1, uint64_t(res.X0 + i + 1) << sx);
+              const uint64_t py0 = std::max(by0, uint64_t(res.Y0 + j) << sy), py1 = std::min(by1, uint64_t(res.Y0 + j + 1) << sy);
+              if (px0 < px1 && py0 < py1) {
+                band.W = uint32_t(((px1 + (uint64_t(1) << xcb) - 1) >> xcb) - (px0 >> xcb));
+                band.H = uint32_t(((py1 + (uint64_t(1) << ycb) - 1) >> ycb) - (py0 >> ycb));
+              }
+              Blocks += uint64_t(band.W) * band.H;
+            }
+          if (Blocks > Most) return false;
         }
+        // Where the position-driven orders meet each precinct: the first point of the reference
+        // grid in it, the tile's edge for the first column and row. A first column or row that
+        // begins on the precinct grid past the tile's edge (the tile's edge off the grid of the
+        // reference, the resolution's on it) the decoder meets elsewhere in one of these orders:
+        // not walked.
+        const uint64_t firstX = (uint64_t(res.X0) * comp.Dx) << (res.Ppx + down);
+        const uint64_t firstY = (uint64_t(res.Y0) * comp.Dy) << (res.Ppy + down);
+        if (h.Progression >= 2 && (firstX > tx0 || firstY > ty0)) {
+          Walked = false;
+          return false;
+        }
+        for (uint32_t j = 0; j < res.Down; ++j)
+          for (uint32_t i = 0; i < res.Across; ++i)
+            FVisits.push_back({uint32_t(c), uint32_t(r), j * res.Across + i,
+                               j == 0 ? ty0 : (uint64_t(res.Y0 + j) * comp.Dy) << (res.Ppy + down),
+                               i == 0 ? tx0 : (uint64_t(res.X0 + i) * comp.Dx) << (res.Ppx + down)});
       }
     }
+    // The order of the precincts; the layers go round them as the progression says (Next).
+    auto order = [&](const TJ2kVisit& A, const TJ2kVisit& B) {
+      switch (h.Progression) {
+        case 2:  // resolution, position, component, layer
+          return std::tie(A.R, A.Y, A.X, A.C, A.K) < std::tie(B.R, B.Y, B.X, B.C, B.K);
+        case 3:  // position, component, resolution, layer
+          return std::tie(A.Y, A.X, A.C, A.R, A.K) < std::tie(B.Y, B.X, B.C, B.R, B.K);
+        case 4:  // component, position, resolution, layer
+          return std::tie(A.C, A.Y, A.X, A.R, A.K) < std::tie(B.C, B.Y, B.X, B.R, B.K);
+        default:  // (layer,) resolution, (layer,) component, position
+          return std::tie(A.R, A.C, A.K) < std::tie(B.R, B.C, B.K);
+      }
+    };
+    std::sort(FVisits.begin(), FVisits.end(), order);
+    for (auto& comp : FResolutions)
+      for (auto& res : comp)
+        for (TJ2kPrecinct& precinct : res.Precincts)
+          for (TJ2kBand& band : precinct.Bands) {
+            band.Inclusion.Make(band.W, band.H);
+            band.Zeros.Make(band.W, band.H);
+            band.Blocks.assign(size_t(band.W) * band.H, TJ2kBlock{});
+          }
     return true;
   }
 
-  // Reads the tile's packets from Data[At, End): each header, its code-blocks' data within the
-  // tile, the last ending at End.
-  bool Walk(const uint8_t* Data, size_t At, size_t End) {
-    const TJ2kHeader& h = FHeader;
-    for (auto& comp : FResolutions)
-      for (auto& res : comp)
-        for (TJ2kBand& band : res.Bands) {
-          band.Inclusion.Make(band.W, band.H);
-          band.Zeros.Make(band.W, band.H);
-          band.Blocks.assign(size_t(band.W) * band.H, TJ2kBlock{});
-        }
-    int levels = 0;
-    for (const auto& comp : h.Components) levels = std::max(levels, comp.Style.Levels);
-    const int components = int(h.Components.size());
-    FIndex = 0;
-    auto packet = [&](int L, int R, int C) {
-      if (R > h.Components[size_t(C)].Style.Levels) return true;
-      TJ2kResolution& res = FResolutions[size_t(C)][size_t(R)];
-      return !res.Present || Packet(Data, At, End, res, L);
-    };
-    switch (h.Progression) {
-      case 0:  // layer, resolution, component, position
-        for (int l = 0; l < h.Layers; ++l)
-          for (int r = 0; r <= levels; ++r)
-            for (int c = 0; c < components; ++c)
-              if (!packet(l, r, c)) return false;
-        break;
-      case 1:  // resolution, layer, component, position
-        for (int r = 0; r <= levels; ++r)
-          for (int l = 0; l < h.Layers; ++l)
-            for (int c = 0; c < components; ++c)
-              if (!packet(l, r, c)) return false;
-        break;
-      case 2:  // resolution, position, component, layer
-        for (int r = 0; r <= levels; ++r)
-          for (int c = 0; c < components; ++c)
-            for (int l = 0; l < h.Layers; ++l)
-              if (!packet(l, r, c)) return false;
-        break;
-      default:  // position, component, resolution, layer; component, position, resolution, layer
-        for (int c = 0; c < components; ++c)
-          for (int r = 0; r <= levels; ++r)
-            for (int l = 0; l < h.Layers; ++l)
-              if (!packet(l, r, c)) return false;
-        break;
+  // Reads the packets of a tile-part from Data[At, End): each header, its code-blocks' data within
+  // the tile-part, the last ending at End.
+  bool Part(const uint8_t* Data, size_t At, size_t End, bool& Walked) {
+    // A tile-part after the tile's first begins where the progression's outermost loop moves on
+    // (a layer, resolution, position or component of its own, as a digital cinema stream's
+    // tile-part a component): splits within it are not walked here.
+    if (FRead > 0 && At < End && !Done() && Outer(FVisit, FLayer) == Outer(FLastVisit, FLastLayer)) {
+      Walked = false;
+      return false;
+    }
+    while (At < End && !Done()) {
+      FLastVisit = FVisit;
+      FLastLayer = FLayer;
+      ++FRead;
+      const TJ2kVisit& v = FVisits[FVisit];
+      if (!Packet(Data, At, End, FResolutions[v.C][v.R].Precincts[v.K], FLayer)) return false;
+      Next();
     }
     return At == End;
   }
+  // Whether every packet of the tile was read.
+  bool Done() const { return FVisit >= FVisits.size() || FLayer >= FHeader.Layers; }
 
 private:
-  // Reads a packet of layer L of a resolution's one precinct at At, moving At past it.
-  bool Packet(const uint8_t* Data, size_t& At, size_t End, TJ2kResolution& Res, int L) {
+  // The progression's outermost loop's place at a packet (its precinct's visit and its layer).
+  std::tuple<uint64_t, uint64_t> Outer(size_t Visit, int Layer) const {
+    const TJ2kVisit& v = FVisits[Visit];
+    switch (FHeader.Progression) {
+      case 0: return {uint64_t(Layer), 0};
+      case 3: return {v.Y, v.X};
+      case 4: return {v.C, 0};
+      default: return {v.R, 0};
+    }
+  }
+
+  // On to the next packet: layers within each precinct in the position-driven orders, round the
+  // resolution's precincts in order of resolution then layer, round all precincts in order of
+  // layer.
+  void Next() {
+    if (FHeader.Progression == 0) {
+      if (++FVisit == FVisits.size()) {
+        FVisit = 0;
+        ++FLayer;
+      }
+    } else if (FHeader.Progression == 1) {
+      ++FVisit;
+      if (FVisit == FVisits.size() || FVisits[FVisit].R != FVisits[FVisit - 1].R) {
+        if (++FLayer < FHeader.Layers) {
+          FVisit = FFirst;
+        } else {
+          FLayer = 0;
+          FFirst = FVisit;
+        }
+      }
+    } else if (++FLayer == FHeader.Layers) {
+      FLayer = 0;
+      ++FVisit;
+    }
+  }
+
+  // Reads a packet of layer L of a precinct at At, moving At past it.
+  bool Packet(const uint8_t* Data, size_t& At, size_t End, TJ2kPrecinct& Precinct, int L) {
     if (FHeader.Sop) {
       if (End - At < 6 || J2kBe16(Data + At) != 0xFF91 || J2kBe16(Data + At + 2) != 4 ||
           J2kBe16(Data + At + 4) != (FIndex & 0xFFFF))
@@ -340,7 +425,7 @@ private:
     TJ2kBits bits{Data, At, End};
     uint64_t body = 0;
     if (bits.Bit()) {
-      for (TJ2kBand& band : Res.Bands) {
+      for (TJ2kBand& band : Precinct.Bands) {
         for (size_t k = 0; k < band.Blocks.size(); ++k) {
           TJ2kBlock& block = band.Blocks[k];
           bool first = false;
@@ -405,6 +490,12 @@ private:
   uint32_t FTile;
   uint32_t FIndex = 0;  // the packets read so far (SOP's count)
   std::vector<std::vector<TJ2kResolution>> FResolutions;
+  std::vector<TJ2kVisit> FVisits;
+  size_t FVisit = 0, FFirst = 0;  // the precinct of the next packet; (RLCP) its resolution's first
+  int FLayer = 0;                 // the layer of the next packet
+  size_t FRead = 0;               // the packets read
+  size_t FLastVisit = 0;          // the precinct and layer of the last packet read
+  int FLastLayer = 0;
 };
 
 // Reads the main header at Data[At, End) (SIZ on, past SOC) into H, up to the first SOT (At then
@@ -471,8 +562,21 @@ bool J2kMainHeader(const uint8_t* Data, size_t& At, size_t End, TJ2kHeader& H, s
     } else if (marker == 0xFF64) {  // COM: not shared
       At += length + 2;
       continue;
+    } else if (marker == 0xFF55) {  // TLM: the tile-parts' lengths, each picture's own
+      // Its index, then each tile-part's tile (none, one byte or two) and length (two bytes or four).
+      if (size < 2 || p[0] != (H.TlmNext & 0xFF) || (p[1] & 0x8F) != 0 || ((p[1] >> 4) & 3) == 3) return false;
+      const size_t tileBytes = (p[1] >> 4) & 3, lengthBytes = (p[1] & 0x40) ? 4 : 2, entry = tileBytes + lengthBytes;
+      if ((size - 2) % entry != 0) return false;
+      for (size_t e = 2; e < size; e += entry) {
+        const int tile = tileBytes == 0 ? -1 : tileBytes == 1 ? p[e] : int(J2kBe16(p + e));
+        H.TileParts.emplace_back(tile, lengthBytes == 4 ? J2kBe32(p + e + tileBytes) : J2kBe16(p + e + tileBytes));
+      }
+      H.Tlm = true;
+      ++H.TlmNext;
+      At += length + 2;
+      continue;
     } else {
-      // Regions of interest, progression changes, packed packet headers, tile-part lengths and
+      // Regions of interest, progression changes, packed packet headers, packets' lengths and
       // the rest: not walked here.
       Walked = false;
       return false;
@@ -499,20 +603,25 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
   F.Height = int(h.Ysiz - h.YOsiz);
   F.Components = int(h.Components.size());
   F.Tiles = int(h.TilesX * h.TilesY);
-  std::vector<bool> seen(size_t(F.Tiles), false);
+  // Each tile's walk (made at its first tile-part), its tile-parts read and their count (0 where
+  // its tile-parts do not say).
+  std::vector<std::unique_ptr<TJ2kTile>> tiles(size_t(F.Tiles));
+  std::vector<int> parts(size_t(F.Tiles), 0), counts(size_t(F.Tiles), -1);
+  std::vector<std::pair<int, uint32_t>> read;  // each tile-part's tile and Psot
   uint64_t blocks = 0;
-  int tiles = 0;
   const uint64_t mostBlocks = (uint64_t(End - At) + 65536) * kJ2kBlocksPerByte;
   while (End - At >= 2 && J2kBe16(Data + At) == 0xFF90) {
-    // SOT: its tile, the tile-part's length from SOT, its index and count (one a tile).
+    // SOT: its tile, the tile-part's length from SOT, its index within the tile and the tile's
+    // count of them (0 unknown), the same in each of the tile's.
     if (End - At < 14 || J2kBe16(Data + At + 2) != 10) return false;
     const uint32_t tile = J2kBe16(Data + At + 4), psot = J2kBe32(Data + At + 6);
-    const uint8_t part = Data[At + 10], parts = Data[At + 11];
-    if (tile >= uint32_t(F.Tiles) || seen[tile] || part != 0 || parts > 1) {
-      F.Walked = F.Walked && part == 0 && parts <= 1;
+    const int part = Data[At + 10], count = Data[At + 11];
+    if (tile >= uint32_t(F.Tiles) || part != parts[tile] || part >= kJ2kMostTileParts || (count != 0 && part >= count) ||
+        (counts[tile] >= 0 && counts[tile] != count) || (tiles[tile] && tiles[tile]->Done()))
       return false;
-    }
-    seen[tile] = true;
+    counts[tile] = count;
+    ++parts[tile];
+    read.emplace_back(int(tile), psot);
     const size_t end = psot == 0 ? End - 2 : At + psot;
     if (psot != 0 && (psot < 14 || psot > End - At)) return false;
     size_t at = At + 12;
@@ -531,12 +640,24 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
       at += length + 2;
     }
     at += 2;
-    TJ2kTile t(h, tile);
-    if (!t.Make(F.Walked, blocks) || blocks > mostBlocks || !t.Walk(Data, at, end)) return false;
-    ++tiles;
+    if (!tiles[tile]) {
+      tiles[tile] = std::make_unique<TJ2kTile>(h, tile);
+      if (!tiles[tile]->Make(blocks, mostBlocks, F.Walked)) return false;
+    }
+    // The tile's packets go on from its tile-part before; its last tile-part ends them.
+    if (!tiles[tile]->Part(Data, at, end, F.Walked) || (part + 1 == count && !tiles[tile]->Done())) return false;
     At = end;
   }
-  return tiles == F.Tiles && End - At == 2 && J2kBe16(Data + At) == 0xFFD9;
+  for (size_t t = 0; t < tiles.size(); ++t)
+    if (!tiles[t] || !tiles[t]->Done() || (counts[t] > 0 && parts[t] != counts[t])) return false;
+  // The tile-part lengths, where given, are those of the tile-parts read.
+  if (h.Tlm) {
+    if (h.TileParts.size() != read.size()) return false;
+    for (size_t k = 0; k < read.size(); ++k)
+      if (h.TileParts[k].second != read[k].second || (h.TileParts[k].first >= 0 ? h.TileParts[k].first != read[k].first : read[k].first != int(k)))
+        return false;
+  }
+  return End - At == 2 && J2kBe16(Data + At) == 0xFFD9;
 }
 
 // Reads a JPEG 2000 packet: a bare code stream, or a JP2 file (its signature box, a file type box,
