@@ -1,14 +1,15 @@
 // The key frames of JPEG 2000 streams as the media graph reads them while indexing (see
 // iemediaj2k.h). A packet is one picture: a code stream (SOC, the image and tile size segment
 // SIZ, coding style and quantisation segments, then tile-parts, each SOT, its length Psot, SOD and
-// the tile's data, then EOC), or a JP2 file whose last box holds one. A tile's data is a sequence
-// of packets in the progression order its coding style names, each a header (which code-blocks it
-// carries, their zero bit-planes, coding passes and data lengths, coded bit by bit with tag trees)
-// and the code-blocks' data. The decoder refuses a picture whose structure does not read, a
-// packet header whose lengths run past the tile among it; so a packet is whole here only where all
-// of it reads as an encoder writes it, more strictly than the decoder reads it. Damage in the
-// code-blocks' coded data the decoder passes over without a word, giving a picture of the packet's
-// own bytes (nothing of the pictures before kept).
+// the tile's data, then EOC), or a JP2 file whose last box holds one. A tile's data (over its
+// tile-parts) is a sequence of packets, one for each layer of each precinct of each resolution of
+// each component, in the progression order its coding style names, each a header (which
+// code-blocks it carries, their zero bit-planes, coding passes and data lengths, coded bit by bit
+// with tag trees) and the code-blocks' data. The decoder refuses a picture whose structure does
+// not read, a packet header whose lengths run past the tile among it; so a packet is whole here
+// only where all of it reads as an encoder writes it, more strictly than the decoder reads it.
+// Damage in the code-blocks' coded data the decoder passes over without a word, giving a picture
+// of the packet's own bytes (nothing of the pictures before kept).
 #include "imaging/io/iemediaj2k.h"
 
 #include <algorithm>
