@@ -347,6 +347,9 @@ const TOpjStyle kOpjStyles[] = {
     {"-p RPCL -c [64,32],[16,8],[8,4] -n 4 -SOP -EPH", "128x96", kReadsWhole},
     {"-p PCRL -c [16,16],[16,16] -n 4 -d 7,9 -s 2,1", "97x71", kReadsWhole},
     {"-p CPRL -c [32,32],[16,16] -t 48,40 -n 3 -TP C -TLM", "128x96", kReadsWhole},
+    // The last precinct of the top resolution holds one sample, the lower resolution's: no
+    // code-block in any band, and still its packet (each packet's start-of-packet marker counts it).
+    {"-p RLCP -c [8,8],[8,8] -n 2 -SOP", "97x65", kReadsWhole},
     // Precincts halved to none at a resolution above the lowest: refused.
     {"-p LRCP -c [16,16],[8,8] -n 6", "97x71", kRefused},
     // A tile-part a position, more than the decoder takes: refused.
@@ -364,8 +367,9 @@ const TOpjStyle kOpjStyles[] = {
 TEST(MediaJpeg2000Packets, PrecinctStylesReadAsTheDecoderTakesThem) {
   if (OpjMissing()) GTEST_SKIP() << "OpenJPEG's encoder opj_compress is not installed";
   TTempDir dir;
-  for (const char* size : {"97x71", "128x96"}) {
-    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(size) + " -frames:v 1 " + (dir / size) + ".ppm";
+  for (const char* size : {"97x71", "128x96", "97x65"}) {
+    // (testsrc: RGB, sides of any size kept)
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) + " -frames:v 1 " + (dir / size) + ".ppm";
     ASSERT_EQ(Shell(make), 0) << make;
   }
   std::ostringstream wrong;
