@@ -137,6 +137,33 @@ struct TJ2kStyle {
   std::vector<int> Exponents;        // each subband's exponent (one only where derived)
 };
 
+// A progression volume: the packets of resolutions [Rs, Re), components [Cs, Ce) and layers below
+// Layers in the order Progression (a POC's entry, or the coding style's whole progression).
+struct TJ2kVolume {
+  int Rs = 0, Cs = 0, Layers = 0, Re = 0, Ce = 0, Progression = 0;
+};
+
+// Reads a POC's entries (Size bytes at P, of a code stream of Components components) onto V;
+// false where they do not read.
+bool J2kVolumes(const uint8_t* P, size_t Size, size_t Components, std::vector<TJ2kVolume>& V) {
+  const size_t c = Components < 257 ? 1 : 2, entry = 5 + 2 * c;
+  if (Size == 0 || Size % entry != 0) return false;
+  for (size_t at = 0; at < Size; at += entry) {
+    const uint8_t* e = P + at;
+    TJ2kVolume v;
+    v.Rs = e[0];
+    v.Cs = int(c == 1 ? e[1] : J2kBe16(e + 1));
+    v.Layers = int(J2kBe16(e + 1 + c));
+    v.Re = e[3 + c];
+    v.Ce = int(c == 1 ? e[4 + c] : J2kBe16(e + 4 + c));
+    if (v.Ce == 0) v.Ce = c == 1 ? 256 : 16384;
+    v.Progression = e[4 + 2 * c];
+    if (v.Rs >= v.Re || v.Cs >= v.Ce || v.Layers == 0 || v.Progression > 4) return false;
+    V.push_back(v);
+  }
+  return true;
+}
+
 // The main header of a code stream as far as this reader walks it.
 struct TJ2kHeader {
   uint32_t Xsiz = 0, Ysiz = 0, XOsiz = 0, YOsiz = 0, XTsiz = 0, YTsiz = 0, XTOsiz = 0, YTOsiz = 0;
@@ -154,6 +181,7 @@ struct TJ2kHeader {
   bool Tlm = false;
   int TlmNext = 0;  // the next segment's index
   std::vector<std::pair<int, uint32_t>> TileParts;
+  std::vector<TJ2kVolume> Volumes;  // the main header's progression changes (POC), none without
 };
 
 // Reads a COD's or COC's coding style parameters (the levels on) into S; false where they do not
@@ -240,10 +268,17 @@ class TJ2kTile {
 public:
   TJ2kTile(const TJ2kHeader& H, uint32_t Tile) : FHeader(H), FTile(Tile) {}
 
-  // Sets up the tile's resolutions, their precincts and bands and the order of its packets; false
-  // where the tile does not read, or is of a geometry not walked (Walked then false). Blocks
-  // counts the code-blocks and precincts, no more than Most.
-  bool Make(uint64_t& Blocks, uint64_t Most, bool& Walked) {
+  // Sets up the tile's resolutions, their precincts and bands and the order of its packets (by
+  // the progression volumes Volumes: the coding style's one progression where no POC gives
+  // them); false where the tile does not read, or is of a geometry not walked (Walked then
+  // false). Blocks counts the code-blocks and precincts, no more than Most; there are no more
+  // packets than Bytes (each takes a byte at least).
+  bool Make(uint64_t& Blocks, uint64_t Most, uint64_t Bytes, const std::vector<TJ2kVolume>& Volumes, bool& Walked) {
+    bool positions = false;  // a position-driven order
+    for (const TJ2kVolume& v : Volumes) {
+      positions = positions || v.Progression >= 2;
+      FVolumes.push_back(v.Progression);
+    }
     const TJ2kHeader& h = FHeader;
     const uint32_t p = FTile % h.TilesX, q = FTile / h.TilesX;
     const uint32_t tx0 = std::max(h.XTOsiz + p * h.XTsiz, h.XOsiz), tx1 = std::min(h.XTOsiz + (p + 1) * h.XTsiz, h.Xsiz);
@@ -318,7 +353,7 @@ public:
         // not walked.
         const uint64_t firstX = (uint64_t(res.X0) * comp.Dx) << (res.Ppx + down);
         const uint64_t firstY = (uint64_t(res.Y0) * comp.Dy) << (res.Ppy + down);
-        if (h.Progression >= 2 && (firstX > tx0 || firstY > ty0)) {
+        if (positions && (firstX > tx0 || firstY > ty0)) {
           Walked = false;
           return false;
         }
@@ -329,20 +364,54 @@ public:
                                i == 0 ? tx0 : (uint64_t(res.X0 + i) * comp.Dx) << (res.Ppx + down)});
       }
     }
-    // The order of the precincts; the layers go round them as the progression says (Next).
-    auto order = [&](const TJ2kVisit& A, const TJ2kVisit& B) {
-      switch (h.Progression) {
-        case 2:  // resolution, position, component, layer
-          return std::tie(A.R, A.Y, A.X, A.C, A.K) < std::tie(B.R, B.Y, B.X, B.C, B.K);
-        case 3:  // position, component, resolution, layer
-          return std::tie(A.Y, A.X, A.C, A.R, A.K) < std::tie(B.Y, B.X, B.C, B.R, B.K);
-        case 4:  // component, position, resolution, layer
-          return std::tie(A.C, A.Y, A.X, A.R, A.K) < std::tie(B.C, B.Y, B.X, B.R, B.K);
-        default:  // (layer,) resolution, (layer,) component, position
-          return std::tie(A.R, A.C, A.K) < std::tie(B.R, B.C, B.K);
+    // The packets in order: each volume's precincts (its resolutions and components) in its
+    // order, the layers round them as its progression says, each precinct's layers in turn (a
+    // packet an earlier volume gave not again); every packet of the tile once.
+    if (uint64_t(h.Layers) * FVisits.size() > Bytes) return false;
+    std::vector<int> next(FVisits.size(), 0);  // each precinct's next layer
+    std::vector<uint32_t> chosen;
+    for (size_t n = 0; n < Volumes.size(); ++n) {
+      const TJ2kVolume& vol = Volumes[n];
+      chosen.clear();
+      for (uint32_t k = 0; k < FVisits.size(); ++k) {
+        const TJ2kVisit& v = FVisits[k];
+        if (int(v.R) >= vol.Rs && int(v.R) < vol.Re && int(v.C) >= vol.Cs && int(v.C) < vol.Ce) chosen.push_back(k);
       }
-    };
-    std::sort(FVisits.begin(), FVisits.end(), order);
+      auto order = [&](uint32_t Ka, uint32_t Kb) {
+        const TJ2kVisit &a = FVisits[Ka], &b = FVisits[Kb];
+        switch (vol.Progression) {
+          case 2:  // resolution, position, component, layer
+            return std::tie(a.R, a.Y, a.X, a.C, a.K) < std::tie(b.R, b.Y, b.X, b.C, b.K);
+          case 3:  // position, component, resolution, layer
+            return std::tie(a.Y, a.X, a.C, a.R, a.K) < std::tie(b.Y, b.X, b.C, b.R, b.K);
+          case 4:  // component, position, resolution, layer
+            return std::tie(a.C, a.Y, a.X, a.R, a.K) < std::tie(b.C, b.Y, b.X, b.R, b.K);
+          default:  // (layer,) resolution, (layer,) component, position
+            return std::tie(a.R, a.C, a.K) < std::tie(b.R, b.C, b.K);
+        }
+      };
+      std::sort(chosen.begin(), chosen.end(), order);
+      const int layers = std::min(vol.Layers, h.Layers);
+      auto add = [&](uint32_t K, int L) {
+        if (next[K] != L) return;
+        ++next[K];
+        FPackets.push_back({K, L, uint32_t(n)});
+      };
+      if (vol.Progression == 0) {
+        for (int l = 0; l < layers; ++l)
+          for (const uint32_t k : chosen) add(k, l);
+      } else if (vol.Progression == 1) {
+        for (size_t first = 0, last = 0; first < chosen.size(); first = last) {
+          while (last < chosen.size() && FVisits[chosen[last]].R == FVisits[chosen[first]].R) ++last;
+          for (int l = 0; l < layers; ++l)
+            for (size_t k = first; k < last; ++k) add(chosen[k], l);
+        }
+      } else {
+        for (const uint32_t k : chosen)
+          for (int l = 0; l < layers; ++l) add(k, l);
+      }
+    }
+    if (FPackets.size() != uint64_t(h.Layers) * FVisits.size()) return false;
     for (auto& comp : FResolutions)
       for (auto& res : comp)
         for (TJ2kPrecinct& precinct : res.Precincts)
@@ -358,59 +427,39 @@ public:
   // the tile-part, the last ending at End.
   bool Part(const uint8_t* Data, size_t At, size_t End, bool& Walked) {
     // A tile-part after the tile's first begins where the progression's outermost loop moves on
-    // (a layer, resolution, position or component of its own, as a digital cinema stream's
-    // tile-part a component): splits within it are not walked here.
-    if (FRead > 0 && At < End && !Done() && Outer(FVisit, FLayer) == Outer(FLastVisit, FLastLayer)) {
+    // (a volume, layer, resolution, position or component of its own, as a digital cinema
+    // stream's tile-part a component): splits within it are not walked here.
+    if (FNext > 0 && At < End && !Done() && Outer(FPackets[FNext]) == Outer(FPackets[FNext - 1])) {
       Walked = false;
       return false;
     }
     while (At < End && !Done()) {
-      FLastVisit = FVisit;
-      FLastLayer = FLayer;
-      ++FRead;
-      const TJ2kVisit& v = FVisits[FVisit];
-      if (!Packet(Data, At, End, FResolutions[v.C][v.R].Precincts[v.K], FLayer)) return false;
-      Next();
+      const TJ2kPacket& p = FPackets[FNext++];
+      const TJ2kVisit& v = FVisits[p.Visit];
+      if (!Packet(Data, At, End, FResolutions[v.C][v.R].Precincts[v.K], p.Layer)) return false;
     }
     return At == End;
   }
   // Whether every packet of the tile was read.
-  bool Done() const { return FVisit >= FVisits.size() || FLayer >= FHeader.Layers; }
+  bool Done() const { return FNext >= FPackets.size(); }
 
 private:
-  // The progression's outermost loop's place at a packet (its precinct's visit and its layer).
-  std::tuple<uint64_t, uint64_t> Outer(size_t Visit, int Layer) const {
-    const TJ2kVisit& v = FVisits[Visit];
-    switch (FHeader.Progression) {
-      case 0: return {uint64_t(Layer), 0};
-      case 3: return {v.Y, v.X};
-      case 4: return {v.C, 0};
-      default: return {v.R, 0};
-    }
-  }
+  // A packet: its precinct's visit, its layer and the progression volume that gives it.
+  struct TJ2kPacket {
+    uint32_t Visit;
+    int Layer;
+    uint32_t Volume;
+  };
 
-  // On to the next packet: layers within each precinct in the position-driven orders, round the
-  // resolution's precincts in order of resolution then layer, round all precincts in order of
-  // layer.
-  void Next() {
-    if (FHeader.Progression == 0) {
-      if (++FVisit == FVisits.size()) {
-        FVisit = 0;
-        ++FLayer;
-      }
-    } else if (FHeader.Progression == 1) {
-      ++FVisit;
-      if (FVisit == FVisits.size() || FVisits[FVisit].R != FVisits[FVisit - 1].R) {
-        if (++FLayer < FHeader.Layers) {
-          FVisit = FFirst;
-        } else {
-          FLayer = 0;
-          FFirst = FVisit;
-        }
-      }
-    } else if (++FLayer == FHeader.Layers) {
-      FLayer = 0;
-      ++FVisit;
+  // The progression's outermost loop's place at a packet: its volume, and its layer, resolution,
+  // position or component as the volume's order says.
+  std::tuple<uint32_t, uint64_t, uint64_t> Outer(const TJ2kPacket& P) const {
+    const TJ2kVisit& v = FVisits[P.Visit];
+    switch (FVolumes[P.Volume]) {
+      case 0: return {P.Volume, uint64_t(P.Layer), 0};
+      case 3: return {P.Volume, v.Y, v.X};
+      case 4: return {P.Volume, v.C, 0};
+      default: return {P.Volume, v.R, 0};
     }
   }
 
@@ -492,11 +541,9 @@ private:
   uint32_t FIndex = 0;  // the packets read so far (SOP's count)
   std::vector<std::vector<TJ2kResolution>> FResolutions;
   std::vector<TJ2kVisit> FVisits;
-  size_t FVisit = 0, FFirst = 0;  // the precinct of the next packet; (RLCP) its resolution's first
-  int FLayer = 0;                 // the layer of the next packet
-  size_t FRead = 0;               // the packets read
-  size_t FLastVisit = 0;          // the precinct and layer of the last packet read
-  int FLastLayer = 0;
+  std::vector<int> FVolumes;         // each volume's progression order
+  std::vector<TJ2kPacket> FPackets;  // in order
+  size_t FNext = 0;                  // the next packet
 };
 
 // Reads the main header at Data[At, End) (SIZ on, past SOC) into H, up to the first SOT (At then
@@ -560,6 +607,8 @@ bool J2kMainHeader(const uint8_t* Data, size_t& At, size_t End, TJ2kHeader& H, s
       const size_t skip = components < 257 ? 1 : 2;
       if (!quantised || index >= components || size < skip + 1 || !J2kQuantisation(p + skip, size - skip, H.Components[index].Style))
         return false;
+    } else if (marker == 0xFF5F) {  // POC: progression changes, each tile's
+      if (!J2kVolumes(p, size, components, H.Volumes)) return false;
     } else if (marker == 0xFF64) {  // COM: not shared
       At += length + 2;
       continue;
@@ -577,8 +626,8 @@ bool J2kMainHeader(const uint8_t* Data, size_t& At, size_t End, TJ2kHeader& H, s
       At += length + 2;
       continue;
     } else {
-      // Regions of interest, progression changes, packed packet headers, packets' lengths and
-      // the rest: not walked here.
+      // Regions of interest, packed packet headers, packets' lengths and the rest: not walked
+      // here.
       Walked = false;
       return false;
     }
@@ -626,24 +675,36 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
     const size_t end = psot == 0 ? End - 2 : At + psot;
     if (psot != 0 && (psot < 14 || psot > End - At)) return false;
     size_t at = At + 12;
-    // The tile-part header: comments only.
+    // The tile-part header: comments, and in a tile's first the tile's progression changes (POC,
+    // in place of the main header's).
+    std::vector<TJ2kVolume> volumes;
     for (;;) {
       if (end - at < 2 || Data[at] != 0xFF) return false;
       const uint32_t marker = J2kBe16(Data + at);
       if (marker == 0xFF93) break;
-      if (marker != 0xFF64) {
+      if (marker != 0xFF64 && (marker != 0xFF5F || part != 0)) {
         F.Walked = false;
         return false;
       }
       if (end - at < 4) return false;
       const size_t length = J2kBe16(Data + at + 2);
       if (length < 2 || length > end - at - 2) return false;
+      if (marker == 0xFF5F && !J2kVolumes(Data + at + 4, length - 2, h.Components.size(), volumes)) return false;
       at += length + 2;
     }
     at += 2;
     if (!tiles[tile]) {
+      if (volumes.empty()) volumes = h.Volumes;
+      if (volumes.empty()) {
+        TJ2kVolume all;
+        all.Layers = h.Layers;
+        all.Re = 33;
+        all.Ce = int(h.Components.size());
+        all.Progression = h.Progression;
+        volumes.push_back(all);
+      }
       tiles[tile] = std::make_unique<TJ2kTile>(h, tile);
-      if (!tiles[tile]->Make(blocks, mostBlocks, F.Walked)) return false;
+      if (!tiles[tile]->Make(blocks, mostBlocks, uint64_t(End - at), volumes, F.Walked)) return false;
     }
     // The tile's packets go on from its tile-part before; its last tile-part ends them.
     if (!tiles[tile]->Part(Data, at, end, F.Walked) || (part + 1 == count && !tiles[tile]->Done())) return false;
@@ -654,9 +715,10 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
   // The tile-part lengths, where given, are those of the tile-parts read.
   if (h.Tlm) {
     if (h.TileParts.size() != read.size()) return false;
-    for (size_t k = 0; k < read.size(); ++k)
-      if (h.TileParts[k].second != read[k].second || (h.TileParts[k].first >= 0 ? h.TileParts[k].first != read[k].first : read[k].first != int(k)))
-        return false;
+    for (size_t k = 0; k < read.size(); ++k) {
+      const int tile = h.TileParts[k].first >= 0 ? h.TileParts[k].first : int(k);  // (none: the tiles in order)
+      if (h.TileParts[k].second != read[k].second || tile != read[k].first) return false;
+    }
   }
   return End - At == 2 && J2kBe16(Data + At) == 0xFFD9;
 }

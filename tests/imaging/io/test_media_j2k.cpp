@@ -3,8 +3,8 @@
 // within each tile read, see iemediaj2k.h): made by ffmpeg's encoder (and the OpenJPEG one where
 // ffmpeg has it, its digital cinema coding too, and OpenJPEG's command-line encoder where it is
 // installed, for precincts of any size) in MOV, Matroska, AVI and MXF, one tile and several, one
-// quality layer and several, each progression order, precincts the size of the resolutions and
-// smaller, a tile-part a tile and several, and damaged after they are made: noise on whole packets
+// quality layer and several, each progression order and changes of it, precincts the size of the
+// resolutions and smaller, a tile-part a tile and several, and damaged after they are made: noise on whole packets
 // (ffmpeg's noise filter), bytes of the code-blocks' data at the end of the tile changed (decoded
 // as written: key frames), a packet header's lengths run past the tile (refused), a tile-part
 // made shorter than its data (refused). Every frame, sought any way, is the frame ffmpeg shows on
@@ -134,7 +134,7 @@ bool EncoderMissing(const std::string& Video) {
 std::string OpjClipCommand(int W, int H, int Frames, const std::string& Opj, const std::string& Video, const std::string& Dir) {
   return "mkdir -p " + Dir + " && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
          std::to_string(H) + ":rate=25 -frames:v " + std::to_string(Frames) + " " + Dir + "/%03d.ppm && opj_compress -ImgDir " +
-         Dir + " -OutFor J2K " + Opj + " >/dev/null && ffmpeg -nostdin -v error -y -framerate 25 -i " + Dir + "/%03d.J2K " +
+         Dir + " -OutFor J2K " + Opj + " >/dev/null 2>&1 && ffmpeg -nostdin -v error -y -framerate 25 -i " + Dir + "/%03d.J2K " +
          Video;
 }
 
@@ -152,6 +152,9 @@ const TJ2kClip kJ2k[] = {
     // Digital cinema's coding (2K): precincts of their own size, the progression by component,
     // a tile-part a component and their lengths in the main header.
     {"CinemaMov", "mov", "-c:v libopenjpeg -cinema_mode 2k_24"},
+    // 4K: the same, the top resolution in a progression volume of its own (POC), a tile-part a
+    // component of each volume.
+    {"Cinema4kMkv", "mkv", "-c:v libopenjpeg -cinema_mode 4k_24"},
     // Precincts smaller than each resolution, in each progression order; quality layers,
     // start-of-packet and end-of-header markers; tiles; tile-parts a component.
     {"PrecinctsRpclMkv", "mkv", kCopy, kWhole, true, "-p RPCL -c [16,16],[8,8] -n 4"},
@@ -213,9 +216,9 @@ protected:
     return MadeFrom(C, {{std::begin(kJ2k), std::end(kJ2k)}, {std::begin(kDamagedJ2k), std::end(kDamagedJ2k)}}, kFrames / 2,
                     [](const TJ2kClip& K, const std::string& Clip) -> size_t {
                       if (EncoderMissing(K.Video)) return 0;
-                      const std::string make =
-                          K.Opj ? OpjClipCommand(kW, kH, kFrames, K.Opj, K.Video, Clip + ".pictures")
-                                : mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video, K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      const std::vector<int> noise = K.Damage == kNoise ? kDamaged : std::vector<int>{};
+                      const std::string make = K.Opj ? OpjClipCommand(kW, kH, kFrames, K.Opj, K.Video, Clip + ".pictures")
+                                                     : mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video, noise);
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
                       if (K.Damage != kWhole && K.Damage != kNoise) {
                         EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
@@ -281,8 +284,8 @@ bool MakeClip(const TTempDir& Dir, const std::string& Name, const std::string& V
 // Every packet of clips the encoders make (both containers, tiles of other sizes than the
 // picture's, quality layers, each progression order, grey, 4:2:0, 4:2:2, 4:4:4, RGB of 8 and 16
 // bits, both wavelets, end-of-header markers, sides that are no multiple of anything, digital
-// cinema's precincts, tile-parts and their lengths) reads whole: a packet that does not is the
-// reader's fault.
+// cinema's precincts, tile-parts, their lengths and progression changes) reads whole: a packet
+// that does not is the reader's fault.
 TEST(MediaJpeg2000Packets, EveryPacketAnEncoderWritesReadsWhole) {
   TTempDir dir;
   const std::pair<const char*, const char*> videos[] = {
@@ -299,6 +302,7 @@ TEST(MediaJpeg2000Packets, EveryPacketAnEncoderWritesReadsWhole) {
       {"-c:v libopenjpeg -prog_order cprl -pix_fmt rgb24", "97x71"},
       {"-c:v libopenjpeg -format j2k -prog_order pcrl -pix_fmt yuv420p", "97x71"},
       {"-c:v libopenjpeg -cinema_mode 2k_24", "640x352"},
+      {"-c:v libopenjpeg -cinema_mode 4k_24", "640x352"},
       {"-c:v libopenjpeg -cinema_mode 2k_24 -pix_fmt rgb24", "97x71"}};
   // One run of ffmpeg a picture size makes them all.
   for (const char* size : {"128x96", "97x71", "640x352"}) {
@@ -350,6 +354,11 @@ const TOpjStyle kOpjStyles[] = {
     // The last precinct of the top resolution holds one sample, the lower resolution's: no
     // code-block in any band, and still its packet (each packet's start-of-packet marker counts it).
     {"-p RLCP -c [8,8],[8,8] -n 2 -SOP", "97x65", kReadsWhole},
+    // Progression changes (POC): volumes of resolutions, of components, of layers, each packet in
+    // the first volume that reaches it.
+    {"-n 4 -c [32,32],[16,16] -POC T0=0,0,1,2,3,LRCP/T0=2,0,1,4,3,RPCL", "97x71", kReadsWhole},
+    {"-n 4 -r 20,5,1 -c [16,16],[16,16] -POC T0=0,0,1,4,3,PCRL/T0=0,0,3,4,3,RPCL", "128x96", kReadsWhole},
+    {"-n 3 -c [16,16] -POC T0=0,0,1,3,1,LRCP/T0=0,1,1,3,3,CPRL", "128x96", kReadsWhole},
     // Precincts halved to none at a resolution above the lowest: refused.
     {"-p LRCP -c [16,16],[8,8] -n 6", "97x71", kRefused},
     // A tile-part a position, more than the decoder takes: refused.
