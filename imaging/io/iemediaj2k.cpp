@@ -271,9 +271,10 @@ public:
   // Sets up the tile's resolutions, their precincts and bands and the order of its packets (by
   // the progression volumes Volumes: the coding style's one progression where no POC gives
   // them); false where the tile does not read, or is of a geometry not walked (Walked then
-  // false). Blocks counts the code-blocks and precincts, no more than Most; there are no more
-  // packets than Bytes (each takes a byte at least).
-  bool Make(uint64_t& Blocks, uint64_t Most, uint64_t Bytes, const std::vector<TJ2kVolume>& Volumes, bool& Walked) {
+  // false). Blocks counts the code-blocks and precincts, no more than Most; Packets the packets
+  // (of the tiles so far), no more than Bytes (each takes a byte at least).
+  bool Make(uint64_t& Blocks, uint64_t Most, uint64_t& Packets, uint64_t Bytes, const std::vector<TJ2kVolume>& Volumes,
+            bool& Walked) {
     bool positions = false;  // a position-driven order
     for (const TJ2kVolume& v : Volumes) {
       positions = positions || v.Progression >= 2;
@@ -306,7 +307,8 @@ public:
         res.Down = J2kCeilShift(ry1, res.Ppy) - res.Y0;
         const uint64_t precincts = uint64_t(res.Across) * res.Down;
         Blocks += precincts;
-        if (Blocks > Most) return false;
+        Packets += precincts * uint64_t(h.Layers);
+        if (Blocks > Most || Packets > Bytes) return false;
         res.Precincts.resize(size_t(precincts));
         // A precinct's part of a band: 2^sx x 2^sy of the band's grid; the code-blocks' size within
         // it no larger.
@@ -367,7 +369,8 @@ public:
     // The packets in order: each volume's precincts (its resolutions and components) in its
     // order, the layers round them as its progression says, each precinct's layers in turn (a
     // packet an earlier volume gave not again); every packet of the tile once.
-    if (uint64_t(h.Layers) * FVisits.size() > Bytes) return false;
+    // (Each volume goes round its layers and precincts: no more of that than Most either.)
+    if (Volumes.size() * uint64_t(h.Layers) * FVisits.size() > Most) return false;
     std::vector<int> next(FVisits.size(), 0);  // each precinct's next layer
     std::vector<uint32_t> chosen;
     for (size_t n = 0; n < Volumes.size(); ++n) {
@@ -658,8 +661,8 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
   std::vector<std::unique_ptr<TJ2kTile>> tiles(size_t(F.Tiles));
   std::vector<int> parts(size_t(F.Tiles), 0), counts(size_t(F.Tiles), -1);
   std::vector<std::pair<int, uint32_t>> read;  // each tile-part's tile and Psot
-  uint64_t blocks = 0;
-  const uint64_t mostBlocks = (uint64_t(End - At) + 65536) * kJ2kBlocksPerByte;
+  uint64_t blocks = 0, packets = 0;
+  const uint64_t mostBlocks = (uint64_t(End - At) + 65536) * kJ2kBlocksPerByte, bytes = End - At;
   while (End - At >= 2 && J2kBe16(Data + At) == 0xFF90) {
     // SOT: its tile, the tile-part's length from SOT, its index within the tile and the tile's
     // count of them (0 unknown), the same in each of the tile's.
@@ -704,7 +707,7 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
         volumes.push_back(all);
       }
       tiles[tile] = std::make_unique<TJ2kTile>(h, tile);
-      if (!tiles[tile]->Make(blocks, mostBlocks, uint64_t(End - at), volumes, F.Walked)) return false;
+      if (!tiles[tile]->Make(blocks, mostBlocks, packets, bytes, volumes, F.Walked)) return false;
     }
     // The tile's packets go on from its tile-part before; its last tile-part ends them.
     if (!tiles[tile]->Part(Data, at, end, F.Walked) || (part + 1 == count && !tiles[tile]->Done())) return false;
