@@ -1,14 +1,15 @@
 // The key frames of JPEG 2000 streams as the media graph reads them while indexing (see
 // iemediaj2k.h). A packet is one picture: a code stream (SOC, the image and tile size segment
 // SIZ, coding style and quantisation segments, then tile-parts, each SOT, its length Psot, SOD and
-// the tile's data, then EOC), or a JP2 file whose last box holds one. A tile's data is a sequence
-// of packets in the progression order its coding style names, each a header (which code-blocks it
-// carries, their zero bit-planes, coding passes and data lengths, coded bit by bit with tag trees)
-// and the code-blocks' data. The decoder refuses a picture whose structure does not read, a
-// packet header whose lengths run past the tile among it; so a packet is whole here only where all
-// of it reads as an encoder writes it, more strictly than the decoder reads it. Damage in the
-// code-blocks' coded data the decoder passes over without a word, giving a picture of the packet's
-// own bytes (nothing of the pictures before kept).
+// the tile's data, then EOC), or a JP2 file whose last box holds one. A tile's data (over its
+// tile-parts) is a sequence of packets, one for each layer of each precinct of each resolution of
+// each component, in the progression order its coding style names, each a header (which
+// code-blocks it carries, their zero bit-planes, coding passes and data lengths, coded bit by bit
+// with tag trees) and the code-blocks' data. The decoder refuses a picture whose structure does
+// not read, a packet header whose lengths run past the tile among it; so a packet is whole here
+// only where all of it reads as an encoder writes it, more strictly than the decoder reads it.
+// Damage in the code-blocks' coded data the decoder passes over without a word, giving a picture
+// of the packet's own bytes (nothing of the pictures before kept).
 #include "imaging/io/iemediaj2k.h"
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,6 +36,9 @@ uint32_t J2kCeilShift(uint32_t A, int Shift) { return uint32_t((uint64_t(A) + (u
 // The most code-blocks a packet's tiles may hold for each of its bytes (past a first 64 Ki): more
 // are no picture an encoder writes, and would only cost time and memory to walk.
 constexpr uint64_t kJ2kBlocksPerByte = 16;
+
+// The most tile-parts of a tile the decoder reads: it refuses a picture with a tile of more.
+constexpr int kJ2kMostTileParts = 32;
 
 // The bits of a packet header: most significant first, a byte after 0xFF giving seven (its top bit
 // a stuffed zero).
@@ -131,6 +137,33 @@ struct TJ2kStyle {
   std::vector<int> Exponents;        // each subband's exponent (one only where derived)
 };
 
+// A progression volume: the packets of resolutions [Rs, Re), components [Cs, Ce) and layers below
+// Layers in the order Progression (a POC's entry, or the coding style's whole progression).
+struct TJ2kVolume {
+  int Rs = 0, Cs = 0, Layers = 0, Re = 0, Ce = 0, Progression = 0;
+};
+
+// Reads a POC's entries (Size bytes at P, of a code stream of Components components) onto V;
+// false where they do not read.
+bool J2kVolumes(const uint8_t* P, size_t Size, size_t Components, std::vector<TJ2kVolume>& V) {
+  const size_t c = Components < 257 ? 1 : 2, entry = 5 + 2 * c;
+  if (Size == 0 || Size % entry != 0) return false;
+  for (size_t at = 0; at < Size; at += entry) {
+    const uint8_t* e = P + at;
+    TJ2kVolume v;
+    v.Rs = e[0];
+    v.Cs = int(c == 1 ? e[1] : J2kBe16(e + 1));
+    v.Layers = int(J2kBe16(e + 1 + c));
+    v.Re = e[3 + c];
+    v.Ce = int(c == 1 ? e[4 + c] : J2kBe16(e + 4 + c));
+    if (v.Ce == 0) v.Ce = c == 1 ? 256 : 16384;
+    v.Progression = e[4 + 2 * c];
+    if (v.Rs >= v.Re || v.Cs >= v.Ce || v.Layers == 0 || v.Progression > 4) return false;
+    V.push_back(v);
+  }
+  return true;
+}
+
 // The main header of a code stream as far as this reader walks it.
 struct TJ2kHeader {
   uint32_t Xsiz = 0, Ysiz = 0, XOsiz = 0, YOsiz = 0, XTsiz = 0, YTsiz = 0, XTOsiz = 0, YTOsiz = 0;
@@ -143,6 +176,12 @@ struct TJ2kHeader {
   std::vector<TComponent> Components;
   int Progression = 0, Layers = 0;
   bool Sop = false, Eph = false;
+  // The tile-parts' lengths (TLM segments, in order): each one's tile (-1 where the segment names
+  // none: the tiles in order, a tile-part each) and its Psot.
+  bool Tlm = false;
+  int TlmNext = 0;  // the next segment's index
+  std::vector<std::pair<int, uint32_t>> TileParts;
+  std::vector<TJ2kVolume> Volumes;  // the main header's progression changes (POC), none without
 };
 
 // Reads a COD's or COC's coding style parameters (the levels on) into S; false where they do not
@@ -203,20 +242,44 @@ struct TJ2kBand {
   std::vector<TJ2kBlock> Blocks;
 };
 
-// A resolution of a tile-component: whether it has a precinct (one at most here) and its bands.
-struct TJ2kResolution {
-  bool Present = false;
+// A precinct of a resolution: its part of each of the resolution's bands (none of a band it does
+// not reach).
+struct TJ2kPrecinct {
   std::vector<TJ2kBand> Bands;
 };
 
-// The walk of one tile's packets.
+// A resolution of a tile-component: its precincts, Across x Down in rows, the first the
+// (X0, Y0)th of the grid of precincts of 2^Ppx x 2^Ppy from the resolution's origin.
+struct TJ2kResolution {
+  int Ppx = 15, Ppy = 15;
+  uint32_t X0 = 0, Y0 = 0, Across = 0, Down = 0;
+  std::vector<TJ2kPrecinct> Precincts;
+};
+
+// A precinct in the tile's order of packets: its component, resolution and index, and where the
+// position-driven orders meet it (the first point of the tile's reference grid within it).
+struct TJ2kVisit {
+  uint32_t C, R, K;
+  uint64_t Y, X;
+};
+
+// The walk of one tile's packets, over its tile-parts.
 class TJ2kTile {
 public:
   TJ2kTile(const TJ2kHeader& H, uint32_t Tile) : FHeader(H), FTile(Tile) {}
 
-  // Sets up the tile's resolutions and bands; false where a resolution has more than one
-  // precinct (Walked then false) or the tile does not read. Blocks counts the code-blocks.
-  bool Make(bool& Walked, uint64_t& Blocks) {
+  // Sets up the tile's resolutions, their precincts and bands and the order of its packets (by
+  // the progression volumes Volumes: the coding style's one progression where no POC gives
+  // them); false where the tile does not read, or is of a geometry not walked (Walked then
+  // false). Blocks counts the code-blocks and precincts, no more than Most; Packets the packets
+  // (of the tiles so far), no more than Bytes (each takes a byte at least).
+  bool Make(uint64_t& Blocks, uint64_t Most, uint64_t& Packets, uint64_t Bytes, const std::vector<TJ2kVolume>& Volumes,
+            bool& Walked) {
+    bool positions = false;  // a position-driven order
+    for (const TJ2kVolume& v : Volumes) {
+      positions = positions || v.Progression >= 2;
+      FVolumes.push_back(v.Progression);
+    }
     const TJ2kHeader& h = FHeader;
     const uint32_t p = FTile % h.TilesX, q = FTile / h.TilesX;
     const uint32_t tx0 = std::max(h.XTOsiz + p * h.XTsiz, h.XOsiz), tx1 = std::min(h.XTOsiz + (p + 1) * h.XTsiz, h.Xsiz);
@@ -234,33 +297,33 @@ public:
         const int down = s.Levels - r;
         const uint32_t rx0 = J2kCeilShift(cx0, down), rx1 = J2kCeilShift(cx1, down);
         const uint32_t ry0 = J2kCeilShift(cy0, down), ry1 = J2kCeilShift(cy1, down);
-        const int ppx = s.Pp[r] & 15, ppy = s.Pp[r] >> 4;
-        if (rx0 >= rx1 || ry0 >= ry1) continue;  // no precinct: no packets
-        const uint64_t across = J2kCeilShift(rx1, ppx) - (rx0 >> ppx), down2 = J2kCeilShift(ry1, ppy) - (ry0 >> ppy);
-        if (across * down2 != 1) {
-          Walked = false;
-          return false;
-        }
-        res.Present = true;
-        // The code-blocks' size within the precinct: no larger than a precinct's band.
-        const int xcb = std::min(s.Xcb, r > 0 ? ppx - 1 : ppx), ycb = std::min(s.Ycb, r > 0 ? ppy - 1 : ppy);
-        if (xcb < 0 || ycb < 0) return false;
+        res.Ppx = s.Pp[r] & 15;
+        res.Ppy = s.Pp[r] >> 4;
+        if (r > 0 && (res.Ppx == 0 || res.Ppy == 0)) return false;
+        if (rx0 >= rx1 || ry0 >= ry1) continue;  // no precincts: no packets
+        res.X0 = rx0 >> res.Ppx;
+        res.Y0 = ry0 >> res.Ppy;
+        res.Across = J2kCeilShift(rx1, res.Ppx) - res.X0;
+        res.Down = J2kCeilShift(ry1, res.Ppy) - res.Y0;
+        const uint64_t precincts = uint64_t(res.Across) * res.Down;
+        Blocks += precincts;
+        Packets += precincts * uint64_t(h.Layers);
+        if (Blocks > Most || Packets > Bytes) return false;
+        res.Precincts.resize(size_t(precincts));
+        // A precinct's part of a band: 2^sx x 2^sy of the band's grid; the code-blocks' size within
+        // it no larger.
+        const int sx = r > 0 ? res.Ppx - 1 : res.Ppx, sy = r > 0 ? res.Ppy - 1 : res.Ppy;
+        const int xcb = std::min(s.Xcb, sx), ycb = std::min(s.Ycb, sy);
         const int bands = r == 0 ? 1 : 3;
-        res.Bands.resize(size_t(bands));
         for (int b = 0; b < bands; ++b) {
           // The band's place: the LL band of the lowest resolution, else HL, LH, HH.
           const int xob = r == 0 ? 0 : (b == 0 || b == 2), yob = r == 0 ? 0 : (b == 1 || b == 2);
           const int n = r == 0 ? s.Levels : s.Levels - r + 1;
           const uint64_t ox = n > 0 ? (uint64_t(xob) << (n - 1)) : 0, oy = n > 0 ? (uint64_t(yob) << (n - 1)) : 0;
-          const uint32_t bx0 = uint32_t(cx0 > ox ? J2kCeilShift(uint32_t(cx0 - ox), n) : 0);
-          const uint32_t bx1 = uint32_t(cx1 > ox ? J2kCeilShift(uint32_t(cx1 - ox), n) : 0);
-          const uint32_t by0 = uint32_t(cy0 > oy ? J2kCeilShift(uint32_t(cy0 - oy), n) : 0);
-          const uint32_t by1 = uint32_t(cy1 > oy ? J2kCeilShift(uint32_t(cy1 - oy), n) : 0);
-          TJ2kBand& band = res.Bands[size_t(b)];
-          if (bx0 < bx1 && by0 < by1) {
-            band.W = J2kCeilShift(bx1, xcb) - (bx0 >> xcb);
-            band.H = J2kCeilShift(by1, ycb) - (by0 >> ycb);
-          }
+          const uint64_t bx0 = cx0 > ox ? J2kCeilShift(uint32_t(cx0 - ox), n) : 0;
+          const uint64_t bx1 = cx1 > ox ? J2kCeilShift(uint32_t(cx1 - ox), n) : 0;
+          const uint64_t by0 = cy0 > oy ? J2kCeilShift(uint32_t(cy0 - oy), n) : 0;
+          const uint64_t by1 = cy1 > oy ? J2kCeilShift(uint32_t(cy1 - oy), n) : 0;
           // The band's magnitude bit-planes: its guard bits and exponent, less one.
           const size_t index = r == 0 ? 0 : size_t(3 * (r - 1) + 1 + b);
           int exponent = 0;
@@ -270,66 +333,141 @@ public:
             exponent = s.Exponents[index];
           else
             return false;
-          band.Planes = s.Guard + exponent - 1;
-          Blocks += uint64_t(band.W) * band.H;
+          for (uint32_t j = 0; j < res.Down; ++j)
+            for (uint32_t i = 0; i < res.Across; ++i) {
+              TJ2kBand& band = res.Precincts[size_t(j) * res.Across + i].Bands.emplace_back();
+              band.Planes = s.Guard + exponent - 1;
+              // The precinct's part of the band, its code-blocks clipped to it.
+              const uint64_t px0 = std::max(bx0, uint64_t(res.X0 + i) << sx), px1 = std::min(bx1, uint64_t(res.X0 + i + 1) << sx);
+              const uint64_t py0 = std::max(by0, uint64_t(res.Y0 + j) << sy), py1 = std::min(by1, uint64_t(res.Y0 + j + 1) << sy);
+              if (px0 < px1 && py0 < py1) {
+                band.W = uint32_t(((px1 + (uint64_t(1) << xcb) - 1) >> xcb) - (px0 >> xcb));
+                band.H = uint32_t(((py1 + (uint64_t(1) << ycb) - 1) >> ycb) - (py0 >> ycb));
+              }
+              Blocks += uint64_t(band.W) * band.H;
+            }
+          if (Blocks > Most) return false;
         }
+        // Where the position-driven orders meet each precinct: the first point of the reference
+        // grid in it, the tile's edge for the first column and row. A first column or row that
+        // begins on the precinct grid past the tile's edge (the tile's edge off the grid of the
+        // reference, the resolution's on it) the decoder meets elsewhere in one of these orders:
+        // not walked.
+        const uint64_t firstX = (uint64_t(res.X0) * comp.Dx) << (res.Ppx + down);
+        const uint64_t firstY = (uint64_t(res.Y0) * comp.Dy) << (res.Ppy + down);
+        if (positions && (firstX > tx0 || firstY > ty0)) {
+          Walked = false;
+          return false;
+        }
+        for (uint32_t j = 0; j < res.Down; ++j)
+          for (uint32_t i = 0; i < res.Across; ++i)
+            FVisits.push_back({uint32_t(c), uint32_t(r), j * res.Across + i,
+                               j == 0 ? ty0 : (uint64_t(res.Y0 + j) * comp.Dy) << (res.Ppy + down),
+                               i == 0 ? tx0 : (uint64_t(res.X0 + i) * comp.Dx) << (res.Ppx + down)});
       }
     }
+    // The packets in order: each volume's precincts (its resolutions and components) in its
+    // order, the layers round them as its progression says, each precinct's layers in turn (a
+    // packet an earlier volume gave not again); every packet of the tile once.
+    // (Each volume goes round its layers and precincts: no more of that than Most either.)
+    if (Volumes.size() * uint64_t(h.Layers) * FVisits.size() > Most) return false;
+    std::vector<int> next(FVisits.size(), 0);  // each precinct's next layer
+    std::vector<uint32_t> chosen;
+    for (size_t n = 0; n < Volumes.size(); ++n) {
+      const TJ2kVolume& vol = Volumes[n];
+      chosen.clear();
+      for (uint32_t k = 0; k < FVisits.size(); ++k) {
+        const TJ2kVisit& v = FVisits[k];
+        if (int(v.R) >= vol.Rs && int(v.R) < vol.Re && int(v.C) >= vol.Cs && int(v.C) < vol.Ce) chosen.push_back(k);
+      }
+      auto order = [&](uint32_t Ka, uint32_t Kb) {
+        const TJ2kVisit &a = FVisits[Ka], &b = FVisits[Kb];
+        switch (vol.Progression) {
+          case 2:  // resolution, position, component, layer
+            return std::tie(a.R, a.Y, a.X, a.C, a.K) < std::tie(b.R, b.Y, b.X, b.C, b.K);
+          case 3:  // position, component, resolution, layer
+            return std::tie(a.Y, a.X, a.C, a.R, a.K) < std::tie(b.Y, b.X, b.C, b.R, b.K);
+          case 4:  // component, position, resolution, layer
+            return std::tie(a.C, a.Y, a.X, a.R, a.K) < std::tie(b.C, b.Y, b.X, b.R, b.K);
+          default:  // (layer,) resolution, (layer,) component, position
+            return std::tie(a.R, a.C, a.K) < std::tie(b.R, b.C, b.K);
+        }
+      };
+      std::sort(chosen.begin(), chosen.end(), order);
+      const int layers = std::min(vol.Layers, h.Layers);
+      auto add = [&](uint32_t K, int L) {
+        if (next[K] != L) return;
+        ++next[K];
+        FPackets.push_back({K, L, uint32_t(n)});
+      };
+      if (vol.Progression == 0) {
+        for (int l = 0; l < layers; ++l)
+          for (const uint32_t k : chosen) add(k, l);
+      } else if (vol.Progression == 1) {
+        for (size_t first = 0, last = 0; first < chosen.size(); first = last) {
+          while (last < chosen.size() && FVisits[chosen[last]].R == FVisits[chosen[first]].R) ++last;
+          for (int l = 0; l < layers; ++l)
+            for (size_t k = first; k < last; ++k) add(chosen[k], l);
+        }
+      } else {
+        for (const uint32_t k : chosen)
+          for (int l = 0; l < layers; ++l) add(k, l);
+      }
+    }
+    if (FPackets.size() != uint64_t(h.Layers) * FVisits.size()) return false;
+    for (auto& comp : FResolutions)
+      for (auto& res : comp)
+        for (TJ2kPrecinct& precinct : res.Precincts)
+          for (TJ2kBand& band : precinct.Bands) {
+            band.Inclusion.Make(band.W, band.H);
+            band.Zeros.Make(band.W, band.H);
+            band.Blocks.assign(size_t(band.W) * band.H, TJ2kBlock{});
+          }
     return true;
   }
 
-  // Reads the tile's packets from Data[At, End): each header, its code-blocks' data within the
-  // tile, the last ending at End.
-  bool Walk(const uint8_t* Data, size_t At, size_t End) {
-    const TJ2kHeader& h = FHeader;
-    for (auto& comp : FResolutions)
-      for (auto& res : comp)
-        for (TJ2kBand& band : res.Bands) {
-          band.Inclusion.Make(band.W, band.H);
-          band.Zeros.Make(band.W, band.H);
-          band.Blocks.assign(size_t(band.W) * band.H, TJ2kBlock{});
-        }
-    int levels = 0;
-    for (const auto& comp : h.Components) levels = std::max(levels, comp.Style.Levels);
-    const int components = int(h.Components.size());
-    FIndex = 0;
-    auto packet = [&](int L, int R, int C) {
-      if (R > h.Components[size_t(C)].Style.Levels) return true;
-      TJ2kResolution& res = FResolutions[size_t(C)][size_t(R)];
-      return !res.Present || Packet(Data, At, End, res, L);
-    };
-    switch (h.Progression) {
-      case 0:  // layer, resolution, component, position
-        for (int l = 0; l < h.Layers; ++l)
-          for (int r = 0; r <= levels; ++r)
-            for (int c = 0; c < components; ++c)
-              if (!packet(l, r, c)) return false;
-        break;
-      case 1:  // resolution, layer, component, position
-        for (int r = 0; r <= levels; ++r)
-          for (int l = 0; l < h.Layers; ++l)
-            for (int c = 0; c < components; ++c)
-              if (!packet(l, r, c)) return false;
-        break;
-      case 2:  // resolution, position, component, layer
-        for (int r = 0; r <= levels; ++r)
-          for (int c = 0; c < components; ++c)
-            for (int l = 0; l < h.Layers; ++l)
-              if (!packet(l, r, c)) return false;
-        break;
-      default:  // position, component, resolution, layer; component, position, resolution, layer
-        for (int c = 0; c < components; ++c)
-          for (int r = 0; r <= levels; ++r)
-            for (int l = 0; l < h.Layers; ++l)
-              if (!packet(l, r, c)) return false;
-        break;
+  // Reads the packets of a tile-part from Data[At, End): each header, its code-blocks' data within
+  // the tile-part, the last ending at End.
+  bool Part(const uint8_t* Data, size_t At, size_t End, bool& Walked) {
+    // A tile-part after the tile's first begins where the progression's outermost loop moves on
+    // (a volume, layer, resolution, position or component of its own, as a digital cinema
+    // stream's tile-part a component): splits within it are not walked here.
+    if (FNext > 0 && At < End && !Done() && Outer(FPackets[FNext]) == Outer(FPackets[FNext - 1])) {
+      Walked = false;
+      return false;
+    }
+    while (At < End && !Done()) {
+      const TJ2kPacket& p = FPackets[FNext++];
+      const TJ2kVisit& v = FVisits[p.Visit];
+      if (!Packet(Data, At, End, FResolutions[v.C][v.R].Precincts[v.K], p.Layer)) return false;
     }
     return At == End;
   }
+  // Whether every packet of the tile was read.
+  bool Done() const { return FNext >= FPackets.size(); }
 
 private:
-  // Reads a packet of layer L of a resolution's one precinct at At, moving At past it.
-  bool Packet(const uint8_t* Data, size_t& At, size_t End, TJ2kResolution& Res, int L) {
+  // A packet: its precinct's visit, its layer and the progression volume that gives it.
+  struct TJ2kPacket {
+    uint32_t Visit;
+    int Layer;
+    uint32_t Volume;
+  };
+
+  // The progression's outermost loop's place at a packet: its volume, and its layer, resolution,
+  // position or component as the volume's order says.
+  std::tuple<uint32_t, uint64_t, uint64_t> Outer(const TJ2kPacket& P) const {
+    const TJ2kVisit& v = FVisits[P.Visit];
+    switch (FVolumes[P.Volume]) {
+      case 0: return {P.Volume, uint64_t(P.Layer), 0};
+      case 3: return {P.Volume, v.Y, v.X};
+      case 4: return {P.Volume, v.C, 0};
+      default: return {P.Volume, v.R, 0};
+    }
+  }
+
+  // Reads a packet of layer L of a precinct at At, moving At past it.
+  bool Packet(const uint8_t* Data, size_t& At, size_t End, TJ2kPrecinct& Precinct, int L) {
     if (FHeader.Sop) {
       if (End - At < 6 || J2kBe16(Data + At) != 0xFF91 || J2kBe16(Data + At + 2) != 4 ||
           J2kBe16(Data + At + 4) != (FIndex & 0xFFFF))
@@ -340,7 +478,7 @@ private:
     TJ2kBits bits{Data, At, End};
     uint64_t body = 0;
     if (bits.Bit()) {
-      for (TJ2kBand& band : Res.Bands) {
+      for (TJ2kBand& band : Precinct.Bands) {
         for (size_t k = 0; k < band.Blocks.size(); ++k) {
           TJ2kBlock& block = band.Blocks[k];
           bool first = false;
@@ -405,6 +543,10 @@ private:
   uint32_t FTile;
   uint32_t FIndex = 0;  // the packets read so far (SOP's count)
   std::vector<std::vector<TJ2kResolution>> FResolutions;
+  std::vector<TJ2kVisit> FVisits;
+  std::vector<int> FVolumes;         // each volume's progression order
+  std::vector<TJ2kPacket> FPackets;  // in order
+  size_t FNext = 0;                  // the next packet
 };
 
 // Reads the main header at Data[At, End) (SIZ on, past SOC) into H, up to the first SOT (At then
@@ -468,12 +610,27 @@ bool J2kMainHeader(const uint8_t* Data, size_t& At, size_t End, TJ2kHeader& H, s
       const size_t skip = components < 257 ? 1 : 2;
       if (!quantised || index >= components || size < skip + 1 || !J2kQuantisation(p + skip, size - skip, H.Components[index].Style))
         return false;
+    } else if (marker == 0xFF5F) {  // POC: progression changes, each tile's
+      if (!J2kVolumes(p, size, components, H.Volumes)) return false;
     } else if (marker == 0xFF64) {  // COM: not shared
       At += length + 2;
       continue;
+    } else if (marker == 0xFF55) {  // TLM: the tile-parts' lengths, each picture's own
+      // Its index, then each tile-part's tile (none, one byte or two) and length (two bytes or four).
+      if (size < 2 || p[0] != (H.TlmNext & 0xFF) || (p[1] & 0x8F) != 0 || ((p[1] >> 4) & 3) == 3) return false;
+      const size_t tileBytes = (p[1] >> 4) & 3, lengthBytes = (p[1] & 0x40) ? 4 : 2, entry = tileBytes + lengthBytes;
+      if ((size - 2) % entry != 0) return false;
+      for (size_t e = 2; e < size; e += entry) {
+        const int tile = tileBytes == 0 ? -1 : tileBytes == 1 ? p[e] : int(J2kBe16(p + e));
+        H.TileParts.emplace_back(tile, lengthBytes == 4 ? J2kBe32(p + e + tileBytes) : J2kBe16(p + e + tileBytes));
+      }
+      H.Tlm = true;
+      ++H.TlmNext;
+      At += length + 2;
+      continue;
     } else {
-      // Regions of interest, progression changes, packed packet headers, tile-part lengths and
-      // the rest: not walked here.
+      // Regions of interest, packed packet headers, packets' lengths and the rest: not walked
+      // here.
       Walked = false;
       return false;
     }
@@ -499,44 +656,74 @@ bool J2kCodeStream(const uint8_t* Data, size_t At, size_t End, TJ2kFrame& F) {
   F.Height = int(h.Ysiz - h.YOsiz);
   F.Components = int(h.Components.size());
   F.Tiles = int(h.TilesX * h.TilesY);
-  std::vector<bool> seen(size_t(F.Tiles), false);
-  uint64_t blocks = 0;
-  int tiles = 0;
-  const uint64_t mostBlocks = (uint64_t(End - At) + 65536) * kJ2kBlocksPerByte;
+  // Each tile's walk (made at its first tile-part), its tile-parts read and their count (0 where
+  // its tile-parts do not say).
+  std::vector<std::unique_ptr<TJ2kTile>> tiles(size_t(F.Tiles));
+  std::vector<int> parts(size_t(F.Tiles), 0), counts(size_t(F.Tiles), -1);
+  std::vector<std::pair<int, uint32_t>> read;  // each tile-part's tile and Psot
+  uint64_t blocks = 0, packets = 0;
+  const uint64_t mostBlocks = (uint64_t(End - At) + 65536) * kJ2kBlocksPerByte, bytes = End - At;
   while (End - At >= 2 && J2kBe16(Data + At) == 0xFF90) {
-    // SOT: its tile, the tile-part's length from SOT, its index and count (one a tile).
+    // SOT: its tile, the tile-part's length from SOT, its index within the tile and the tile's
+    // count of them (0 unknown), the same in each of the tile's.
     if (End - At < 14 || J2kBe16(Data + At + 2) != 10) return false;
     const uint32_t tile = J2kBe16(Data + At + 4), psot = J2kBe32(Data + At + 6);
-    const uint8_t part = Data[At + 10], parts = Data[At + 11];
-    if (tile >= uint32_t(F.Tiles) || seen[tile] || part != 0 || parts > 1) {
-      F.Walked = F.Walked && part == 0 && parts <= 1;
+    const int part = Data[At + 10], count = Data[At + 11];
+    if (tile >= uint32_t(F.Tiles) || part != parts[tile] || part >= kJ2kMostTileParts || (count != 0 && part >= count) ||
+        (counts[tile] >= 0 && counts[tile] != count) || (tiles[tile] && tiles[tile]->Done()))
       return false;
-    }
-    seen[tile] = true;
+    counts[tile] = count;
+    ++parts[tile];
+    read.emplace_back(int(tile), psot);
     const size_t end = psot == 0 ? End - 2 : At + psot;
     if (psot != 0 && (psot < 14 || psot > End - At)) return false;
     size_t at = At + 12;
-    // The tile-part header: comments only.
+    // The tile-part header: comments, and in a tile's first the tile's progression changes (POC,
+    // in place of the main header's).
+    std::vector<TJ2kVolume> volumes;
     for (;;) {
       if (end - at < 2 || Data[at] != 0xFF) return false;
       const uint32_t marker = J2kBe16(Data + at);
       if (marker == 0xFF93) break;
-      if (marker != 0xFF64) {
+      if (marker != 0xFF64 && (marker != 0xFF5F || part != 0)) {
         F.Walked = false;
         return false;
       }
       if (end - at < 4) return false;
       const size_t length = J2kBe16(Data + at + 2);
       if (length < 2 || length > end - at - 2) return false;
+      if (marker == 0xFF5F && !J2kVolumes(Data + at + 4, length - 2, h.Components.size(), volumes)) return false;
       at += length + 2;
     }
     at += 2;
-    TJ2kTile t(h, tile);
-    if (!t.Make(F.Walked, blocks) || blocks > mostBlocks || !t.Walk(Data, at, end)) return false;
-    ++tiles;
+    if (!tiles[tile]) {
+      if (volumes.empty()) volumes = h.Volumes;
+      if (volumes.empty()) {
+        TJ2kVolume all;
+        all.Layers = h.Layers;
+        all.Re = 33;
+        all.Ce = int(h.Components.size());
+        all.Progression = h.Progression;
+        volumes.push_back(all);
+      }
+      tiles[tile] = std::make_unique<TJ2kTile>(h, tile);
+      if (!tiles[tile]->Make(blocks, mostBlocks, packets, bytes, volumes, F.Walked)) return false;
+    }
+    // The tile's packets go on from its tile-part before; its last tile-part ends them.
+    if (!tiles[tile]->Part(Data, at, end, F.Walked) || (part + 1 == count && !tiles[tile]->Done())) return false;
     At = end;
   }
-  return tiles == F.Tiles && End - At == 2 && J2kBe16(Data + At) == 0xFFD9;
+  for (size_t t = 0; t < tiles.size(); ++t)
+    if (!tiles[t] || !tiles[t]->Done() || (counts[t] > 0 && parts[t] != counts[t])) return false;
+  // The tile-part lengths, where given, are those of the tile-parts read.
+  if (h.Tlm) {
+    if (h.TileParts.size() != read.size()) return false;
+    for (size_t k = 0; k < read.size(); ++k) {
+      const int tile = h.TileParts[k].first >= 0 ? h.TileParts[k].first : int(k);  // (none: the tiles in order)
+      if (h.TileParts[k].second != read[k].second || tile != read[k].first) return false;
+    }
+  }
+  return End - At == 2 && J2kBe16(Data + At) == 0xFFD9;
 }
 
 // Reads a JPEG 2000 packet: a bare code stream, or a JP2 file (its signature box, a file type box,

@@ -23,9 +23,11 @@ struct TJ2kFrame {
   // every tile read, each within its tile and the last ending where the tile-part does, every
   // tile once, the end of the code stream where the packet ends.
   bool Whole = false;
-  // Its coding styles are ones this reader walks: one precinct a resolution, code-blocks whose
-  // passes' data is one length each, no changes of progression, no tile-part headers but
-  // comments. A packet whose styles are others is not Whole.
+  // Its coding styles are ones this reader walks: code-blocks whose passes' data is one length
+  // each, no tile-part headers but comments (and progression changes in a tile's first), no
+  // packet lengths; a tile's tile-parts split only where the progression's outermost loop moves
+  // on; in the position-driven orders no first precinct row or column past the tile's edge
+  // (precincts of any size otherwise). A packet whose styles are others is not Whole.
   bool Walked = false;
   bool Jp2 = false;  // a JP2 file (its signature box first), not a bare code stream
   int Width = 0, Height = 0;

@@ -1,8 +1,10 @@
 // Video frames of JPEG 2000 clips, whose packets the media graph reads while indexing (each its
 // own random-access point; its JP2 boxes, main header, tile-parts and the headers of the packets
 // within each tile read, see iemediaj2k.h): made by ffmpeg's encoder (and the OpenJPEG one where
-// ffmpeg has it) in MOV, Matroska, AVI and MXF, one tile and several, one quality layer and
-// several, each progression order, and damaged after they are made: noise on whole packets
+// ffmpeg has it, its digital cinema coding too, and OpenJPEG's command-line encoder where it is
+// installed, for precincts of any size) in MOV, Matroska, AVI and MXF, one tile and several, one
+// quality layer and several, each progression order and changes of it, precincts the size of the
+// resolutions and smaller, a tile-part a tile and several, and damaged after they are made: noise on whole packets
 // (ffmpeg's noise filter), bytes of the code-blocks' data at the end of the tile changed (decoded
 // as written: key frames), a packet header's lengths run past the tile (refused), a tile-part
 // made shorter than its data (refused). Every frame, sought any way, is the frame ffmpeg shows on
@@ -11,7 +13,8 @@
 // from the first). Clips with a start-of-packet marker before each packet, whose encoder writes
 // packet headers its decoder refuses now and then, are read around their suspects. The reading of
 // a packet's structure is checked against what the decoder does: fields of each part changed,
-// every packet ffmpeg refuses is a suspect; and every packet an encoder writes reads whole.
+// every packet ffmpeg refuses is a suspect; every packet an encoder writes reads whole; and
+// pictures of precinct styles are read as the decoder takes them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -104,25 +107,61 @@ struct TJ2kClip {
   const char* Video;  // ffmpeg's video options
   TDamage Damage = kWhole;
   bool Keys = true;   // its far frames are decoded from their own packets
+  // Where set, the pictures are coded by OpenJPEG's command-line encoder with these options (the
+  // encoder that writes precincts of any size, tile-parts and their lengths) and ffmpeg puts them
+  // in the container as they are (Video then -c:v copy).
+  const char* Opj = nullptr;
 };
 
 void PrintTo(const TJ2kClip& C, std::ostream* Os) { *Os << C.Name; }
 
+// OpenJPEG's command-line encoder is installed (the tools of the library the project reads JPEG
+// 2000 files with).
+bool OpjMissing() {
+  static const bool missing = std::system("command -v opj_compress >/dev/null 2>&1") != 0;
+  return missing;
+}
+
 // The encoder a clip's options name is missing from ffmpeg.
 bool EncoderMissing(const std::string& Video) {
+  if (Video.find("-c:v copy") != std::string::npos) return OpjMissing();
   return !mediaseeks::FfmpegHasEncoder(Video.find("libopenjpeg") != std::string::npos ? " libopenjpeg " : " jpeg2000 ");
+}
+
+// The command that makes a clip of Frames pictures W x H coded by OpenJPEG's encoder with Opj in
+// the folder Dir (its pictures left there), put in the clip named after it by ffmpeg with Video
+// (-c:v copy).
+std::string OpjClipCommand(int W, int H, int Frames, const std::string& Opj, const std::string& Video, const std::string& Dir) {
+  return "mkdir -p " + Dir + " && ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" +
+         std::to_string(H) + ":rate=25 -frames:v " + std::to_string(Frames) + " " + Dir + "/%03d.ppm && opj_compress -ImgDir " +
+         Dir + " -OutFor J2K " + Opj + " >/dev/null 2>&1 && ffmpeg -nostdin -v error -y -framerate 25 -i " + Dir + "/%03d.J2K " +
+         Video;
 }
 
 // The packets damaged: apart, and far from the end (the far seeks land past them).
 const std::vector<int> kDamaged = {23, 37, 38, 45};
 
 constexpr const char* kPlain = "-c:v jpeg2000";
+constexpr const char* kCopy = "-c:v copy";
 const TJ2kClip kJ2k[] = {
     {"Mov", "mov", kPlain},
     {"TiledRgbCodeStreamMkv", "mkv", "-c:v jpeg2000 -format j2k -pix_fmt rgb24 -tile_width 48 -tile_height 40"},
     {"LayersRpclEphAvi", "avi", "-c:v jpeg2000 -prog rpcl -layer_rates 40,10,1 -pred dwt53 -eph 1"},
     {"CprlFourFourFourMxf", "mxf", "-c:v jpeg2000 -prog cprl -pix_fmt yuv444p -tile_width 32 -tile_height 32"},
     {"OpenJpegMov", "mov", "-c:v libopenjpeg"},
+    // Digital cinema's coding (2K): precincts of their own size, the progression by component,
+    // a tile-part a component and their lengths in the main header.
+    {"CinemaMov", "mov", "-c:v libopenjpeg -cinema_mode 2k_24"},
+    // 4K: the same, the top resolution in a progression volume of its own (POC), a tile-part a
+    // component of each volume.
+    {"Cinema4kMkv", "mkv", "-c:v libopenjpeg -cinema_mode 4k_24"},
+    // Precincts smaller than each resolution, in each progression order; quality layers,
+    // start-of-packet and end-of-header markers; tiles; tile-parts a component.
+    {"PrecinctsRpclMkv", "mkv", kCopy, kWhole, true, "-p RPCL -c [16,16],[8,8] -n 4"},
+    {"PrecinctsLayersLrcpAvi", "avi", kCopy, kWhole, true, "-p LRCP -c [32,32],[16,16] -n 4 -r 20,5,1 -SOP -EPH"},
+    {"PrecinctsRlcpMov", "mov", kCopy, kWhole, true, "-p RLCP -c [16,8],[8,8] -b 8,8 -n 3 -r 30,4"},
+    {"PrecinctsTiledPcrlMxf", "mxf", kCopy, kWhole, true, "-p PCRL -c [16,16],[8,8] -n 3 -t 48,32"},
+    {"PrecinctsCprlTilePartsMov", "mov", kCopy, kWhole, true, "-p CPRL -c [16,16] -n 4 -TP C -TLM"},
 };
 const TJ2kClip kDamagedJ2k[] = {
     {"NoiseMov", "mov", kPlain, kNoise},
@@ -133,6 +172,10 @@ const TJ2kClip kDamagedJ2k[] = {
     // Start-of-packet markers: the encoder's packet headers after the first picture's do not read
     // as their lengths say, and the decoder refuses some of those pictures: suspects, read around.
     {"StartOfPacketMkv", "mkv", "-c:v jpeg2000 -sop 1", kWhole, false},
+    {"PrecinctsLongLengthsMov", "mov", kCopy, kLongLengths, true, "-p RPCL -c [16,16],[8,8] -n 4"},
+    {"PrecinctsBlockDataMkv", "mkv", kCopy, kBlockData, true, "-p PCRL -c [16,16],[8,8] -n 4 -r 10,1"},
+    {"PrecinctsShortTilePartAvi", "avi", kCopy, kShortTilePart, true, "-p CPRL -c [32,32],[16,16] -n 4 -TP C -TLM"},
+    {"CinemaLongLengthsMkv", "mkv", "-c:v libopenjpeg -cinema_mode 2k_24", kLongLengths},
 };
 
 // Damages the packets At of Clip where they stand (found where ffprobe places them) as Damage
@@ -173,8 +216,9 @@ protected:
     return MadeFrom(C, {{std::begin(kJ2k), std::end(kJ2k)}, {std::begin(kDamagedJ2k), std::end(kDamagedJ2k)}}, kFrames / 2,
                     [](const TJ2kClip& K, const std::string& Clip) -> size_t {
                       if (EncoderMissing(K.Video)) return 0;
-                      const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
-                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                      const std::vector<int> noise = K.Damage == kNoise ? kDamaged : std::vector<int>{};
+                      const std::string make = K.Opj ? OpjClipCommand(kW, kH, kFrames, K.Opj, K.Video, Clip + ".pictures")
+                                                     : mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video, noise);
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
                       if (K.Damage != kWhole && K.Damage != kNoise) {
                         EXPECT_TRUE(DamagePackets(Clip, kDamaged, K.Damage)) << K.Name;
@@ -239,8 +283,9 @@ bool MakeClip(const TTempDir& Dir, const std::string& Name, const std::string& V
 
 // Every packet of clips the encoders make (both containers, tiles of other sizes than the
 // picture's, quality layers, each progression order, grey, 4:2:0, 4:2:2, 4:4:4, RGB of 8 and 16
-// bits, both wavelets, end-of-header markers, sides that are no multiple of anything) reads whole:
-// a packet that does not is the reader's fault.
+// bits, both wavelets, end-of-header markers, sides that are no multiple of anything, digital
+// cinema's precincts, tile-parts, their lengths and progression changes) reads whole: a packet
+// that does not is the reader's fault.
 TEST(MediaJpeg2000Packets, EveryPacketAnEncoderWritesReadsWhole) {
   TTempDir dir;
   const std::pair<const char*, const char*> videos[] = {
@@ -255,9 +300,12 @@ TEST(MediaJpeg2000Packets, EveryPacketAnEncoderWritesReadsWhole) {
       {"-c:v libopenjpeg", "128x96"},
       {"-c:v libopenjpeg -prog_order rpcl -numresolution 3 -pix_fmt yuv422p", "128x96"},
       {"-c:v libopenjpeg -prog_order cprl -pix_fmt rgb24", "97x71"},
-      {"-c:v libopenjpeg -format j2k -prog_order pcrl -pix_fmt yuv420p", "97x71"}};
+      {"-c:v libopenjpeg -format j2k -prog_order pcrl -pix_fmt yuv420p", "97x71"},
+      {"-c:v libopenjpeg -cinema_mode 2k_24", "640x352"},
+      {"-c:v libopenjpeg -cinema_mode 4k_24", "640x352"},
+      {"-c:v libopenjpeg -cinema_mode 2k_24 -pix_fmt rgb24", "97x71"}};
   // One run of ffmpeg a picture size makes them all.
-  for (const char* size : {"128x96", "97x71"}) {
+  for (const char* size : {"128x96", "97x71", "640x352"}) {
     std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::string(size) + ":rate=25";
     for (size_t k = 0; k < std::size(videos); ++k)
       if (std::string(videos[k].second) == size && !EncoderMissing(videos[k].first))
@@ -278,6 +326,76 @@ TEST(MediaJpeg2000Packets, EveryPacketAnEncoderWritesReadsWhole) {
     }
     EXPECT_EQ(wrong.str(), "") << video << ": packets (whole/walked) that do not read whole";
   }
+}
+
+// How the decoder takes a picture of a coding style OpenJPEG's encoder writes, and so how the
+// reader must read it.
+enum TStyleRead {
+  kReadsWhole,  // decoded; read whole
+  kRefused,     // refused (no frame); a suspect, its style walked
+  kNotWalked    // a style the reader does not walk (refused or not): a clip of it read from its first packet
+};
+struct TOpjStyle {
+  const char* Opj;   // the encoder's options
+  const char* Size;  // the picture's
+  TStyleRead Read;
+};
+const TOpjStyle kOpjStyles[] = {
+    // Precincts smaller than the resolutions in each progression order: of several sizes, not
+    // square, of a sample or two at the lowest resolutions (code-blocks clipped to them), with
+    // the picture off the grid's origin, subsampled, quality layers, markers, tiles, tile-parts a
+    // component and their lengths.
+    {"-p LRCP -c [32,32],[16,16] -n 4", "97x71", kReadsWhole},
+    {"-p LRCP -c [4,4],[2,2] -b 4,4 -n 2 -d 3,5 -r 10,1", "97x71", kReadsWhole},
+    {"-p RLCP -c [16,16],[8,8] -b 8,8 -n 4 -r 40,10,1", "97x71", kReadsWhole},
+    {"-p RPCL -c [64,32],[16,8],[8,4] -n 4 -SOP -EPH", "128x96", kReadsWhole},
+    {"-p PCRL -c [16,16],[16,16] -n 4 -d 7,9 -s 2,1", "97x71", kReadsWhole},
+    {"-p CPRL -c [32,32],[16,16] -t 48,40 -n 3 -TP C -TLM", "128x96", kReadsWhole},
+    // The last precinct of the top resolution holds one sample, the lower resolution's: no
+    // code-block in any band, and still its packet (each packet's start-of-packet marker counts it).
+    {"-p RLCP -c [8,8],[8,8] -n 2 -SOP", "97x65", kReadsWhole},
+    // Progression changes (POC): volumes of resolutions, of components, of layers, each packet in
+    // the first volume that reaches it.
+    {"-n 4 -c [32,32],[16,16] -POC T0=0,0,1,2,3,LRCP/T0=2,0,1,4,3,RPCL", "97x71", kReadsWhole},
+    {"-n 4 -r 20,5,1 -c [16,16],[16,16] -POC T0=0,0,1,4,3,PCRL/T0=0,0,3,4,3,RPCL", "128x96", kReadsWhole},
+    {"-n 3 -c [16,16] -POC T0=0,0,1,3,1,LRCP/T0=0,1,1,3,3,CPRL", "128x96", kReadsWhole},
+    // Precincts halved to none at a resolution above the lowest: refused.
+    {"-p LRCP -c [16,16],[8,8] -n 6", "97x71", kRefused},
+    // A tile-part a position, more than the decoder takes: refused.
+    {"-p PCRL -c [16,16] -n 3 -TP P", "128x96", kRefused},
+    // Tile-parts split within the progression's outermost loop (a tile-part a packet).
+    {"-p RPCL -c [32,32] -n 3 -TP C", "128x96", kNotWalked},
+    // Tiles whose first precinct rows begin past the tile's edge at some resolutions: the decoder
+    // refuses these by component first, decodes them by position first; neither walked.
+    {"-p CPRL -c [16,16] -t 40,30 -n 3", "97x71", kNotWalked},
+    {"-p PCRL -c [16,16] -t 40,30 -n 3", "97x71", kNotWalked},
+};
+
+// Each style of the table coded in a picture of its own: the reader reads it as the table says,
+// and a picture ffmpeg refuses (shows no frame of) is never read whole.
+TEST(MediaJpeg2000Packets, PrecinctStylesReadAsTheDecoderTakesThem) {
+  if (OpjMissing()) GTEST_SKIP() << "OpenJPEG's encoder opj_compress is not installed";
+  TTempDir dir;
+  for (const char* size : {"97x71", "128x96", "97x65"}) {
+    // (testsrc: RGB, sides of any size kept)
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) + " -frames:v 1 " + (dir / size) + ".ppm";
+    ASSERT_EQ(Shell(make), 0) << make;
+  }
+  std::ostringstream wrong;
+  for (size_t k = 0; k < std::size(kOpjStyles); ++k) {
+    const TOpjStyle& style = kOpjStyles[k];
+    const std::string picture = dir / ("style" + std::to_string(k) + ".j2k");
+    const std::string make = "opj_compress -i " + (dir / style.Size) + ".ppm -o " + picture + " " + style.Opj + " >/dev/null";
+    ASSERT_EQ(Shell(make), 0) << make;
+    const std::string frames = mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + picture + " -f framecrc -");
+    const bool decoded = frames.find("\n0,") != std::string::npos;
+    const std::vector<uint8_t> bytes = ReadAll(picture);
+    const iemedia::TJ2kFrame frame = iemedia::J2kFrame(bytes.data(), bytes.size());
+    const TStyleRead read = !frame.Walked ? kNotWalked : frame.Whole ? kReadsWhole : kRefused;
+    if (read != style.Read || (!decoded && frame.Whole) || (decoded && style.Read == kRefused))
+      wrong << "\n  " << style.Opj << " (" << style.Size << "): read " << int(read) << ", decoded " << decoded;
+  }
+  EXPECT_EQ(wrong.str(), "") << "styles read otherwise than the table says (0 whole, 1 refused, 2 not walked)";
 }
 
 // A field of a packet changed (the packet's bytes, where its code stream begins, its first
