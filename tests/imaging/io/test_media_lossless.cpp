@@ -7,8 +7,8 @@
 // ffmpeg's encoders and damaged after they are made: noise on whole packets (ffmpeg's noise
 // filter: HuffYUV's decoder decodes them, FFV1's fills the slices whose CRCs fail from the picture
 // before, PNG's refuses them, UT Video's refuses most) and bytes changed inside the coded data
-// only. The codings left on the reading from the first packet (FFV1 without slice CRCs, the
-// extended HuffYUV's context mode with alpha, damaged too) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
+// only. The coding left on the reading from the first packet (FFV1 without slice CRCs, damaged
+// too) is sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
 // read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
