@@ -56,11 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   using iemedia::TKeyCoding;
   // UT Video's extra data as its encoder writes it: two slices, Huffman-coded.
   static constexpr uint8_t kUtVideoTwoSlices[16] = {0xF0, 0, 0, 1, 'Y', 'V', '1', '2', 4, 0, 0, 0, 1, 0, 0, 1};
+  // FFV1 with extra data (a later version's layout): its slices' CRCs are read. A stream without
+  // has its key frames' headers read by FFmpeg's decoder, which is not what this target fuzzes.
+  static constexpr uint8_t kFfv1Extra[1] = {0};
   std::unique_ptr<iemedia::TKeyHeaders> keys[] = {
       iemedia::TKeyHeaders::Make(TKeyCoding::Jpeg, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Vp9, 0, 0),
       iemedia::TKeyHeaders::Make(TKeyCoding::Vp8, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::ProRes, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::Dv, 720, 576), iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96),
-      iemedia::TKeyHeaders::Make(TKeyCoding::Ffv1, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Png, 128, 96),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Ffv1, 128, 96, kFfv1Extra, sizeof kFfv1Extra),
+      iemedia::TKeyHeaders::Make(TKeyCoding::Png, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::H263, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Flv, 128, 96),
       iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v2, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Raw, 16, 8),
       iemedia::TKeyHeaders::Make(TKeyCoding::Msmpeg4v3, 128, 96), iemedia::TKeyHeaders::Make(TKeyCoding::Wmv1, 128, 96),

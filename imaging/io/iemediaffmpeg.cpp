@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <string>
@@ -354,6 +355,7 @@ void TPicturePool::Release() {
   // Buffers still held (by a frame kept) stay valid: each pool is freed when its last comes back.
   for (AVBufferPool*& pool : FPools)
     if (pool) FF.av_buffer_pool_uninit(&pool);
+  for (size_t& size : FPlaneSizes) size = 0;
   FFormat = -1;
   FWidth = FHeight = 0;
 }
@@ -364,11 +366,12 @@ void TPicturePool::Serve(AVCodecContext* Codec, TClient& Client) {
   Codec->get_buffer2 = &TPicturePool::GetBuffer;
 }
 
-void TPicturePool::Mark(uint8_t* Plane) {
-  if (FPattern.size() < FPlaneSize) {
+void TPicturePool::Mark(AVFrame* Frame, TPictureMarks How) {
+  const size_t largest = *std::max_element(std::begin(FPlaneSizes), std::end(FPlaneSizes));
+  if (FPattern.size() < largest) {
     // The same sequence whatever its length (xorshift from a fixed seed), so that a pattern made
     // again for a larger picture starts as the one before.
-    FPattern.resize(FPlaneSize);
+    FPattern.resize(largest);
     uint64_t x = 0x9E3779B97F4A7C15ull;
     for (uint8_t& b : FPattern) {
       x ^= x << 13;
@@ -377,16 +380,17 @@ void TPicturePool::Mark(uint8_t* Plane) {
       b = static_cast<uint8_t>(x >> 32);
     }
   }
-  std::memcpy(Plane, FPattern.data(), FPlaneSize);
+  const int planes = How == TPictureMarks::LastLines ? 4 : 1;
+  for (int i = 0; i < planes && Frame->data[i] && FPlaneSizes[i] > 0; ++i) std::memcpy(Frame->data[i], FPattern.data(), FPlaneSizes[i]);
 }
 
-void TPicturePool::TClient::Mark(bool On) {
+void TPicturePool::TClient::Mark(TPictureMarks How) {
   if (Pool) {
     std::lock_guard<std::mutex> g(Pool->FLock);
     for (THeld& h : Held) FF.av_buffer_unref(&h.Buffer);
   }
   Held.clear();
-  Marking = On;
+  Marking = How;
 }
 
 bool TPicturePool::HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset, int Linesize, int Width, int Height) const {
@@ -406,8 +410,26 @@ bool TPicturePool::HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset
   return false;
 }
 
+bool TPicturePool::LastLineHoldsPattern(const AVFrame* Frame) const {
+  const auto format = static_cast<AVPixelFormat>(Frame->format);
+  int shiftX = 0, shiftY = 0;
+  if (Frame->width <= 0 || Frame->height <= 0 || FF.av_pix_fmt_get_chroma_sub_sample(format, &shiftX, &shiftY) < 0) return false;
+  for (int i = 0; i < 4 && Frame->data[i] && Frame->buf[i]; ++i) {
+    const int rowBytes = FF.av_image_get_linesize(format, Frame->width, i);
+    const int rows = i == 1 || i == 2 ? -((-Frame->height) >> shiftY) : Frame->height;
+    if (rowBytes <= 0 || Frame->linesize[i] < rowBytes || Frame->data[i] != Frame->buf[i]->data) return false;
+    // The line's last 16 bytes (a line shorter, whole): a line is written whole or not at all.
+    const size_t bytes = std::min<size_t>(16, static_cast<size_t>(rowBytes));
+    const size_t at = static_cast<size_t>(rows - 1) * static_cast<size_t>(Frame->linesize[i]) + static_cast<size_t>(rowBytes) - bytes;
+    if (at + bytes > FPlaneSizes[i] || at + bytes > FPattern.size() || at + bytes > Frame->buf[i]->size) return false;
+    if (std::memcmp(Frame->data[i] + at, FPattern.data() + at, bytes) == 0) return true;
+  }
+  return false;
+}
+
 bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp) {
   std::lock_guard<std::mutex> g(FLock);
+  const TPictureMarks how = Client.Marking.load();
   bool unwritten = false;
   // The pictures given before this one's packet that never came out: hidden frames (and pictures
   // the decoder refused), decoded by now, since the decoders that mark (VP8's) give their pictures
@@ -420,7 +442,9 @@ bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Sta
       Client.Held[kept++] = h;
       continue;
     }
-    if (!unwritten && h.Stamp < pts && HoldsPattern(h.Buffer->data, h.Buffer->size, 0, h.Linesize, h.Width, h.Height)) {
+    // A decoder whose every picture comes out (LastLines: FFV1's) gave up one it was given.
+    if (!unwritten && h.Stamp < pts &&
+        (how == TPictureMarks::LastLines || HoldsPattern(h.Buffer->data, h.Buffer->size, 0, h.Linesize, h.Width, h.Height))) {
       unwritten = true;
       Stamp = h.Stamp;
     }
@@ -430,6 +454,7 @@ bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Sta
   if (unwritten) return true;
   if (!Frame->buf[0] || !Frame->data[0] || Frame->data[0] < Frame->buf[0]->data) return false;
   Stamp = Frame->pts;
+  if (how == TPictureMarks::LastLines) return LastLineHoldsPattern(Frame);
   return HoldsPattern(Frame->buf[0]->data, Frame->buf[0]->size, static_cast<size_t>(Frame->data[0] - Frame->buf[0]->data),
                       Frame->linesize[0], Frame->width, Frame->height);
 }
@@ -532,7 +557,7 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
     }
   }
   for (int i = 0; i < 4; ++i) FLinesize[i] = linesize[i];
-  FPlaneSize = sizes[0];
+  for (int i = 0; i < 4; ++i) FPlaneSizes[i] = FPools[i] ? sizes[i] : 0;
   FFormat = Frame->format;
   FWidth = Frame->width;
   FHeight = Frame->height;
@@ -564,8 +589,9 @@ int TPicturePool::GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags) {
     Frame->data[i] = Frame->buf[i]->data;
     Frame->linesize[i] = self->FLinesize[i];
   }
-  if (client->Marking.load(std::memory_order_relaxed)) {
-    self->Mark(Frame->data[0]);
+  const TPictureMarks how = client->Marking.load(std::memory_order_relaxed);
+  if (how != TPictureMarks::None) {
+    self->Mark(Frame, how);
     AVBufferRef* held = FF.av_buffer_ref(Frame->buf[0]);
     if (held) client->Held.push_back({Frame->pts, held, Frame->linesize[0], Frame->width, Frame->height});
   }

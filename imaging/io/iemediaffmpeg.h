@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include "imaging/io/iemediaintra.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavcodec/bsf.h>
@@ -35,9 +37,10 @@ namespace iemedia {
   X(av_d2q) X(av_dict_free) X(av_dict_set)                                                        \
   X(av_frame_alloc) X(av_frame_free) X(av_frame_get_buffer) X(av_frame_make_writable)              \
   X(av_frame_move_ref) X(av_frame_unref) X(av_log_set_level) X(av_rescale) X(av_rescale_q)         \
-  X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)                  \
+  X(av_new_packet) X(av_packet_alloc) X(av_packet_free) X(av_packet_rescale_ts) X(av_packet_unref)  \
   X(av_packet_get_side_data) X(av_packet_new_side_data)                                            \
-  X(avcodec_alloc_context3) X(avcodec_find_encoder) X(avcodec_flush_buffers)                       \
+  X(avcodec_alloc_context3) X(avcodec_find_decoder) X(avcodec_find_encoder)                        \
+  X(avcodec_flush_buffers)                                                                         \
   X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
   X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \
   X(avcodec_send_frame) X(avcodec_send_packet) X(avcodec_parameters_copy)                           \
@@ -107,30 +110,33 @@ public:
     int Linesize, Width, Height;
   };
   // A decoder the pool serves: the pool, and whether the pictures it is given now are filled with
-  // the pool's pattern first (see Unwritten). Set between runs of its decoder (after a flush), read
-  // by the decoder's threads. The pictures it was given while marking are held (under the pool's
-  // lock) until a picture of a later packet comes out.
+  // the pool's pattern first and where they are looked at (see Unwritten). Set between runs of its
+  // decoder (after a flush), read by the decoder's threads. The pictures it was given while
+  // marking are held (under the pool's lock) until a picture of a later packet comes out.
   struct TClient {
     TPicturePool* Pool = nullptr;
-    std::atomic<bool> Marking{false};
+    std::atomic<TPictureMarks> Marking{TPictureMarks::None};
     std::vector<THeld> Held;
     TClient() = default;
     TClient(const TClient&) = delete;
     TClient& operator=(const TClient&) = delete;
-    ~TClient() { Mark(false); }
-    // Marks the pictures of the run that begins now or not, letting go of those held.
-    void Mark(bool On);
+    ~TClient() { Mark(TPictureMarks::None); }
+    // Marks the pictures of the run that begins now as How says (or not), letting go of those held.
+    void Mark(TPictureMarks How);
   };
   // Makes Codec (not yet opened) take its pictures from the pool for Client (whose Pool is set
   // here); the pool and Client must outlive it.
   void Serve(AVCodecContext* Codec, TClient& Client);
   // Whether a picture given to Client's decoder while it was marking, Frame as it came out, or one
   // given before it that never came out (a hidden frame, decoded before Frame), still holds the
-  // pattern in the last macroblock of a row of macroblocks (a middle line of its luma): a row its
-  // decoder left undecoded, or did not finish. Decoders write a row's macroblocks left to right, so
-  // that one stopped anywhere in a row leaves its last one as it found it. The pattern is a
-  // pseudo-random byte sequence over the whole luma plane, which no decoded picture holds where its
-  // decoder wrote. Stamp is then the picture's packet stamp.
+  // pattern where the client's marks look: a row its decoder left undecoded, or did not finish.
+  // RowEnds: in the last macroblock of a row of macroblocks (a middle line of its luma); decoders
+  // write a row's macroblocks left to right, so that one stopped anywhere in a row leaves its last
+  // one as it found it. LastLines: at the end of the last line of any plane of Frame (a decoder
+  // that stops between lines leaves every line after as it found it, the last among them). The
+  // pattern is a pseudo-random byte sequence over the whole of each plane marked (the luma; every
+  // plane for LastLines), which no decoded picture holds where its decoder wrote. Stamp is then
+  // the picture's packet stamp.
   bool Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp);
   // The buffers made so far (each plane of a picture is one).
   int64_t Made() const { return FMade.load(); }
@@ -144,16 +150,19 @@ private:
   bool Layout(AVCodecContext* Codec, const AVFrame* Frame);
   void Release();  // under FLock
 
-  // Fills the luma plane of a picture just taken from the pool with the pattern (under FLock).
-  void Mark(uint8_t* Plane);
+  // Fills the luma plane of a picture just taken from the pool with the pattern, or every plane
+  // of it for LastLines (under FLock).
+  void Mark(AVFrame* Frame, TPictureMarks How);
   // Whether the luma plane Base (Bytes long; the picture's at Offset, Linesize apart, Width x
   // Height) holds the pattern where a row of macroblocks ends (under FLock).
   bool HoldsPattern(const uint8_t* Base, size_t Bytes, size_t Offset, int Linesize, int Width, int Height) const;
+  // Whether a plane of Frame holds the pattern at the end of its last line (under FLock).
+  bool LastLineHoldsPattern(const AVFrame* Frame) const;
 
   std::mutex FLock;
   AVBufferPool* FPools[4] = {};
-  size_t FPlaneSize = 0;          // the luma plane's bytes
-  std::vector<uint8_t> FPattern;  // the pattern, made at the first picture marked (FPlaneSize)
+  size_t FPlaneSizes[4] = {};     // each plane's bytes
+  std::vector<uint8_t> FPattern;  // the pattern, made at the first picture marked (the largest plane)
   int FLinesize[4] = {};
   int FFormat = -1, FWidth = 0, FHeight = 0;
   std::atomic<int64_t> FMade{0};

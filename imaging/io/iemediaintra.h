@@ -8,7 +8,7 @@
 // (see iemedialossless.h) HuffYUV, PNG and UT Video, each picture its own random-access point
 // where its size (and tables), its chunks and their CRCs or its planes and the codes of its
 // slices say its decoder decodes it from its own bytes, and FFV1 with slice CRCs, whose first coded bit tells
-// its key frames, (see iemediah263.h) H.263, its version 2, Flash Video's, the second MPEG-4
+// its key frames, or of its first two versions, whose key frames' headers its decoder takes, (see iemediah263.h) H.263, its version 2, Flash Video's, the second MPEG-4
 // variant and Windows Media Video 7 and 8, whose picture headers say which pictures are intra
 // (the third MPEG-4 variant's say only which are suspects: its first packet is its one key
 // frame), (see iemediaraw.h) uncompressed video, each packet its own key frame where it is of the
@@ -20,7 +20,7 @@
 // intra, the codes of all their blocks walked, and (see iemediaj2k.h) JPEG 2000, each picture its
 // own random-access point, its main header, tile-parts and the headers of the packets within its
 // tiles read (the code-blocks' data lengths within each tile). Other intra-only codings are not
-// read so: FFV1 without slice CRCs; and DNxHD, whose decoder refuses a packet for damage in the
+// read so: FFV1 of its third version without slice CRCs; and DNxHD, whose decoder refuses a packet for damage in the
 // coded data of any of its rows, which no header shows (the frames after it one on: a decoder
 // started at a far frame's own packet cannot know how many were refused before it). Internal to
 // the media graph (its reader and index).
@@ -63,6 +63,13 @@ struct TPeekBits {
   }
   uint32_t Bit() { return Get(1); }
 };
+
+// Where the pictures of a run from a key frame are looked at for rows their decoder left undecoded
+// without a word (see TKeyHeaders::MarksPictures): none; the last macroblock of each row of
+// macroblocks of the luma (a decoder that writes macroblocks row by row and may stop in any row);
+// the end of the last line of every plane (one that writes each plane's lines in turn, the planes
+// one after another or their lines side by side, and stops only between two lines).
+enum class TPictureMarks { None, RowEnds, LastLines };
 
 // What a packet's headers say of it.
 struct TKeyPicture {
@@ -145,11 +152,12 @@ public:
   // only a reading from the first packet gives as ffmpeg does). Asked of each packet a decoder
   // started at a key frame is sent.
   virtual bool DecodesWhole(const uint8_t*, size_t) const { return true; }
-  // Whether a run from a key frame looks at each picture for rows its decoder left undecoded
-  // without a word (VP8's, whose bool-coded data ran out): the pictures of such a run are filled
-  // with a pattern before it decodes into them, and one that still holds it where a row ends met
-  // damage (see iemedia::TPicturePool::Marks).
-  virtual bool MarksPictures() const { return false; }
+  // Whether and how a run from a key frame looks at each picture for rows its decoder left
+  // undecoded without a word (VP8's, whose bool-coded data ran out; FFV1's without slice CRCs,
+  // whose coder ran past its packet): the pictures of such a run are filled with a pattern before
+  // it decodes into them, and one that still holds it where it looks met damage (see
+  // iemedia::TPicturePool::Unwritten).
+  virtual TPictureMarks MarksPictures() const { return TPictureMarks::None; }
 
 protected:
   bool FRead = false;    // a packet was read

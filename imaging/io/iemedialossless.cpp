@@ -5,6 +5,7 @@
 // each packet a decoder started at a key frame is sent is read so again (DecodesWhole).
 #include "imaging/io/iemedialossless.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,9 +15,7 @@
 
 #include <zlib.h>
 
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
+#include "imaging/io/iemediaffmpeg.h"
 
 namespace {
 
@@ -91,33 +90,136 @@ private:
   iemedia::THuffyuvContextTables FTables;  // the tables each packet carries (the context mode), none else
 };
 
-// FFV1 with slice CRCs: a packet whose slices all read whole is as its encoder wrote it, a key
-// frame where its first bit says so; one whose slices do not, or that has another count of slices
-// than the first packet (its decoder refuses more than the stream's extra data allows), a suspect.
-// A stream whose first packet is not such a key frame (no slice CRCs) is read from its first
-// packet as before.
-class TFfv1Keys : public TKeyHeaders {
+// The headers of the key frames of an FFV1 stream of its first two versions, which carry the
+// stream's layout (coder, colour space, depth, chroma planes and subsampling, context tables) in
+// each key frame, coded as its picture data is. The decoder itself reads them: it takes a header
+// or refuses the packet, and gives a picture in the layout the header names. The stream's
+// pictures' size is the container's, not the header's, so the decoder here makes pictures of 16 x
+// 16 (smaller where the stream's are): it reads the header as for the stream's size and decodes
+// a few hundred samples after it, not a whole picture. Each key frame is sent with its first
+// bytes only, as many as a header of any layout takes many times over (a header longer still,
+// which only damage makes, is refused).
+class TFfv1HeaderProbe {
 public:
-  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
-    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
-    if (!FRead) {
-      FGaveUp = !f.Whole || !f.Key;
-      FSlices = f.Slices;
-    }
-    FRead = true;
-    if (FGaveUp) return {true, ContainerKey, true};
-    const bool whole = f.Whole && f.Slices == FSlices;
-    return {whole, whole && f.Key, true};
+  TFfv1HeaderProbe(int Width, int Height) {
+    using iemedia::FF;
+    const AVCodec* decoder = iemedia::FFmpegLoad() ? FF.avcodec_find_decoder(AV_CODEC_ID_FFV1) : nullptr;
+    if (!decoder || !(FCodec = FF.avcodec_alloc_context3(decoder))) return;
+    FCodec->width = Width > 0 ? std::min(Width, 16) : 16;
+    FCodec->height = Height > 0 ? std::min(Height, 16) : 16;
+    FCodec->thread_count = 1;
+    FPacket = FF.av_packet_alloc();
+    FFrame = FF.av_frame_alloc();
+    if (!FPacket || !FFrame || FF.avcodec_open2(FCodec, decoder, nullptr) < 0) FF.avcodec_free_context(&FCodec);
   }
-  // A slice whose CRC fails is filled from the picture before without a word.
-  bool DecodesWhole(const uint8_t* Data, size_t Size) const override {
-    if (FGaveUp) return true;
-    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
-    return f.Whole && f.Slices == FSlices;
+  ~TFfv1HeaderProbe() {
+    using iemedia::FF;
+    if (FF.Loaded) {
+      FF.av_frame_free(&FFrame);
+      FF.av_packet_free(&FPacket);
+      FF.avcodec_free_context(&FCodec);
+    }
+  }
+  TFfv1HeaderProbe(const TFfv1HeaderProbe&) = delete;
+  TFfv1HeaderProbe& operator=(const TFfv1HeaderProbe&) = delete;
+  // Whether the decoder takes the header of the key frame at Data (Size bytes), and the layout of
+  // the picture it gives (its pixel format, and its size).
+  bool Reads(const uint8_t* Data, size_t Size, int& Format, int& Width, int& Height) {
+    using iemedia::FF;
+    if (!FCodec) return false;
+    // The longest header of any layout is some 200 bytes (a custom table of the coder's states and
+    // every context table); the most its symbols can take, damaged, some 10 KB.
+    constexpr size_t kHeaderBytes = 65536;
+    const size_t bytes = std::min(Size, kHeaderBytes);
+    FF.av_packet_unref(FPacket);
+    if (FF.av_new_packet(FPacket, static_cast<int>(bytes)) < 0) return false;
+    std::memcpy(FPacket->data, Data, bytes);
+    bool taken = FF.avcodec_send_packet(FCodec, FPacket) >= 0 && FF.avcodec_receive_frame(FCodec, FFrame) >= 0;
+    if (taken) {
+      Format = FFrame->format;
+      Width = FFrame->width;
+      Height = FFrame->height;
+    }
+    FF.av_frame_unref(FFrame);
+    FF.av_packet_unref(FPacket);
+    return taken;
   }
 
 private:
+  AVCodecContext* FCodec = nullptr;
+  AVPacket* FPacket = nullptr;
+  AVFrame* FFrame = nullptr;
+};
+
+// FFV1 with slice CRCs: a packet whose slices all read whole is as its encoder wrote it, a key
+// frame where its first bit says so; one whose slices do not, or that has another count of slices
+// than the first packet (its decoder refuses more than the stream's extra data allows), a suspect.
+// FFV1 of its first two versions (a stream without extra data, whose packets have no CRCs): a
+// packet whose first bit says it is a key frame is one where the decoder takes its header (see
+// TFfv1HeaderProbe) with the first key frame's layout, a suspect where not, and so are the packets
+// after it up to the next key frame taken so (the decoder refuses them, having no key frame to go
+// on from). Damage in the coded data of any other packet gives a picture made from the packets
+// since its key frame alone, but where the coder runs past the packet's end: the decoder then
+// leaves the lines after as the memory it reuses held, which only a reading from the first packet
+// gives as ffmpeg does. A run from a key frame looks for such lines (MarksPictures). Another
+// stream (a later version without slice CRCs, whose decoder refuses packets for damage in their
+// data) is read from its first packet as before.
+class TFfv1Keys : public TKeyHeaders {
+public:
+  TFfv1Keys(int Width, int Height, bool Extra) : FWidth(Width), FHeight(Height), FExtra(Extra) {}
+  TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
+    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
+    const bool key = Size >= 2 && KeyBit(Data);
+    bool probed = false;
+    if (!FRead) {
+      FRead = true;
+      FCrcs = f.Whole && f.Key;
+      FSlices = f.Slices;
+      if (!FCrcs && !FExtra && key) {
+        FProbe = std::make_unique<TFfv1HeaderProbe>(FWidth, FHeight);
+        FGroupWhole = FProbe->Reads(Data, Size, FFormat, FProbeWidth, FProbeHeight);
+        probed = true;
+      }
+      FGaveUp = !FCrcs && !FGroupWhole;
+      if (FGaveUp) FProbe.reset();
+    }
+    if (FGaveUp) return {true, ContainerKey, true};
+    if (!FCrcs) {
+      if (key && !probed) {
+        int format = -1, width = 0, height = 0;
+        FGroupWhole = FProbe->Reads(Data, Size, format, width, height) && format == FFormat && width == FProbeWidth &&
+                      height == FProbeHeight;
+      }
+      return {FGroupWhole, key && FGroupWhole, true};
+    }
+    const bool whole = f.Whole && f.Slices == FSlices;
+    return {whole, whole && f.Key, true};
+  }
+  // A slice whose CRC fails is filled from the picture before without a word; without CRCs the
+  // damage shows only in what the decoder leaves undecoded (MarksPictures).
+  bool DecodesWhole(const uint8_t* Data, size_t Size) const override {
+    if (FGaveUp || !FCrcs) return true;
+    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
+    return f.Whole && f.Slices == FSlices;
+  }
+  // The decoder writes each plane's lines in turn, the planes one after another (or, of RGB, their
+  // lines side by side), and stops only between lines.
+  iemedia::TPictureMarks MarksPictures() const override {
+    return FRead && !FGaveUp && !FCrcs ? iemedia::TPictureMarks::LastLines : iemedia::TPictureMarks::None;
+  }
+
+private:
+  // The first bit the range coder decodes, of even odds (its state 128): one where the first two
+  // bytes are at least half their range.
+  static bool KeyBit(const uint8_t* Data) { return ((uint32_t(Data[0]) << 8) | Data[1]) >= 0x7F80; }
+
+  int FWidth, FHeight;
+  bool FExtra;          // the stream has extra data (a later version's layout)
+  bool FCrcs = false;   // its packets' slices have CRCs
   int FSlices = 0;
+  std::unique_ptr<TFfv1HeaderProbe> FProbe;  // without CRCs: the reader of key frames' headers
+  bool FGroupWhole = false;  // without CRCs: the last key frame's header was taken
+  int FFormat = -1, FProbeWidth = 0, FProbeHeight = 0;  // the first key frame's picture
 };
 
 // PNG: every packet its own random-access point where its chunks read whole and its header and
@@ -528,7 +630,7 @@ std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Heig
     }
     return std::make_unique<THuffyuvKeys>(Width, Height, THuffyuvContextTables{});
   }
-  if (Coding == TKeyCoding::Ffv1) return std::make_unique<TFfv1Keys>();
+  if (Coding == TKeyCoding::Ffv1) return std::make_unique<TFfv1Keys>(Width, Height, Extra && ExtraSize > 0);
   if (Coding == TKeyCoding::Png) return std::make_unique<TPngKeys>(Width, Height);
   if (Coding == TKeyCoding::UtVideo) {
     const TUtVideoShape shape = UtVideoShape(Width, Height, Format, Extra, ExtraSize);

@@ -16,13 +16,22 @@
 //   the packet's end. Its decoder refuses a packet whose slices do not chain to its start, and
 //   fills a slice whose CRC fails from the picture before without a word; a packet whose every
 //   CRC holds is as its encoder wrote it. A key frame (the first bit its range coder codes) resets
-//   what the frames after it take from the frames before; the others are not key frames. A stream
-//   without slice CRCs (versions 0 and 1, or 3 written without them) is not read so: damage
-//   anywhere in a packet's coded data gives, without a word, a picture that depends on what came
-//   before (versions 0 and 1 stop decoding where the coder runs past its bytes and leave the rest
-//   of the picture as the memory the decoder reuses held; version 3 fills a slice whose coder does
-//   not end at its end from the picture before), damaged key frames included, and only decoding
-//   the packet tells it; version 3's decoder also refuses packets for damage in their data.
+//   what the frames after it take from the frames before; the others are not key frames.
+// - FFV1 of its first two versions (no slice CRCs, no extra data: each key frame carries the
+//   stream's layout in a header coded as its picture data is): its decoder refuses a key frame
+//   whose header it does not take, and every packet after it up to the next key frame it takes;
+//   damage in any other packet's coded data gives a picture made from the packets since its key
+//   frame alone (the contexts they leave), but where the coder runs past the packet's bytes: the
+//   decoder stops there, between two lines (each plane's lines in turn, of RGB their lines side
+//   by side), without a word, and leaves the lines after as the memory it reuses held, which only
+//   a reading from the first packet gives as ffmpeg does. So a key frame is one whose header the
+//   decoder takes in the first key frame's layout (asked of the decoder itself, with the packet's
+//   first bytes and a picture of a few samples), a suspect where not, and so are the packets after
+//   it up to the next key frame taken; and each run from a key frame looks at the end of every
+//   plane's last line for lines left undecoded (TPictureMarks::LastLines).
+//   A stream of the third version without slice CRCs is not read so: its decoder fills a slice
+//   whose coder does not end at its end from the picture before (damaged key frames included)
+//   and refuses packets for damage in their data, which only decoding the packet tells.
 // - PNG (one picture a packet): its signature and chunks, each with its CRC, from the header to
 //   the end chunk. Its decoder refuses a packet whose compressed data does not inflate; a packet
 //   whose every CRC holds, whose header is the first packet's and that carries its own palette

@@ -476,7 +476,12 @@ struct TIEMediaGraph::TImpl {
     ix->Stream = Stream;
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
-    ix->Pictures = Pictures;
+    // Of a coding whose decoder leaves rows undecoded without a word, the reading takes its
+    // pictures from a pool of its own, fresh as ffmpeg's decoder's is: those rows then hold what
+    // they hold in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
+    // buffers with, nor those runs' pictures (see MarkRun).
+    const bool marks = KeysRead && KeyHeaders && KeyHeaders->MarksPictures() != iemedia::TPictureMarks::None;
+    ix->Pictures = marks ? std::make_shared<iemedia::TPicturePool>() : Pictures;
     ix->Mpeg4 = Mpeg4;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
@@ -598,7 +603,7 @@ struct TIEMediaGraph::TImpl {
   // each it gives that still holds the mark where a row ends met damage (see
   // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
   void MarkRun(bool FromKey) {
-    PictureClient.Mark(FromKey && KeysRead && KeyHeaders && KeyHeaders->MarksPictures());
+    PictureClient.Mark(FromKey && KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None);
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
@@ -722,7 +727,7 @@ struct TIEMediaGraph::TImpl {
         const int64_t d = Frame->pts;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         int64_t unwritten = -1;  // rows left undecoded (see MarkRun); the pictures held let go
-        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;
+        if (PictureClient.Marking != iemedia::TPictureMarks::None && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;
         if (Threads == 1) Read.Hashes.push_back(iemedia::PictureHash(Frame));
         if (KeepFirst && Threads == 1 && Read.Stamps.empty() && !HasKept()) Keep(Frame, 0, Read.Hashes.back(), {d});
         iemedia::FF.av_frame_unref(Frame);
@@ -825,7 +830,7 @@ struct TIEMediaGraph::TImpl {
         CountPicture();
         int64_t unwritten = -1;
         if (Flawed()) NoteDamage(Frame->pts);
-        if (PictureClient.Marking && Pictures->Unwritten(Frame, PictureClient, unwritten)) NoteDamage(unwritten);
+        if (PictureClient.Marking != iemedia::TPictureMarks::None && Pictures->Unwritten(Frame, PictureClient, unwritten)) NoteDamage(unwritten);
         return true;
       }
       if (r == AVERROR_EOF) {

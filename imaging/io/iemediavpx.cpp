@@ -339,7 +339,7 @@ public:
   }
   // The pictures of a run from a key frame are looked at for rows left undecoded, a hidden frame's
   // (an alternate reference, which never comes out) once a picture after it does.
-  bool MarksPictures() const override { return true; }
+  iemedia::TPictureMarks MarksPictures() const override { return iemedia::TPictureMarks::RowEnds; }
 
 private:
   int FWidth, FHeight;

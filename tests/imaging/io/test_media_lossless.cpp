@@ -2,13 +2,15 @@
 // packets the media graph reads while indexing (see iemedialossless.h): HuffYUV and its extended
 // form (each packet its own key frame where its size says its decoder decodes it from its own
 // bytes, and in the extended form's context mode where the tables it begins with read), FFV1 with slice CRCs (a key frame each packet, or in groups, each packet whose CRCs hold
-// read whole), PNG (each packet its own key frame where its chunks' CRCs hold) and UT Video (each
-// packet its own key frame where its planes read and every slice's codes fit its bits), made by
-// ffmpeg's encoders and damaged after they are made: noise on whole packets (ffmpeg's noise
-// filter: HuffYUV's decoder decodes them, FFV1's fills the slices whose CRCs fail from the picture
-// before, PNG's refuses them, UT Video's refuses most) and bytes changed inside the coded data
-// only. The coding left on the reading from the first packet (FFV1 without slice CRCs, damaged
-// too) is sought too. Every frame, sought any way, is the frame ffmpeg shows on one
+// read whole), FFV1 of its first two versions (key frames whose headers its decoder takes; the
+// lines a damaged packet leaves undecoded looked for), PNG (each packet its own key frame where
+// its chunks' CRCs hold) and UT Video (each packet its own key frame where its planes read and
+// every slice's codes fit its bits), made by ffmpeg's encoders and damaged after they are made:
+// noise on whole packets (ffmpeg's noise filter: HuffYUV's decoder decodes them, FFV1's fills the
+// slices whose CRCs fail from the picture before, PNG's refuses them, UT Video's refuses most),
+// bytes changed inside the coded data only, and an FFV1 key frame's header changed. The coding
+// left on the reading from the first packet (FFV1 of its third version without slice CRCs,
+// damaged too) is sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
 // read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
@@ -23,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,7 +59,8 @@ enum TDamage {
   kWhole,  // as made
   kNoise,  // ffmpeg's noise filter on each packet (headers and data alike)
   kData,   // bytes of the packet's second quarter changed (its coded data)
-  kCodes   // a byte of a one-slice UT Video packet's first plane's codes changed (its lengths and ends whole)
+  kCodes,  // a byte of a one-slice UT Video packet's first plane's codes changed (its lengths and ends whole)
+  kHeader  // bytes 2 to 5 of the packet changed (an FFV1 key frame's header, its first bit whole)
 };
 
 struct TLosslessClip {
@@ -68,12 +72,14 @@ struct TLosslessClip {
   // its first packet (a coding or form not read so).
   int Group = 1;
   iemedia::TKeyCoding Coding = iemedia::TKeyCoding::Huffyuv;
+  std::vector<int> At = {};  // the packets damaged where not kDamaged
 };
 
 void PrintTo(const TLosslessClip& C, std::ostream* Os) { *Os << C.Name; }
 
 // The packets damaged: apart, and far from the end (the far seeks land past them).
 const std::vector<int> kDamaged = {31, 62, 63, 79};
+const std::vector<int>& DamagedAt(const TLosslessClip& C) { return C.At.empty() ? kDamaged : C.At; }
 
 using iemedia::TKeyCoding;
 constexpr const char* kFfv1 = "-c:v ffv1 -level 3 -g 1 -slices 4";
@@ -124,19 +130,41 @@ const TLosslessClip kHuffyuvContext[] = {
     {"FfvhuffContextGrey16NoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray16le", kNoise},
     {"FfvhuffContextAlpha16BitNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva444p16le -pred plane", kNoise},
 };
-// Read from the first packet as before, damaged too: FFV1 without slice CRCs (versions 0 and 1,
-// and 3 written without them), whose decoder gives a damaged packet's picture, key frames' too,
-// from what came before without a word (and version 3's refuses some).
+// FFV1 of its first two versions (no slice CRCs, the encoder's default): key frames where the
+// decoder takes their headers, the lines a damaged packet's decoder leaves undecoded looked for
+// in each run from a key frame (Golomb and range coding, a custom table of the coder's states,
+// RGB, more than 8 bits, alpha; each packet its own key frame, and in groups).
+const TLosslessClip kFfv1NoCrc[] = {
+    {"Ffv1NoCrcMkv", "mkv", "-c:v ffv1 -g 1", kWhole, 1, TKeyCoding::Ffv1},
+    {"Ffv1Version0DataAvi", "avi", "-c:v ffv1 -level 0 -g 1", kData, 1, TKeyCoding::Ffv1},
+    {"Ffv1Version0NoiseMkv", "mkv", "-c:v ffv1 -level 0 -g 1", kNoise, 1, TKeyCoding::Ffv1},
+    {"Ffv1Version1TenBitsNoiseAvi", "avi", "-c:v ffv1 -level 1 -g 1 -pix_fmt yuv422p10", kNoise, 1, TKeyCoding::Ffv1},
+    {"Ffv1Version1AlphaDataMkv", "mkv", "-c:v ffv1 -level 1 -g 1 -pix_fmt yuva420p", kData, 1, TKeyCoding::Ffv1},
+};
+const TLosslessClip kFfv1NoCrcGroups[] = {
+    {"Ffv1Version1GroupsNoiseMkv", "mkv", "-c:v ffv1 -level 1 -g 12 -coder range_def", kNoise, 12, TKeyCoding::Ffv1},
+    {"Ffv1Version1GroupsDataMkv", "mkv", "-c:v ffv1 -level 1 -g 12 -coder range_tab -context 1", kData, 12, TKeyCoding::Ffv1},
+    {"Ffv1Version1RgbDataMkv", "mkv", "-c:v ffv1 -level 1 -g 12 -pix_fmt bgr0", kData, 12, TKeyCoding::Ffv1},
+    // A key frame's header damaged (40): the decoder refuses it and every packet after it up to
+    // the next key frame (60); the first line's data of another (73).
+    {"Ffv1Version1KeyHeaderMkv", "mkv", "-c:v ffv1 -level 1 -g 20", kHeader, 20, TKeyCoding::Ffv1, {40, 73}},
+};
+// Read from the first packet as before, damaged too: FFV1 of its third version written without
+// slice CRCs, whose decoder gives a damaged packet's picture, key frames' too, from what came
+// before without a word, and refuses some.
 const TLosslessClip kFromFirst[] = {
-    {"Ffv1NoCrcMkv", "mkv", "-c:v ffv1 -g 1", kWhole, 0, TKeyCoding::Ffv1},
-    {"Ffv1Version0DataAvi", "avi", "-c:v ffv1 -level 0 -g 1", kData, 0, TKeyCoding::Ffv1},
-    {"Ffv1Version1GroupsNoiseMkv", "mkv", "-c:v ffv1 -level 1 -g 12 -coder range_def", kNoise, 0, TKeyCoding::Ffv1},
     {"Ffv1NoSliceCrcDataNut", "nut", "-c:v ffv1 -level 3 -g 1 -slicecrc 0 -slices 4", kData, 0, TKeyCoding::Ffv1},
     {"Ffv1NoSliceCrcGroupsNoiseMkv", "mkv", "-c:v ffv1 -level 3 -g 12 -slicecrc 0 -slices 6", kNoise, 0, TKeyCoding::Ffv1},
 };
 
 // Whether C is of the extended HuffYUV's context mode (its packets' tables read).
-bool ContextMode(const TLosslessClip& C) { return std::string(C.Video).find("-context 1") != std::string::npos; }
+bool ContextMode(const TLosslessClip& C) {
+  return C.Coding == TKeyCoding::Huffyuv && std::string(C.Video).find("-context 1") != std::string::npos;
+}
+// Whether C is FFV1 of its first two versions (its key frames' headers read by its decoder).
+bool NoCrc(const TLosslessClip& C) {
+  return C.Coding == TKeyCoding::Ffv1 && std::string(C.Video).find("-level 3") == std::string::npos;
+}
 
 // Where a packet's bytes begin, ffprobe's place of it in Ext: Matroska's place is its block's
 // (the track number, time and flags before the frame).
@@ -144,16 +172,21 @@ size_t DataAt(const std::string& Ext, size_t Place) { return Ext == "mkv" ? Plac
 
 // Changes bytes of the second quarter of each packet At of Clip where it stands (found where
 // ffprobe places it); false when a packet is not found.
-// With Codes, changes instead one byte of the codes of the first plane of each (one slice a plane
-// of UT Video: its lengths, then the slice's end and data), a byte further on in each.
-bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At, bool Codes = false) {
+// With kCodes, changes instead one byte of the codes of the first plane of each (one slice a plane
+// of UT Video: its lengths, then the slice's end and data), a byte further on in each; with
+// kHeader, its bytes 2 to 5.
+bool DamagePackets(const std::string& Clip, const std::string& Ext, const std::vector<int>& At, TDamage Kind) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> where;  // position, size
   if (!mediaseeks::PacketPlaces(Clip, bytes.size(), where)) return false;
   for (const int k : At) {
     if (size_t(k) >= where.size() || where[size_t(k)].second < 200) return false;
     const size_t from = DataAt(Ext, where[size_t(k)].first), size = where[size_t(k)].second;
-    if (Codes) {
+    if (Kind == kHeader) {
+      for (size_t i = from + 2; i < from + 6; ++i) bytes[i] ^= 0x5A;
+      continue;
+    }
+    if (Kind == kCodes) {
       const uint8_t* end = bytes.data() + from + 256;
       const size_t codes = size_t(end[0]) | size_t(end[1]) << 8 | size_t(end[2]) << 16 | size_t(end[3]) << 24;
       if (codes < 64 || 260 + codes > size) return false;
@@ -201,16 +234,18 @@ protected:
                     {{std::begin(kHuffyuv), std::end(kHuffyuv)},
                      {std::begin(kFfv1s), std::end(kFfv1s)},
                      {std::begin(kFfv1Groups), std::end(kFfv1Groups)},
+                     {std::begin(kFfv1NoCrc), std::end(kFfv1NoCrc)},
+                     {std::begin(kFfv1NoCrcGroups), std::end(kFfv1NoCrcGroups)},
                      {std::begin(kPngs), std::end(kPngs)},
                      {std::begin(kUtVideos), std::end(kUtVideos)},
                      {std::begin(kHuffyuvContext), std::end(kHuffyuvContext)},
                      {std::begin(kFromFirst), std::end(kFromFirst)}},
                     kFrames / 2, [](const TLosslessClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
-                                                                           K.Damage == kNoise ? kDamaged : std::vector<int>{});
+                                                                           K.Damage == kNoise ? DamagedAt(K) : std::vector<int>{});
                       EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
-                      if (K.Damage == kData || K.Damage == kCodes) {
-                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, kDamaged, K.Damage == kCodes)) << K.Name;
+                      if (K.Damage == kData || K.Damage == kCodes || K.Damage == kHeader) {
+                        EXPECT_TRUE(DamagePackets(Clip, K.Ext, DamagedAt(K), K.Damage)) << K.Name;
                       }
                       return kFrameBytes;
                     });
@@ -302,10 +337,12 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
   std::istringstream frames(mediaseeks::CommandOutput("ffprobe -v quiet -threads 1 -select_streams v:0 -show_entries frame=pkt_pos -of csv=p=0 " + made->Clip));
   for (std::string line; std::getline(frames, line);)
     if (!line.empty() && line[0] != 'N') shown.insert(size_t(std::stoull(line)));
-  const bool utVideo = c.Coding == TKeyCoding::UtVideo, exact = utVideo || ContextMode(c);
+  const bool utVideo = c.Coding == TKeyCoding::UtVideo, ffv1 = c.Coding == TKeyCoding::Ffv1;
+  const bool exact = utVideo || ContextMode(c) || NoCrc(c);
   const std::unique_ptr<iemedia::TKeyHeaders> keys =
       utVideo ? StreamReader(made->Clip, AV_CODEC_ID_UTVIDEO)
-              : ContextMode(c) ? StreamReader(made->Clip, AV_CODEC_ID_FFVHUFF) : iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
+              : ContextMode(c) ? StreamReader(made->Clip, AV_CODEC_ID_FFVHUFF)
+                               : ffv1 ? StreamReader(made->Clip, AV_CODEC_ID_FFV1) : iemedia::TKeyHeaders::Make(c.Coding, kW, kH);
   ASSERT_TRUE(keys != nullptr);
   std::ostringstream loose, missed;
   int refused = 0;
@@ -315,7 +352,7 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
       ++refused;
       if (picture.Whole) loose << " " << p;
     }
-    const bool damaged = c.Damage != kWhole && std::count(kDamaged.begin(), kDamaged.end(), int(p)) != 0;
+    const bool damaged = c.Damage != kWhole && std::count(DamagedAt(c).begin(), DamagedAt(c).end(), int(p)) != 0;
     // UT Video's reader finds whole exactly the packets its decoder decodes (from their own bytes:
     // a damaged one whose codes still fit its slices too).
     if (exact ? picture.Whole != (shown.count(packets[p].first) != 0) : picture.Whole == (damaged && c.Coding != TKeyCoding::Huffyuv))
@@ -330,6 +367,8 @@ TEST_P(MediaLossless, EveryPacketTheDecoderRefusesIsASuspect) {
     // fit decoded (other pixels, from the packet's own bytes).
     EXPECT_GE(refused, 1) << "the damage should make ffmpeg refuse packets";
     EXPECT_LT(refused, int(kDamaged.size())) << "ffmpeg should decode a packet whose damaged codes still fit";
+  } else if (c.Damage == kHeader) {
+    EXPECT_EQ(refused, c.Group) << "the decoder should refuse the damaged key frame and the packets after it up to the next";
   } else if ((c.Coding == TKeyCoding::Png || utVideo || ContextMode(c)) && c.Damage == kNoise) {
     EXPECT_GE(refused, 3) << "the damage should make ffmpeg refuse packets";
   }
@@ -341,12 +380,62 @@ std::string CaseName(const ::testing::TestParamInfo<TLosslessClip>& Info) { retu
 INSTANTIATE_TEST_SUITE_P(Huffyuv, MediaLossless, ::testing::ValuesIn(kHuffyuv), CaseName);
 INSTANTIATE_TEST_SUITE_P(Ffv1, MediaLossless, ::testing::ValuesIn(kFfv1s), CaseName);
 INSTANTIATE_TEST_SUITE_P(Ffv1Groups, MediaLossless, ::testing::ValuesIn(kFfv1Groups), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1NoCrc, MediaLossless, ::testing::ValuesIn(kFfv1NoCrc), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1NoCrcGroups, MediaLossless, ::testing::ValuesIn(kFfv1NoCrcGroups), CaseName);
 INSTANTIATE_TEST_SUITE_P(Png, MediaLossless, ::testing::ValuesIn(kPngs), CaseName);
 INSTANTIATE_TEST_SUITE_P(UtVideo, MediaLossless, ::testing::ValuesIn(kUtVideos), CaseName);
 INSTANTIATE_TEST_SUITE_P(HuffyuvContext, MediaLossless, ::testing::ValuesIn(kHuffyuvContext), CaseName);
 INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
+
+// FFV1 of its first two versions, damaged at random in the first bytes of packets (key frames'
+// headers, their first bit, the first lines' data): clips of Golomb and range coding in groups of
+// five, each damaged by a seed of its own at three packets, the key frames among them more often.
+// Every frame, sought any way, is the frame ffmpeg shows on one thread, and every packet ffmpeg
+// refuses is a suspect to the reader.
+TEST(MediaLosslessPackets, Ffv1HeadersDamagedAtRandomGiveFfmpegsFrames) {
+  constexpr int w = 64, h = 48, frames = 60, group = 5, seeds = 16;
+  constexpr size_t frameBytes = size_t(w) * h * 3;
+  iotest::TTempDir dir;
+  const char* codings[] = {"-c:v ffv1 -level 0 -g 5", "-c:v ffv1 -level 1 -g 5 -coder range_tab"};
+  std::vector<std::string> clips;
+  std::string decode = "ffmpeg -nostdin -v error -y", outputs;
+  for (int seed = 0; seed < seeds; ++seed) {
+    const std::string clip = dir / ("damaged" + std::to_string(seed) + ".mkv");
+    const std::string make = mediaseeks::MakeClipCommand(w, h, frames, codings[seed % 2], {}) + " " + clip;
+    ASSERT_EQ(Shell(make), 0) << make;
+    std::vector<uint8_t> bytes = ReadAll(clip);
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets));
+    ASSERT_EQ(packets.size(), size_t(frames));
+    std::mt19937 random(uint32_t(seed) * 7919u + 17u);
+    for (int k = 0; k < 3; ++k) {
+      // Half of them key frames (each group's first packet), never the clip's first.
+      const size_t at = random() % 2 ? (1 + random() % (frames / group - 1)) * group : 1 + random() % (frames - 1);
+      const size_t from = DataAt("mkv", packets[at].first), size = packets[at].second;
+      for (int b = 0, n = 1 + int(random() % 3); b < n; ++b) bytes[from + random() % std::min<size_t>(size, 40)] ^= uint8_t(1 + random() % 255);
+    }
+    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+    clips.push_back(clip);
+    decode += " -threads 1 -i " + clip;
+    outputs += " -map " + std::to_string(seed) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  }
+  ASSERT_EQ(Shell(decode + outputs), 0) << decode + outputs;
+  int refusedIn = 0;
+  for (int seed = 0; seed < seeds; ++seed) {
+    SCOPED_TRACE(clips[size_t(seed)]);
+    const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
+    const int n = int(shown.size() / frameBytes);
+    if (n < frames) ++refusedIn;
+    if (n < 2) continue;
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, frameBytes, n, group, double(w) * h * 20, 31u + uint32_t(seed),
+                                           7u, 20),
+              "")
+        << "frames that are not ffmpeg's on one thread, by the way they were sought";
+  }
+  EXPECT_GE(refusedIn, seeds / 4) << "the damage should make ffmpeg refuse packets in some clips";
+}
 
 // HuffYUV's decoder refuses a packet of fewer bytes than an eighth of a byte a pixel, and reads
 // the bytes past a multiple of four from other memory.

@@ -292,7 +292,7 @@ TEST(MediaHeaders, Vp8KeyFramesHiddenFramesAndRefusedOnes) {
     EXPECT_EQ(p.Key, c.Key);
     EXPECT_EQ(p.Shown, c.Shown);
     EXPECT_TRUE(keys->Any());
-    EXPECT_TRUE(keys->MarksPictures());
+    EXPECT_EQ(keys->MarksPictures(), iemedia::TPictureMarks::RowEnds);
   }
   // A first partition past the packet's end, or a frame cut inside its tag or start code.
   const std::vector<uint8_t> key = TVp8Frame{}.Bytes();
