@@ -126,9 +126,9 @@ const TLosslessClip kHuffyuvContext[] = {
     {"FfvhuffContextGbrapDataAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt gbrap", kData},
     {"FfvhuffContextGreyDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray -pred median", kData},
     {"FfvhuffContext10BitMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p10le"},
-    {"FfvhuffContext12BitDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gbrp12le", kData},
+    {"FfvhuffContext12BitDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv422p12le", kData},
     {"FfvhuffContextGrey16NoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray16le", kNoise},
-    {"FfvhuffContextAlpha16BitNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva444p16le -pred plane", kNoise},
+    {"FfvhuffContextAlpha10BitNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p10le -pred plane", kNoise},
 };
 // FFV1 of its first two versions (no slice CRCs, the encoder's default): key frames where the
 // decoder takes their headers, the lines a damaged packet's decoder leaves undecoded looked for
@@ -209,8 +209,8 @@ std::unique_ptr<iemedia::TKeyHeaders> StreamReader(const std::string& Clip, int 
       {"yuv420p", AV_PIX_FMT_YUV420P},        {"yuv422p", AV_PIX_FMT_YUV422P},   {"yuv444p", AV_PIX_FMT_YUV444P},
       {"gbrp", AV_PIX_FMT_GBRP},              {"gbrap", AV_PIX_FMT_GBRAP},       {"bgr0", AV_PIX_FMT_BGR0},
       {"bgra", AV_PIX_FMT_BGRA},              {"yuva420p", AV_PIX_FMT_YUVA420P}, {"gray", AV_PIX_FMT_GRAY8},
-      {"gray16le", AV_PIX_FMT_GRAY16LE},      {"yuv420p10le", AV_PIX_FMT_YUV420P10LE}, {"gbrp12le", AV_PIX_FMT_GBRP12LE},
-      {"yuva444p16le", AV_PIX_FMT_YUVA444P16LE}};
+      {"gray16le", AV_PIX_FMT_GRAY16LE},      {"yuv420p10le", AV_PIX_FMT_YUV420P10LE}, {"yuv422p12le", AV_PIX_FMT_YUV422P12LE},
+      {"yuva420p10le", AV_PIX_FMT_YUVA420P10LE}};
   int format = -1;
   std::vector<uint8_t> extra;
   for (std::string line; std::getline(lines, line);) {
