@@ -67,11 +67,11 @@ uint32_t LosslessFfv1Crc(const uint8_t* Data, size_t Size) {
 
 // HuffYUV: every packet its own random-access point, decoded from nothing but its bytes and the
 // stream's tables where HuffyuvPacketWhole says so (a key frame), a suspect where not. In the
-// extended form's context mode each packet carries its own tables (Tables of them: none carry from
-// the packet before), which must read as complete codes too (HuffyuvPacketTables).
+// extended form's context mode each packet carries its own tables (none carry from the packet
+// before), which must read as complete codes too (HuffyuvPacketTables).
 class THuffyuvKeys : public TKeyHeaders {
 public:
-  THuffyuvKeys(int Width, int Height, int Tables) : FWidth(Width), FHeight(Height), FTables(Tables) {}
+  THuffyuvKeys(int Width, int Height, iemedia::THuffyuvContextTables Tables) : FWidth(Width), FHeight(Height), FTables(Tables) {}
   TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
     const bool whole = Whole(Data, Size);
     if (!FRead) FGaveUp = !whole;
@@ -83,10 +83,11 @@ public:
 
 private:
   bool Whole(const uint8_t* Data, size_t Size) const {
-    return iemedia::HuffyuvPacketWhole(Size, FWidth, FHeight) && (FTables == 0 || iemedia::HuffyuvPacketTables(Data, Size, FTables));
+    return iemedia::HuffyuvPacketWhole(Size, FWidth, FHeight) &&
+           (FTables.Tables == 0 || iemedia::HuffyuvPacketTables(Data, Size, FTables.Tables, FTables.Lengths));
   }
   int FWidth, FHeight;
-  int FTables;  // tables each packet carries (the context mode), 0 none
+  iemedia::THuffyuvContextTables FTables;  // the tables each packet carries (the context mode), none else
 };
 
 // The headers of the key frames of an FFV1 stream of its first two versions, which carry the
@@ -403,36 +404,70 @@ bool HuffyuvPacketWhole(size_t Size, int Width, int Height) {
   return Size % 4 == 0 && Size * 8 >= size_t(Width) * size_t(Height) && Size > 0;
 }
 
-bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables) {
-  if (!Data || Tables <= 0) return false;
-  // The packet's bits: its 32-bit words little-endian, each read from its most significant bit.
-  const uint64_t bits = uint64_t(Size / 4) * 32;
+bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables, int Lengths) {
+  if (!Data || Tables <= 0 || Lengths <= 0) return false;
+  // The packet's bits: its 32-bit words little-endian, each read from its most significant bit
+  // (zeros past its last whole word); N of them, at most 8, from the two words that hold them.
+  const size_t words = Size / 4;
+  const uint64_t bits = uint64_t(words) * 32;
   uint64_t at = 0;
+  const auto word = [&](uint64_t W) { return W < words ? uint64_t(LosslessLe32(Data + W * 4)) : 0; };
   const auto get = [&](int N) {
-    uint32_t v = 0;
-    for (int k = 0; k < N; ++k, ++at) {
-      const size_t word = size_t(at / 32) * 4;
-      const uint32_t w = at < bits ? LosslessLe32(Data + word) : 0;
-      v = (v << 1) | ((w >> (31 - at % 32)) & 1);
-    }
+    const uint64_t pair = (word(at / 32) << 32) | word(at / 32 + 1);
+    const uint32_t v = uint32_t((pair << (at % 32)) >> (64 - N));
+    at += uint64_t(N);
     return v;
   };
   for (int t = 0; t < Tables; ++t) {
-    // 256 lengths, in runs: a count of three bits (zero: of eight bits after the length) and a
-    // length of five; the lengths past zero a complete code (each length l a 2^-l share of the
-    // whole).
+    // Lengths lengths, in runs: a count of three bits (zero: of eight bits after the length) and
+    // a length of five; the lengths past zero a complete code (each length l a 2^-l share of the
+    // whole). A table of no code at all its decoder takes, but what it then gives is not known:
+    // such a packet is a suspect too.
     uint64_t share = 0;
-    for (int n = 0; n < 256;) {
+    for (int n = 0; n < Lengths;) {
       uint32_t repeat = get(3);
       const uint32_t length = get(5);
       if (repeat == 0) repeat = get(8);
-      if (n + int(repeat) > 256 || at > bits) return false;
+      if (n + int(repeat) > Lengths || at > bits) return false;
       n += int(repeat);
       if (length > 0) share += uint64_t(repeat) << (32 - length);
     }
     if (share != (uint64_t(1) << 32)) return false;
   }
   return true;
+}
+
+THuffyuvContextTables HuffyuvContextTables(int Format) {
+  switch (Format) {
+    // 8 bits: a table of each plane (packed RGB, which its decoder gives as BGR0 or BGRA, three).
+    case AV_PIX_FMT_YUV420P: case AV_PIX_FMT_YUV422P: case AV_PIX_FMT_YUV444P: case AV_PIX_FMT_YUV411P:
+    case AV_PIX_FMT_YUV410P: case AV_PIX_FMT_YUV440P: case AV_PIX_FMT_GBRP: case AV_PIX_FMT_BGR0: case AV_PIX_FMT_BGRA:
+      return {3, 256};
+    case AV_PIX_FMT_YUVA420P: case AV_PIX_FMT_YUVA422P: case AV_PIX_FMT_YUVA444P: case AV_PIX_FMT_GBRAP:
+      return {4, 256};
+    case AV_PIX_FMT_GRAY8:
+      return {1, 256};
+    // Wider samples: tables of 2^bits lengths, of 2^14 for 16 bits.
+    case AV_PIX_FMT_YUV420P9LE: case AV_PIX_FMT_YUV422P9LE: case AV_PIX_FMT_YUV444P9LE: case AV_PIX_FMT_GBRP9LE:
+      return {3, 1 << 9};
+    case AV_PIX_FMT_YUV420P10LE: case AV_PIX_FMT_YUV422P10LE: case AV_PIX_FMT_YUV444P10LE: case AV_PIX_FMT_GBRP10LE:
+      return {3, 1 << 10};
+    case AV_PIX_FMT_YUV420P12LE: case AV_PIX_FMT_YUV422P12LE: case AV_PIX_FMT_YUV444P12LE: case AV_PIX_FMT_GBRP12LE:
+      return {3, 1 << 12};
+    case AV_PIX_FMT_YUV420P14LE: case AV_PIX_FMT_YUV422P14LE: case AV_PIX_FMT_YUV444P14LE: case AV_PIX_FMT_GBRP14LE:
+    case AV_PIX_FMT_YUV420P16LE: case AV_PIX_FMT_YUV422P16LE: case AV_PIX_FMT_YUV444P16LE: case AV_PIX_FMT_GBRP16LE:
+      return {3, 1 << 14};
+    case AV_PIX_FMT_YUVA420P9LE: case AV_PIX_FMT_YUVA422P9LE: case AV_PIX_FMT_YUVA444P9LE:
+      return {4, 1 << 9};
+    case AV_PIX_FMT_YUVA420P10LE: case AV_PIX_FMT_YUVA422P10LE: case AV_PIX_FMT_YUVA444P10LE:
+      return {4, 1 << 10};
+    case AV_PIX_FMT_YUVA420P16LE: case AV_PIX_FMT_YUVA422P16LE: case AV_PIX_FMT_YUVA444P16LE:
+      return {4, 1 << 14};
+    case AV_PIX_FMT_GRAY16LE:
+      return {1, 1 << 14};
+    default:
+      return {};
+  }
 }
 
 TUtVideoShape UtVideoShape(int Width, int Height, int Format, const uint8_t* Extra, size_t ExtraSize) {
@@ -586,16 +621,14 @@ TPngPicture PngPicture(const uint8_t* Data, size_t Size) {
 std::unique_ptr<TKeyHeaders> LosslessKeys(TKeyCoding Coding, int Width, int Height, const uint8_t* Extra, size_t ExtraSize,
                                           int Format) {
   if (Coding == TKeyCoding::Huffyuv) {
-    // The extended form's context mode (its extra data's third byte): tables in every packet,
-    // three in the 8-bit formats read here (its decoder gives packed RGB as BGR0; others, four
-    // tables with alpha but BGRA's three, one of grey, or wider tables, are not read).
+    // The extended form's context mode (its extra data's third byte): tables in every packet, as
+    // many and as long as its pixel format says (a format not known is not read).
     if (Extra && ExtraSize >= 4 && (Extra[2] & 0x40) != 0) {
-      const bool three = Format == AV_PIX_FMT_YUV420P || Format == AV_PIX_FMT_YUV422P || Format == AV_PIX_FMT_YUV444P ||
-                         Format == AV_PIX_FMT_GBRP || Format == AV_PIX_FMT_BGR0 || Format == AV_PIX_FMT_BGRA;
-      if (!three) return nullptr;
-      return std::make_unique<THuffyuvKeys>(Width, Height, 3);
+      const THuffyuvContextTables tables = HuffyuvContextTables(Format);
+      if (tables.Tables == 0) return nullptr;
+      return std::make_unique<THuffyuvKeys>(Width, Height, tables);
     }
-    return std::make_unique<THuffyuvKeys>(Width, Height, 0);
+    return std::make_unique<THuffyuvKeys>(Width, Height, THuffyuvContextTables{});
   }
   if (Coding == TKeyCoding::Ffv1) return std::make_unique<TFfv1Keys>(Width, Height, Extra && ExtraSize > 0);
   if (Coding == TKeyCoding::Png) return std::make_unique<TPngKeys>(Width, Height);

@@ -6,8 +6,11 @@
 //   other pixels, never a refusal), but for the last bytes past a multiple of four, which it
 //   takes from the memory it reuses. In the extended form's context mode each packet begins with
 //   its own tables (nothing carries from the packet before: a decoder started at any packet gives
-//   the pictures a reading from the first packet gives), and its decoder refuses a packet whose
-//   tables do not read as complete codes, and only such a packet (of the right size).
+//   the pictures a reading from the first packet gives), a table of each plane (one of grey, four
+//   with alpha but packed BGRA's three) of 2^bits lengths (256 of 8-bit samples, 2^14 of 14- and
+//   16-bit ones), and its decoder refuses a packet whose tables do not read as complete codes, and
+//   only such a packet (of the right size, the same rules at every depth), but for a table of no
+//   code at all, which it takes (a suspect here). Every pixel format its encoder writes is read.
 // - FFV1 with slice CRCs (its third version, as archives write it): a packet is its slices, each
 //   followed by its size, an error byte and the CRC that makes the slice's own CRC zero, read from
 //   the packet's end. Its decoder refuses a packet whose slices do not chain to its start, and
@@ -57,10 +60,20 @@ namespace iemedia {
 // four bytes (the decoder reads its packet four bytes at a time, the rest from other memory).
 bool HuffyuvPacketWhole(size_t Size, int Width, int Height);
 // Whether a packet of the extended HuffYUV's context mode (Size bytes) begins with Tables tables
-// its decoder reads: each 256 code lengths in runs (three bits of count, zero for eight more after
-// the length, five of length) from its 32-bit words read little-endian, most significant bit
-// first, the lengths past zero a complete code. Its decoder refuses the packet otherwise.
-bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables);
+// its decoder reads: each Lengths code lengths in runs (three bits of count, zero for eight more
+// after the length, five of length) from its 32-bit words read little-endian, most significant
+// bit first, the lengths past zero a complete code. Its decoder refuses the packet otherwise (but
+// for a table of no code at all, which it takes: not read as whole here).
+bool HuffyuvPacketTables(const uint8_t* Data, size_t Size, int Tables, int Lengths = 256);
+// The tables each packet of the extended HuffYUV's context mode begins with in a pixel format (an
+// AVPixelFormat, as its decoder gives it): a table of each plane (three of packed RGB, with alpha
+// too), each of 2^bits lengths, of 2^14 for 16 bits. None (0) for a format its encoder does not
+// write.
+struct THuffyuvContextTables {
+  int Tables = 0;
+  int Lengths = 0;
+};
+THuffyuvContextTables HuffyuvContextTables(int Format);
 
 // What an FFV1 packet's slices say of it.
 struct TFfv1Frame {

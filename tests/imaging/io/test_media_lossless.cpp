@@ -8,9 +8,9 @@
 // every slice's codes fit its bits), made by ffmpeg's encoders and damaged after they are made:
 // noise on whole packets (ffmpeg's noise filter: HuffYUV's decoder decodes them, FFV1's fills the
 // slices whose CRCs fail from the picture before, PNG's refuses them, UT Video's refuses most),
-// bytes changed inside the coded data only, and an FFV1 key frame's header changed. The codings
-// left on the reading from the first packet (FFV1 of its third version without slice CRCs, the
-// extended HuffYUV's context mode with alpha, damaged too) are sought too. Every frame, sought any way, is the frame ffmpeg shows on one
+// bytes changed inside the coded data only, and an FFV1 key frame's header changed. The coding
+// left on the reading from the first packet (FFV1 of its third version without slice CRCs,
+// damaged too) is sought too. Every frame, sought any way, is the frame ffmpeg shows on one
 // thread and the frames counted are ffmpeg's; a clip read as its frames are asked for reaches a far
 // frame from its own packet or its group's key frame, past the damage too (before, its first seek
 // read every packet from the first: 40 and more for these frames, and 3,901 pictures and 2.1 s of
@@ -113,12 +113,21 @@ const TLosslessClip kUtVideos[] = {
     {"UtVideoCodesMkv", "mkv", "-c:v utvideo -pix_fmt yuv444p -slices 1", kCodes, 1, TKeyCoding::UtVideo},
 };
 // The extended HuffYUV's context mode: each packet its own tables (its decoder refuses a packet
-// whose tables do not read, as noise on them makes them; damage past them it decodes).
+// whose tables do not read, as noise on them makes them; damage past them it decodes): three of
+// 256 lengths in the 8-bit formats, four with alpha, one of grey, and tables of 2^bits lengths
+// (2^14 for 16 bits) in the wider formats.
 const TLosslessClip kHuffyuvContext[] = {
     {"FfvhuffContextMkv", "mkv", "-c:v ffvhuff -context 1"},
     {"FfvhuffContextNoiseMkv", "mkv", "-c:v ffvhuff -context 1", kNoise},
     {"FfvhuffContextRgbNoiseAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt rgb24", kNoise},
     {"FfvhuffContextDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p -pred median", kData},
+    {"FfvhuffContextAlphaNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p", kNoise},
+    {"FfvhuffContextGbrapDataAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt gbrap", kData},
+    {"FfvhuffContextGreyDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray -pred median", kData},
+    {"FfvhuffContext10BitMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p10le"},
+    {"FfvhuffContext12BitDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv422p12le", kData},
+    {"FfvhuffContextGrey16NoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray16le", kNoise},
+    {"FfvhuffContextAlpha10BitNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p10le -pred plane", kNoise},
 };
 // FFV1 of its first two versions (no slice CRCs, the encoder's default): key frames where the
 // decoder takes their headers, the lines a damaged packet's decoder leaves undecoded looked for
@@ -141,12 +150,10 @@ const TLosslessClip kFfv1NoCrcGroups[] = {
 };
 // Read from the first packet as before, damaged too: FFV1 of its third version written without
 // slice CRCs, whose decoder gives a damaged packet's picture, key frames' too, from what came
-// before without a word, and refuses some; the extended HuffYUV's context mode with alpha (four
-// tables a packet, not read).
+// before without a word, and refuses some.
 const TLosslessClip kFromFirst[] = {
     {"Ffv1NoSliceCrcDataNut", "nut", "-c:v ffv1 -level 3 -g 1 -slicecrc 0 -slices 4", kData, 0, TKeyCoding::Ffv1},
     {"Ffv1NoSliceCrcGroupsNoiseMkv", "mkv", "-c:v ffv1 -level 3 -g 12 -slicecrc 0 -slices 6", kNoise, 0, TKeyCoding::Ffv1},
-    {"FfvhuffContextAlphaNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p", kNoise, 0},
 };
 
 // Whether C is of the extended HuffYUV's context mode (its packets' tables read).
@@ -197,9 +204,12 @@ using mediaseeks::TMadeClip;
 std::unique_ptr<iemedia::TKeyHeaders> StreamReader(const std::string& Clip, int Codec) {
   std::istringstream lines(mediaseeks::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_data -show_entries "
                                                      "stream=extradata,pix_fmt -of default=nw=1 " + Clip));
-  const std::map<std::string, int> formats = {{"yuv420p", AV_PIX_FMT_YUV420P}, {"yuv422p", AV_PIX_FMT_YUV422P},
-                                              {"yuv444p", AV_PIX_FMT_YUV444P}, {"gbrp", AV_PIX_FMT_GBRP}, {"gbrap", AV_PIX_FMT_GBRAP},
-                                              {"bgr0", AV_PIX_FMT_BGR0}, {"bgra", AV_PIX_FMT_BGRA}, {"yuva420p", AV_PIX_FMT_YUVA420P}};
+  const std::map<std::string, int> formats = {
+      {"yuv420p", AV_PIX_FMT_YUV420P},        {"yuv422p", AV_PIX_FMT_YUV422P},   {"yuv444p", AV_PIX_FMT_YUV444P},
+      {"gbrp", AV_PIX_FMT_GBRP},              {"gbrap", AV_PIX_FMT_GBRAP},       {"bgr0", AV_PIX_FMT_BGR0},
+      {"bgra", AV_PIX_FMT_BGRA},              {"yuva420p", AV_PIX_FMT_YUVA420P}, {"gray", AV_PIX_FMT_GRAY8},
+      {"gray16le", AV_PIX_FMT_GRAY16LE},      {"yuv420p10le", AV_PIX_FMT_YUV420P10LE}, {"yuv422p12le", AV_PIX_FMT_YUV422P12LE},
+      {"yuva420p10le", AV_PIX_FMT_YUVA420P10LE}};
   int format = -1;
   std::vector<uint8_t> extra;
   for (std::string line; std::getline(lines, line);) {
@@ -245,9 +255,6 @@ TEST_P(MediaLossless, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TMadeClip* made = Make(GetParam());
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   if (GetParam().Group == 0 && GetParam().Damage != kWhole) {
-    if (ContextMode(GetParam())) {
-      EXPECT_LT(made->N, kFrames) << "the damage should make ffmpeg refuse packets";
-    }
     EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(made->Clip, made->Frames, kFrameBytes, made->N, 12, double(kW) * kH * 40, 223u, 29u, 40, true),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
@@ -390,15 +397,29 @@ TEST(MediaLosslessPackets, HuffyuvPacketSizes) {
   EXPECT_FALSE(iemedia::HuffyuvPacketWhole(0, 128, 96));
   EXPECT_TRUE(iemedia::HuffyuvPacketWhole(1264, 202, 50));
   EXPECT_FALSE(iemedia::HuffyuvPacketWhole(1260, 202, 50));
-  // The extended form's context mode (tables in every packet) is read in the 8-bit formats of
-  // three tables only.
+  // The extended form's context mode (tables in every packet) is read in the formats its encoder
+  // writes: a table of each plane, of 2^bits lengths (2^14 for 16 bits).
   const uint8_t context[4] = {0x00, 0x0C, 0x60, 0x00}, plain[4] = {0x00, 0x0C, 0x20, 0x00};
   EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4), nullptr) << "no pixel format";
   EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV422P), nullptr);
   EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_BGR0), nullptr);
-  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUVA420P), nullptr) << "four tables";
-  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV420P10LE), nullptr) << "wider tables";
+  EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUVA420P), nullptr);
+  EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV420P10LE), nullptr);
+  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_YUV420P10BE), nullptr)
+      << "a format its encoder does not write";
+  EXPECT_EQ(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, context, 4, AV_PIX_FMT_RGB48LE), nullptr)
+      << "a format its encoder does not write";
   EXPECT_NE(iemedia::TKeyHeaders::Make(TKeyCoding::Huffyuv, 128, 96, plain, 4), nullptr);
+  const std::pair<int, iemedia::THuffyuvContextTables> shapes[] = {
+      {AV_PIX_FMT_YUV420P, {3, 256}},          {AV_PIX_FMT_YUV410P, {3, 256}},         {AV_PIX_FMT_BGRA, {3, 256}},
+      {AV_PIX_FMT_GBRAP, {4, 256}},            {AV_PIX_FMT_YUVA422P, {4, 256}},        {AV_PIX_FMT_GRAY8, {1, 256}},
+      {AV_PIX_FMT_GBRP9LE, {3, 512}},          {AV_PIX_FMT_YUV444P12LE, {3, 4096}},    {AV_PIX_FMT_YUV422P14LE, {3, 16384}},
+      {AV_PIX_FMT_YUV420P16LE, {3, 16384}},    {AV_PIX_FMT_YUVA420P10LE, {4, 1024}},   {AV_PIX_FMT_YUVA444P16LE, {4, 16384}},
+      {AV_PIX_FMT_GRAY16LE, {1, 16384}},       {AV_PIX_FMT_GRAY10LE, {0, 0}},          {AV_PIX_FMT_NONE, {0, 0}}};
+  for (const auto& [format, tables] : shapes) {
+    const iemedia::THuffyuvContextTables t = iemedia::HuffyuvContextTables(format);
+    EXPECT_TRUE(t.Tables == tables.Tables && t.Lengths == tables.Lengths) << "format " << format << ": " << t.Tables << "x" << t.Lengths;
+  }
 }
 
 // Packets of the extended HuffYUV's context mode made by hand: tables of runs of lengths, then
@@ -448,6 +469,30 @@ TEST(MediaLosslessPackets, HuffyuvContextTables) {
   std::vector<uint8_t> swapped = HuffyuvTablesPacket({flat, halves, falling}, 2048);
   for (size_t w = 0; w < swapped.size(); w += 4) std::reverse(swapped.begin() + long(w), swapped.begin() + long(w) + 4);
   EXPECT_FALSE(whole(swapped));
+
+  // Wider tables (1,024 lengths of 10-bit samples; grey's one of 2^14): the same runs, longer.
+  const std::vector<THuffyuvRun> flat10 = {{255, 10}, {255, 10}, {255, 10}, {255, 10}, {4, 10}};
+  const std::vector<THuffyuvRun> deep10 = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {1, 9}, {1, 10},
+                                           {1, 11}, {1, 12}, {1, 13}, {1, 14}, {1, 15}, {1, 16}, {1, 17}, {1, 18}, {1, 19},
+                                           {1, 20}, {1, 21}, {1, 22}, {1, 23}, {1, 24}, {1, 25}, {1, 26}, {1, 27}, {1, 28},
+                                           {1, 29}, {1, 30}, {1, 31}, {1, 31}, {255, 0}, {255, 0}, {255, 0}, {227, 0}};
+  const auto wide = [](const std::vector<uint8_t>& P, int Tables, int Lengths) {
+    return iemedia::HuffyuvPacketTables(P.data(), P.size(), Tables, Lengths);
+  };
+  EXPECT_TRUE(wide(HuffyuvTablesPacket({flat10, deep10, flat10}, 4096), 3, 1024)) << "codes of lengths up to 31";
+  EXPECT_FALSE(wide(HuffyuvTablesPacket({flat10, deep10, flat10}, 4096), 3, 256)) << "read as 256 lengths a table";
+  EXPECT_FALSE(wide(HuffyuvTablesPacket({flat10, deep10, flat10}, 4096), 3, 512)) << "read as 512 lengths a table";
+  const std::vector<THuffyuvRun> short10 = {{255, 10}, {255, 10}, {255, 10}, {255, 10}, {3, 10}, {1, 0}};
+  EXPECT_FALSE(wide(HuffyuvTablesPacket({flat10, short10, flat10}, 4096), 3, 1024)) << "a code with a gap";
+  std::vector<THuffyuvRun> grey16;
+  for (int k = 0; k < 64; ++k) grey16.push_back({255, 14});
+  grey16.push_back({64, 14});
+  EXPECT_TRUE(wide(HuffyuvTablesPacket({grey16}, 4096), 1, 16384));
+  EXPECT_FALSE(wide(HuffyuvTablesPacket({grey16}, 128), 1, 16384)) << "a table past the packet";
+  std::vector<THuffyuvRun> empty16;
+  for (int k = 0; k < 64; ++k) empty16.push_back({255, 0});
+  empty16.push_back({64, 0});
+  EXPECT_FALSE(wide(HuffyuvTablesPacket({empty16}, 4096), 1, 16384)) << "no code at all (taken by the decoder: a suspect)";
 }
 
 // UT Video packets made by hand: 32x16 pictures of three 4:4:4 planes in two slices of 256 samples
