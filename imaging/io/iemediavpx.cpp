@@ -277,8 +277,10 @@ struct TVp8Bools {
 // Height, else it is a suspect), then its first partition's header fields up to the count of token
 // partitions, and each partition within the packet, as its decoder checks them before it decodes
 // the frame. A key frame where a shown key frame reads whole and either keeps segmentation off or
-// sends its segment map (the decoder takes the frame before's map otherwise).
-TKeyPicture Vp8Packet(const uint8_t* Data, size_t Size, int Width, int Height) {
+// sends its segment map (the decoder takes the frame before's map otherwise). Bits: a key frame's
+// colour space and clamping type (two bits, -1 for another frame).
+TKeyPicture Vp8Packet(const uint8_t* Data, size_t Size, int Width, int Height, int& Bits) {
+  Bits = -1;
   TKeyPicture p{false, false, true};
   if (!Data || Size < 3) return p;
   const uint32_t tag = Data[0] | (uint32_t(Data[1]) << 8) | (uint32_t(Data[2]) << 16);
@@ -295,7 +297,7 @@ TKeyPicture Vp8Packet(const uint8_t* Data, size_t Size, int Width, int Height) {
   }
   if (version > 3 || first == 0 || first > Size - at) return p;
   TVp8Bools b{Data + at, first};
-  if (key) b.Literal(2);  // colour space, clamping
+  const int bits = key ? int(b.Literal(2)) : -1;  // colour space, clamping
   bool segmentMap = true;
   if (b.Bool(128)) {  // segmentation
     segmentMap = b.Bool(128);
@@ -322,6 +324,7 @@ TKeyPicture Vp8Packet(const uint8_t* Data, size_t Size, int Width, int Height) {
   if (at >= Size) return p;  // the last partition: the rest, not empty
   p.Whole = true;
   p.Key = key && p.Shown && segmentMap;
+  Bits = bits;
   return p;
 }
 
@@ -329,10 +332,18 @@ class TVp8Keys : public TKeyHeaders {
 public:
   TVp8Keys(int Width, int Height) : FWidth(Width), FHeight(Height) {}
   TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
-    TKeyPicture p = Vp8Packet(Data, Size, FWidth, FHeight);
-    if (!FRead) FGaveUp = !p.Key;
+    int bits = -1;
+    TKeyPicture p = Vp8Packet(Data, Size, FWidth, FHeight, bits);
+    if (!FRead) {
+      FGaveUp = !p.Key;
+      FBits = bits;
+    }
     FRead = true;
     if (FGaveUp) return {true, ContainerKey, true};
+    // A key frame whose colour space or clamping type is not the first key frame's (encoders
+    // write both zero): its decoder on several threads takes the clamping to the frames after it
+    // otherwise than on one, without a word, so it is damage.
+    if (bits >= 0 && bits != FBits) p.Whole = false;
     // As VP9's: a suspect shows what its decoder makes of it.
     if (!p.Whole) p.Key = false, p.Shown = true;
     return p;
@@ -343,6 +354,7 @@ public:
 
 private:
   int FWidth, FHeight;
+  int FBits = -1;  // the first key frame's colour space and clamping type
 };
 
 }  // namespace

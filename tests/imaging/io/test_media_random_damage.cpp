@@ -9,11 +9,10 @@
 // passthrough`: in the order its decoder gives them, whatever times the container stored).
 // Before, a long clip's reading from the first packet took pictures from the pool a run from a key
 // frame had filled with its pattern (FFV1: frame 14 of seed 6), a block's time damaged moved its
-// frame to the end of a long clip (VP8: every frame after it one off), and a VP8 frame whose
-// headers do not read whole decoded on eight threads to a picture none of ffmpeg's (seed 14 of
-// the blocks). Left: a VP8 key frame damaged in its first partition whose headers still read
-// whole can make FFmpeg's decoder on several threads give other pictures after it than on one,
-// without a word (seed 17 of the frames' bytes); not among these seeds.
+// frame to the end of a long clip (VP8: every frame after it one off), a VP8 frame whose headers
+// do not read whole decoded on eight threads to a picture none of ffmpeg's (seed 14 of the
+// blocks), and so did the frames after a VP8 key frame whose clamping type the damage changed
+// (seed 17 of the frames' bytes). 40 seeds of each passed by hand (ORVANTA_TEST_SEEDS=40).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,20 +51,27 @@ const TCoding kCodings[] = {
     {"Ffv1Golomb", "mkv", "-c:v ffv1 -level 0 -g 5", " ffv1 ", false},
     {"Ffv1RangeTable", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_tab", " ffv1 ", false},
     {"Ffv1Blocks", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_def", " ffv1 ", true},
-    {"Vp8", "webm", "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0", " libvpx ", false},
+    {"Vp8", "webm", "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0", " libvpx ", false, 18},
     {"Vp8AltRef", "webm", "-c:v libvpx -g 5 -b:v 200k", " libvpx ", false},
     {"Vp8Blocks", "webm", "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0", " libvpx ", true, 16},
 };
 
 class MediaRandomDamage : public ::testing::TestWithParam<TCoding> {};
 
+// The clips a coding's case makes: its own count, or ORVANTA_TEST_SEEDS of them (more by hand).
+int SeedsOf(const TCoding& C) {
+  const char* more = std::getenv("ORVANTA_TEST_SEEDS");
+  return more && std::atoi(more) > 0 ? std::atoi(more) : C.Seeds;
+}
+
 TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TCoding& c = GetParam();
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
+  const int seeds = SeedsOf(c);
   TTempDir dir;
   std::vector<std::string> clips;
   std::string decode = "ffmpeg -nostdin -v error -y", outputs;
-  for (int seed = 0; seed < c.Seeds; ++seed) {
+  for (int seed = 0; seed < seeds; ++seed) {
     const std::string clip = dir / ("damaged" + std::to_string(seed) + "." + c.Ext);
     const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + clip;
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
@@ -89,7 +95,7 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   }
   const std::string all = decode + outputs;
   ASSERT_EQ(std::system(all.c_str()), 0) << all;
-  for (int seed = 0; seed < c.Seeds; ++seed) {
+  for (int seed = 0; seed < seeds; ++seed) {
     SCOPED_TRACE(clips[size_t(seed)]);
     const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
     const int n = int(shown.size() / kFrameBytes);
