@@ -149,6 +149,10 @@ const TJ2kClip kJ2k[] = {
     {"LayersRpclEphAvi", "avi", "-c:v jpeg2000 -prog rpcl -layer_rates 40,10,1 -pred dwt53 -eph 1"},
     {"CprlFourFourFourMxf", "mxf", "-c:v jpeg2000 -prog cprl -pix_fmt yuv444p -tile_width 32 -tile_height 32"},
     {"OpenJpegMov", "mov", "-c:v libopenjpeg"},
+};
+// The styles of digital cinema and of precincts, in a suite of their own (CTest runs the suites
+// side by side).
+const TJ2kClip kJ2kPrecincts[] = {
     // Digital cinema's coding (2K): precincts of their own size, the progression by component,
     // a tile-part a component and their lengths in the main header.
     {"CinemaMov", "mov", "-c:v libopenjpeg -cinema_mode 2k_24"},
@@ -172,6 +176,8 @@ const TJ2kClip kDamagedJ2k[] = {
     // Start-of-packet markers: the encoder's packet headers after the first picture's do not read
     // as their lengths say, and the decoder refuses some of those pictures: suspects, read around.
     {"StartOfPacketMkv", "mkv", "-c:v jpeg2000 -sop 1", kWhole, false},
+};
+const TJ2kClip kDamagedJ2kPrecincts[] = {
     {"PrecinctsLongLengthsMov", "mov", kCopy, kLongLengths, true, "-p RPCL -c [16,16],[8,8] -n 4"},
     {"PrecinctsBlockDataMkv", "mkv", kCopy, kBlockData, true, "-p PCRL -c [16,16],[8,8] -n 4 -r 10,1"},
     {"PrecinctsShortTilePartAvi", "avi", kCopy, kShortTilePart, true, "-p CPRL -c [32,32],[16,16] -n 4 -TP C -TLM"},
@@ -213,7 +219,12 @@ protected:
   // The clips of C's table, each encoded, the damaged ones damaged, then ffmpeg's frames of all
   // of them in one run; C's, nil where it is missing.
   static const TMadeClip* Make(const TJ2kClip& C) {
-    return MadeFrom(C, {{std::begin(kJ2k), std::end(kJ2k)}, {std::begin(kDamagedJ2k), std::end(kDamagedJ2k)}}, kFrames / 2,
+    return MadeFrom(C,
+                    {{std::begin(kJ2k), std::end(kJ2k)},
+                     {std::begin(kJ2kPrecincts), std::end(kJ2kPrecincts)},
+                     {std::begin(kDamagedJ2k), std::end(kDamagedJ2k)},
+                     {std::begin(kDamagedJ2kPrecincts), std::end(kDamagedJ2kPrecincts)}},
+                    kFrames / 2,
                     [](const TJ2kClip& K, const std::string& Clip) -> size_t {
                       if (EncoderMissing(K.Video)) return 0;
                       const std::vector<int> noise = K.Damage == kNoise ? kDamaged : std::vector<int>{};
@@ -266,7 +277,9 @@ std::string CaseName(const ::testing::TestParamInfo<TJ2kClip>& Info) { return In
 
 // A suite of each table, that CTest runs side by side (each makes its table's clips once).
 INSTANTIATE_TEST_SUITE_P(Jpeg2000, MediaJpeg2000, ::testing::ValuesIn(kJ2k), CaseName);
+INSTANTIATE_TEST_SUITE_P(Jpeg2000Precincts, MediaJpeg2000, ::testing::ValuesIn(kJ2kPrecincts), CaseName);
 INSTANTIATE_TEST_SUITE_P(DamagedJpeg2000, MediaJpeg2000, ::testing::ValuesIn(kDamagedJ2k), CaseName);
+INSTANTIATE_TEST_SUITE_P(DamagedJpeg2000Precincts, MediaJpeg2000, ::testing::ValuesIn(kDamagedJ2kPrecincts), CaseName);
 
 // ---- the reading of a packet's structure against the decoder ----
 

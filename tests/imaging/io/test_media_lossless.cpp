@@ -121,9 +121,15 @@ const TLosslessClip kHuffyuvContext[] = {
     {"FfvhuffContextNoiseMkv", "mkv", "-c:v ffvhuff -context 1", kNoise},
     {"FfvhuffContextRgbNoiseAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt rgb24", kNoise},
     {"FfvhuffContextDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p -pred median", kData},
+};
+// Alpha and grey, and the wider formats, in suites of their own (CTest runs the suites side by
+// side).
+const TLosslessClip kHuffyuvContextAlpha[] = {
     {"FfvhuffContextAlphaNoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuva420p", kNoise},
     {"FfvhuffContextGbrapDataAvi", "avi", "-c:v ffvhuff -context 1 -pix_fmt gbrap", kData},
     {"FfvhuffContextGreyDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray -pred median", kData},
+};
+const TLosslessClip kHuffyuvContextWide[] = {
     {"FfvhuffContext10BitMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv420p10le"},
     {"FfvhuffContext12BitDataMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt yuv422p12le", kData},
     {"FfvhuffContextGrey16NoiseMkv", "mkv", "-c:v ffvhuff -context 1 -pix_fmt gray16le", kNoise},
@@ -238,6 +244,8 @@ protected:
                      {std::begin(kPngs), std::end(kPngs)},
                      {std::begin(kUtVideos), std::end(kUtVideos)},
                      {std::begin(kHuffyuvContext), std::end(kHuffyuvContext)},
+                     {std::begin(kHuffyuvContextAlpha), std::end(kHuffyuvContextAlpha)},
+                     {std::begin(kHuffyuvContextWide), std::end(kHuffyuvContextWide)},
                      {std::begin(kFromFirst), std::end(kFromFirst)}},
                     kFrames / 2, [](const TLosslessClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
@@ -384,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Ffv1NoCrcGroups, MediaLossless, ::testing::ValuesIn(kFf
 INSTANTIATE_TEST_SUITE_P(Png, MediaLossless, ::testing::ValuesIn(kPngs), CaseName);
 INSTANTIATE_TEST_SUITE_P(UtVideo, MediaLossless, ::testing::ValuesIn(kUtVideos), CaseName);
 INSTANTIATE_TEST_SUITE_P(HuffyuvContext, MediaLossless, ::testing::ValuesIn(kHuffyuvContext), CaseName);
+INSTANTIATE_TEST_SUITE_P(HuffyuvContextAlpha, MediaLossless, ::testing::ValuesIn(kHuffyuvContextAlpha), CaseName);
+INSTANTIATE_TEST_SUITE_P(HuffyuvContextWide, MediaLossless, ::testing::ValuesIn(kHuffyuvContextWide), CaseName);
 INSTANTIATE_TEST_SUITE_P(LosslessFromFirst, MediaLossless, ::testing::ValuesIn(kFromFirst), CaseName);
 
 // ---- the structure a reader reads ----
