@@ -127,7 +127,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
     // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
     // buffers (or the pattern a run from a key frame filled them with).
     // The pictures held for the run before are let go into their pool first (see TClient::Mark).
-    if (Key == 0 && m.KeysRead && m.KeyHeaders->MarksPictures() != iemedia::TPictureMarks::None) {
+    if (Key == 0 && m.Marks() != iemedia::TPictureMarks::None) {
       m.PictureClient.Mark(iemedia::TPictureMarks::None);
       m.Pictures = std::make_shared<iemedia::TPicturePool>();
       m.PictureClient.Pool = m.Pictures.get();

@@ -492,9 +492,9 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
         int64_t next = AV_NOPTS_VALUE;
         for (int64_t e = d + 1; e < n && next == AV_NOPTS_VALUE; ++e)
           if (FPackets[static_cast<size_t>(e)].Shown) next = FPackets[static_cast<size_t>(e)].Pts;
-        const bool backward = t != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && t <= last;
-        const bool ahead = t != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && last != AV_NOPTS_VALUE && next > last && t > next;
-        if (t == AV_NOPTS_VALUE || backward || ahead) t = last != AV_NOPTS_VALUE ? last + step : (d == 0 ? 0 : t);
+        const bool backward = t != AV_NOPTS_VALUE && t <= last;
+        const bool ahead = t != AV_NOPTS_VALUE && next != AV_NOPTS_VALUE && next > last && t > next;
+        if (last != AV_NOPTS_VALUE && (t == AV_NOPTS_VALUE || backward || ahead)) t = last + step;
         if (t != AV_NOPTS_VALUE) last = t;
       }
       place(d, d, t == AV_NOPTS_VALUE ? 0 : t);

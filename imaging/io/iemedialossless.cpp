@@ -97,8 +97,8 @@ private:
 // pictures' size is the container's, not the header's, so the decoder here makes pictures of 16 x
 // 16 (smaller where the stream's are): it reads the header as for the stream's size and decodes
 // a few hundred samples after it, not a whole picture. Each key frame is sent with its first
-// bytes only, as many as a header of any layout takes many times over (a header longer still,
-// which only damage makes, is refused).
+// bytes only, as many as a header of any layout takes many times over (a header damaged into one
+// longer still would read the decoder's zero padding after them).
 class TFfv1HeaderProbe {
 public:
   TFfv1HeaderProbe(int Width, int Height) {
@@ -122,9 +122,9 @@ public:
   }
   TFfv1HeaderProbe(const TFfv1HeaderProbe&) = delete;
   TFfv1HeaderProbe& operator=(const TFfv1HeaderProbe&) = delete;
-  // Whether the decoder takes the header of the key frame at Data (Size bytes), and the layout of
-  // the picture it gives (its pixel format, and its size).
-  bool Reads(const uint8_t* Data, size_t Size, int& Format, int& Width, int& Height) {
+  // Whether the decoder takes the header of the key frame at Data (Size bytes), and the pixel
+  // format of the picture it gives.
+  bool Reads(const uint8_t* Data, size_t Size, int& Format) {
     using iemedia::FF;
     if (!FCodec) return false;
     // The longest header of any layout is some 200 bytes (a custom table of the coder's states and
@@ -134,12 +134,8 @@ public:
     FF.av_packet_unref(FPacket);
     if (FF.av_new_packet(FPacket, static_cast<int>(bytes)) < 0) return false;
     std::memcpy(FPacket->data, Data, bytes);
-    bool taken = FF.avcodec_send_packet(FCodec, FPacket) >= 0 && FF.avcodec_receive_frame(FCodec, FFrame) >= 0;
-    if (taken) {
-      Format = FFrame->format;
-      Width = FFrame->width;
-      Height = FFrame->height;
-    }
+    const bool taken = FF.avcodec_send_packet(FCodec, FPacket) >= 0 && FF.avcodec_receive_frame(FCodec, FFrame) >= 0;
+    if (taken) Format = FFrame->format;
     FF.av_frame_unref(FFrame);
     FF.av_packet_unref(FPacket);
     return taken;
@@ -156,7 +152,7 @@ private:
 // than the first packet (its decoder refuses more than the stream's extra data allows), a suspect.
 // FFV1 of its first two versions (a stream without extra data, whose packets have no CRCs): a
 // packet whose first bit says it is a key frame is one where the decoder takes its header (see
-// TFfv1HeaderProbe) with the first key frame's layout, a suspect where not, and so are the packets
+// TFfv1HeaderProbe) in the first key frame's pixel format, a suspect where not, and so are the packets
 // after it up to the next key frame taken so (the decoder refuses them, having no key frame to go
 // on from). Damage in the coded data of any other packet gives a picture made from the packets
 // since its key frame alone, but where the coder runs past the packet's end: the decoder then
@@ -168,30 +164,27 @@ class TFfv1Keys : public TKeyHeaders {
 public:
   TFfv1Keys(int Width, int Height, bool Extra) : FWidth(Width), FHeight(Height), FExtra(Extra) {}
   TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
-    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
     const bool key = Size >= 2 && KeyBit(Data);
-    bool probed = false;
     if (!FRead) {
       FRead = true;
+      const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
       FCrcs = f.Whole && f.Key;
       FSlices = f.Slices;
       if (!FCrcs && !FExtra && key) {
         FProbe = std::make_unique<TFfv1HeaderProbe>(FWidth, FHeight);
-        FGroupWhole = FProbe->Reads(Data, Size, FFormat, FProbeWidth, FProbeHeight);
-        probed = true;
+        FGroupWhole = FProbe->Reads(Data, Size, FFormat);
       }
       FGaveUp = !FCrcs && !FGroupWhole;
       if (FGaveUp) FProbe.reset();
+      if (!FGaveUp && !FCrcs) return {true, true, true};
     }
     if (FGaveUp) return {true, ContainerKey, true};
     if (!FCrcs) {
-      if (key && !probed) {
-        int format = -1, width = 0, height = 0;
-        FGroupWhole = FProbe->Reads(Data, Size, format, width, height) && format == FFormat && width == FProbeWidth &&
-                      height == FProbeHeight;
-      }
+      int format = -1;
+      if (key) FGroupWhole = FProbe->Reads(Data, Size, format) && format == FFormat;
       return {FGroupWhole, key && FGroupWhole, true};
     }
+    const TFfv1Frame f = iemedia::Ffv1Frame(Data, Size);
     const bool whole = f.Whole && f.Slices == FSlices;
     return {whole, whole && f.Key, true};
   }
@@ -219,7 +212,7 @@ private:
   int FSlices = 0;
   std::unique_ptr<TFfv1HeaderProbe> FProbe;  // without CRCs: the reader of key frames' headers
   bool FGroupWhole = false;  // without CRCs: the last key frame's header was taken
-  int FFormat = -1, FProbeWidth = 0, FProbeHeight = 0;  // the first key frame's picture
+  int FFormat = -1;  // the pixel format of the first key frame's picture
 };
 
 // PNG: every packet its own random-access point where its chunks read whole and its header and

@@ -25,7 +25,7 @@
 //   decoder stops there, between two lines (each plane's lines in turn, of RGB their lines side
 //   by side), without a word, and leaves the lines after as the memory it reuses held, which only
 //   a reading from the first packet gives as ffmpeg does. So a key frame is one whose header the
-//   decoder takes in the first key frame's layout (asked of the decoder itself, with the packet's
+//   decoder takes in the first key frame's pixel format (asked of the decoder itself, with the packet's
 //   first bytes and a picture of a few samples), a suspect where not, and so are the packets after
 //   it up to the next key frame taken; and each run from a key frame looks at the end of every
 //   plane's last line for lines left undecoded (TPictureMarks::LastLines).

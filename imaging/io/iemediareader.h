@@ -480,8 +480,7 @@ struct TIEMediaGraph::TImpl {
     // pictures from a pool of its own, fresh as ffmpeg's decoder's is: those rows then hold what
     // they hold in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
     // buffers with, nor those runs' pictures (see MarkRun).
-    const bool marks = KeysRead && KeyHeaders && KeyHeaders->MarksPictures() != iemedia::TPictureMarks::None;
-    ix->Pictures = marks ? std::make_shared<iemedia::TPicturePool>() : Pictures;
+    ix->Pictures = Marks() != iemedia::TPictureMarks::None ? std::make_shared<iemedia::TPicturePool>() : Pictures;
     ix->Mpeg4 = Mpeg4;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
@@ -602,8 +601,11 @@ struct TIEMediaGraph::TImpl {
   // frame of a coding whose decoder leaves rows undecoded without a word marks its pictures, and
   // each it gives that still holds the mark where a row ends met damage (see
   // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
-  void MarkRun(bool FromKey) {
-    PictureClient.Mark(FromKey && KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None);
+  void MarkRun(bool FromKey) { PictureClient.Mark(FromKey ? Marks() : iemedia::TPictureMarks::None); }
+  // How the runs from key frames of this clip's coding mark their pictures (none where its packets'
+  // headers were not read).
+  iemedia::TPictureMarks Marks() const {
+    return KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None;
   }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
