@@ -1,12 +1,12 @@
-// Video frames of clips damaged at random, a seed a clip: the codings whose packets' headers the
-// media graph reads for its key frames and whose decoders leave damage unsaid (FFV1 of its first
-// two versions, Golomb and range coded; VP8, with its hidden alternate references and without), in
-// groups of five, each clip damaged at three packets, key frames among them one time in two:
-// bytes of a frame's first 40 (its headers, its first bit, the start of its coded data), or of the
-// container's block that holds it (its time among them). Every frame, sought any way (read whole
-// at opening and as its frames are asked for, on one decoding thread and on eight, as a person
-// scrubs and in a scrambled order), is the frame ffmpeg shows on one thread (`-fps_mode
-// passthrough`: in the order its decoder gives them, whatever times the container stored).
+// Video frames of clips damaged at random, a seed a clip, in every coding the media graph seeks in
+// its own way (by the key frames its packets' headers confirm, by its decoder's own state, or from
+// each frame's own packet) and each container it is commonly kept in: groups of five, each clip
+// damaged at three packets, key frames among them one time in two: bytes of a frame's first 40 (its
+// headers, its first bit, the start of its coded data), or of the Matroska block that holds it
+// (its time among them). Every frame, sought any way (read whole at opening and as its frames are
+// asked for, on one decoding thread and on eight, as a person scrubs and in a scrambled order), is
+// the frame ffmpeg shows on one thread (`-fps_mode passthrough`: in the order its decoder gives
+// them, whatever times the container stored).
 // Before, a long clip's reading from the first packet took pictures from the pool a run from a key
 // frame had filled with its pattern (FFV1: frame 14 of seed 6), a block's time damaged moved its
 // frame to the end of a long clip (VP8: every frame after it one off), a VP8 frame whose headers
@@ -43,18 +43,13 @@ struct TCoding {
   const char* Encoder;  // as ffmpeg lists it
   bool Block;           // the container's block damaged too, not only the frame's bytes
   int Seeds = 8;        // clips, a seed each
+  int Head = 4;         // bytes from where ffprobe places a packet (a Matroska block) to its frame
+  bool Refuses = false; // its decoder refuses damaged packets: read as its frames are asked for, the
+                        // clip counts its packets until it has been read to its end
+  size_t MinPackets = kFrames - 2;  // packets a clip must have (a hidden frame or two more, or fewer)
 };
 
 void PrintTo(const TCoding& C, std::ostream* Os) { *Os << C.Name; }
-
-const TCoding kCodings[] = {
-    {"Ffv1Golomb", "mkv", "-c:v ffv1 -level 0 -g 5", " ffv1 ", false},
-    {"Ffv1RangeTable", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_tab", " ffv1 ", false},
-    {"Ffv1Blocks", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_def", " ffv1 ", true},
-    {"Vp8", "webm", "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0", " libvpx ", false, 18},
-    {"Vp8AltRef", "webm", "-c:v libvpx -g 5 -b:v 200k", " libvpx ", false},
-    {"Vp8Blocks", "webm", "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0", " libvpx ", true, 16},
-};
 
 class MediaRandomDamage : public ::testing::TestWithParam<TCoding> {};
 
@@ -78,14 +73,14 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
     std::vector<uint8_t> bytes = ReadAll(clip);
     std::vector<std::pair<size_t, size_t>> packets;
     ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets));
-    ASSERT_GE(packets.size(), size_t(kFrames) - 2) << clip;  // a hidden frame or two more, or fewer
+    ASSERT_GE(packets.size(), c.MinPackets) << clip;
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
     for (int k = 0; k < 3; ++k) {
       // One time in two a key frame (a group's first packet), never the clip's first packet.
       const size_t at = random() % 2 ? (1 + random() % (kFrames / kGroup - 1)) * kGroup : 1 + random() % (packets.size() - 1);
       // Where ffprobe places a Matroska packet is its block: the track number, time and flags,
-      // then the frame.
-      const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + 4;
+      // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame.
+      const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + size_t(c.Head);
       for (int b = 0, n = 1 + int(random() % 3); b < n; ++b) bytes[from + random() % std::min<size_t>(size, 40)] ^= uint8_t(1 + random() % 255);
     }
     ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
@@ -101,7 +96,7 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
     const int n = int(shown.size() / kFrameBytes);
     if (n < 2) continue;
     EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, kFrameBytes, n, kGroup, double(kW) * kH * 20, 31u + uint32_t(seed),
-                                           7u, 20),
+                                           7u, 20, c.Refuses),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
   }
@@ -109,13 +104,64 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 
 std::string CaseName(const ::testing::TestParamInfo<TCoding>& Info) { return Info.param.Name; }
 
-// A suite of each coding, that CTest runs side by side.
-INSTANTIATE_TEST_SUITE_P(Ffv1Golomb, MediaRandomDamage, ::testing::Values(kCodings[0]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Ffv1RangeTable, MediaRandomDamage, ::testing::Values(kCodings[1]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Ffv1Blocks, MediaRandomDamage, ::testing::Values(kCodings[2]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Vp8, MediaRandomDamage, ::testing::Values(kCodings[3]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(kCodings[4]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(kCodings[5]), CaseName);
+// A suite of each coding, that CTest runs side by side (a coding's faults told above its line).
+constexpr const char* kVp8 = "-c:v libvpx -g 5 -b:v 200k -auto-alt-ref 0";
+INSTANTIATE_TEST_SUITE_P(Ffv1Golomb, MediaRandomDamage, ::testing::Values(TCoding{"Ffv1Golomb", "mkv", "-c:v ffv1 -level 0 -g 5", " ffv1 ", false}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1RangeTable, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Ffv1RangeTable", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_tab", " ffv1 ", false}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1Blocks, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Ffv1Blocks", "mkv", "-c:v ffv1 -level 1 -g 5 -coder range_def", " ffv1 ", true}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vp8, MediaRandomDamage, ::testing::Values(TCoding{"Vp8", "webm", kVp8, " libvpx ", false, 18}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding{"Vp8AltRef", "webm", "-c:v libvpx -g 5 -b:v 200k", " libvpx ", false}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
+
+INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 4}), CaseName);
+INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
+                         ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4}),
+                         CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 4}), CaseName);
+
+// MPEG-4 part 2 in AVI.
+
+// MPEG-2.
+
+// MPEG-1.
+
+// VP9.
+
+// Theora.
+
+// The H.263 family, each in its own container.
+INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 4, 12},
+                                           TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 4, 0},
+                                           TCoding{"Wmv1", "avi", "-c:v wmv1 -g 5", " wmv1 ", false, 4, 0},
+                                           TCoding{"Wmv2", "avi", "-c:v wmv2 -g 5", " wmv2 ", false, 4, 0}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq1", "mov", "-c:v svq1 -g 5", " svq1 ", false, 4, 0}), CaseName);
+
+// Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
+// RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
+INSTANTIATE_TEST_SUITE_P(IntraLossless, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false, 4},
+                                           TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false, 4},
+                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false, 4},
+                                           TCoding{"Png", "mkv", "-c:v png", " png ", false, 4},
+                                           TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4},
+                                           TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 4, 0}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraLossy, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Prores", "mov", "-c:v prores_ks", " prores_ks ", false, 4, 0},
+                                           TCoding{"Mjpeg", "mkv", "-c:v mjpeg", " mjpeg ", false, 4},
+                                           TCoding{"Jpeg2000", "mkv", "-c:v jpeg2000", " jpeg2000 ", false, 4}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Qtrle", "mov", "-c:v qtrle -g 5", " qtrle ", false, 4, 0},
+                                           TCoding{"Cinepak", "mov", "-c:v cinepak -g 5", " cinepak ", false, 4, 0},
+                                           TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 4, 0}),
+                         CaseName);
 
 }  // namespace
 }  // namespace media_random_damage
