@@ -133,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 
 // Theora.
 
+// More routes.
+
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 4, 12},
