@@ -848,11 +848,21 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
   TAround around{*this, *FImpl, static_cast<int64_t>(FPackets.size()), {}};
   const int64_t firstKey = around.FirstKey();
   std::vector<int64_t> places;
-  for (const TAround::TWindow& w : around.Windows(Suspects)) {
+  for (TAround::TWindow w : around.Windows(Suspects)) {
     if (FPrefix > 0 && w.First <= firstKey) continue;  // the frames counted from the start stay
     bool positions = false;
     TWindowRead read;
-    const bool decoded = around.Places(w, places, positions) && around.Read(w, read);
+    bool decoded = around.Places(w, places, positions) && around.Read(w, read);
+    // A window begun at an IDR picture that showed nothing for it: the picture did not decode (its
+    // sequence header damaged where its headers' reading does not look), so the decoder kept the
+    // pictures before it, and the pictures after it may be made from them. It is decoded again
+    // from the key frame before.
+    if (decoded && w.From == w.First && w.From > 0 && FPackets[static_cast<size_t>(w.From)].Idr &&
+        std::find(read.Shown.begin(), read.Shown.end(), w.From) == read.Shown.end()) {
+      w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
+      read = TWindowRead{};
+      decoded = around.Read(w, read);
+    }
     bool placed = decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
     if (decoded && !placed && w.From < w.First && !read.Sent) {
       // The decoder showed a frame of the window's groups before the last of the group before

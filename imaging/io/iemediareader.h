@@ -716,17 +716,30 @@ struct TIEMediaGraph::TImpl {
       if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }
   }
-  // Decodes the packets from From up to End (the decoder restarted at From) and drains the
-  // decoder: the packets of the frames it shows from [First, End) in its order, and every frame's
-  // stamp (with its picture's fingerprint on one thread) in Read. KeepFirst (a window of the whole
-  // clip from its first packet): its first picture on one thread is kept as frame 0's (see Kept).
+  // Decodes the packets from From up to End (the decoder restarted at From), then the key frame at
+  // End, and drains the decoder: the packets of the frames it shows from [First, End) in its
+  // order, and every frame's stamp before End (with its picture's fingerprint on one thread) in
+  // Read. The key frame at End is decoded as a reading through it decodes it: some pictures come
+  // out only then, not at a drain (an H.264 picture after a damaged sequence header, which ffmpeg
+  // shows as the IDR picture after it is decoded), and an IDR picture may drop the pictures held.
+  // Its frame, and any after it, are not the window's: one before a frame of the window leaves the
+  // window out of order. KeepFirst (a window of the whole clip from its first packet): its first
+  // picture on one thread is kept as frame 0's (see Kept).
   void ReadWindow(int64_t From, int64_t First, int64_t End, iemedia::TWindowRead& Read, bool KeepFirst = false) {
     int64_t budget = (End - From) + 64;
+    bool past = false;     // a frame of the key frame at End came out
+    bool endSent = false;  // the key frame at End was sent
     for (;;) {
       const int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
         CountPicture();
         const int64_t d = Frame->pts;
+        if (d >= End) {
+          past = true;
+          iemedia::FF.av_frame_unref(Frame);
+          continue;
+        }
+        if (past) Read.Ordered = false;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         int64_t unwritten = -1;  // rows left undecoded (see MarkRun); the pictures held let go
         if (PictureClient.Marking != iemedia::TPictureMarks::None && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;
@@ -748,15 +761,18 @@ struct TIEMediaGraph::TImpl {
         continue;
       }
       if (!Read.Sent || --budget < 0 || Interrupt(this)) return;  // the decoder holds what it has
-      const int got = ReadVideo();
-      const int64_t d = got == 0 ? Identify(Packet) : -1;
-      if (got == 0 && d >= 0 && d < End) {
-        Send(d);
-        iemedia::FF.av_packet_unref(Packet);
-        continue;
+      if (!endSent) {
+        const int got = ReadVideo();
+        const int64_t d = got == 0 ? Identify(Packet) : -1;
+        if (got == 0 && d >= 0 && d <= End) {
+          Send(d);
+          iemedia::FF.av_packet_unref(Packet);
+          endSent = d == End;
+          continue;
+        }
+        if (got == 0) iemedia::FF.av_packet_unref(Packet);
+        if (got == AVERROR_EXIT || (got == 0 && d < 0)) return;  // too long, or lost in the file
       }
-      if (got == 0) iemedia::FF.av_packet_unref(Packet);
-      if (got == AVERROR_EXIT || (got == 0 && d < 0)) return;  // too long, or lost in the file
       iemedia::FF.avcodec_send_packet(Codec, nullptr);  // the window is sent: the decoder gives the rest
       Read.Sent = false;
     }
