@@ -160,7 +160,7 @@ inline std::vector<int> Scrubbing(uint32_t Seed, int N, int Count, int Group) {
     state = state * 1103515245u + 12345u;
     return int((state >> 8) % Below);
   };
-  int at = N - 1 - next(uint32_t(N / 4));
+  int at = N - 1 - next(uint32_t(std::max(N / 4, 1)));  // a clip of fewer than four frames too
   for (int i = 0; i < Count; ++i) {
     order.push_back(at);
     const int step = next(uint32_t(4 * Group)) - 2 * Group - (i % 3 == 0 ? Group : 0);

@@ -33,8 +33,7 @@ using namespace iotest;
 namespace media_random_damage {
 namespace {
 
-constexpr int kW = 64, kH = 48, kFrames = 60, kGroup = 5;
-constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
+constexpr int kFrames = 60, kGroup = 5;
 
 struct TCoding {
   const char* Name;
@@ -47,6 +46,7 @@ struct TCoding {
   bool Refuses = false; // its decoder refuses damaged packets: read as its frames are asked for, the
                         // clip counts its packets until it has been read to its end
   size_t MinPackets = kFrames - 2;  // packets a clip must have (a hidden frame or two more, or fewer)
+  int W = 64, H = 48;               // the clip's sides (a coding of fixed picture sizes asks more)
 };
 
 void PrintTo(const TCoding& C, std::ostream* Os) { *Os << C.Name; }
@@ -63,12 +63,13 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TCoding& c = GetParam();
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
   const int seeds = SeedsOf(c);
+  const size_t frameBytes = size_t(c.W) * size_t(c.H) * 3;
   TTempDir dir;
   std::vector<std::string> clips;
   std::string decode = "ffmpeg -nostdin -v error -y", outputs;
   for (int seed = 0; seed < seeds; ++seed) {
     const std::string clip = dir / ("damaged" + std::to_string(seed) + "." + c.Ext);
-    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + clip;
+    const std::string make = mediaseeks::MakeClipCommand(c.W, c.H, kFrames, c.Video, {}) + " " + clip;
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     std::vector<uint8_t> bytes = ReadAll(clip);
     std::vector<std::pair<size_t, size_t>> packets;
@@ -93,9 +94,9 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   for (int seed = 0; seed < seeds; ++seed) {
     SCOPED_TRACE(clips[size_t(seed)]);
     const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
-    const int n = int(shown.size() / kFrameBytes);
+    const int n = int(shown.size() / frameBytes);
     if (n < 2) continue;
-    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, kFrameBytes, n, kGroup, double(kW) * kH * 20, 31u + uint32_t(seed),
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, frameBytes, n, kGroup, double(c.W) * c.H * 20, 31u + uint32_t(seed),
                                            7u, 20, c.Refuses),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
@@ -134,6 +135,27 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // Theora.
 
 // More routes.
+// H.264 in MPEG-TS (its frames kept over 188 bytes by noise, Head 31: past a TS packet's header,
+// its adaptation field and the PES header, into the frame), in AVI, in MP4 of four slices, and with
+// its Matroska blocks damaged; plain H.263 (128x96, a size it codes); FFV1 with slice CRCs and
+// Motion JPEG in AVI. Before, a sequence header damaged in an H.264 key frame in MPEG-TS (seed 14)
+// left the picture after it, which ffmpeg shows only as the next IDR picture is decoded, to a drain
+// at the end of the decoding around the damage at Open: the drain lost it, and a long clip counted
+// one frame fewer (54 of 55) and showed each later frame one on; in AVI an IDR picture whose
+// sequence header was damaged where its headers' reading does not look (seed 7) decoded to nothing,
+// so the pictures after it were made from those before it, but that decoding began at it and showed
+// none of its group (55 frames of 56); and a far seek began at a key frame found damaged at Open
+// (seed 2), whose decoder then lacked what a reading from the first packet had from before it, and
+// showed another picture for frame 49.
+INSTANTIATE_TEST_SUITE_P(MoreRoutes, MediaRandomDamage,
+                         ::testing::Values(TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 4, 31},
+                                           TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
+                                           TCoding{"H264Mp4Slices", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 4, 0},
+                                           TCoding{"H264Blocks", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
+                                           TCoding{"H263", "mov", "-c:v h263 -g 5", " h263 ", false, 4, 0, false, kFrames - 2, 128, 96},
+                                           TCoding{"Ffv1CrcAvi", "avi", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4, 0},
+                                           TCoding{"MjpegAvi", "avi", "-c:v mjpeg", " mjpeg ", false, 4, 0}),
+                         CaseName);
 
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
