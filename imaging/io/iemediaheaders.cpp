@@ -113,9 +113,20 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   TMpeg4Vop vop;
   bool sawCode = false;
   int wanted = 0;  // the kind of header that must come next (see below), 0 any
+  // The sequence, object and layer header under way (its start code's place, Size none), whose
+  // bytes go into the fingerprint once the next start code ends it.
+  size_t layerFrom = Size;
+  uint64_t layer = 14695981039346656037ull;
+  const auto endLayerHeader = [&](size_t To) {
+    for (size_t k = layerFrom; k < To; ++k) layer = (layer ^ Data[k]) * 1099511628211ull;
+    if (layerFrom < To) vop.Layer = layer | 1u;
+    layerFrom = Size;
+  };
   for (size_t i = 0; i + 4 < Size; ++i) {
     if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
     const uint8_t code = Data[i + 3];
+    endLayerHeader(i);
+    if (code == 0xB0 || code == 0xB5 || code <= 0x2F) layerFrom = i;
     // The headers a picture's may follow: a sequence's (and its end), user data, a group's, a
     // visual object's, video objects' and layers'.
     const bool header = code <= 0x2F || (code >= 0xB0 && code <= 0xB5);
@@ -171,6 +182,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     }
     i += 2;
   }
+  endLayerHeader(Size);
   return vop;
 }
 
@@ -807,8 +819,16 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
   int64_t seconds = 0, lastSeconds = 0;  // the reference pictures' whole seconds, and those before
   int64_t lastReference = 0, between = 0;  // the last reference picture's time, and its distance
   int references = 0;
+  uint64_t layer = 0;  // the layer headers met last
   for (size_t d = 0; d < Vops.size(); ++d) {
     const TMpeg4Vop& v = Vops[d];
+    // Layer headers other than the last ones: the decoder takes the layer from there (a picture
+    // size or delay the damage changed loses pictures up to the next key picture without a word
+    // from the picture headers).
+    if (v.Layer != 0) {
+      if (layer != 0 && v.Layer != layer) Suspects.push_back(static_cast<int64_t>(d));
+      layer = v.Layer;
+    }
     if (v.Type == 0) continue;  // no picture
     if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
     if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {
