@@ -830,9 +830,11 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
     const TMpeg4Vop& v = Vops[d];
     // Headers other than the last ones: the decoder takes them from there, up to the next ones (a
     // picture size, shape or delay the damage changed loses pictures without a word from the
-    // picture headers after it), so every packet up to them is suspect.
+    // picture headers after it), so every packet up to them is suspect. The first packet's are
+    // taken as they are (a container's copy of the headers may be written otherwise than the
+    // stream's, and every picture of a stream that never repeats them would be suspect).
     if (v.Layer != 0 || v.Object != 0) {
-      changed = (v.Layer != 0 && layer != 0 && v.Layer != layer) || (v.Object != 0 && object != 0 && v.Object != object);
+      changed = d > 0 && ((v.Layer != 0 && layer != 0 && v.Layer != layer) || (v.Object != 0 && object != 0 && v.Object != object));
       if (v.Layer != 0) layer = v.Layer;
       if (v.Object != 0) object = v.Object;
     }
