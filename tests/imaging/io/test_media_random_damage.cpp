@@ -151,6 +151,19 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // MPEG-1.
 
 // VP9.
+// Before, a key frame whose size the damage changed read whole, as a change of size does, and was
+// taken as a key frame, which its decoder refuses where the size outgrows the data (seed 3, 48
+// rows read as 1999: a long clip counted 60 frames where ffmpeg shows 59, refused frames 40 to 43
+// and showed the frames after them one place off; seeds 23 and 24 alike): a frame of another size
+// than the stream's is a suspect now. Hidden alternate references (auto-alt-ref, a lag of 16
+// frames) and damaged Matroska blocks showed that fault alone (seeds 23 and 24; 17 of the blocks).
+// 30 seeds of each pass by hand, and 80 but seed 60 (66 of the blocks), which ffmpeg's program
+// alone shows otherwise: after a key frame of another size, two packets its decoder refuses one
+// after the other leave it refusing every packet after them (it asks the decoder for no picture
+// after a refused packet); the decoder asked as the graph asks it gives their frames.
+INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Vp9", "webm", "-c:v libvpx-vp9 -g 5 -b:v 200k -deadline realtime -cpu-used 8", " libvpx-vp9 ", false}),
+                         CaseName);
 
 // Theora.
 
