@@ -214,16 +214,17 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
   if (m.Known) return m.KnownStart(Index, FKeys);
   // The last key frame that the wanted frame can be decoded from: at or before its packet in
   // decode order and not shown after it; the first packet for a frame counted from there. In a
-  // clip whose headers give the places, not a key frame found damaged at Open: its group was
+  // long clip whose headers give the places, not a key frame found damaged at Open: its group was
   // placed by a decoding from the key frame before, and a decoder started at it may lack the
-  // sequence header a reading from the first packet has from before.
+  // sequence header a reading from the first packet has from before. (A short clip's every packet
+  // is a suspect, its whole reading the frames' measure.)
   int64_t key = 0;
   if (Index >= FPrefix) {
     const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
     const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
       const int64_t rank = FirstRankFrom(*it);
-      if (m.Checked && *it > 0 && std::binary_search(m.OpenSuspects.begin(), m.OpenSuspects.end(), *it)) continue;
+      if (m.Checked && m.LongReading && *it > 0 && std::binary_search(m.OpenSuspects.begin(), m.OpenSuspects.end(), *it)) continue;
       if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted && RecoveryStarts(*it, Index)) {
         key = *it;
         break;
