@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // (seed 2), whose decoder then lacked what a reading from the first packet had from before it, and
 // showed another picture for frame 49.
 INSTANTIATE_TEST_SUITE_P(MoreRoutes, MediaRandomDamage,
-                         ::testing::Values(TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 4, 31},
+                         ::testing::Values(TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
                                            TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
                                            TCoding{"H264Mp4Slices", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 4, 0},
                                            TCoding{"H264Blocks", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
