@@ -125,6 +125,7 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   impl->TimeBase = st->time_base;
   impl->Decoder = decoder;
+  impl->KeepParams();
   impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;
   if (!impl->OpenDecoder()) {
     Error = "Cannot open the video decoder for " + FileName;

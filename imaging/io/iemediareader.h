@@ -43,6 +43,24 @@ struct TIEMediaGraph::TImpl {
   AVFormatContext* Format = nullptr;
   std::string FileName;
   const AVCodec* Decoder = nullptr;
+  // The stream's parameters as the opening found them (after its look at the streams): every
+  // decoder of the clip is opened with them, as a player opens its one decoder. The demuxer
+  // changes the stream's own as it reads on: its parser takes an MPEG-2 stream whose sequence
+  // header lost its extension to damage for MPEG-1 until the next whole one, and a decoder
+  // opened with that coding while the demuxer stands there does not open.
+  std::shared_ptr<AVCodecParameters> Params;
+  const AVCodecParameters* StreamParams() const { return Params ? Params.get() : Format->streams[Stream]->codecpar; }
+  // Takes a copy of the stream's parameters as they stand now into Params (kept as they are where
+  // the copy fails).
+  void KeepParams() {
+    AVCodecParameters* p = iemedia::FF.avcodec_parameters_alloc();
+    if (!p) return;
+    if (iemedia::FF.avcodec_parameters_copy(p, Format->streams[Stream]->codecpar) < 0) {
+      iemedia::FF.avcodec_parameters_free(&p);
+      return;
+    }
+    Params.reset(p, [](AVCodecParameters* q) { iemedia::FF.avcodec_parameters_free(&q); });
+  }
   // The pictures of every decoder of the clip, this reader's and its second reader's (see
   // TPicturePool): made once for the clip, not again by each decoder a seek makes.
   std::shared_ptr<iemedia::TPicturePool> Pictures = std::make_shared<iemedia::TPicturePool>();
@@ -432,7 +450,7 @@ struct TIEMediaGraph::TImpl {
     f->interrupt_callback.callback = &TImpl::Interrupt;
     f->interrupt_callback.opaque = Owner;
     if (iemedia::FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return nullptr;  // f freed
-    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    const AVCodecParameters* par = StreamParams();
     if (static_cast<int>(f->nb_streams) <= Stream && (f->ctx_flags & AVFMTCTX_NOHEADER)) {
       bool read = false;
       if (AVPacket* p = iemedia::FF.av_packet_alloc()) {
@@ -476,6 +494,7 @@ struct TIEMediaGraph::TImpl {
     ix->Stream = Stream;
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
+    ix->Params = Params;
     // Of a coding whose decoder leaves rows undecoded without a word, the reading takes its
     // pictures from a pool of its own, fresh as ffmpeg's decoder's is: those rows then hold what
     // they hold in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
@@ -526,8 +545,11 @@ struct TIEMediaGraph::TImpl {
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
-    return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
-           iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
+    if (iemedia::FF.avcodec_parameters_to_context(Codec, StreamParams()) >= 0 && iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0)
+      return true;
+    // None kept that did not open: the next run makes a new one rather than flushing it.
+    iemedia::FF.avcodec_free_context(&Codec);
+    return false;
   }
 
   ~TImpl() {
