@@ -129,6 +129,10 @@ struct TIEMediaGraph::TImpl {
   bool FromStart = false;   // the decoder was restarted at the first packet
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
+  // MPEG-1 or MPEG-2 video: its decoder runs several threads over the slices of one picture, and
+  // so run it neither reports a damaged slice nor conceals it as on one thread (a far seek into a
+  // clip damaged where no header shows would take another picture without a word).
+  bool Mpeg12 = false;
   iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
@@ -501,6 +505,7 @@ struct TIEMediaGraph::TImpl {
     // buffers with, nor those runs' pictures (see MarkRun).
     ix->Pictures = Marks() != iemedia::TPictureMarks::None ? std::make_shared<iemedia::TPicturePool>() : Pictures;
     ix->Mpeg4 = Mpeg4;
+    ix->Mpeg12 = Mpeg12;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
     ix->Decoded = Decoded;
@@ -521,7 +526,7 @@ struct TIEMediaGraph::TImpl {
   }
 
   // The decoding threads a decoder made now runs (0 as many as processors): see OpenDecoder.
-  int WantedThreads() const { return Mpeg4 || OneThread || Judging ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0); }
+  int WantedThreads() const { return Mpeg4 || Mpeg12 || OneThread || Judging ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0); }
   // Whether the decoder's reports of damage are taken (see ThreadedDamageUnreported).
   bool DamageReported() const { return Threads == 1 || !TIEMediaGraph::ThreadedDamageUnreported; }
 
@@ -536,7 +541,8 @@ struct TIEMediaGraph::TImpl {
     if (!Codec) return false;
     // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
     // field times of interlaced B-frames from the first B-frame each of its threads meets, so
-    // that with several threads its frames depend on how many there are; and one once the clip
+    // that with several threads its frames depend on how many there are; one for MPEG-1 and
+    // MPEG-2, whose decoder's threads say nothing of damage (see Mpeg12); and one once the clip
     // showed damage: a decoder running several pictures at once makes the pictures after a
     // damaged one from it before or after it is concealed, as its threads happen to go.
     // One too for the readings at Open, which tell whether the clip is damaged at all.
