@@ -126,8 +126,30 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // MPEG-4 part 2 in AVI.
 
 // MPEG-2.
+// Its decoder drops pictures for damage (a packet without its picture's start code shows nothing;
+// a sequence header of another picture size makes it start afresh and drop the reference picture
+// it held, and the B-pictures after): a long clip counts its packets until read to its end.
+// Before, a packet whose picture header did not read kept the key frame flag the demuxer's parser
+// gave it, and the B-pictures after it were taken for leading pictures dropped by a run from the
+// I-picture before (seed 1: frames 48 to 57 one off as asked for, the count one short); a sequence
+// header damaged to another picture size was no suspect, and a far seek after it took the places
+// that counted the six pictures the decoder dropped there (seed 2: frames 43 to 45); a decoder made
+// while the demuxer stood past a sequence header that lost its extension was opened as MPEG-1,
+// failed, and the next run flushed it and crashed (seed 14 of 30); and eight threads conceal a
+// damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21: frames 51 and 52 on
+// eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 
 // MPEG-1.
+// Its decoder refuses damaged packets and drops the picture held back before a sequence header of
+// another picture size (or the one after it, back to the first size): a long clip counts its
+// packets until read to its end. Before, a far seek after such a header took the places, which
+// still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight threads gave other
+// pictures than one for a damaged slice without a word (seed 21, see MPEG-2 above). 30 seeds
+// passed by hand (ORVANTA_TEST_SEEDS=30).
+INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 
 // VP9.
 
