@@ -132,6 +132,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // VP9.
 
 // Theora.
+INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
+                                           TCoding{"TheoraBlocks", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", true},
+                                           TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
+                         CaseName);
 
 // More routes.
 
