@@ -64,16 +64,20 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
   const int seeds = SeedsOf(c);
   TTempDir dir;
+  // One clip made and its packets placed, damaged anew for each seed: the encoders write the same
+  // clip each time, and starting ffmpeg and ffprobe for each seed cost more than the seeks.
+  const std::string made = dir / ("made." + std::string(c.Ext));
+  const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_GE(packets.size(), c.MinPackets) << made;
   std::vector<std::string> clips;
   std::string decode = "ffmpeg -nostdin -v error -y", outputs;
   for (int seed = 0; seed < seeds; ++seed) {
     const std::string clip = dir / ("damaged" + std::to_string(seed) + "." + c.Ext);
-    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + clip;
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    std::vector<uint8_t> bytes = ReadAll(clip);
-    std::vector<std::pair<size_t, size_t>> packets;
-    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets));
-    ASSERT_GE(packets.size(), c.MinPackets) << clip;
+    std::vector<uint8_t> bytes = whole;
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
     for (int k = 0; k < 3; ++k) {
       // One time in two a key frame (a group's first packet), never the clip's first packet.
@@ -116,12 +120,12 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
-INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 4}), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
-                         ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4}),
+                         ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
 
-INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 4}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
 
 // MPEG-4 part 2 in AVI.
 
@@ -150,32 +154,32 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 4, 12},
-                                           TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 4, 0},
-                                           TCoding{"Wmv1", "avi", "-c:v wmv1 -g 5", " wmv1 ", false, 4, 0},
-                                           TCoding{"Wmv2", "avi", "-c:v wmv2 -g 5", " wmv2 ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
+                                           TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
+                                           TCoding{"Wmv1", "avi", "-c:v wmv1 -g 5", " wmv1 ", false, 8, 0},
+                                           TCoding{"Wmv2", "avi", "-c:v wmv2 -g 5", " wmv2 ", false, 8, 0}),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq1", "mov", "-c:v svq1 -g 5", " svq1 ", false, 4, 0}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq1", "mov", "-c:v svq1 -g 5", " svq1 ", false, 8, 0}), CaseName);
 
 // Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
 // RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
 INSTANTIATE_TEST_SUITE_P(IntraLossless, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false, 4},
-                                           TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false, 4},
-                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false, 4},
-                                           TCoding{"Png", "mkv", "-c:v png", " png ", false, 4},
-                                           TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4},
-                                           TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false},
+                                           TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false},
+                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false},
+                                           TCoding{"Png", "mkv", "-c:v png", " png ", false},
+                                           TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false},
+                                           TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 8, 0}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(IntraLossy, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Prores", "mov", "-c:v prores_ks", " prores_ks ", false, 4, 0},
-                                           TCoding{"Mjpeg", "mkv", "-c:v mjpeg", " mjpeg ", false, 4},
-                                           TCoding{"Jpeg2000", "mkv", "-c:v jpeg2000", " jpeg2000 ", false, 4}),
+                         ::testing::Values(TCoding{"Prores", "mov", "-c:v prores_ks", " prores_ks ", false, 8, 0},
+                                           TCoding{"Mjpeg", "mkv", "-c:v mjpeg", " mjpeg ", false},
+                                           TCoding{"Jpeg2000", "mkv", "-c:v jpeg2000", " jpeg2000 ", false}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Qtrle", "mov", "-c:v qtrle -g 5", " qtrle ", false, 4, 0},
-                                           TCoding{"Cinepak", "mov", "-c:v cinepak -g 5", " cinepak ", false, 4, 0},
-                                           TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Qtrle", "mov", "-c:v qtrle -g 5", " qtrle ", false, 8, 0},
+                                           TCoding{"Cinepak", "mov", "-c:v cinepak -g 5", " cinepak ", false, 8, 0},
+                                           TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 8, 0}),
                          CaseName);
 
 }  // namespace
