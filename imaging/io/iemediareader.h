@@ -112,6 +112,8 @@ struct TIEMediaGraph::TImpl {
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
   iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
+  // The fingerprints of the headers its extra data holds (see TMpeg4Vop::Layer; 0 none).
+  uint64_t ExtraLayer = 0, ExtraObject = 0;
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.

@@ -128,6 +128,22 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
 
 // MPEG-4 part 2 in AVI.
+// Every key frame of ffmpeg's AVI repeats the sequence, object and layer headers (the Matroska row
+// keeps them in the container), and with B-frames the AVI has no presentation times (ffmpeg writes
+// them unpacked: packed B-frames are the packed suite's, MediaPacked). Before, a key frame's layer
+// header damaged where the header reader does not look (its picture size) read as clean: its
+// decoder lost the pictures up to the next key frame, and a far seek in a long clip started at the
+// key frame after it showed a frame some pictures on (seed 17 of 30, on eight threads; seeds 15 and
+// 17 of the B-frames'). A layer header damaged to say the stream has B-pictures made its decoder
+// show a picture twice and lose the one it held at the next layer header: the window decoded around
+// it at opening named a packet twice and stayed unplaced, so a long clip counted 59 frames where
+// ffmpeg shows 58 (seed 0). And in the Matroska row, a picture's start code damaged into a layer
+// header's made its decoder refuse every picture after it, unseen by the headers (seed 17 of 30: 53
+// frames counted, 48 shown). 30 seeds of each passed by hand.
+INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
+                                           TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
+                         CaseName);
 
 // MPEG-2.
 
