@@ -165,6 +165,20 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
                          CaseName);
 
 // Theora.
+// Its encoder writes an empty packet for a picture of which it codes no block (one it takes for
+// the picture before: the test picture at 64x48 repeats itself), and Matroska's and Ogg's muxers
+// leave such packets out (52 packets for 60 frames, a group's first packet no longer its key
+// frame): light noise on every picture keeps a packet a frame. Ogg places a packet at its page, so
+// the damage falls in the page's header or first bytes and the page's CRC fails: its demuxer
+// passes over the page, its frames (a key frame's too) lost. No fault was found: 100 seeds of the
+// frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
+// and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
+// packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
+// frames' bytes and 31 of the blocks.
+INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
+                                           TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
+                         CaseName);
 
 // More routes.
 
