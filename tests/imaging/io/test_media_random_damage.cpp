@@ -81,7 +81,9 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
     for (int k = 0; k < 3; ++k) {
       // One time in two a key frame (a group's first packet), never the clip's first packet.
-      const size_t at = random() % 2 ? (1 + random() % (kFrames / kGroup - 1)) * kGroup : 1 + random() % (packets.size() - 1);
+      // (A row of fewer packets than frames takes its last packet for a key frame past its end.)
+      const size_t at = random() % 2 ? std::min<size_t>((1 + random() % (kFrames / kGroup - 1)) * kGroup, packets.size() - 1)
+                                     : 1 + random() % (packets.size() - 1);
       // Where ffprobe places a Matroska packet is its block: the track number, time and flags,
       // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame.
       const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + size_t(c.Head);
