@@ -113,9 +113,25 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   TMpeg4Vop vop;
   bool sawCode = false;
   int wanted = 0;  // the kind of header that must come next (see below), 0 any
+  // The sequence, object or layer header under way (its start code's place, Size none), whose
+  // bytes go into its fingerprint once the next start code ends it.
+  size_t headerFrom = Size;
+  uint64_t* print = nullptr;
+  const auto endHeader = [&](size_t To) {
+    if (!print) return;
+    uint64_t h = *print ? *print : 14695981039346656037ull;
+    for (size_t k = headerFrom; k < To; ++k) h = (h ^ Data[k]) * 1099511628211ull;
+    *print = h | 1u;
+    print = nullptr;
+  };
   for (size_t i = 0; i + 4 < Size; ++i) {
     if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
     const uint8_t code = Data[i + 3];
+    endHeader(i);
+    if (code == 0xB0 || code == 0xB5 || code <= 0x2F) {
+      headerFrom = i;
+      print = code >= 0x20 && code <= 0x2F ? &vop.Layer : &vop.Object;
+    }
     // The headers a picture's may follow: a sequence's (and its end), user data, a group's, a
     // visual object's, video objects' and layers'.
     const bool header = code <= 0x2F || (code >= 0xB0 && code <= 0xB5);
@@ -171,6 +187,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     }
     i += 2;
   }
+  endHeader(Size);
   return vop;
 }
 
@@ -803,12 +820,28 @@ bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize) {
 // its decoder counts them: a reference picture not later than the one before (a join of two
 // clips, a damaged header), a B-picture not between its two references (the decoder passes over
 // it: a reference picture went missing), and a header that does not read as its layer says.
-void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects) {
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer, uint64_t Object) {
   int64_t seconds = 0, lastSeconds = 0;  // the reference pictures' whole seconds, and those before
   int64_t lastReference = 0, between = 0;  // the last reference picture's time, and its distance
   int references = 0;
+  uint64_t layer = Layer, object = Object;  // the headers met last
+  bool changed = false;  // they are not the ones before them
   for (size_t d = 0; d < Vops.size(); ++d) {
     const TMpeg4Vop& v = Vops[d];
+    // Headers other than the last ones: the decoder takes them from there, up to the next ones (a
+    // picture size, shape or delay the damage changed loses pictures without a word from the
+    // picture headers after it), so every packet up to them is suspect. The first packet's are
+    // taken as they are (a container's copy of the headers may be written otherwise than the
+    // stream's, and every picture of a stream that never repeats them would be suspect).
+    if (v.Layer != 0 || v.Object != 0) {
+      changed = d > 0 && ((v.Layer != 0 && layer != 0 && v.Layer != layer) || (v.Object != 0 && object != 0 && v.Object != object));
+      if (v.Layer != 0) layer = v.Layer;
+      if (v.Object != 0) object = v.Object;
+    }
+    if (changed) {
+      Suspects.push_back(static_cast<int64_t>(d));
+      continue;
+    }
     if (v.Type == 0) continue;  // no picture
     if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
     if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {

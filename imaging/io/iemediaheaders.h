@@ -74,6 +74,11 @@ struct TMpeg4Vop {
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.
   int64_t Group = -1;
+  // Fingerprints of the layer header before the picture and of the sequence and object headers,
+  // their bytes as stored (0: none). An encoder repeats the same ones before each key picture;
+  // others are headers the damage changed (a picture size, a delay or colours its decoder takes
+  // from there) or a join.
+  uint64_t Layer = 0, Object = 0;
 };
 
 // The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
@@ -194,7 +199,9 @@ bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize);
 // clips, a damaged header), a B-picture not between its two references (the decoder passes over
 // it: a reference picture went missing), and a header that does not read as its layer says. The
 // whole seconds count from a group of pictures' time code where one comes, as the decoder counts
-// them (ffmpeg's encoder writes one before every I-picture).
-void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects);
+// them (ffmpeg's encoder writes one before every I-picture). And the packets from headers that are
+// not the ones met before them on, up to the next ones (see TMpeg4Vop::Layer); the first ones
+// against Layer and Object (the fingerprints of those the container keeps apart, 0 none).
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer = 0, uint64_t Object = 0);
 
 }  // namespace iemedia

@@ -140,8 +140,11 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   const uint8_t* extra = st->codecpar->extradata;
   const int extraSize = extra ? st->codecpar->extradata_size : 0;
-  if (impl->Mpeg4 && extra)  // the layer header, where the container keeps it
-    Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
+  if (impl->Mpeg4 && extra) {  // the layer header, where the container keeps it
+    const iemedia::TMpeg4Vop headers = Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
+    impl->ExtraLayer = headers.Layer;
+    impl->ExtraObject = headers.Object;
+  }
   impl->UnpackTimes = impl->Times;
   // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
   // length before each NAL unit is; other containers keep units after start codes. The headers of
@@ -897,6 +900,16 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // A window whose places stay unknown: the places after it are not the decoder's for sure.
     if (placed) around.PlaceFrames(read.Shown.size(), places);
     else FImpl->Unresolved = std::min(FImpl->Unresolved, w.First);
+    // MPEG-4 part 2: a decoder that took a layer header the damage changed (one that says the
+    // stream has B-pictures) shows a picture twice before the next layer header, which loses the
+    // picture it holds. One place a packet cannot say that, but the reading, finished in order,
+    // tells how many frames the window's packets give: the clip counts them, and its frames from
+    // the window on are read from the first packet (the places there are not the decoder's).
+    if (!placed && decoded && FImpl->Mpeg4 && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
+        read.Shown.size() <= places.size()) {
+      around.PlaceFrames(read.Shown.size(), places);
+      FImpl->CleanBefore = std::min(FImpl->CleanBefore, w.First);
+    }
     // A picture decoded before the window did not come out: the frames of the group before it are
     // not the places' either, from its key frame on (see LostBefore).
     if (decoded && around.LostBefore(w, read)) FImpl->Unresolved = std::min(FImpl->Unresolved, w.From);

@@ -5,8 +5,9 @@
 // decodes a frame (and refuses the frame otherwise): the superframe index, the uncompressed
 // header, the compressed header and the tiles with their marker bits. A frame refused so shows
 // nothing, and the frames after it in a reading from the first packet are one on: such a packet
-// is a suspect. Damage inside the data its decoder decodes as it comes, from the same references
-// in a run from the key frame before as in a reading from the first packet. VP8: each frame's tag,
+// is a suspect, and so is a frame of another size than the stream's (damage to its size fields).
+// Damage inside the data its decoder decodes as it comes, from the same references in a run from
+// the key frame before as in a reading from the first packet. VP8: each frame's tag,
 // a key frame's start code and size, and its first partition's header fields as far as the count
 // of token partitions, whose sizes must fit the packet (its decoder refuses the frame otherwise).
 // A key frame resets the probabilities, segmentation and loop filter deltas and refreshes every
@@ -27,10 +28,11 @@ using iemedia::TKeyHeaders;
 using iemedia::TKeyPicture;
 
 // VP9: the sizes of the pictures in the eight reference slots, which a frame's size may be taken
-// from (its tiles depend on it).
+// from (its tiles depend on it), and the stream's (0 where it is not known).
 struct TVp9State {
   uint32_t Width[8] = {}, Height[8] = {};
   bool Known[8] = {};
+  uint32_t StreamWidth = 0, StreamHeight = 0;
 };
 
 // A VP9 frame's uncompressed header, read to its compressed header's size, then that header and the
@@ -144,6 +146,11 @@ bool Vp9Frame(const uint8_t* Data, size_t Size, TVp9State& State, bool& Key, boo
   if (rows) rows += b.Get(1);
   const size_t compressed = b.Get(16);
   if (b.Failed || width == 0 || height == 0 || compressed == 0) return false;
+  // A frame of another size than the stream's: damage to its size fields reads as well as a
+  // change of size, and its decoder makes of it a picture of that size from data coded for
+  // another, or refuses it (a key frame of 48 rows whose damage read 1999: its decoder takes
+  // heights up to 704, eleven rows of superblocks, from that data): a suspect either way.
+  if (State.StreamWidth > 0 && (width != State.StreamWidth || height != State.StreamHeight)) return false;
   size_t at = (b.At + 7) / 8;
   // The compressed header and each tile begin with a boolean decoder's marker bit, which is 0 (a
   // first byte below 0x80): its decoder refuses the frame otherwise.
@@ -210,6 +217,9 @@ TKeyPicture Vp9Packet(const uint8_t* Data, size_t Size, TVp9State& State) {
 
 class TVp9Keys : public TKeyHeaders {
 public:
+  TVp9Keys(int Width, int Height) {
+    if (Width > 0 && Height > 0) FVp9.StreamWidth = uint32_t(Width), FVp9.StreamHeight = uint32_t(Height);
+  }
   TKeyPicture Read(const uint8_t* Data, size_t Size, bool ContainerKey) override {
     TKeyPicture p = !Data || Size == 0 ? TKeyPicture{false, false, false} : Vp9Packet(Data, Size, FVp9);
     if (!FRead) FGaveUp = !p.Key;
@@ -363,7 +373,7 @@ namespace iemedia {
 
 std::unique_ptr<TKeyHeaders> VpxKeys(TKeyCoding Coding, int Width, int Height) {
   if (Coding == TKeyCoding::Vp8) return std::make_unique<TVp8Keys>(Width, Height);
-  return Coding == TKeyCoding::Vp9 ? std::make_unique<TVp9Keys>() : nullptr;
+  return Coding == TKeyCoding::Vp9 ? std::make_unique<TVp9Keys>(Width, Height) : nullptr;
 }
 
 }  // namespace iemedia

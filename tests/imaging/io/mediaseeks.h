@@ -152,7 +152,7 @@ inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std:
 }
 
 // Seeks drawn from a seed: a frame far ahead, then back by up to four groups of Group frames, then
-// on, as a person scrubbing a clip does; each in [0, N).
+// on, as a person scrubbing a clip does; each in [0, N) (N of one frame or more).
 inline std::vector<int> Scrubbing(uint32_t Seed, int N, int Count, int Group) {
   std::vector<int> order;
   uint32_t state = Seed;
@@ -160,7 +160,7 @@ inline std::vector<int> Scrubbing(uint32_t Seed, int N, int Count, int Group) {
     state = state * 1103515245u + 12345u;
     return int((state >> 8) % Below);
   };
-  int at = N - 1 - next(uint32_t(N / 4));
+  int at = N - 1 - next(uint32_t(std::max(N / 4, 1)));
   for (int i = 0; i < Count; ++i) {
     order.push_back(at);
     const int step = next(uint32_t(4 * Group)) - 2 * Group - (i % 3 == 0 ? Group : 0);

@@ -64,20 +64,26 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
   const int seeds = SeedsOf(c);
   TTempDir dir;
+  // One clip made and its packets placed, damaged anew for each seed: the encoders write the same
+  // clip each time, and starting ffmpeg and ffprobe for each seed cost more than the seeks.
+  const std::string made = dir / ("made." + std::string(c.Ext));
+  const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_GE(packets.size(), c.MinPackets) << made;
   std::vector<std::string> clips;
   std::string decode = "ffmpeg -nostdin -v error -y", outputs;
   for (int seed = 0; seed < seeds; ++seed) {
     const std::string clip = dir / ("damaged" + std::to_string(seed) + "." + c.Ext);
-    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, c.Video, {}) + " " + clip;
-    ASSERT_EQ(std::system(make.c_str()), 0) << make;
-    std::vector<uint8_t> bytes = ReadAll(clip);
-    std::vector<std::pair<size_t, size_t>> packets;
-    ASSERT_TRUE(mediaseeks::PacketPlaces(clip, bytes.size(), packets));
-    ASSERT_GE(packets.size(), c.MinPackets) << clip;
+    std::vector<uint8_t> bytes = whole;
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
     for (int k = 0; k < 3; ++k) {
       // One time in two a key frame (a group's first packet), never the clip's first packet.
-      const size_t at = random() % 2 ? (1 + random() % (kFrames / kGroup - 1)) * kGroup : 1 + random() % (packets.size() - 1);
+      // (A row of fewer packets than frames takes its last packet for a key frame past its end.)
+      const size_t at = random() % 2 ? std::min<size_t>((1 + random() % (kFrames / kGroup - 1)) * kGroup, packets.size() - 1)
+                                     : 1 + random() % (packets.size() - 1);
       // Where ffprobe places a Matroska packet is its block: the track number, time and flags,
       // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame.
       const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + size_t(c.Head);
@@ -116,14 +122,30 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
-INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 4}), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
-                         ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4}),
+                         ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
 
-INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 4}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
 
 // MPEG-4 part 2 in AVI.
+// Every key frame of ffmpeg's AVI repeats the sequence, object and layer headers (the Matroska row
+// keeps them in the container), and with B-frames the AVI has no presentation times (ffmpeg writes
+// them unpacked: packed B-frames are the packed suite's, MediaPacked). Before, a key frame's layer
+// header damaged where the header reader does not look (its picture size) read as clean: its
+// decoder lost the pictures up to the next key frame, and a far seek in a long clip started at the
+// key frame after it showed a frame some pictures on (seed 17 of 30, on eight threads; seeds 15 and
+// 17 of the B-frames'). A layer header damaged to say the stream has B-pictures made its decoder
+// show a picture twice and lose the one it held at the next layer header: the window decoded around
+// it at opening named a packet twice and stayed unplaced, so a long clip counted 59 frames where
+// ffmpeg shows 58 (seed 0). And in the Matroska row, a picture's start code damaged into a layer
+// header's made its decoder refuse every picture after it, unseen by the headers (seed 17 of 30: 53
+// frames counted, 48 shown). 30 seeds of each passed by hand.
+INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
+                                           TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
+                         CaseName);
 
 // MPEG-2.
 // Its decoder drops pictures for damage (a packet without its picture's start code shows nothing;
@@ -136,8 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // that counted the six pictures the decoder dropped there (seed 2: frames 43 to 45); a decoder made
 // while the demuxer stood past a sequence header that lost its extension was opened as MPEG-1,
 // failed, and the next run flushed it and crashed (seed 14 of 30); and eight threads conceal a
-// damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21: frames 51 and 52 on
-// eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+// damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21 of 30: frames 51 and
+// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 
@@ -145,46 +167,73 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // Its decoder refuses damaged packets and drops the picture held back before a sequence header of
 // another picture size (or the one after it, back to the first size): a long clip counts its
 // packets until read to its end. Before, a far seek after such a header took the places, which
-// still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight threads gave other
-// pictures than one for a damaged slice without a word (seed 21, see MPEG-2 above). 30 seeds
-// passed by hand (ORVANTA_TEST_SEEDS=30).
+// still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
+// threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 
 // VP9.
+// Before, a key frame whose size the damage changed read whole, as a change of size does, and was
+// taken as a key frame, which its decoder refuses where the size outgrows the data (seed 3, 48
+// rows read as 1999: a long clip counted 60 frames where ffmpeg shows 59, refused frames 40 to 43
+// and showed the frames after them one place off; seeds 23 and 24 alike): a frame of another size
+// than the stream's is a suspect now. Hidden alternate references (auto-alt-ref, a lag of 16
+// frames) and damaged Matroska blocks showed that fault alone (seeds 23 and 24; 17 of the blocks).
+// 30 seeds of each pass by hand, and 80 but seed 60 (66 of the blocks), which ffmpeg's program
+// alone shows otherwise: after a key frame of another size, two packets its decoder refuses one
+// after the other leave it refusing every packet after them (it asks the decoder for no picture
+// after a refused packet); the decoder asked as the graph asks it gives their frames.
+INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Vp9", "webm", "-c:v libvpx-vp9 -g 5 -b:v 200k -deadline realtime -cpu-used 8", " libvpx-vp9 ", false}),
+                         CaseName);
 
 // Theora.
+// Its encoder writes an empty packet for a picture of which it codes no block (one it takes for
+// the picture before: the test picture at 64x48 repeats itself), and Matroska's and Ogg's muxers
+// leave such packets out (52 packets for 60 frames, a group's first packet no longer its key
+// frame): light noise on every picture keeps a packet a frame. Ogg places a packet at its page, so
+// the damage falls in the page's header or first bytes and the page's CRC fails: its demuxer
+// passes over the page, its frames (a key frame's too) lost. No fault was found: 100 seeds of the
+// frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
+// and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
+// packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
+// frames' bytes and 31 of the blocks.
+INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
+                                           TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
+                         CaseName);
 
 // More routes.
 
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 4, 12},
-                                           TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 4, 0},
-                                           TCoding{"Wmv1", "avi", "-c:v wmv1 -g 5", " wmv1 ", false, 4, 0},
-                                           TCoding{"Wmv2", "avi", "-c:v wmv2 -g 5", " wmv2 ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
+                                           TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
+                                           TCoding{"Wmv1", "avi", "-c:v wmv1 -g 5", " wmv1 ", false, 8, 0},
+                                           TCoding{"Wmv2", "avi", "-c:v wmv2 -g 5", " wmv2 ", false, 8, 0}),
                          CaseName);
-INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq1", "mov", "-c:v svq1 -g 5", " svq1 ", false, 4, 0}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq1", "mov", "-c:v svq1 -g 5", " svq1 ", false, 8, 0}), CaseName);
 
 // Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
 // RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
 INSTANTIATE_TEST_SUITE_P(IntraLossless, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false, 4},
-                                           TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false, 4},
-                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false, 4},
-                                           TCoding{"Png", "mkv", "-c:v png", " png ", false, 4},
-                                           TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4},
-                                           TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false},
+                                           TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false},
+                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false},
+                                           TCoding{"Png", "mkv", "-c:v png", " png ", false},
+                                           TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false},
+                                           TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 8, 0}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(IntraLossy, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Prores", "mov", "-c:v prores_ks", " prores_ks ", false, 4, 0},
-                                           TCoding{"Mjpeg", "mkv", "-c:v mjpeg", " mjpeg ", false, 4},
-                                           TCoding{"Jpeg2000", "mkv", "-c:v jpeg2000", " jpeg2000 ", false, 4}),
+                         ::testing::Values(TCoding{"Prores", "mov", "-c:v prores_ks", " prores_ks ", false, 8, 0},
+                                           TCoding{"Mjpeg", "mkv", "-c:v mjpeg", " mjpeg ", false},
+                                           TCoding{"Jpeg2000", "mkv", "-c:v jpeg2000", " jpeg2000 ", false}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
-                         ::testing::Values(TCoding{"Qtrle", "mov", "-c:v qtrle -g 5", " qtrle ", false, 4, 0},
-                                           TCoding{"Cinepak", "mov", "-c:v cinepak -g 5", " cinepak ", false, 4, 0},
-                                           TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 4, 0}),
+                         ::testing::Values(TCoding{"Qtrle", "mov", "-c:v qtrle -g 5", " qtrle ", false, 8, 0},
+                                           TCoding{"Cinepak", "mov", "-c:v cinepak -g 5", " cinepak ", false, 8, 0},
+                                           TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 8, 0}),
                          CaseName);
 
 }  // namespace

@@ -6,6 +6,7 @@
 // in open and closed groups, and each kind of damage its checks find. And what the VP8 reader makes
 // of frames built here with a boolean encoder: key frames (not one that keeps the segment map of
 // the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
+// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -187,6 +188,67 @@ TEST(MediaHeaders, Mpeg2DamageTheChecksFind) {
   std::vector<char> leading;
   iemedia::Mpeg2Keys(read, steady, keys, leading);
   EXPECT_EQ(keys, (std::vector<signed char>{1, 0, 1, 0, 0, 0}));
+}
+
+// An MPEG-4 part 2 packet: the sequence, object and layer headers (a picture Width wide) where
+// Headers, then a picture of Kind ('I', 'P'; 0 none) at time increment Increment (of 25 a second).
+std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t Increment) {
+  TMpeg2Writer w;
+  if (Headers) {
+    w.Code(0xB0), w.Put(1, 8);
+    w.Code(0xB5), w.Put(0, 1), w.Put(1, 4), w.Put(0, 1), w.Put(1, 2);
+    w.Code(0x00);
+    w.Code(0x20);
+    w.Put(0, 1), w.Put(1, 8), w.Put(0, 1), w.Put(1, 4), w.Put(0, 1), w.Put(0, 2);  // a rectangle
+    w.Put(1, 1), w.Put(25, 16), w.Put(1, 1), w.Put(0, 1);                          // 25 ticks a second
+    w.Put(1, 1), w.Put(uint32_t(Width), 13), w.Put(1, 1), w.Put(48, 13), w.Put(1, 1);
+    w.Put(0, 1), w.Put(1, 1), w.Put(0, 1), w.Put(0, 1), w.Put(0, 1), w.Put(1, 1), w.Put(0, 7);
+  }
+  if (Kind != 0) {
+    w.Code(0xB6);
+    w.Put(Kind == 'I' ? 0 : 1, 2), w.Put(0, 1), w.Put(1, 1), w.Put(Increment, 5), w.Put(1, 1), w.Put(1, 1);
+    if (Kind == 'P') w.Put(0, 1);
+    w.Put(0, 3), w.Put(8, 5);
+    if (Kind == 'P') w.Put(1, 3);
+    w.Out.insert(w.Out.end(), {0x3C, 0x81, 0x42});
+  }
+  return w.Out;
+}
+
+// Headers that are not the ones before them (a picture size the damage changed) make every packet
+// suspect from there up to the next ones, which are not those either; the first ones are checked
+// against the ones the container keeps apart (the first packet's taken as they are), and a packet
+// of a layer header alone, where the container keeps it, is found too. An undamaged stream that
+// repeats its headers has no suspect.
+TEST(MediaHeaders, Mpeg4HeadersOtherThanTheOnesBeforeAreSuspectUpToTheNext) {
+  struct TPacket {
+    bool Headers;
+    int Width;
+    char Kind;
+  };
+  const auto suspects = [](const std::vector<TPacket>& Packets, bool Apart) {
+    iemedia::TMpeg4Times times;
+    const std::vector<uint8_t> extra = Mpeg4Packet(true, 64, 0, 0);
+    const iemedia::TMpeg4Vop kept = iemedia::Mpeg4Picture(extra.data(), extra.size(), times);
+    std::vector<iemedia::TMpeg4Vop> vops;
+    uint32_t increment = 0;
+    for (const TPacket& p : Packets) {
+      const std::vector<uint8_t> bytes = Mpeg4Packet(p.Headers, p.Width, p.Kind, increment);
+      vops.push_back(iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times));
+      increment += p.Kind != 0;
+    }
+    std::vector<int64_t> found;
+    iemedia::Mpeg4TimeSuspects(vops, found, Apart ? kept.Layer : 0, Apart ? kept.Object : 0);
+    return found;
+  };
+  using TFound = std::vector<int64_t>;
+  const TPacket key{true, 64, 'I'}, other{true, 80, 'I'}, p{false, 0, 'P'}, layerAlone{true, 80, 0};
+  EXPECT_EQ(suspects({key, p, p, key, p, key, p}, true), TFound{});
+  EXPECT_EQ(suspects({key, p, p, other, p, key, p}, false), (TFound{3, 4, 5, 6}));
+  EXPECT_EQ(suspects({key, p, p, other, p, key, p, key, p}, true), (TFound{3, 4, 5, 6}));
+  EXPECT_EQ(suspects({{false, 0, 'I'}, p, p, layerAlone, p, p}, true), (TFound{3, 4, 5}));
+  EXPECT_EQ(suspects({{false, 0, 'I'}, p, p, layerAlone, p, p}, false), TFound{}) << "nothing to tell it from";
+  EXPECT_EQ(suspects({other, p, p, other, p}, true), TFound{}) << "the first packet's headers taken as they are";
 }
 
 // A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
