@@ -121,7 +121,7 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // for a decoder that keeps through a flush what the pictures before gave it (see
   // iemedia::TKeyHeaders::FreshDecoder).
   m.AtEnd = true;
-  if (m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
+  if (!m.Codec || m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
     // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
     // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
     // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the

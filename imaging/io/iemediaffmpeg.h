@@ -44,6 +44,7 @@ namespace iemedia {
   X(avcodec_free_context) X(avcodec_open2) X(avcodec_parameters_from_context)                      \
   X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_receive_packet)              \
   X(avcodec_send_frame) X(avcodec_send_packet) X(avcodec_parameters_copy)                           \
+  X(avcodec_parameters_alloc) X(avcodec_parameters_free)                                           \
   X(av_bsf_get_by_name) X(av_bsf_alloc) X(av_bsf_init) X(av_bsf_send_packet)                       \
   X(av_bsf_receive_packet) X(av_bsf_flush) X(av_bsf_free)                                          \
   X(av_find_best_stream) X(av_interleaved_write_frame) X(av_read_frame) X(av_seek_frame)           \

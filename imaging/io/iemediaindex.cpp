@@ -125,7 +125,9 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
   }
   impl->TimeBase = st->time_base;
   impl->Decoder = decoder;
+  impl->KeepParams();
   impl->Mpeg4 = st->codecpar->codec_id == AV_CODEC_ID_MPEG4;
+  impl->Mpeg12 = st->codecpar->codec_id == AV_CODEC_ID_MPEG1VIDEO || st->codecpar->codec_id == AV_CODEC_ID_MPEG2VIDEO;
   if (!impl->OpenDecoder()) {
     Error = "Cannot open the video decoder for " + FileName;
     return nullptr;
@@ -290,8 +292,12 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
   std::vector<signed char> keys;
   iemedia::Mpeg2Keys(Pictures, M.Mpeg2->Steady(), keys, M.LeadingB);
   for (size_t d = 0; d < Pictures.size(); ++d) {
-    if (keys[d] >= 0) FPackets[d].Key = keys[d] == 1;
-    if (!Pictures[d].Whole) Suspects.push_back(static_cast<int64_t>(d));
+    // A packet whose picture header does not read is no key frame, whatever its container (or the
+    // demuxer's parser, taking damaged bytes for a picture's) says: a decoder started there has no
+    // picture to start from, and taking it for one would make the B-pictures after it leading
+    // pictures of the I-picture before, dropped by a run from there.
+    FPackets[d].Key = keys[d] == 1;
+    if (!Pictures[d].Whole || Pictures[d].NewSequence) Suspects.push_back(static_cast<int64_t>(d));
   }
 }
 
@@ -789,6 +795,24 @@ struct TIEMediaGraph::TAround {
     return true;
   }
 
+  // Whether a picture the window's decoder was sent before the window, and that the places show,
+  // did not come out: its key frame's own, or (MPEG-1 and MPEG-2) any but the B-pictures passed
+  // over after it. An MPEG-1 or MPEG-2 decoder that meets another picture size starts afresh and
+  // drops the reference picture it held back, which the places show.
+  bool LostBefore(const TWindow& W, const TWindowRead& Read) const {
+    if (W.From <= 0 || W.From >= W.First) return false;
+    const auto lost = [&](int64_t D) {
+      return G.FPackets[static_cast<size_t>(D)].Shown && std::find(Read.Stamps.begin(), Read.Stamps.end(), D) == Read.Stamps.end();
+    };
+    if (lost(W.From)) return true;
+    if (!M.Mpeg12) return false;
+    int64_t d = W.From + 1;
+    while (d < W.First && d < static_cast<int64_t>(M.LeadingB.size()) && M.LeadingB[static_cast<size_t>(d)]) ++d;  // not sent
+    for (; d < W.First; ++d)
+      if (lost(d)) return true;
+    return false;
+  }
+
   // Whether the reading finished and shows each packet at most once, no more of them than the
   // window has places.
   static bool Finished(const TWindowRead& Read, size_t PlaceCount) {
@@ -896,6 +920,9 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       around.PlaceFrames(read.Shown.size(), places);
       FImpl->CleanBefore = std::min(FImpl->CleanBefore, w.First);
     }
+    // A picture decoded before the window did not come out: the frames of the group before it are
+    // not the places' either, from its key frame on (see LostBefore).
+    if (decoded && around.LostBefore(w, read)) FImpl->Unresolved = std::min(FImpl->Unresolved, w.From);
   }
   SetFrameTimes();
 }

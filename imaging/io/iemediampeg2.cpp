@@ -40,6 +40,7 @@ struct TMpeg2Headers::TState {
   bool Progressive = true;  // MPEG-2: its sequence extension says every frame is progressive
   int Width = 0, Height = 0;
   std::vector<uint8_t> First;  // the first sequence header's bytes, its extensions' after them
+  std::vector<uint8_t> Last;   // the last one's
   bool Steady = true;
 
   // The rows of macroblocks of a frame picture as its decoder counts them.
@@ -70,7 +71,9 @@ TMpeg2Picture TMpeg2Headers::Read(const uint8_t* Data, size_t Size) {
     if (stage != kMpeg2InSequence) return;
     if (s.Mpeg2 && !sequenceExtension) ok = false;  // an MPEG-2 sequence header needs its extension
     if (s.First.empty()) s.First = sequence;
-    else if (sequence != s.First) s.Steady = false;
+    else if (sequence != s.First) s.Steady = false, picture.NewSequence = true;
+    if (!s.Last.empty() && sequence != s.Last) picture.NewSequence = true;  // back to the first one, too
+    s.Last = sequence;
   };
   size_t k = FindStartCode(Data, Size, 0);
   for (size_t i = 0; i < k; ++i) ok = ok && Data[i] == 0;  // only zeros may come before the first

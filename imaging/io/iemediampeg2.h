@@ -28,6 +28,10 @@ struct TMpeg2Picture {
   // A sequence header comes before the picture in the packet: a decoder started there takes the
   // stream's sizes and quantiser matrices from it.
   bool Sequence = false;
+  // That sequence header, with its extensions, is not byte for byte the stream's first one, or
+  // not the one before it: a decoder that meets another picture size there starts afresh and lets
+  // go of the picture it held back, so the frames around it are not those its places give.
+  bool NewSequence = false;
   // The header of a group of pictures before it, and what that says: its pictures refer to none
   // of the group before (closed), or they should but that group was cut away (broken link).
   bool Group = false;

@@ -43,6 +43,24 @@ struct TIEMediaGraph::TImpl {
   AVFormatContext* Format = nullptr;
   std::string FileName;
   const AVCodec* Decoder = nullptr;
+  // The stream's parameters as the opening found them (after its look at the streams): every
+  // decoder of the clip is opened with them, as a player opens its one decoder. The demuxer
+  // changes the stream's own as it reads on: its parser takes an MPEG-2 stream whose sequence
+  // header lost its extension to damage for MPEG-1 until the next whole one, and a decoder
+  // opened with that coding while the demuxer stands there does not open.
+  std::shared_ptr<AVCodecParameters> Params;
+  const AVCodecParameters* StreamParams() const { return Params ? Params.get() : Format->streams[Stream]->codecpar; }
+  // Takes a copy of the stream's parameters as they stand now into Params (kept as they are where
+  // the copy fails).
+  void KeepParams() {
+    AVCodecParameters* p = iemedia::FF.avcodec_parameters_alloc();
+    if (!p) return;
+    if (iemedia::FF.avcodec_parameters_copy(p, Format->streams[Stream]->codecpar) < 0) {
+      iemedia::FF.avcodec_parameters_free(&p);
+      return;
+    }
+    Params.reset(p, [](AVCodecParameters* q) { iemedia::FF.avcodec_parameters_free(&q); });
+  }
   // The pictures of every decoder of the clip, this reader's and its second reader's (see
   // TPicturePool): made once for the clip, not again by each decoder a seek makes.
   std::shared_ptr<iemedia::TPicturePool> Pictures = std::make_shared<iemedia::TPicturePool>();
@@ -111,6 +129,10 @@ struct TIEMediaGraph::TImpl {
   bool FromStart = false;   // the decoder was restarted at the first packet
   int64_t Outputs = 0;      // the frames it gave since then
   bool Mpeg4 = false;       // an MPEG-4 part 2 stream (the kinds of its pictures are read)
+  // MPEG-1 or MPEG-2 video: its decoder runs several threads over the slices of one picture, and
+  // so run it neither reports a damaged slice nor conceals it as on one thread (a far seek into a
+  // clip damaged where no header shows would take another picture without a word).
+  bool Mpeg12 = false;
   iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
   // The fingerprints of the headers its extra data holds (see TMpeg4Vop::Layer; 0 none).
   uint64_t ExtraLayer = 0, ExtraObject = 0;
@@ -434,7 +456,7 @@ struct TIEMediaGraph::TImpl {
     f->interrupt_callback.callback = &TImpl::Interrupt;
     f->interrupt_callback.opaque = Owner;
     if (iemedia::FF.avformat_open_input(&f, FileName.c_str(), nullptr, nullptr) < 0) return nullptr;  // f freed
-    const AVCodecParameters* par = Format->streams[Stream]->codecpar;
+    const AVCodecParameters* par = StreamParams();
     if (static_cast<int>(f->nb_streams) <= Stream && (f->ctx_flags & AVFMTCTX_NOHEADER)) {
       bool read = false;
       if (AVPacket* p = iemedia::FF.av_packet_alloc()) {
@@ -478,12 +500,14 @@ struct TIEMediaGraph::TImpl {
     ix->Stream = Stream;
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
+    ix->Params = Params;
     // Of a coding whose decoder leaves rows undecoded without a word, the reading takes its
     // pictures from a pool of its own, fresh as ffmpeg's decoder's is: those rows then hold what
     // they hold in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
     // buffers with, nor those runs' pictures (see MarkRun).
     ix->Pictures = Marks() != iemedia::TPictureMarks::None ? std::make_shared<iemedia::TPicturePool>() : Pictures;
     ix->Mpeg4 = Mpeg4;
+    ix->Mpeg12 = Mpeg12;
     ix->MaxPixels = MaxPixels;
     ix->PacketTable = PacketTable;
     ix->Decoded = Decoded;
@@ -504,7 +528,7 @@ struct TIEMediaGraph::TImpl {
   }
 
   // The decoding threads a decoder made now runs (0 as many as processors): see OpenDecoder.
-  int WantedThreads() const { return Mpeg4 || OneThread || Judging ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0); }
+  int WantedThreads() const { return Mpeg4 || Mpeg12 || OneThread || Judging ? 1 : std::max(TIEMediaGraph::DecodingThreads, 0); }
   // Whether the decoder's reports of damage are taken (see ThreadedDamageUnreported).
   bool DamageReported() const { return Threads == 1 || !TIEMediaGraph::ThreadedDamageUnreported; }
 
@@ -519,7 +543,8 @@ struct TIEMediaGraph::TImpl {
     if (!Codec) return false;
     // As many decoding threads as processors; one for MPEG-4 part 2, whose decoder takes the
     // field times of interlaced B-frames from the first B-frame each of its threads meets, so
-    // that with several threads its frames depend on how many there are; and one once the clip
+    // that with several threads its frames depend on how many there are; one for MPEG-1 and
+    // MPEG-2, whose decoder's threads say nothing of damage (see Mpeg12); and one once the clip
     // showed damage: a decoder running several pictures at once makes the pictures after a
     // damaged one from it before or after it is concealed, as its threads happen to go.
     // One too for the readings at Open, which tell whether the clip is damaged at all.
@@ -528,8 +553,11 @@ struct TIEMediaGraph::TImpl {
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
     if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
-    return iemedia::FF.avcodec_parameters_to_context(Codec, Format->streams[Stream]->codecpar) >= 0 &&
-           iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0;
+    if (iemedia::FF.avcodec_parameters_to_context(Codec, StreamParams()) >= 0 && iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0)
+      return true;
+    // None kept that did not open: the next run makes a new one rather than flushing it.
+    iemedia::FF.avcodec_free_context(&Codec);
+    return false;
   }
 
   ~TImpl() {

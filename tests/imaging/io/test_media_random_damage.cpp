@@ -82,7 +82,9 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
     for (int k = 0; k < 3; ++k) {
       // One time in two a key frame (a group's first packet), never the clip's first packet.
-      const size_t at = random() % 2 ? (1 + random() % (kFrames / kGroup - 1)) * kGroup : 1 + random() % (packets.size() - 1);
+      // (A row of fewer packets than frames takes its last packet for a key frame past its end.)
+      const size_t at = random() % 2 ? std::min<size_t>((1 + random() % (kFrames / kGroup - 1)) * kGroup, packets.size() - 1)
+                                     : 1 + random() % (packets.size() - 1);
       // Where ffprobe places a Matroska packet is its block: the track number, time and flags,
       // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame.
       const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + size_t(c.Head);
@@ -147,8 +149,30 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          CaseName);
 
 // MPEG-2.
+// Its decoder drops pictures for damage (a packet without its picture's start code shows nothing;
+// a sequence header of another picture size makes it start afresh and drop the reference picture
+// it held, and the B-pictures after): a long clip counts its packets until read to its end.
+// Before, a packet whose picture header did not read kept the key frame flag the demuxer's parser
+// gave it, and the B-pictures after it were taken for leading pictures dropped by a run from the
+// I-picture before (seed 1: frames 48 to 57 one off as asked for, the count one short); a sequence
+// header damaged to another picture size was no suspect, and a far seek after it took the places
+// that counted the six pictures the decoder dropped there (seed 2: frames 43 to 45); a decoder made
+// while the demuxer stood past a sequence header that lost its extension was opened as MPEG-1,
+// failed, and the next run flushed it and crashed (seed 14 of 30); and eight threads conceal a
+// damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21 of 30: frames 51 and
+// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 
 // MPEG-1.
+// Its decoder refuses damaged packets and drops the picture held back before a sequence header of
+// another picture size (or the one after it, back to the first size): a long clip counts its
+// packets until read to its end. Before, a far seek after such a header took the places, which
+// still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
+// threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 
 // VP9.
 // Before, a key frame whose size the damage changed read whole, as a change of size does, and was
@@ -166,6 +190,20 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
                          CaseName);
 
 // Theora.
+// Its encoder writes an empty packet for a picture of which it codes no block (one it takes for
+// the picture before: the test picture at 64x48 repeats itself), and Matroska's and Ogg's muxers
+// leave such packets out (52 packets for 60 frames, a group's first packet no longer its key
+// frame): light noise on every picture keeps a packet a frame. Ogg places a packet at its page, so
+// the damage falls in the page's header or first bytes and the page's CRC fails: its demuxer
+// passes over the page, its frames (a key frame's too) lost. No fault was found: 100 seeds of the
+// frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
+// and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
+// packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
+// frames' bytes and 31 of the blocks.
+INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
+                                           TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
+                         CaseName);
 
 // More routes.
 // H.264 in MPEG-TS (its frames kept over 188 bytes by noise, Head 31: past a TS packet's header,
