@@ -14,6 +14,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/dynlib.h"
@@ -26,10 +27,21 @@ namespace {
 
 #define ORV_SONAME(lib, major) "lib" #lib ".so." AV_STRINGIFY(major)
 
+// The value a decoder stored in an enumerated field of a frame, read as the integer it is: a
+// damaged header's value (a colour space of 189, say) is copied there unchecked, outside the
+// enumeration's values, which the field's own type must not be read as.
+template <class TEnum>
+int StoredValue(const TEnum& Field) {
+  std::underlying_type_t<TEnum> value;
+  static_assert(sizeof value == sizeof Field);
+  std::memcpy(&value, &Field, sizeof value);
+  return int(value);
+}
+
 // The colour matrix of a frame for the scaler: the one the stream states (BT.601, BT.709,
-// BT.2020, and the few others the scaler knows), BT.601 where it states none.
+// BT.2020, and the few others the scaler knows), BT.601 where it states none or one unknown.
 int FrameMatrix(const AVFrame* Frame) {
-  switch (Frame->colorspace) {
+  switch (StoredValue(Frame->colorspace)) {
     case AVCOL_SPC_BT709: return SWS_CS_ITU709;
     case AVCOL_SPC_FCC: return SWS_CS_FCC;
     case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
@@ -56,7 +68,7 @@ AVPixelFormat FrameLayout(const AVFrame* Frame, bool& FullRange) {
       // them (a grey 16-bit raw clip's frames, converted as limited range, were not ffmpeg's).
       const AVPixFmtDescriptor* d = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(Frame->format));
       const bool grey = d && d->nb_components <= 2 && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_FLOAT)) == 0;
-      FullRange = Frame->color_range == AVCOL_RANGE_JPEG || (grey && Frame->color_range == AVCOL_RANGE_UNSPECIFIED);
+      FullRange = StoredValue(Frame->color_range) == AVCOL_RANGE_JPEG || (grey && StoredValue(Frame->color_range) == AVCOL_RANGE_UNSPECIFIED);
       return static_cast<AVPixelFormat>(Frame->format);
     }
   }
