@@ -218,15 +218,23 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // none of its group (55 frames of 56); and a far seek began at a key frame found damaged at Open
 // (seed 2), whose decoder then lacked what a reading from the first packet had from before it, and
 // showed another picture for frame 49.
-INSTANTIATE_TEST_SUITE_P(MoreRoutes, MediaRandomDamage,
-                         ::testing::Values(TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
-                                           TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
-                                           TCoding{"H264Mp4Slices", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 4, 0},
-                                           TCoding{"H264Blocks", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
-                                           TCoding{"H263", "mov", "-c:v h263 -g 5", " h263 ", false, 4, 0, false, kFrames - 2, 128, 96},
-                                           TCoding{"Ffv1CrcAvi", "avi", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4, 0},
-                                           TCoding{"MjpegAvi", "avi", "-c:v mjpeg", " mjpeg ", false, 4, 0}),
-                         CaseName);
+const TCoding kMoreRoutes[] = {
+    TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
+    TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
+    TCoding{"H264Mp4Slices", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 4, 0},
+    TCoding{"H264Blocks", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
+    TCoding{"H263", "mov", "-c:v h263 -g 5", " h263 ", false, 4, 0, false, kFrames - 2, 128, 96},
+    TCoding{"Ffv1CrcAvi", "avi", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false, 4, 0},
+    TCoding{"MjpegAvi", "avi", "-c:v mjpeg", " mjpeg ", false, 4, 0},
+};
+// Each a suite of its own: together they took 77 s in a sanitized run on eight cores.
+INSTANTIATE_TEST_SUITE_P(H264Ts, MediaRandomDamage, ::testing::Values(kMoreRoutes[0]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Avi, MediaRandomDamage, ::testing::Values(kMoreRoutes[1]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Mp4Slices, MediaRandomDamage, ::testing::Values(kMoreRoutes[2]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Blocks, MediaRandomDamage, ::testing::Values(kMoreRoutes[3]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H263, MediaRandomDamage, ::testing::Values(kMoreRoutes[4]), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[5]), CaseName);
+INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[6]), CaseName);
 
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
