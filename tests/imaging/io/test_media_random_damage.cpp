@@ -247,11 +247,14 @@ INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq
 
 // Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
 // RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
-INSTANTIATE_TEST_SUITE_P(IntraLossless, MediaRandomDamage,
+// (Two suites: the six rows took 52 s together in a sanitized run on eight cores.)
+INSTANTIATE_TEST_SUITE_P(IntraHuffman, MediaRandomDamage,
                          ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false},
                                            TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false},
-                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false},
-                                           TCoding{"Png", "mkv", "-c:v png", " png ", false},
+                                           TCoding{"Utvideo", "mkv", "-c:v utvideo", " utvideo ", false}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(IntraLossless, MediaRandomDamage,
+                         ::testing::Values(TCoding{"Png", "mkv", "-c:v png", " png ", false},
                                            TCoding{"Ffv1Crc", "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", " ffv1 ", false},
                                            TCoding{"Raw", "avi", "-c:v rawvideo -pix_fmt bgr24", " rawvideo ", false, 8, 0}),
                          CaseName);
