@@ -97,16 +97,19 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   }
   const std::string all = decode + outputs;
   ASSERT_EQ(std::system(all.c_str()), 0) << all;
+  int checked = 0;  // clips ffmpeg shows two frames or more of: the others tell nothing
   for (int seed = 0; seed < seeds; ++seed) {
     SCOPED_TRACE(clips[size_t(seed)]);
     const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
     const int n = int(shown.size() / frameBytes);
     if (n < 2) continue;
+    ++checked;
     EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, frameBytes, n, kGroup, double(c.W) * c.H * 20, 31u + uint32_t(seed),
                                            7u, 20, c.Refuses),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
   }
+  EXPECT_GE(2 * checked, seeds) << "clips of which ffmpeg shows fewer than two frames: the damage tells nothing of most";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCoding>& Info) { return Info.param.Name; }
