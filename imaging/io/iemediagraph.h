@@ -273,8 +273,9 @@ private:
   // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
   // times in the order their headers give; else a packet that the times place otherwise than its
   // headers is added to Suspects, its time first put between those of its neighbours by the
-  // headers where it lies farther from its decode position than its headers' place (a time
-  // damaged where the container keeps it, as a transport stream's packet headers do).
+  // headers where it lies farther from its decode position than its headers' place (or, for a
+  // packet its headers do not place, than the headers move any picture): a time damaged where the
+  // container keeps it, as a transport stream's packet headers do.
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock

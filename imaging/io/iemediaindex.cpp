@@ -399,6 +399,22 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
       timeOf(d) = time;
       Suspects.push_back(d);
     }
+    // A packet whose headers do not place it (damaged, or two pictures run together where the
+    // container's packet headers were lost) is suspect already; but a time of it farther from its
+    // decode position than the headers move any picture of the clip would place its frames far
+    // off too. It is put between the times of the packets on either side of it by the headers
+    // (it follows the picture decoded before it), its frames placed as the decoder shows them.
+    int64_t depth = 0;  // the most any picture's place by its headers lies from its decode position
+    for (const int64_t d : ordered) depth = std::max<int64_t>(depth, std::llabs(headerRank[static_cast<size_t>(d)] - d));
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t d = byHeaders[static_cast<size_t>(j)];
+      if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
+      if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
+      const int64_t low = timeOf(byHeaders[static_cast<size_t>(j - 1)]), high = timeOf(byHeaders[static_cast<size_t>(j + 1)]);
+      if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+      timeOf(d) = low + (high - low) / 2;
+      Suspects.push_back(d);
+    }
   }
   // The pictures in the order of their times: their headers' places rise along it, else the two
   // packets where they do not are suspect (damage to an order count, a picture stored twice).
