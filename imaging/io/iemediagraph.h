@@ -274,6 +274,17 @@ private:
   // times in the order their headers give; else a packet that the times place otherwise than its
   // headers is added to Suspects.
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
+  // A packet's place by its headers: its period and order count, then its decode index.
+  struct TOrderKey {
+    int64_t Period, Poc, Decode;
+    bool operator<(const TOrderKey& O) const {
+      return Period != O.Period ? Period < O.Period : Poc != O.Poc ? Poc < O.Poc : Decode < O.Decode;
+    }
+  };
+  // The pictures whose stored times put them among another period's pictures (Keys: each packet's
+  // place by its headers; ByTime: the packets in the order of their times) are given times their
+  // headers' places allow, Step (a frame) after the picture before where there is room.
+  void OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // A run from a recovery point (see TImpl::RunWhole), under FLock. Whether a seek to frame Index
