@@ -331,8 +331,16 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = r * step;
     return;
   }
+  const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
   if (allDts && (!allPts || decodeTimes)) {
-    if (!reordered) return;  // shown in decode order: the decode times are the times
+    // Shown in decode order: the decode times are the times, but for one that a block's damage
+    // put out of that order (its decoder never reads it), ahead of or behind both pictures
+    // around it while they follow on: ranked by it, its frame would move there and every frame
+    // between be one off. It takes a time between theirs and stays a suspect.
+    if (!reordered) {
+      if (allPts) SteadyDecodeTimes(Suspects, step);
+      return;
+    }
     // The times the container gives, in rising order, go to the pictures in the headers' order.
     std::vector<int64_t> times;
     for (const TPacketInfo& p : FPackets) times.push_back(p.Dts);
@@ -360,8 +368,20 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     }
     previous = d;
   }
-  OutOfPeriodTimes(keys, order,
-                   std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1));
+  OutOfPeriodTimes(keys, order, step);
+}
+
+void TIEMediaGraph::SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t Step) {
+  std::vector<int64_t> shown;
+  for (int64_t d = 0; d < static_cast<int64_t>(FPackets.size()); ++d)
+    if (FPackets[static_cast<size_t>(d)].Shown) shown.push_back(d);
+  for (size_t i = 1; i + 1 < shown.size(); ++i) {
+    const int64_t before = FPackets[static_cast<size_t>(shown[i - 1])].Pts, after = FPackets[static_cast<size_t>(shown[i + 1])].Pts;
+    TPacketInfo& p = FPackets[static_cast<size_t>(shown[i])];
+    if (after - before < 2 || (p.Pts > before && p.Pts < after)) continue;
+    p.Pts = before + Step < after ? before + Step : before + (after - before) / 2;
+    Suspects.push_back(shown[i]);
+  }
 }
 
 void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step) {
