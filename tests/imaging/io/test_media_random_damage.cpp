@@ -220,7 +220,15 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // so the pictures after it were made from those before it, but that decoding began at it and showed
 // none of its group (55 frames of 56); and a far seek began at a key frame found damaged at Open
 // (seed 2), whose decoder then lacked what a reading from the first packet had from before it, and
-// showed another picture for frame 49.
+// showed another picture for frame 49. With its Matroska blocks damaged, a block's time moved an
+// IDR picture among a later period's pictures (seed 27 of 30: ranked by that time it took the last
+// place, and a long clip's frames from 44 on showed the picture after theirs): a time that puts a
+// picture in another period than its headers' now gives way to one their order allows (and without
+// B-frames, a decode time out of order to one between its neighbours'). And a B-picture whose slice
+// header its decoder refused (its first macroblock past the picture) was still shown, made up from
+// the decoder's memory without a word, and the pictures after it were made from it (seed 17 of 30:
+// a run from the IDR picture showed other pictures for frames 46, 48 and 49): a shown picture whose
+// headers did not read whole is now taken for concealed. 30 seeds of the blocks passed by hand.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
