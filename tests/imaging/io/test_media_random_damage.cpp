@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
+// H.265: before, a B slice damaged past its order count, which its decoder refuses (its collocated
+// picture named past its lists), read as whole: the header reader stopped at the order count, so a
+// long clip counted it as a frame until read to its end (seed 23 of 30: 58 frames at opening where
+// ffmpeg shows 57). Slice headers are now read to their quantiser (reference picture sets,
+// long-term pictures, list counts and reordering, the collocated picture, weights). 40 seeds passed
+// by hand (ORVANTA_TEST_SEEDS=40).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
