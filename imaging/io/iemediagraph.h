@@ -32,7 +32,8 @@
 // headers are read whole while indexing (their order counts place the frames where the
 // container's times do not), so a long clip of theirs is read from the IDR picture, or the
 // key frame (an open group's, an H.265 random-access point), before a frame far into it, and
-// reads from the first packet only the frames made from a picture it conceals. MPEG-1 and MPEG-2
+// reads from the first packet only the frames made from a picture it conceals (or one whose
+// headers did not read whole). MPEG-1 and MPEG-2
 // packets' headers are read too (their key frames, leading B-pictures and damaged packets), so a
 // long clip of theirs is sought from the I-picture before a frame far into it, as MPEG-4 part 2's.
 // A clip whose places still do not give the frames a decoder reading from its first packet shows
@@ -271,12 +272,29 @@ private:
   // H.264 or H.265 whose headers were read (TImpl::Checked): the pictures' order by their headers
   // against the container's times. Where the times are missing or are the decode times (a raw
   // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
-  // times in the order their headers give; else a packet that the times place otherwise than its
-  // headers is added to Suspects, its time first put between those of its neighbours by the
-  // headers where it lies farther from its decode position than its headers' place (or, for a
-  // packet its headers do not place, than the headers move any picture): a time damaged where the
-  // container keeps it, as a transport stream's packet headers do.
+  // times in the order their headers give (a decode time out of that order, from damage, takes
+  // one between its neighbours': see SteadyDecodeTimes); else a packet that the times place
+  // otherwise than its headers is added to Suspects, its time first put between those of its
+  // neighbours by the headers where it lies farther from its decode position than its headers'
+  // place (or, for a packet its headers do not place, than the headers move any picture): a time
+  // damaged where the container keeps it, as a transport stream's packet headers do; and a time
+  // that puts its picture among another period's gives way (see OutOfPeriodTimes).
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
+  // A packet's place by its headers: its period and order count, then its decode index.
+  struct TOrderKey {
+    int64_t Period, Poc, Decode;
+    bool operator<(const TOrderKey& O) const {
+      return Period != O.Period ? Period < O.Period : Poc != O.Poc ? Poc < O.Poc : Decode < O.Decode;
+    }
+  };
+  // The pictures whose stored times put them among another period's pictures (Keys: each packet's
+  // place by its headers; ByTime: the packets in the order of their times) are given times their
+  // headers' places allow, Step (a frame) after the picture before where there is room.
+  void OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step);
+  // Pictures shown in decode order whose times are the decode times: a time ahead of or behind
+  // both of the pictures' around it, while theirs follow on, is given one between them, Step (a
+  // frame) after the one before where there is room, and its packet is added to Suspects.
+  void SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t Step);
   bool DecodeAt(int64_t Index);          // under FLock
   bool DecodeFrom(int64_t Index, bool Onward);  // under FLock
   // A run from a recovery point (see TImpl::RunWhole), under FLock. Whether a seek to frame Index

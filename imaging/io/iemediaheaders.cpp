@@ -866,12 +866,34 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
 
 namespace {
 
+// A short-term reference picture set of H.265: the pictures before the current one and after it
+// that it keeps, by their distance in order count, and whether the current picture refers to
+// each.
+struct TH265Rps {
+  std::vector<int32_t> Before, After;  // the distances, nearest first (Before negative)
+  std::vector<bool> UsedBefore, UsedAfter;
+  int Used() const {
+    return static_cast<int>(std::count(UsedBefore.begin(), UsedBefore.end(), true) + std::count(UsedAfter.begin(), UsedAfter.end(), true));
+  }
+};
+
 // What an H.265 sequence parameter set says that its slice headers' reading needs.
 struct TH265Sps {
   bool SeparatePlanes = false;
   int PocBits = 4;       // the bits of an order count's low part
   int64_t Ctbs = 0;      // the coding tree blocks of a picture
   int AddressBits = 0;   // the bits of a slice segment's address
+  // The rest read (Refs): what a slice header names its reference pictures by and what follows.
+  // Only for the profiles whose slice headers are read so (not those of several layers or of
+  // screen content, which add to them).
+  bool Refs = false;
+  int Chroma = 1;        // 0: monochrome (or its planes coded apart)
+  int DepthLuma = 8, DepthChroma = 8;
+  bool Sao = false;
+  std::vector<TH265Rps> Sets;
+  bool LongTerm = false;
+  std::vector<bool> LongTermUsed;  // of the long-term pictures it lists
+  bool TemporalMvp = false;
 };
 
 // What an H.265 picture parameter set says of the slice headers that name it.
@@ -880,10 +902,25 @@ struct TH265Pps {
   bool DependentSlices = false;
   bool OutputFlag = false;
   int ExtraBits = 0;
+  // The rest read (Refs): what the slice header's reference lists, weights and quantiser need.
+  bool Refs = false;
+  bool CabacInit = false;
+  uint32_t RefL0 = 1, RefL1 = 1;  // the default counts of the reference lists
+  int64_t InitQp = 26;
+  bool ChromaOffsets = false;
+  bool WeightedPred = false, WeightedBipred = false;
+  bool ListsModification = false;
 };
 
 void SkipBits(TBits& B, int N) {
   for (; N > 0 && !B.Failed; N -= 32) B.Get(std::min(N, 32));
+}
+
+// The bits of an index below N (N of one or more).
+int IndexBits(size_t N) {
+  int bits = 0;
+  while ((size_t(1) << bits) < N) ++bits;
+  return bits;
 }
 
 // A profile, tier and level (its general profile present) of SubLayers sub-layers past the first.
@@ -898,22 +935,128 @@ void SkipProfileTierLevel(TBits& B, int SubLayers) {
   for (int i = 0; i < SubLayers; ++i) SkipBits(B, (profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
 }
 
+// Scaling lists; false where a list refers to one that does not come before it.
+bool SkipH265ScalingLists(TBits& B) {
+  for (int size = 0; size < 4; ++size) {
+    for (int matrix = 0; matrix < 6; matrix += size == 3 ? 3 : 1) {
+      if (!B.Get(1)) {
+        if (ReadUe(B) > static_cast<uint32_t>(matrix / (size == 3 ? 3 : 1))) return false;
+        continue;
+      }
+      if (size > 1) ReadSe(B);
+      for (int i = 0, n = std::min(64, 1 << (4 + (size << 1))); i < n && !B.Failed; ++i) ReadSe(B);
+    }
+  }
+  return !B.Failed;
+}
+
+// The most pictures a short-term reference picture set keeps (a decoder keeps sixteen, the current
+// one among them).
+constexpr uint32_t kH265MostReferences = 15;
+
+// A short-term reference picture set, the Index'th of the sequence's Sets (Index equal to their
+// count: a slice's own set); false where it does not read as its decoder takes one: more pictures
+// than a decoder keeps, or a set predicted from one that is not there.
+bool ReadH265Rps(TBits& B, const std::vector<TH265Rps>& Sets, size_t Index, TH265Rps& R) {
+  R = TH265Rps{};
+  if (Index != 0 && B.Get(1)) {  // predicted from an earlier set, moved by a distance
+    const uint32_t back = Index == Sets.size() ? ReadUe(B) + 1 : 1;
+    if (B.Failed || back > Index) return false;
+    const TH265Rps& ref = Sets[Index - back];
+    const int64_t sign = B.Get(1) ? -1 : 1, step = int64_t(ReadUe(B)) + 1;
+    if (B.Failed || step > 32768) return false;
+    const int64_t delta = sign * step;
+    // Per picture of the earlier set (its pictures before, then after, then the earlier picture
+    // itself), whether the current one refers to it, and whether the set keeps it.
+    const size_t before = ref.Before.size(), after = ref.After.size(), n = before + after + 1;
+    std::vector<bool> used(n), kept(n, true);
+    for (size_t j = 0; j < n && !B.Failed; ++j) {
+      used[j] = B.Get(1) != 0;
+      if (!used[j]) kept[j] = B.Get(1) != 0;
+    }
+    if (B.Failed) return false;
+    const auto take = [&R](int64_t Distance, bool Used) {
+      (Distance < 0 ? R.Before : R.After).push_back(static_cast<int32_t>(Distance));
+      (Distance < 0 ? R.UsedBefore : R.UsedAfter).push_back(Used);
+    };
+    for (size_t j = after; j-- > 0;)
+      if (ref.After[j] + delta < 0 && kept[before + j]) take(ref.After[j] + delta, used[before + j]);
+    if (delta < 0 && kept[n - 1]) take(delta, used[n - 1]);
+    for (size_t j = 0; j < before; ++j)
+      if (ref.Before[j] + delta < 0 && kept[j]) take(ref.Before[j] + delta, used[j]);
+    for (size_t j = before; j-- > 0;)
+      if (ref.Before[j] + delta > 0 && kept[j]) take(ref.Before[j] + delta, used[j]);
+    if (delta > 0 && kept[n - 1]) take(delta, used[n - 1]);
+    for (size_t j = 0; j < after; ++j)
+      if (ref.After[j] + delta > 0 && kept[before + j]) take(ref.After[j] + delta, used[before + j]);
+  } else {
+    const uint32_t before = ReadUe(B), after = ReadUe(B);
+    if (B.Failed || before > kH265MostReferences || after > kH265MostReferences - before) return false;
+    int64_t distance = 0;
+    for (uint32_t i = 0; i < before + after && !B.Failed; ++i) {
+      if (i == before) distance = 0;
+      const uint32_t step = ReadUe(B) + 1;
+      if (step > 32768) return false;
+      distance += i < before ? -int64_t(step) : int64_t(step);
+      (i < before ? R.Before : R.After).push_back(static_cast<int32_t>(distance));
+      (i < before ? R.UsedBefore : R.UsedAfter).push_back(B.Get(1) != 0);
+    }
+  }
+  return !B.Failed && R.Before.size() + R.After.size() <= kH265MostReferences;
+}
+
+// The part of an H.265 sequence parameter set after the block sizes, up to what the slice headers
+// need (TH265Sps::Refs); false where it does not read.
+bool ReadH265SpsRefs(TBits& B, TH265Sps& S) {
+  for (int i = 0; i < 4; ++i) ReadUe(B);  // the transform block sizes and depths
+  if (B.Get(1) && B.Get(1) && !SkipH265ScalingLists(B)) return false;
+  B.Get(1);  // asymmetric motion partitions
+  S.Sao = B.Get(1) != 0;
+  if (B.Get(1)) {  // samples coded raw
+    B.Get(8);
+    ReadUe(B);
+    ReadUe(B);
+    B.Get(1);
+  }
+  const uint32_t sets = ReadUe(B);
+  if (B.Failed || sets > 64) return false;
+  S.Sets.resize(sets);
+  for (size_t i = 0; i < sets; ++i)
+    if (!ReadH265Rps(B, S.Sets, i, S.Sets[i])) return false;
+  S.LongTerm = B.Get(1) != 0;
+  if (S.LongTerm) {
+    const uint32_t n = ReadUe(B);
+    if (B.Failed || n > 32) return false;
+    for (uint32_t i = 0; i < n; ++i) {
+      B.Get(S.PocBits);
+      S.LongTermUsed.push_back(B.Get(1) != 0);
+    }
+  }
+  S.TemporalMvp = B.Get(1) != 0;
+  return !B.Failed;
+}
+
 bool ParseH265Sps(const uint8_t* Payload, size_t Size, int& Id, TH265Sps& S) {
   TBits b{Payload, Size};
   b.Get(4);  // the video parameter set
   const int subLayers = static_cast<int>(b.Get(3));
   b.Get(1);
   if (subLayers > 6) return false;
+  const int profile = static_cast<int>(Size > 1 ? Payload[1] & 0x1F : 0);  // Main, Main 10, Main Still Picture, range extensions
   SkipProfileTierLevel(b, subLayers);
   const uint32_t id = ReadUe(b);
   const uint32_t chroma = ReadUe(b);
   if (id > 15 || chroma > 3) return false;
   if (chroma == 3) S.SeparatePlanes = b.Get(1) != 0;
+  S.Chroma = S.SeparatePlanes ? 0 : static_cast<int>(chroma);
   const uint32_t width = ReadUe(b), height = ReadUe(b);
   if (width == 0 || height == 0 || width > 65536 || height > 65536) return false;
   if (b.Get(1))  // the conformance window
     for (int i = 0; i < 4; ++i) ReadUe(b);
-  if (ReadUe(b) > 8 || ReadUe(b) > 8) return false;  // the bit depths
+  const uint32_t depthLuma = ReadUe(b), depthChroma = ReadUe(b);
+  if (depthLuma > 8 || depthChroma > 8) return false;  // the bit depths
+  S.DepthLuma = static_cast<int>(depthLuma) + 8;
+  S.DepthChroma = static_cast<int>(depthChroma) + 8;
   const uint32_t pocBits = ReadUe(b);
   if (pocBits > 12) return false;
   S.PocBits = static_cast<int>(pocBits) + 4;
@@ -925,8 +1068,50 @@ bool ParseH265Sps(const uint8_t* Payload, size_t Size, int& Id, TH265Sps& S) {
   const int64_t ctb = int64_t(1) << (minBlock + moreBlock + 3);
   S.Ctbs = ((width + ctb - 1) / ctb) * ((height + ctb - 1) / ctb);
   while ((int64_t(1) << S.AddressBits) < S.Ctbs) ++S.AddressBits;
+  // What follows is read for the slice headers' reference pictures; a set that does not read so
+  // is still taken, its slices read no further than before.
+  S.Refs = profile >= 1 && profile <= 4 && ReadH265SpsRefs(b, S);
   Id = static_cast<int>(id);
   return true;
+}
+
+// The part of an H.265 picture parameter set after its extra slice header bits, up to what the
+// slice headers need (TH265Pps::Refs); false where it does not read.
+bool ReadH265PpsRefs(TBits& B, TH265Pps& P) {
+  B.Get(1);  // sign data hiding
+  P.CabacInit = B.Get(1) != 0;
+  P.RefL0 = ReadUe(B) + 1;
+  P.RefL1 = ReadUe(B) + 1;
+  if (B.Failed || P.RefL0 > 15 || P.RefL1 > 15) return false;
+  P.InitQp = 26 + ReadSe(B);
+  B.Get(2);  // constrained intra prediction, transform skip
+  if (B.Get(1)) ReadUe(B);  // the quantiser's depth
+  ReadSe(B);
+  ReadSe(B);
+  P.ChromaOffsets = B.Get(1) != 0;
+  P.WeightedPred = B.Get(1) != 0;
+  P.WeightedBipred = B.Get(1) != 0;
+  B.Get(1);  // transform and quantisation bypassed
+  const bool tiles = B.Get(1) != 0;
+  B.Get(1);  // entropy coding synchronised
+  if (tiles) {
+    const uint32_t columns = ReadUe(B) + 1, rows = ReadUe(B) + 1;
+    if (B.Failed || columns > 64 || rows > 64) return false;
+    if (!B.Get(1))
+      for (uint32_t i = 0; i + 2 < columns + rows; ++i) ReadUe(B);
+    B.Get(1);
+  }
+  B.Get(1);  // filtering across slices
+  if (B.Get(1)) {  // the deblocking filter's control
+    B.Get(1);
+    if (!B.Get(1)) {
+      ReadSe(B);
+      ReadSe(B);
+    }
+  }
+  if (B.Get(1) && !SkipH265ScalingLists(B)) return false;
+  P.ListsModification = B.Get(1) != 0;
+  return !B.Failed;
 }
 
 bool ParseH265Pps(const uint8_t* Payload, size_t Size, int& Id, TH265Pps& P) {
@@ -938,7 +1123,106 @@ bool ParseH265Pps(const uint8_t* Payload, size_t Size, int& Id, TH265Pps& P) {
   P.OutputFlag = b.Get(1) != 0;
   P.ExtraBits = static_cast<int>(b.Get(3));
   Id = static_cast<int>(id);
-  return !b.Failed;
+  if (b.Failed) return false;
+  TBits rest = b;
+  P.Refs = ReadH265PpsRefs(rest, P);
+  return true;
+}
+
+// The weights of the reference pictures, of Refs[0] pictures (and Refs[1] of a B slice); false
+// where a value is past its range (the offsets' as wide as the bit depth allows: some profiles
+// take them so).
+bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t Refs[2]) {
+  const uint32_t denominator = ReadUe(B);
+  if (denominator > 7) return false;
+  if (Sps.Chroma != 0) {
+    const int64_t chroma = int64_t(denominator) + ReadSe(B);
+    if (chroma < 0 || chroma > 7) return false;
+  }
+  const int64_t lumaHalf = int64_t(1) << std::max(Sps.DepthLuma - 1, 7), chromaHalf = int64_t(1) << std::max(Sps.DepthChroma - 1, 7);
+  for (int list = 0; list < (BSlice ? 2 : 1); ++list) {
+    bool luma[16] = {}, chroma[16] = {};
+    for (uint32_t i = 0; i < Refs[list]; ++i) luma[i] = B.Get(1) != 0;
+    if (Sps.Chroma != 0)
+      for (uint32_t i = 0; i < Refs[list]; ++i) chroma[i] = B.Get(1) != 0;
+    for (uint32_t i = 0; i < Refs[list] && !B.Failed; ++i) {
+      if (luma[i]) {
+        const int64_t weight = ReadSe(B), offset = ReadSe(B);
+        if (weight < -128 || weight > 127 || offset < -lumaHalf || offset >= lumaHalf) return false;
+      }
+      for (int c = 0; c < (chroma[i] ? 2 : 0); ++c) {
+        const int64_t weight = ReadSe(B), offset = ReadSe(B);
+        if (weight < -128 || weight > 127 || offset < -4 * chromaHalf || offset >= 4 * chromaHalf) return false;
+      }
+    }
+  }
+  return !B.Failed;
+}
+
+// The rest of an independent slice segment's header after its order count (of a picture not an
+// IDR picture: Idr), up to its quantiser: the reference pictures it names, the counts and
+// reordering of its lists, the collocated picture, the weights and the quantiser. False where it
+// does not read as its decoder takes one: a set of the sequence it does not have, a list longer
+// than the decoder keeps, a P or B slice that refers to no picture, an index past its list.
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind) {
+  int current = 0;  // the pictures the current one refers to
+  bool temporalMvp = false;
+  if (!Idr) {
+    if (!B.Get(1)) {
+      TH265Rps own;
+      if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), own)) return false;
+      current = own.Used();
+    } else {
+      if (Sps.Sets.empty()) return false;
+      const uint32_t index = B.Get(IndexBits(Sps.Sets.size()));
+      if (index >= Sps.Sets.size()) return false;
+      current = Sps.Sets[index].Used();
+    }
+    if (Sps.LongTerm) {
+      const uint32_t listed = Sps.LongTermUsed.empty() ? 0 : ReadUe(B), own = ReadUe(B);
+      if (B.Failed || listed > Sps.LongTermUsed.size() || own > 32 || listed + own > 32) return false;
+      for (uint32_t i = 0; i < listed + own && !B.Failed; ++i) {
+        if (i < listed) {
+          const uint32_t index = B.Get(IndexBits(Sps.LongTermUsed.size()));
+          if (index >= Sps.LongTermUsed.size()) return false;
+          current += Sps.LongTermUsed[index] ? 1 : 0;
+        } else {
+          B.Get(Sps.PocBits);
+          current += B.Get(1) != 0 ? 1 : 0;
+        }
+        if (B.Get(1)) ReadUe(B);  // the high part of its order count
+      }
+    }
+    if (Sps.TemporalMvp) temporalMvp = B.Get(1) != 0;
+  }
+  if (Sps.Sao) B.Get(Sps.Chroma != 0 ? 2 : 1);
+  if (Kind != 2) {  // P or B
+    const bool bSlice = Kind == 0;
+    if (current == 0) return false;
+    uint32_t refs[2] = {Pps.RefL0, bSlice ? Pps.RefL1 : 0};
+    if (B.Get(1)) {  // the counts overridden
+      refs[0] = ReadUe(B) + 1;
+      if (bSlice) refs[1] = ReadUe(B) + 1;
+      if (B.Failed || refs[0] > 15 || refs[1] > 15) return false;
+    }
+    if (Pps.ListsModification && current > 1) {
+      const int bits = IndexBits(static_cast<size_t>(current));
+      for (int list = 0; list < (bSlice ? 2 : 1); ++list)
+        if (B.Get(1))
+          for (uint32_t i = 0; i < refs[list]; ++i)
+            if (B.Get(bits) >= static_cast<uint32_t>(current)) return false;
+    }
+    if (bSlice) B.Get(1);  // no motion vector differences in the second list
+    if (Pps.CabacInit) B.Get(1);
+    if (temporalMvp) {
+      const uint32_t count = !bSlice || B.Get(1) ? refs[0] : refs[1];  // the list of the collocated picture
+      if (count > 1 && ReadUe(B) >= count) return false;
+    }
+    if (((Pps.WeightedPred && !bSlice) || (Pps.WeightedBipred && bSlice)) && !SkipH265Weights(B, Sps, bSlice, refs)) return false;
+    if (ReadUe(B) > 4) return false;  // the merging candidates, five less
+  }
+  const int64_t qp = Pps.InitQp + ReadSe(B);
+  return !B.Failed && qp >= -6 * (Sps.DepthLuma - 8) && qp <= 51;
 }
 
 }  // namespace
@@ -979,8 +1263,9 @@ struct TH265Headers::TState {
     bool LsbKnown = false;
     uint32_t Lsb = 0;
   };
+  static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
-    const std::vector<uint8_t> payload = NalPayload(Nal + 2, Size - 2, 128);
+    const std::vector<uint8_t> payload = NalPayload(Nal + 2, Size - 2, kSliceBytes);
     TBits b{payload.data(), payload.size()};
     const bool first = b.Get(1) != 0;
     if (Type >= 16) b.Get(1);  // no output of prior pictures
@@ -1019,6 +1304,14 @@ struct TH265Headers::TState {
         P.Whole = P.Whole && (!P.LsbKnown || lsb == P.Lsb);
         P.Lsb = lsb;
         P.LsbKnown = true;
+      }
+      // The reference pictures it names and the lists made of them: a slice its decoder refuses
+      // for them shows nothing, however well the rest reads. (Only the first bytes of the unit
+      // were taken: a header that runs past them reads as far as they go.)
+      if (P.Whole && !b.Failed && kind <= 2 && sps->Refs && pps->Refs) {
+        TBits rest = b;
+        const bool cut = payload.size() >= kSliceBytes;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, Type == 19 || Type == 20, kind) && !(rest.Failed && cut)) P.Whole = false;
       }
     }
     P.Whole = P.Whole && !b.Failed;

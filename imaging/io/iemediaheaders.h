@@ -165,8 +165,10 @@ private:
 // parameter sets, and the order count of the picture before that the next one's counts from. A
 // picture is Whole where every unit is whole and one its decoder takes, the packet holds one
 // picture (its first slice segment starts it, the others follow at rising addresses, all of one
-// kind and parameter set and, but for dependent segments, one order count), and a random-access
-// point is coded intra. Idr is set for the pictures after which the decoder forgets every one
+// kind and parameter set and, but for dependent segments, one order count), each independent
+// segment's reference pictures, lists, weights and quantiser read as its decoder takes them (a P
+// or B slice that refers to no picture, names a set or a list entry that is not there, or has a
+// list longer than a decoder keeps is refused), and a random-access point is coded intra. Idr is set for the pictures after which the decoder forgets every one
 // before (IDR and BLA pictures); the period of the order counts starts anew at each of them and at
 // a CRA picture that starts the stream (as its decoder shows every picture before such a point
 // first).

@@ -307,12 +307,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   const int64_t n = static_cast<int64_t>(FPackets.size());
   // Each packet's place by its headers: its period and order count, then its decode index; a
   // packet whose headers do not say follows the one before it.
-  struct TKey {
-    int64_t Period, Poc, Decode;
-    bool operator<(const TKey& O) const {
-      return Period != O.Period ? Period < O.Period : Poc != O.Poc ? Poc < O.Poc : Decode < O.Decode;
-    }
-  };
+  using TKey = TOrderKey;
   std::vector<TKey> keys(static_cast<size_t>(n));
   TKey last{-1, 0, -1};
   bool allPts = true, allDts = true, decodeTimes = true, reordered = false;
@@ -337,8 +332,16 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = r * step;
     return;
   }
+  const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
   if (allDts && (!allPts || decodeTimes)) {
-    if (!reordered) return;  // shown in decode order: the decode times are the times
+    // Shown in decode order: the decode times are the times, but for one that a block's damage
+    // put out of that order (its decoder never reads it), ahead of or behind both pictures
+    // around it while they follow on: ranked by it, its frame would move there and every frame
+    // between be one off. It takes a time between theirs and stays a suspect.
+    if (!reordered) {
+      if (allPts) SteadyDecodeTimes(Suspects, step);
+      return;
+    }
     // The times the container gives, in rising order, go to the pictures in the headers' order.
     std::vector<int64_t> times;
     for (const TPacketInfo& p : FPackets) times.push_back(p.Dts);
@@ -433,6 +436,67 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
       }
     }
     previous = d;
+  }
+  OutOfPeriodTimes(keys, order, step);
+}
+
+void TIEMediaGraph::SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t Step) {
+  std::vector<int64_t> shown;
+  for (int64_t d = 0; d < static_cast<int64_t>(FPackets.size()); ++d)
+    if (FPackets[static_cast<size_t>(d)].Shown) shown.push_back(d);
+  for (size_t i = 1; i + 1 < shown.size(); ++i) {
+    const int64_t before = FPackets[static_cast<size_t>(shown[i - 1])].Pts, after = FPackets[static_cast<size_t>(shown[i + 1])].Pts;
+    TPacketInfo& p = FPackets[static_cast<size_t>(shown[i])];
+    if (after - before < 2 || (p.Pts > before && p.Pts < after)) continue;
+    p.Pts = before + Step < after ? before + Step : before + (after - before) / 2;
+    Suspects.push_back(shown[i]);
+  }
+}
+
+void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step) {
+  // A decoder shows every picture of a period (up to an IDR picture, or one that resets the order
+  // count) before any picture of the next, whatever times the container stored. A time that puts
+  // a picture among another period's pictures is damaged (a Matroska block's time, which its
+  // decoder never reads): ranked by it, the picture would take a place far from its own and every
+  // frame between would be one off, which the decoding around the suspect packets cannot put
+  // right (it gives out again only the places of the packets it decodes). The pictures whose
+  // times keep the periods in order are the most that do (the longest run of rising periods in
+  // the order of the times); each other one takes a time between those of the pictures its
+  // headers place it between, where there is room. It stays a suspect: the decoding around it
+  // puts it among the pictures of its period.
+  std::vector<int64_t> pictures;  // the ordered pictures shown, in the order of their times
+  for (const int64_t d : ByTime)
+    if (FPackets[static_cast<size_t>(d)].Ordered && FPackets[static_cast<size_t>(d)].Shown) pictures.push_back(d);
+  const size_t n = pictures.size();
+  std::vector<size_t> tails, before(n, SIZE_MAX);  // the longest run's ends by length; each one's predecessor
+  for (size_t i = 0; i < n; ++i) {
+    const int64_t period = Keys[static_cast<size_t>(pictures[i])].Period;
+    const auto at = std::upper_bound(tails.begin(), tails.end(), period,
+                                     [&](int64_t P, size_t T) { return P < Keys[static_cast<size_t>(pictures[T])].Period; });
+    if (at != tails.begin()) before[i] = *(at - 1);
+    if (at == tails.end()) tails.push_back(i);
+    else *at = i;
+  }
+  if (tails.size() == n) return;  // every time in its period
+  std::vector<char> kept(FPackets.size(), 0);
+  for (size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) kept[static_cast<size_t>(pictures[i])] = 1;
+  // The same pictures in the order of their headers.
+  std::sort(pictures.begin(), pictures.end(),
+            [&Keys](int64_t A, int64_t B) { return Keys[static_cast<size_t>(A)] < Keys[static_cast<size_t>(B)]; });
+  int64_t last = AV_NOPTS_VALUE;  // the time of the picture before in the headers' order
+  for (size_t i = 0; i < n; ++i) {
+    TPacketInfo& p = FPackets[static_cast<size_t>(pictures[i])];
+    if (kept[static_cast<size_t>(pictures[i])]) {
+      last = p.Pts;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < n && !kept[static_cast<size_t>(pictures[j])]) ++j;
+    if (last == AV_NOPTS_VALUE || j == n) continue;  // at an end of the clip: no room known
+    const int64_t next = FPackets[static_cast<size_t>(pictures[j])].Pts;
+    if (next - last < 2) continue;
+    p.Pts = last + Step < next ? last + Step : last + (next - last) / 2;
+    last = p.Pts;
   }
 }
 
@@ -905,7 +969,13 @@ struct TIEMediaGraph::TAround {
       const int64_t d = Shown[i];
       G.FRankOf[static_cast<size_t>(d)] = Places[i];
       G.FPacketOfRank[static_cast<size_t>(Places[i])] = d;
-      G.FPackets[static_cast<size_t>(d)].Shown = true;
+      TPacketInfo& p = G.FPackets[static_cast<size_t>(d)];
+      // A picture whose headers did not read whole that the decoder shows may be one it began and
+      // could not decode (a slice header it refused), made up from whatever its memory held and
+      // referred to by the pictures after it, without a word: a run from its IDR picture gives
+      // other pictures for them than a reading from the first packet (see TImpl::HiddenDamage).
+      if (M.Checked && !p.Ordered) M.HiddenDamage.push_back(d);
+      p.Shown = true;
     }
     size_t next = Shown.size();
     for (int64_t d = W.First; d < W.End; ++d) {

@@ -339,8 +339,9 @@ struct TIEMediaGraph::TImpl {
   // a reading from the first packet gives them (see MadeFromConcealed).
   std::unordered_map<int64_t, int64_t> ConcealedFrom;
   // The packets the groups decoded around suspect packets at Open showed nothing for, though their
-  // headers named a picture that did not read whole: damaged pictures a decoder may conceal and
-  // refer to without reporting it. A long clip takes each as one found concealed.
+  // headers named a picture that did not read whole, and those they showed a picture for whose
+  // headers did not read whole: damaged pictures a decoder may conceal and refer to without
+  // reporting it. A long clip takes each as one found concealed.
   std::vector<int64_t> HiddenDamage;
   // This seek's reading from the first packet was given up: the seek does not make another.
   bool FromStartFailed = false;

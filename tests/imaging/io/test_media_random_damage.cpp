@@ -127,6 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
+// H.265: before, a B slice damaged past its order count, which its decoder refuses (its collocated
+// picture named past its lists), read as whole: the header reader stopped at the order count, so a
+// long clip counted it as a frame until read to its end (seed 23 of 30: 58 frames at opening where
+// ffmpeg shows 57). Slice headers are now read to their quantiser (reference picture sets,
+// long-term pictures, list counts and reordering, the collocated picture, weights). 40 seeds passed
+// by hand (ORVANTA_TEST_SEEDS=40).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -220,7 +226,15 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // so the pictures after it were made from those before it, but that decoding began at it and showed
 // none of its group (55 frames of 56); and a far seek began at a key frame found damaged at Open
 // (seed 2), whose decoder then lacked what a reading from the first packet had from before it, and
-// showed another picture for frame 49.
+// showed another picture for frame 49. With its Matroska blocks damaged, a block's time moved an
+// IDR picture among a later period's pictures (seed 27 of 30: ranked by that time it took the last
+// place, and a long clip's frames from 44 on showed the picture after theirs): a time that puts a
+// picture in another period than its headers' now gives way to one their order allows (and without
+// B-frames, a decode time out of order to one between its neighbours'). And a B-picture whose slice
+// header its decoder refused (its first macroblock past the picture) was still shown, made up from
+// the decoder's memory without a word, and the pictures after it were made from it (seed 17 of 30:
+// a run from the IDR picture showed other pictures for frames 46, 48 and 49): a shown picture whose
+// headers did not read whole is now taken for concealed. 30 seeds of the blocks passed by hand.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},

@@ -6,7 +6,9 @@
 // in open and closed groups, and each kind of damage its checks find. And what the VP8 reader makes
 // of frames built here with a boolean encoder: key frames (not one that keeps the segment map of
 // the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
-// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed.
+// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed. And
+// which H.265 slices the reader finds its decoder refuses for their reference pictures, lists,
+// weights or quantiser, in a stream built here whose every field its decoder takes.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/io/iemediaheaders.h"
@@ -369,6 +372,165 @@ TEST(MediaHeaders, Vp8KeyFramesHiddenFramesAndRefusedOnes) {
   EXPECT_TRUE(keys->Read(inter.data(), inter.size(), true).Key);
   EXPECT_FALSE(keys->Read(key.data(), key.size(), false).Key);
   EXPECT_FALSE(keys->Any());
+}
+
+// H.265 units written a field at a time (the bits of the unit's payload), then escaped after
+// a start code as a stream carries them.
+struct TH265Writer {
+  std::vector<uint8_t> Bits;  // one a bit
+  void Put(uint32_t V, int N) {
+    for (int i = N - 1; i >= 0; --i) Bits.push_back(uint8_t((V >> i) & 1u));
+  }
+  void Ue(uint32_t V) {
+    int n = 0;
+    while ((uint64_t(V) + 1) >> (n + 1)) ++n;
+    Put(0, n);
+    Put(V + 1, n + 1);
+  }
+  void Se(int32_t V) { Ue(V > 0 ? uint32_t(2 * V - 1) : uint32_t(-2 * V)); }
+  // The unit of kind Type: its two header bytes, the payload ended by its stop bit, and (a slice
+  // segment) a few bytes of coded data.
+  void Unit(int Type, std::vector<uint8_t>& Out) {
+    Put(1, 1);
+    while (Bits.size() % 8) Put(0, 1);
+    if (Type < 32) Put(0xA55A, 16);
+    std::vector<uint8_t> raw{uint8_t(Type << 1), 1};
+    for (size_t i = 0; i < Bits.size(); i += 8) {
+      uint8_t b = 0;
+      for (size_t k = 0; k < 8; ++k) b = uint8_t(b << 1 | Bits[i + k]);
+      raw.push_back(b);
+    }
+    Out.insert(Out.end(), {0, 0, 0, 1});
+    int zeros = 0;
+    for (const uint8_t b : raw) {
+      if (zeros >= 2 && b <= 3) {
+        Out.push_back(3);
+        zeros = 0;
+      }
+      Out.push_back(b);
+      zeros = b == 0 ? zeros + 1 : 0;
+    }
+    Bits.clear();
+  }
+};
+
+// What is changed in the stream below: each makes a slice its decoder refuses for its reference
+// pictures, its lists or its weights.
+enum class EH265Damage {
+  None,
+  SetIndexPastSets,       // the P slice names a set the sequence does not have
+  CollocatedPastList,     // the P slice's collocated picture past its list
+  ListTooLong,            // the P slice's list of sixteen pictures
+  NoPictureReferredTo,    // the P slice's own set refers to no picture
+  OwnSetTooLarge,         // the P slice's own set keeps more pictures than a decoder does
+  LongTermPastList,       // the P slice names more long-term pictures than the sequence lists
+  WeightDenominator,      // the P slice's weights of a denominator past 2^7
+  MergeCandidates,        // the P slice's merging candidates fewer than none
+  Quantiser,              // the P slice's quantiser past 51
+  PredictedPastSets,      // the B slice's own set predicted from a set before the first
+  CollocatedPastFirst,    // the B slice's collocated picture past its first list
+  SecondListTooLong,      // the B slice's second list of sixteen pictures
+};
+
+// A stream of three packets: parameter sets and an IDR picture (order count 0), a P picture (2)
+// naming the sequence's second set, and a B picture (1) with its own set (-1, +1), predicted from
+// the sequence's second set, and a long-term picture of its own it keeps; each refers to pictures
+// decoded before it only. The sequence's sets: (-1, -3, +1), then (-2) predicted from it one
+// picture back (the others let go), then (+2) predicted from that two pictures on; two long-term
+// pictures listed, tiles, lists reordered, weights in both lists.
+std::vector<std::vector<uint8_t>> H265Stream(EH265Damage D) {
+  using E = EH265Damage;
+  std::vector<std::vector<uint8_t>> packets(3);
+  TH265Writer w;
+  // The end of a slice header after its quantiser: the deblocking filter as the picture's set
+  // says, filtering across slices, no entry points into its tiles.
+  const auto tail = [&w] { w.Put(0, 1), w.Put(1, 1), w.Ue(0); };
+  // The sequence parameter set.
+  w.Put(0, 4), w.Put(0, 3), w.Put(1, 1);
+  w.Put(1, 8), w.Put(0x60000000, 32), w.Put(0x9000, 16), w.Put(0, 32), w.Put(90, 8);
+  w.Ue(0), w.Ue(1), w.Ue(64), w.Ue(64), w.Put(0, 1), w.Ue(0), w.Ue(0), w.Ue(4);
+  w.Put(1, 1), w.Ue(4), w.Ue(2), w.Ue(0);  // five pictures kept
+  w.Ue(0), w.Ue(1), w.Ue(0), w.Ue(2), w.Ue(1), w.Ue(1);
+  w.Put(0, 1), w.Put(0, 1), w.Put(1, 1), w.Put(0, 1);  // no scaling lists, no AMP, SAO, no PCM
+  w.Ue(3);  // three sets
+  w.Ue(2), w.Ue(1), w.Ue(0), w.Put(1, 1), w.Ue(1), w.Put(1, 1), w.Ue(0), w.Put(1, 1);
+  w.Put(1, 1), w.Put(1, 1), w.Ue(0), w.Put(1, 1), w.Put(0, 2), w.Put(0, 2), w.Put(0, 2);  // moved by -1
+  w.Put(1, 1), w.Put(0, 1), w.Ue(1), w.Put(1, 2), w.Put(1, 1);                         // moved by +2
+  w.Put(1, 1), w.Ue(2), w.Put(5, 8), w.Put(1, 1), w.Put(9, 8), w.Put(0, 1);  // two long-term pictures listed
+  w.Put(1, 1), w.Put(0, 1), w.Put(0, 1), w.Put(0, 1);  // temporal motion vectors
+  w.Unit(33, packets[0]);
+  // The picture parameter set.
+  w.Ue(0), w.Ue(0), w.Put(0, 1), w.Put(0, 1), w.Put(0, 3), w.Put(0, 1), w.Put(1, 1), w.Ue(1), w.Ue(0), w.Se(0);
+  w.Put(0, 3), w.Se(0), w.Se(0), w.Put(0, 1), w.Put(1, 1), w.Put(1, 1), w.Put(0, 1);
+  w.Put(1, 1), w.Put(0, 1), w.Ue(1), w.Ue(1), w.Put(0, 1), w.Ue(0), w.Ue(0), w.Put(1, 1);  // tiles of their own sizes
+  w.Put(1, 1), w.Put(1, 1), w.Put(1, 1), w.Put(0, 1), w.Se(0), w.Se(0), w.Put(0, 1);
+  w.Put(1, 1), w.Ue(0), w.Put(0, 1), w.Put(0, 1);  // lists reordered
+  w.Unit(34, packets[0]);
+  // The IDR picture.
+  w.Put(1, 1), w.Put(0, 1), w.Ue(0), w.Ue(2), w.Put(3, 2), w.Se(0), tail();
+  w.Unit(19, packets[0]);
+  // The P picture.
+  w.Put(1, 1), w.Ue(0), w.Ue(1), w.Put(2, 8);
+  if (D == E::NoPictureReferredTo || D == E::OwnSetTooLarge) {
+    w.Put(0, 1), w.Put(0, 1);  // its own set
+    const uint32_t before = D == E::OwnSetTooLarge ? 16 : 1;
+    w.Ue(before), w.Ue(0);
+    for (uint32_t i = 0; i < before; ++i) w.Ue(0), w.Put(D == E::OwnSetTooLarge && i == 0, 1);
+    w.Ue(0), w.Ue(0);  // no long-term picture
+  } else {
+    w.Put(1, 1), w.Put(D == E::SetIndexPastSets ? 3 : 1, 2);
+    w.Ue(D == E::LongTermPastList ? 3 : 0), w.Ue(0);
+  }
+  w.Put(1, 1), w.Put(3, 2);                          // temporal motion vectors, SAO
+  w.Put(1, 1), w.Ue(D == E::ListTooLong ? 15 : 2);  // a list of three
+  w.Put(0, 1), w.Ue(D == E::CollocatedPastList ? 3 : 2);
+  w.Ue(D == E::WeightDenominator ? 8 : 6), w.Se(-1), w.Put(4, 3), w.Put(2, 3), w.Se(3), w.Se(-2);
+  for (int c = 0; c < 2; ++c) w.Se(1), w.Se(-100);
+  w.Ue(D == E::MergeCandidates ? 5 : 2), w.Se(D == E::Quantiser ? 26 : -3), tail();
+  w.Unit(1, packets[1]);
+  // The B picture.
+  w.Put(1, 1), w.Ue(0), w.Ue(0), w.Put(1, 8);
+  w.Put(0, 1), w.Put(1, 1), w.Ue(D == E::PredictedPastSets ? 3 : 1), w.Put(0, 1), w.Ue(0), w.Put(3, 2);
+  w.Ue(0), w.Ue(1), w.Put(200, 8), w.Put(0, 1), w.Put(1, 1), w.Ue(1);  // its own long-term picture
+  w.Put(1, 1), w.Put(1, 2);                                               // temporal motion vectors, SAO
+  if (D == E::SecondListTooLong) w.Put(1, 1), w.Ue(1), w.Ue(15);
+  else w.Put(0, 1);
+  w.Put(1, 1), w.Put(1, 1), w.Put(0, 1), w.Put(0, 1);  // the first list reordered
+  w.Put(1, 1), w.Put(1, 1);
+  if (D == E::CollocatedPastFirst) w.Put(1, 1), w.Ue(2);
+  else w.Put(0, 1);
+  w.Ue(7), w.Se(0), w.Put(1, 2), w.Put(0, 2), w.Se(-128), w.Se(127);
+  w.Put(0, 1), w.Put(1, 1);
+  for (int c = 0; c < 2; ++c) w.Se(-128), w.Se(511);
+  w.Ue(4), w.Se(25), tail();
+  w.Unit(1, packets[2]);
+  return packets;
+}
+
+TEST(MediaHeaders, H265SlicesItsDecoderRefusesForTheirReferencePictures) {
+  using E = EH265Damage;
+  const std::vector<std::pair<E, const char*>> cases = {
+      {E::None, "111"},
+      {E::SetIndexPastSets, "101"},
+      {E::CollocatedPastList, "101"},
+      {E::ListTooLong, "101"},
+      {E::NoPictureReferredTo, "101"},
+      {E::OwnSetTooLarge, "101"},
+      {E::LongTermPastList, "101"},
+      {E::WeightDenominator, "101"},
+      {E::MergeCandidates, "101"},
+      {E::Quantiser, "101"},
+      {E::PredictedPastSets, "110"},
+      {E::CollocatedPastFirst, "110"},
+      {E::SecondListTooLong, "110"},
+  };
+  for (const auto& [damage, want] : cases) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    iemedia::TH265Headers headers;
+    std::string whole;
+    for (const std::vector<uint8_t>& p : H265Stream(damage)) whole += headers.Read(p.data(), p.size(), 0).Whole ? '1' : '0';
+    EXPECT_EQ(whole, want);
+  }
 }
 
 }  // namespace
