@@ -274,8 +274,11 @@ private:
   // stream put in a container as it comes; a raw H.265 stream without any), the packets take the
   // times in the order their headers give (a decode time out of that order, from damage, takes
   // one between its neighbours': see SteadyDecodeTimes); else a packet that the times place
-  // otherwise than its headers is added to Suspects, and a time that puts its picture among
-  // another period's gives way (see OutOfPeriodTimes).
+  // otherwise than its headers is added to Suspects, its time first put between those of its
+  // neighbours by the headers where it lies farther from its decode position than its headers'
+  // place (or, for a packet its headers do not place, than the headers move any picture): a time
+  // damaged where the container keeps it, as a transport stream's packet headers do; and a time
+  // that puts its picture among another period's gives way (see OutOfPeriodTimes).
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   // A packet's place by its headers: its period and order count, then its decode index.
   struct TOrderKey {

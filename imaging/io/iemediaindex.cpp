@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -350,6 +351,74 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     return;
   }
   if (!allPts) return;
+  // A time out of line: a picture whose time does not lie between those of the pictures its
+  // headers place before and after it, while theirs rise. Its decoder shows it where its headers
+  // say, whatever time the container stored; a time damaged in a container that keeps it apart
+  // from the picture (a transport stream's packet header) would place its frame far off, and the
+  // decoding around a suspect packet gives out only the places its packets hold, that far one
+  // among them. Where the time is farther from the picture's decode position than its headers'
+  // place is, the time is taken for the damaged one and put between its neighbours', the packet
+  // suspect still (its group decoded at opening, its frames placed as the decoder shows them);
+  // else the headers may be the damaged ones, and the times stand.
+  {
+    std::vector<int64_t> byHeaders(order), byTimes(order);
+    std::stable_sort(byHeaders.begin(), byHeaders.end(),
+                     [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
+    std::stable_sort(byTimes.begin(), byTimes.end(), [this](int64_t A, int64_t B) {
+      return FPackets[static_cast<size_t>(A)].Pts < FPackets[static_cast<size_t>(B)].Pts;
+    });
+    std::vector<int64_t> headerRank(static_cast<size_t>(n)), timeRank(static_cast<size_t>(n));
+    for (int64_t r = 0; r < n; ++r) {
+      headerRank[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])] = r;
+      timeRank[static_cast<size_t>(byTimes[static_cast<size_t>(r)])] = r;
+    }
+    std::vector<int64_t> ordered;  // the pictures whose headers place them, in that order
+    for (const int64_t d : byHeaders)
+      if (FPackets[static_cast<size_t>(d)].Ordered) ordered.push_back(d);
+    const auto placeOf = [&keys](int64_t D) { return std::make_pair(keys[static_cast<size_t>(D)].Period, keys[static_cast<size_t>(D)].Poc); };
+    const auto timeOf = [this](int64_t D) -> int64_t& { return FPackets[static_cast<size_t>(D)].Pts; };
+    const int64_t m = static_cast<int64_t>(ordered.size());
+    for (int64_t j = 0; j < m; ++j) {
+      const int64_t d = ordered[static_cast<size_t>(j)];
+      if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
+      // The neighbours by the headers (a place shared with another picture tells nothing), and the
+      // step between them and the picture: half the gap between the two, or at an end of the
+      // clip the gap between the next two.
+      const int64_t before = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, after = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
+      if ((before >= 0 && !(placeOf(before) < placeOf(d))) || (after >= 0 && !(placeOf(d) < placeOf(after)))) continue;
+      int64_t time = 0;
+      if (before >= 0 && after >= 0) {
+        const int64_t low = timeOf(before), high = timeOf(after);
+        if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+        time = low + (high - low) / 2;
+      } else if (m >= 3) {
+        const int64_t near = before >= 0 ? before : after, far = ordered[static_cast<size_t>(before >= 0 ? j - 2 : j + 2)];
+        const int64_t step = before >= 0 ? timeOf(near) - timeOf(far) : timeOf(far) - timeOf(near);
+        if (step <= 0 || (before >= 0 ? timeOf(d) > timeOf(near) : timeOf(d) < timeOf(near))) continue;
+        time = before >= 0 ? timeOf(near) + step : timeOf(near) - step;
+      } else {
+        continue;
+      }
+      timeOf(d) = time;
+      Suspects.push_back(d);
+    }
+    // A packet whose headers do not place it (damaged, or two pictures run together where the
+    // container's packet headers were lost) is suspect already; but a time of it farther from its
+    // decode position than the headers move any picture of the clip would place its frames far
+    // off too. It is put between the times of the packets on either side of it by the headers
+    // (it follows the picture decoded before it), its frames placed as the decoder shows them.
+    int64_t depth = 0;  // the most any picture's place by its headers lies from its decode position
+    for (const int64_t d : ordered) depth = std::max<int64_t>(depth, std::llabs(headerRank[static_cast<size_t>(d)] - d));
+    for (int64_t j = 0; j < n; ++j) {
+      const int64_t d = byHeaders[static_cast<size_t>(j)];
+      if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
+      if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
+      const int64_t low = timeOf(byHeaders[static_cast<size_t>(j - 1)]), high = timeOf(byHeaders[static_cast<size_t>(j + 1)]);
+      if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+      timeOf(d) = low + (high - low) / 2;
+      Suspects.push_back(d);
+    }
+  }
   // The pictures in the order of their times: their headers' places rise along it, else the two
   // packets where they do not are suspect (damage to an order count, a picture stored twice).
   std::stable_sort(order.begin(), order.end(), [this](int64_t A, int64_t B) {
