@@ -86,7 +86,8 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
       const size_t at = random() % 2 ? std::min<size_t>((1 + random() % (kFrames / kGroup - 1)) * kGroup, packets.size() - 1)
                                      : 1 + random() % (packets.size() - 1);
       // Where ffprobe places a Matroska packet is its block: the track number, time and flags,
-      // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame.
+      // then the frame (Head: 4); an FLV packet, its tag; an AVI or QuickTime packet, its frame;
+      // an MPEG-TS packet, the first TS packet's header, then its adaptation field and PES header.
       const size_t block = packets[at].first, size = packets[at].second, from = c.Block ? block : block + size_t(c.Head);
       for (int b = 0, n = 1 + int(random() % 3); b < n; ++b) bytes[from + random() % std::min<size_t>(size, 40)] ^= uint8_t(1 + random() % 255);
     }
@@ -235,8 +236,15 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // the decoder's memory without a word, and the pictures after it were made from it (seed 17 of 30:
 // a run from the IDR picture showed other pictures for frames 46, 48 and 49): a shown picture whose
 // headers did not read whole is now taken for concealed. 30 seeds of the blocks passed by hand.
+// With the TS and PES headers damaged too (H264TsPackets), a picture's time damaged in its PES
+// header (seeds 2, 7, 12 and 29 of 30: a B-picture's or an IDR picture's time past the clip's end)
+// placed its frame last in a long clip and every frame between one off, as the decoding around it
+// gave out only its group's places, the far one among them: such a time now takes one between its
+// neighbours' by the headers, also for a packet whose headers do not read whole (seed 46 of 60:
+// two pictures run together where a start code was damaged). 60 seeds passed by hand.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
+    TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
     TCoding{"H264Avi", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 0},
     TCoding{"H264Mp4Slices", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 4, 0},
     TCoding{"H264Blocks", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -246,12 +254,13 @@ const TCoding kMoreRoutes[] = {
 };
 // Each a suite of its own: together they took 77 s in a sanitized run on eight cores.
 INSTANTIATE_TEST_SUITE_P(H264Ts, MediaRandomDamage, ::testing::Values(kMoreRoutes[0]), CaseName);
-INSTANTIATE_TEST_SUITE_P(H264Avi, MediaRandomDamage, ::testing::Values(kMoreRoutes[1]), CaseName);
-INSTANTIATE_TEST_SUITE_P(H264Mp4Slices, MediaRandomDamage, ::testing::Values(kMoreRoutes[2]), CaseName);
-INSTANTIATE_TEST_SUITE_P(H264Blocks, MediaRandomDamage, ::testing::Values(kMoreRoutes[3]), CaseName);
-INSTANTIATE_TEST_SUITE_P(H263, MediaRandomDamage, ::testing::Values(kMoreRoutes[4]), CaseName);
-INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[5]), CaseName);
-INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[6]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264TsPackets, MediaRandomDamage, ::testing::Values(kMoreRoutes[1]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Avi, MediaRandomDamage, ::testing::Values(kMoreRoutes[2]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Mp4Slices, MediaRandomDamage, ::testing::Values(kMoreRoutes[3]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H264Blocks, MediaRandomDamage, ::testing::Values(kMoreRoutes[4]), CaseName);
+INSTANTIATE_TEST_SUITE_P(H263, MediaRandomDamage, ::testing::Values(kMoreRoutes[5]), CaseName);
+INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[6]), CaseName);
+INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[7]), CaseName);
 
 // The H.263 family, each in its own container.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
