@@ -344,14 +344,14 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   if (mpeg2 && (!allPts || decodeTimes)) return;
   bool untimed = true;
   for (const TPacketInfo& p : FPackets) untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
+  const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
+  if (!allPts && !allDts && !untimed) allPts = MissingTimes(keys, Suspects, step);
   if (untimed && reordered && M.H265 && FAvgTimePerFrame > 0) {
     // A raw H.265 stream, without any time: the headers' order, one frame apart.
-    const int64_t step = std::max<int64_t>(FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase), 1);
     std::sort(order.begin(), order.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
     for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = r * step;
     return;
   }
-  const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
   if (allDts && (!allPts || decodeTimes)) {
     // Shown in decode order: the decode times are the times, but for one that a block's damage
     // put out of that order (its decoder never reads it), ahead of or behind both pictures
@@ -458,6 +458,40 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     previous = d;
   }
   OutOfPeriodTimes(keys, order, step);
+}
+
+bool TIEMediaGraph::MissingTimes(const std::vector<TOrderKey>& Keys, std::vector<int64_t>& Suspects, int64_t Step) {
+  // A packet without a time among packets that have theirs lost it to damage (a Matroska block's
+  // time out of its cluster's reach, which its decoder never reads): left so, the clip would be
+  // ranked without the times of any packet, by its key frames alone, and a far seek would count
+  // its frames from a key frame otherwise than a reading from the first packet. It takes a time
+  // between those of the timed packets its headers place it between (one whose headers do not
+  // read, after the packet before it), where there is room, and stays a suspect: the decoding
+  // around it puts it where its decoder shows it, or not at all.
+  std::vector<int64_t> byHeaders(FPackets.size());
+  for (size_t d = 0; d < byHeaders.size(); ++d) byHeaders[d] = static_cast<int64_t>(d);
+  std::sort(byHeaders.begin(), byHeaders.end(),
+            [&Keys](int64_t A, int64_t B) { return Keys[static_cast<size_t>(A)] < Keys[static_cast<size_t>(B)]; });
+  bool all = true;
+  int64_t last = AV_NOPTS_VALUE;  // the time of the timed packet before in the headers' order
+  for (size_t i = 0; i < byHeaders.size(); ++i) {
+    TPacketInfo& p = FPackets[static_cast<size_t>(byHeaders[i])];
+    if (p.Pts != AV_NOPTS_VALUE) {
+      last = p.Pts;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < byHeaders.size() && FPackets[static_cast<size_t>(byHeaders[j])].Pts == AV_NOPTS_VALUE) ++j;
+    const int64_t next = j < byHeaders.size() ? FPackets[static_cast<size_t>(byHeaders[j])].Pts : AV_NOPTS_VALUE;
+    if (last == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE || next - last < 2) {
+      all = false;  // at an end of the clip, or no room between: no time known
+      continue;
+    }
+    p.Pts = last + Step < next ? last + Step : last + (next - last) / 2;
+    last = p.Pts;
+    Suspects.push_back(byHeaders[i]);
+  }
+  return all;
 }
 
 void TIEMediaGraph::SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t Step) {

@@ -137,6 +137,14 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
+// And with its Matroska blocks damaged, a block's time damaged out of its cluster's reach left its
+// packet without a time (seeds 17 and 22 of 30): the pictures were then not put in their headers'
+// order at all and the clip was ranked by its key frames alone, so a far seek counted frames from a
+// key frame otherwise than a reading from the first packet (seed 17: frame 36 showed the picture
+// two frames on; seed 22: frame 45 a later picture). A packet without a time now takes one its
+// headers' place allows, between the timed packets around it, and stays a suspect. 40 seeds passed
+// by hand (ORVANTA_TEST_SEEDS=40).
+INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
 
