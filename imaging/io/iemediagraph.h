@@ -267,7 +267,9 @@ private:
   void PlaceAsDecoded(std::vector<int64_t> Suspects);
   // MPEG-1 and MPEG-2 video whose packets' headers read as frame pictures (TImpl::Mpeg2Checked):
   // its key frames are its I-pictures a decoder can start at, its leading B-pictures are known
-  // (TImpl::LeadingB), and the packets whose headers did not read whole are added to Suspects.
+  // (TImpl::LeadingB), and the packets whose headers did not read whole are added to Suspects. Each
+  // whole picture's place by its headers is its group of pictures and its temporal reference (see
+  // OrderByHeaders).
   void TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects);
   // H.264 or H.265 whose headers were read (TImpl::Checked): the pictures' order by their headers
   // against the container's times. Where the times are missing or are the decode times (a raw
@@ -278,7 +280,10 @@ private:
   // neighbours by the headers where it lies farther from its decode position than its headers'
   // place (or, for a packet its headers do not place, than the headers move any picture): a time
   // damaged where the container keeps it, as a transport stream's packet headers do; and a time
-  // that puts its picture among another period's gives way (see OutOfPeriodTimes).
+  // that puts its picture among another period's gives way (see OutOfPeriodTimes). MPEG-1 and
+  // MPEG-2 (TImpl::Mpeg2Checked) whose presentation times are not their decode times: only those
+  // times are repaired, a whole picture's wherever it does not lie between its neighbours' by the
+  // headers (its decoder shows a B-picture at once, so any time out of line is the damaged one).
   void OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects);
   // A packet's place by its headers: its period and order count, then its decode index.
   struct TOrderKey {

@@ -300,10 +300,27 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
     FPackets[d].Key = keys[d] == 1;
     if (!Pictures[d].Whole || Pictures[d].NewSequence) Suspects.push_back(static_cast<int64_t>(d));
   }
+  // Each whole picture's place by its headers, as OrderByHeaders takes an H.264 picture's: its
+  // group of pictures (counted by their headers) and its temporal reference within it, which
+  // orders the group's pictures as its decoder shows them. A transport stream keeps the times
+  // apart from the pictures, in its packet headers, where damage may move one far off.
+  int64_t group = 0;
+  for (size_t d = 0; d < Pictures.size(); ++d) {
+    const iemedia::TMpeg2Picture& p = Pictures[d];
+    if (p.Group) ++group;
+    FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0;
+    FPackets[d].Period = group;
+    FPackets[d].Poc = p.TemporalReference;
+  }
 }
 
 void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
-  if (!M.Checked) return;
+  // MPEG-1 and MPEG-2 whose packets' headers read as frame pictures: only their times out of line
+  // are repaired below (their places by the headers set in TakeMpeg2Headers). A B-picture's time
+  // one place off (after the reference picture its decoder shows after it) already makes the
+  // decoding around it at opening give out its places out of order, so for these any whole
+  // picture's time that does not lie between its neighbours' by the headers gives way.
+  if (!M.Checked && !M.Mpeg2Checked) return;
   const int64_t n = static_cast<int64_t>(FPackets.size());
   // Each packet's place by its headers: its period and order count, then its decode index; a
   // packet whose headers do not say follows the one before it.
@@ -323,6 +340,8 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   }
   std::vector<int64_t> order(static_cast<size_t>(n));
   for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
+  const bool mpeg2 = !M.Checked;
+  if (mpeg2 && (!allPts || decodeTimes)) return;
   bool untimed = true;
   for (const TPacketInfo& p : FPackets) untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
   const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
@@ -380,7 +399,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     const int64_t m = static_cast<int64_t>(ordered.size());
     for (int64_t j = 0; j < m; ++j) {
       const int64_t d = ordered[static_cast<size_t>(j)];
-      if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
+      if (!mpeg2 && std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
       // The neighbours by the headers (a place shared with another picture tells nothing), and the
       // step between them and the picture: half the gap between the two, or at an end of the
       // clip the gap between the next two.
@@ -419,6 +438,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
       Suspects.push_back(d);
     }
   }
+  if (mpeg2) return;
   // The pictures in the order of their times: their headers' places rise along it, else the two
   // packets where they do not are suspect (damage to an order count, a picture stored twice).
   std::stable_sort(order.begin(), order.end(), [this](int64_t A, int64_t B) {

@@ -181,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
 // Its decoder refuses damaged packets and drops the picture held back before a sequence header of
