@@ -181,6 +181,15 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
+// With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
+// header (seeds 2, 8, 12, 15 and 24 of 30: past the clip's end) placed its frame last in a long
+// clip and every frame after its place one off; and a B-picture's time damaged to just after the
+// next reference picture (seed 9), or a P-picture left with the time before its place where a lost
+// PES start joined it to the packet before (seeds 0, 14 and 21), put the places the decoding around
+// it gave out of order, and the frame was refused: a picture's time that does not lie between those
+// of its neighbours by its group and temporal reference now takes one between them, the packet
+// suspect. 30 seeds passed by hand; of 60, seed 38 still fails (a B-picture's decode time damaged
+// past the next picture's).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
