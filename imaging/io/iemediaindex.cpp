@@ -57,6 +57,10 @@ int IntraPicture(AVCodecID Codec, const uint8_t* Data, size_t Size) {
   return b.Failed ? -1 : intra;
 }
 
+// A time for a picture placed between two pictures of times Low and High (High - Low of 2 or
+// more): a frame's step after Low where that leaves room, else halfway.
+int64_t TimeBetween(int64_t Low, int64_t High, int64_t Step) { return Low + Step < High ? Low + Step : Low + (High - Low) / 2; }
+
 }  // namespace
 
 // Opens the file's demuxer, finds its first video stream and opens a decoder for it, and reads
@@ -487,7 +491,7 @@ bool TIEMediaGraph::MissingTimes(const std::vector<TOrderKey>& Keys, std::vector
       all = false;  // at an end of the clip, or no room between: no time known
       continue;
     }
-    p.Pts = last + Step < next ? last + Step : last + (next - last) / 2;
+    p.Pts = TimeBetween(last, next, Step);
     last = p.Pts;
     Suspects.push_back(byHeaders[i]);
   }
@@ -502,7 +506,7 @@ void TIEMediaGraph::SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t St
     const int64_t before = FPackets[static_cast<size_t>(shown[i - 1])].Pts, after = FPackets[static_cast<size_t>(shown[i + 1])].Pts;
     TPacketInfo& p = FPackets[static_cast<size_t>(shown[i])];
     if (after - before < 2 || (p.Pts > before && p.Pts < after)) continue;
-    p.Pts = before + Step < after ? before + Step : before + (after - before) / 2;
+    p.Pts = TimeBetween(before, after, Step);
     Suspects.push_back(shown[i]);
   }
 }
@@ -549,7 +553,7 @@ void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const s
     if (last == AV_NOPTS_VALUE || j == n) continue;  // at an end of the clip: no room known
     const int64_t next = FPackets[static_cast<size_t>(pictures[j])].Pts;
     if (next - last < 2) continue;
-    p.Pts = last + Step < next ? last + Step : last + (next - last) / 2;
+    p.Pts = TimeBetween(last, next, Step);
     last = p.Pts;
   }
 }
