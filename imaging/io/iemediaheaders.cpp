@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -1238,6 +1239,10 @@ struct TH265Headers::TState {
   bool SkipLeading = false;  // the last random-access point started anew
   int64_t PrevPoc = 0;       // the order count of the last picture of the lowest layer that counts
   int64_t Period = -1;
+  // The parameter set units (and units of a layer above the first) before the picture of the last
+  // packet that carried any, byte for byte (see TH264Picture::NewParameters).
+  std::string LastSets;
+  bool SetsMet = false;
 
   // Takes a parameter set (its unit, the two header bytes first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -1344,7 +1349,12 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   const TNalUnits units = SplitUnits(Data, Size, LengthSize);
   TState::TSlices p;
   p.Whole = !units.Broken;
+  std::string sets;
   for (const auto& [unit, size] : units.Units) {
+    if (!p.Any && size >= 2 && (((unit[0] >> 1) & 0x3F) - 32u <= 2u || (((unit[0] & 1) << 5) | (unit[1] >> 3)) != 0)) {
+      sets.append(reinterpret_cast<const char*>(&size), sizeof size);
+      sets.append(reinterpret_cast<const char*>(unit), size);
+    }
     const int temporalPlus = size >= 2 ? unit[1] & 7 : 0;
     if (size < 3 || (unit[0] & 0x80) != 0 || temporalPlus == 0) {
       p.Whole = false;
@@ -1366,6 +1376,11 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     } else if (type == 39) {
       p.Whole = p.Whole && !p.Any;
     }
+  }
+  if (!sets.empty()) {
+    pic.NewParameters = st.SetsMet && sets != st.LastSets;
+    st.LastSets = std::move(sets);
+    st.SetsMet = true;
   }
   if (!p.Any) {  // no picture
     st.Anew = st.Anew || p.EndOfSequence;

@@ -135,6 +135,12 @@ struct TH264Picture {
   // starts the stream or is a BLA picture: it refers to pictures before that point).
   bool RandomAccess = false;
   bool Skipped = false;
+  // H.265: the parameter sets the packet carries before its picture (their units, byte for byte)
+  // are not those the last packet that carried any had. A damaged one its decoder refuses, or
+  // takes as another, makes it drop the sets it held or start a new sequence, which passes over
+  // the leading pictures of this and the next random-access point without a word, however well
+  // the headers read.
+  bool NewParameters = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so

@@ -243,7 +243,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
       picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
     if (M.Mpeg2) mpeg2.push_back(M.Mpeg2->Read(p->data, size));
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || !own.Whole ||
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || !own.Whole ||
         (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     // A packet whose own structure does not read whole is damaged whether or not its decoder says
