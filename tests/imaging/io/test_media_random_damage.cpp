@@ -145,6 +145,16 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // headers' place allows, between the timed packets around it, and stays a suspect. 40 seeds passed
 // by hand (ORVANTA_TEST_SEEDS=40).
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
+// H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
+// Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
+// nothing near it was a suspect: a damaged set its decoder refuses makes it drop the sets it held
+// and refuse every picture up to the next key packet, whose leading pictures it then passes over
+// (seeds 1 and 2 of 30: 55 and 54 frames counted at opening for ffmpeg's 46 and 50); a damaged video
+// parameter set taken as another starts a new sequence there and again at the next key packet,
+// whose sets change back, passing over both key pictures' leading pictures without a word (seeds 0
+// and 15: 60 counted for 52, frames 31 to 39 refused or misplaced). A packet whose parameter sets
+// are not byte for byte those of the last packet that carried any is now a suspect. 30 seeds passed
+// by hand.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 
 INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
