@@ -293,13 +293,21 @@ private:
     }
   };
   // The pictures whose stored times put them among another period's pictures (Keys: each packet's
-  // place by its headers; ByTime: the packets in the order of their times) are given times their
-  // headers' places allow, Step (a frame) after the picture before where there is room.
-  void OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step);
-  // The packets without a time among timed ones (Keys: each packet's place by its headers) are
-  // given times their headers' places allow, Step (a frame) after the one before where there is
-  // room, and added to Suspects; whether every packet now has one.
-  bool MissingTimes(const std::vector<TOrderKey>& Keys, std::vector<int64_t>& Suspects, int64_t Step);
+  // place by its headers; ByTime and ByHeaders: the packets in the order of their times and of
+  // their headers) are given times their headers' places allow, Step (a frame) after the picture
+  // before where there is room.
+  void OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, const std::vector<int64_t>& ByHeaders,
+                        int64_t Step);
+  // The times out of line with the headers' order (Keys and ByHeaders as above; AnyOutOfLine: every
+  // such time, not only one farther from its decode position than its headers' place) are put
+  // between their neighbours' by the headers and their packets added to Suspects (see
+  // OrderByHeaders).
+  void OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByHeaders, bool AnyOutOfLine,
+                      std::vector<int64_t>& Suspects);
+  // The packets without a time among timed ones (ByHeaders: the packets in the order of their
+  // headers) are given times their headers' places allow, Step (a frame) after the one before
+  // where there is room, and added to Suspects; whether every packet now has one.
+  bool MissingTimes(const std::vector<int64_t>& ByHeaders, std::vector<int64_t>& Suspects, int64_t Step);
   // Pictures shown in decode order whose times are the decode times: a time ahead of or behind
   // both of the pictures' around it, while theirs follow on, is given one between them, Step (a
   // frame) after the one before where there is room, and its packet is added to Suspects.

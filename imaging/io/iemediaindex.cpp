@@ -331,7 +331,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   using TKey = TOrderKey;
   std::vector<TKey> keys(static_cast<size_t>(n));
   TKey last{-1, 0, -1};
-  bool allPts = true, allDts = true, decodeTimes = true, reordered = false;
+  bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true;
   for (int64_t d = 0; d < n; ++d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
     const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : TKey{last.Period, last.Poc, d};
@@ -341,19 +341,19 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     allPts = allPts && p.Pts != AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;
     decodeTimes = decodeTimes && p.Pts == p.Dts;
+    untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
   }
-  std::vector<int64_t> order(static_cast<size_t>(n));
-  for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = d;
   const bool mpeg2 = !M.Checked;
   if (mpeg2 && (!allPts || decodeTimes)) return;
-  bool untimed = true;
-  for (const TPacketInfo& p : FPackets) untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
+  // The packets in the order of their headers (the keys differ in their decode index at least).
+  std::vector<int64_t> order(static_cast<size_t>(n)), byHeaders(static_cast<size_t>(n));
+  for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = byHeaders[static_cast<size_t>(d)] = d;
+  std::sort(byHeaders.begin(), byHeaders.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
   const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
-  if (!allPts && !allDts && !untimed) allPts = MissingTimes(keys, Suspects, step);
+  if (!allPts && !allDts && !untimed) allPts = MissingTimes(byHeaders, Suspects, step);
   if (untimed && reordered && M.H265 && FAvgTimePerFrame > 0) {
     // A raw H.265 stream, without any time: the headers' order, one frame apart.
-    std::sort(order.begin(), order.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
-    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = r * step;
+    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])].Pts = r * step;
     return;
   }
   if (allDts && (!allPts || decodeTimes)) {
@@ -369,79 +369,11 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     std::vector<int64_t> times;
     for (const TPacketInfo& p : FPackets) times.push_back(p.Dts);
     std::sort(times.begin(), times.end());
-    std::sort(order.begin(), order.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
-    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(order[static_cast<size_t>(r)])].Pts = times[static_cast<size_t>(r)];
+    for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])].Pts = times[static_cast<size_t>(r)];
     return;
   }
   if (!allPts) return;
-  // A time out of line: a picture whose time does not lie between those of the pictures its
-  // headers place before and after it, while theirs rise. Its decoder shows it where its headers
-  // say, whatever time the container stored; a time damaged in a container that keeps it apart
-  // from the picture (a transport stream's packet header) would place its frame far off, and the
-  // decoding around a suspect packet gives out only the places its packets hold, that far one
-  // among them. Where the time is farther from the picture's decode position than its headers'
-  // place is, the time is taken for the damaged one and put between its neighbours', the packet
-  // suspect still (its group decoded at opening, its frames placed as the decoder shows them);
-  // else the headers may be the damaged ones, and the times stand.
-  {
-    std::vector<int64_t> byHeaders(order), byTimes(order);
-    std::stable_sort(byHeaders.begin(), byHeaders.end(),
-                     [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
-    std::stable_sort(byTimes.begin(), byTimes.end(), [this](int64_t A, int64_t B) {
-      return FPackets[static_cast<size_t>(A)].Pts < FPackets[static_cast<size_t>(B)].Pts;
-    });
-    std::vector<int64_t> headerRank(static_cast<size_t>(n)), timeRank(static_cast<size_t>(n));
-    for (int64_t r = 0; r < n; ++r) {
-      headerRank[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])] = r;
-      timeRank[static_cast<size_t>(byTimes[static_cast<size_t>(r)])] = r;
-    }
-    std::vector<int64_t> ordered;  // the pictures whose headers place them, in that order
-    for (const int64_t d : byHeaders)
-      if (FPackets[static_cast<size_t>(d)].Ordered) ordered.push_back(d);
-    const auto placeOf = [&keys](int64_t D) { return std::make_pair(keys[static_cast<size_t>(D)].Period, keys[static_cast<size_t>(D)].Poc); };
-    const auto timeOf = [this](int64_t D) -> int64_t& { return FPackets[static_cast<size_t>(D)].Pts; };
-    const int64_t m = static_cast<int64_t>(ordered.size());
-    for (int64_t j = 0; j < m; ++j) {
-      const int64_t d = ordered[static_cast<size_t>(j)];
-      if (!mpeg2 && std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
-      // The neighbours by the headers (a place shared with another picture tells nothing), and the
-      // step between them and the picture: half the gap between the two, or at an end of the
-      // clip the gap between the next two.
-      const int64_t before = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, after = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
-      if ((before >= 0 && !(placeOf(before) < placeOf(d))) || (after >= 0 && !(placeOf(d) < placeOf(after)))) continue;
-      int64_t time = 0;
-      if (before >= 0 && after >= 0) {
-        const int64_t low = timeOf(before), high = timeOf(after);
-        if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
-        time = low + (high - low) / 2;
-      } else if (m >= 3) {
-        const int64_t near = before >= 0 ? before : after, far = ordered[static_cast<size_t>(before >= 0 ? j - 2 : j + 2)];
-        const int64_t step = before >= 0 ? timeOf(near) - timeOf(far) : timeOf(far) - timeOf(near);
-        if (step <= 0 || (before >= 0 ? timeOf(d) > timeOf(near) : timeOf(d) < timeOf(near))) continue;
-        time = before >= 0 ? timeOf(near) + step : timeOf(near) - step;
-      } else {
-        continue;
-      }
-      timeOf(d) = time;
-      Suspects.push_back(d);
-    }
-    // A packet whose headers do not place it (damaged, or two pictures run together where the
-    // container's packet headers were lost) is suspect already; but a time of it farther from its
-    // decode position than the headers move any picture of the clip would place its frames far
-    // off too. It is put between the times of the packets on either side of it by the headers
-    // (it follows the picture decoded before it), its frames placed as the decoder shows them.
-    int64_t depth = 0;  // the most any picture's place by its headers lies from its decode position
-    for (const int64_t d : ordered) depth = std::max<int64_t>(depth, std::llabs(headerRank[static_cast<size_t>(d)] - d));
-    for (int64_t j = 0; j < n; ++j) {
-      const int64_t d = byHeaders[static_cast<size_t>(j)];
-      if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
-      if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
-      const int64_t low = timeOf(byHeaders[static_cast<size_t>(j - 1)]), high = timeOf(byHeaders[static_cast<size_t>(j + 1)]);
-      if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
-      timeOf(d) = low + (high - low) / 2;
-      Suspects.push_back(d);
-    }
-  }
+  OutOfLineTimes(keys, byHeaders, mpeg2, Suspects);
   if (mpeg2) return;
   // The pictures in the order of their times: their headers' places rise along it, else the two
   // packets where they do not are suspect (damage to an order count, a picture stored twice).
@@ -461,10 +393,81 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     }
     previous = d;
   }
-  OutOfPeriodTimes(keys, order, step);
+  OutOfPeriodTimes(keys, order, byHeaders, step);
 }
 
-bool TIEMediaGraph::MissingTimes(const std::vector<TOrderKey>& Keys, std::vector<int64_t>& Suspects, int64_t Step) {
+
+void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByHeaders, bool AnyOutOfLine,
+                                  std::vector<int64_t>& Suspects) {
+  // A time out of line: a picture whose time does not lie between those of the pictures its
+  // headers place before and after it, while theirs rise. Its decoder shows it where its headers
+  // say, whatever time the container stored; a time damaged in a container that keeps it apart
+  // from the picture (a transport stream's packet header) would place its frame far off, and the
+  // decoding around a suspect packet gives out only the places its packets hold, that far one
+  // among them. Where the time is farther from the picture's decode position than its headers'
+  // place is, the time is taken for the damaged one and put between its neighbours', the packet
+  // suspect still (its group decoded at opening, its frames placed as the decoder shows them);
+  // else the headers may be the damaged ones, and the times stand.
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  std::vector<int64_t> byTimes(static_cast<size_t>(n));
+  for (int64_t d = 0; d < n; ++d) byTimes[static_cast<size_t>(d)] = d;
+  std::stable_sort(byTimes.begin(), byTimes.end(), [this](int64_t A, int64_t B) {
+    return FPackets[static_cast<size_t>(A)].Pts < FPackets[static_cast<size_t>(B)].Pts;
+  });
+  std::vector<int64_t> headerRank(static_cast<size_t>(n)), timeRank(static_cast<size_t>(n));
+  for (int64_t r = 0; r < n; ++r) {
+    headerRank[static_cast<size_t>(ByHeaders[static_cast<size_t>(r)])] = r;
+    timeRank[static_cast<size_t>(byTimes[static_cast<size_t>(r)])] = r;
+  }
+  std::vector<int64_t> ordered;  // the pictures whose headers place them, in that order
+  for (const int64_t d : ByHeaders)
+    if (FPackets[static_cast<size_t>(d)].Ordered) ordered.push_back(d);
+  const auto placeOf = [&Keys](int64_t D) { return std::make_pair(Keys[static_cast<size_t>(D)].Period, Keys[static_cast<size_t>(D)].Poc); };
+  const auto timeOf = [this](int64_t D) -> int64_t& { return FPackets[static_cast<size_t>(D)].Pts; };
+  const int64_t m = static_cast<int64_t>(ordered.size());
+  for (int64_t j = 0; j < m; ++j) {
+    const int64_t d = ordered[static_cast<size_t>(j)];
+    if (!AnyOutOfLine && std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
+    // The neighbours by the headers (a place shared with another picture tells nothing), and the
+    // step between them and the picture: half the gap between the two, or at an end of the
+    // clip the gap between the next two.
+    const int64_t before = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, after = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
+    if ((before >= 0 && !(placeOf(before) < placeOf(d))) || (after >= 0 && !(placeOf(d) < placeOf(after)))) continue;
+    int64_t time = 0;
+    if (before >= 0 && after >= 0) {
+      const int64_t low = timeOf(before), high = timeOf(after);
+      if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+      time = low + (high - low) / 2;
+    } else if (m >= 3) {
+      const int64_t near = before >= 0 ? before : after, far = ordered[static_cast<size_t>(before >= 0 ? j - 2 : j + 2)];
+      const int64_t step = before >= 0 ? timeOf(near) - timeOf(far) : timeOf(far) - timeOf(near);
+      if (step <= 0 || (before >= 0 ? timeOf(d) > timeOf(near) : timeOf(d) < timeOf(near))) continue;
+      time = before >= 0 ? timeOf(near) + step : timeOf(near) - step;
+    } else {
+      continue;
+    }
+    timeOf(d) = time;
+    Suspects.push_back(d);
+  }
+  // A packet whose headers do not place it (damaged, or two pictures run together where the
+  // container's packet headers were lost) is suspect already; but a time of it farther from its
+  // decode position than the headers move any picture of the clip would place its frames far
+  // off too. It is put between the times of the packets on either side of it by the headers
+  // (it follows the picture decoded before it), its frames placed as the decoder shows them.
+  int64_t depth = 0;  // the most any picture's place by its headers lies from its decode position
+  for (const int64_t d : ordered) depth = std::max<int64_t>(depth, std::llabs(headerRank[static_cast<size_t>(d)] - d));
+  for (int64_t j = 0; j < n; ++j) {
+    const int64_t d = ByHeaders[static_cast<size_t>(j)];
+    if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
+    if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
+    const int64_t low = timeOf(ByHeaders[static_cast<size_t>(j - 1)]), high = timeOf(ByHeaders[static_cast<size_t>(j + 1)]);
+    if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+    timeOf(d) = low + (high - low) / 2;
+    Suspects.push_back(d);
+  }
+}
+
+bool TIEMediaGraph::MissingTimes(const std::vector<int64_t>& ByHeaders, std::vector<int64_t>& Suspects, int64_t Step) {
   // A packet without a time among packets that have theirs lost it to damage (a Matroska block's
   // time out of its cluster's reach, which its decoder never reads): left so, the clip would be
   // ranked without the times of any packet, by its key frames alone, and a far seek would count
@@ -472,28 +475,24 @@ bool TIEMediaGraph::MissingTimes(const std::vector<TOrderKey>& Keys, std::vector
   // between those of the timed packets its headers place it between (one whose headers do not
   // read, after the packet before it), where there is room, and stays a suspect: the decoding
   // around it puts it where its decoder shows it, or not at all.
-  std::vector<int64_t> byHeaders(FPackets.size());
-  for (size_t d = 0; d < byHeaders.size(); ++d) byHeaders[d] = static_cast<int64_t>(d);
-  std::sort(byHeaders.begin(), byHeaders.end(),
-            [&Keys](int64_t A, int64_t B) { return Keys[static_cast<size_t>(A)] < Keys[static_cast<size_t>(B)]; });
   bool all = true;
   int64_t last = AV_NOPTS_VALUE;  // the time of the timed packet before in the headers' order
-  for (size_t i = 0; i < byHeaders.size(); ++i) {
-    TPacketInfo& p = FPackets[static_cast<size_t>(byHeaders[i])];
+  for (size_t i = 0; i < ByHeaders.size(); ++i) {
+    TPacketInfo& p = FPackets[static_cast<size_t>(ByHeaders[i])];
     if (p.Pts != AV_NOPTS_VALUE) {
       last = p.Pts;
       continue;
     }
     size_t j = i + 1;
-    while (j < byHeaders.size() && FPackets[static_cast<size_t>(byHeaders[j])].Pts == AV_NOPTS_VALUE) ++j;
-    const int64_t next = j < byHeaders.size() ? FPackets[static_cast<size_t>(byHeaders[j])].Pts : AV_NOPTS_VALUE;
+    while (j < ByHeaders.size() && FPackets[static_cast<size_t>(ByHeaders[j])].Pts == AV_NOPTS_VALUE) ++j;
+    const int64_t next = j < ByHeaders.size() ? FPackets[static_cast<size_t>(ByHeaders[j])].Pts : AV_NOPTS_VALUE;
     if (last == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE || next - last < 2) {
       all = false;  // at an end of the clip, or no room between: no time known
       continue;
     }
     p.Pts = TimeBetween(last, next, Step);
     last = p.Pts;
-    Suspects.push_back(byHeaders[i]);
+    Suspects.push_back(ByHeaders[i]);
   }
   return all;
 }
@@ -511,7 +510,8 @@ void TIEMediaGraph::SteadyDecodeTimes(std::vector<int64_t>& Suspects, int64_t St
   }
 }
 
-void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, int64_t Step) {
+void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, const std::vector<int64_t>& ByHeaders,
+                                    int64_t Step) {
   // A decoder shows every picture of a period (up to an IDR picture, or one that resets the order
   // count) before any picture of the next, whatever times the container stored. A time that puts
   // a picture among another period's pictures is damaged (a Matroska block's time, which its
@@ -539,8 +539,9 @@ void TIEMediaGraph::OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const s
   std::vector<char> kept(FPackets.size(), 0);
   for (size_t i = tails.empty() ? SIZE_MAX : tails.back(); i != SIZE_MAX; i = before[i]) kept[static_cast<size_t>(pictures[i])] = 1;
   // The same pictures in the order of their headers.
-  std::sort(pictures.begin(), pictures.end(),
-            [&Keys](int64_t A, int64_t B) { return Keys[static_cast<size_t>(A)] < Keys[static_cast<size_t>(B)]; });
+  pictures.clear();
+  for (const int64_t d : ByHeaders)
+    if (FPackets[static_cast<size_t>(d)].Ordered && FPackets[static_cast<size_t>(d)].Shown) pictures.push_back(d);
   int64_t last = AV_NOPTS_VALUE;  // the time of the picture before in the headers' order
   for (size_t i = 0; i < n; ++i) {
     TPacketInfo& p = FPackets[static_cast<size_t>(pictures[i])];
