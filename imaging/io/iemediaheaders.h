@@ -141,6 +141,12 @@ struct TH264Picture {
   // the leading pictures of this and the next random-access point without a word, however well
   // the headers read.
   bool NewParameters = false;
+  // H.264: a decoder started at this packet shows its pictures with another colour range or
+  // matrix than a reading from the first packet: a sequence parameter set before it stated them,
+  // and the sets since (its own, the extra data's) do not, or state others. Its decoder keeps
+  // the last stated through sets that state nothing, so a run from such a key frame gives
+  // pictures that convert otherwise than ffmpeg's.
+  bool ColourFromBefore = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
