@@ -371,6 +371,15 @@ bool TIEMediaGraph::DecodeFrom(int64_t Index, bool Onward) {
     }
   }
   if (fromRecovery && m.AtEnd && MissedByRecovery(Index)) return again();
+  if (!Onward && (!m.FromStart || m.Threads != 1) && m.HashOf(Index) != 0 && !m.OverWork && !m.OverTime) {
+    // A frame a reading from the first packet on one thread gave that this run did not give (its
+    // pictures came out without the times that place them: a key picture whose time the damage
+    // took, on several threads): again from the first packet, on one thread, as that reading went.
+    if (!m.FromStart) m.DamagedFrom.insert(m.RunKey);
+    if (m.Threads != 1) m.OneThread = true;
+    m.AtEnd = true;
+    return DecodeAgain(Index);
+  }
   if (m.FromStart && m.Threads == 1 && (m.OverWork || m.OverTime) && !Onward) {
     // The bound stopped a decoder on one thread from the first packet before the frame: a seek to
     // a frame past the last it gave, from there, is refused at once from now on.

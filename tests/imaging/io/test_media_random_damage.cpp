@@ -324,5 +324,49 @@ INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
                                            TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 8, 0}),
                          CaseName);
 
+// The damage of the blocks' row's seed 49 of 60, kept as a case of its own (a row of 60 seeds
+// would cost the suite minutes): an IDR picture's block whose time the damage took (its packet
+// without a time), and damage in the blocks of a B-picture before it and of the picture after it.
+// Before, frame 55 was given by the long clip's reading from the first packet at its first seek,
+// and at a later one decoded from that IDR picture on eight threads, whose pictures came out
+// without the times that place them: the frame never came, and was refused ("it does not
+// decode"). A frame a reading from the first packet gave is now sought there again instead.
+TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  TTempDir dir;
+  const std::string made = dir / "made.mkv", clip = dir / "damaged.mkv";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
+  const struct {
+    size_t Packet, At;
+    uint8_t By;
+  } damage[] = {{56, 17, 0xe1}, {56, 20, 0xb6}, {39, 5, 0x9a}, {39, 4, 0xf2}, {39, 0, 0x29}, {55, 11, 0x74}, {55, 1, 0xbb}};
+  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  const int n = int(shown.size() / frameBytes);
+  ASSERT_GT(n, 56);
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+    TIEMediaGraph::DecodingThreads = threads;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {55, 25, 55, 42, 55, 10, 25, 55}), "") << "threads " << threads;
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
 }  // namespace
 }  // namespace media_random_damage
