@@ -251,6 +251,27 @@ TEST_P(MediaMpeg2, ProgramStreamWithHeadersUnreadIsReadFromTheFirstPacket) {
   EXPECT_EQ(seeks.Few, "") << "far seeks that did not read from the first packet (frame/threads:packets)";
 }
 
+// MPEG-1 video in a transport stream, whose stream type says MPEG-2 (ffmpeg's muxer writes it so):
+// only the first opening's look at the packets, which reads a sequence header, tells MPEG-1. The
+// file opened again for a long clip's reading from its first packet finds the stream all the
+// same: with the headers not read, a far seek into a clean clip reads every packet from the first.
+// Before, the stream opened again was taken for another coding and no such reading was made: a
+// far seek decoded from the I-picture before the frame, and a damaged clip's frames that the
+// places did not give were never counted again (MPEG-1 in MPEG-TS with its TS and PES headers
+// damaged, seeds 4 and 6 of 30: a frame refused and the frames after it one off).
+TEST_P(MediaMpeg2, Mpeg1InATransportStreamIsReadFromTheFirstPacket) {
+  const TMpeg2Clip& c = GetParam();
+  if (std::string(c.Source) != "mpeg1" || std::string(c.Ext) != "ts") GTEST_SKIP() << "MPEG-1 in a transport stream";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const THeadersUnread unread;
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n / 2, 98}, INT64_MAX, INT64_MAX, 2);
+  EXPECT_EQ(seeks.Wrong, "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Few, "") << "far seeks that did not read from the first packet (frame/threads:packets)";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<TMpeg2Clip>& Info) { return Info.param.Name; }
 
 // A suite of each kind, that CTest runs side by side.
