@@ -991,9 +991,13 @@ struct TIEMediaGraph::TAround {
   // Whether a picture the window's decoder was sent before the window, and that the places show,
   // did not come out: its key frame's own, or (MPEG-1 and MPEG-2) any but the B-pictures passed
   // over after it. An MPEG-1 or MPEG-2 decoder that meets another picture size starts afresh and
-  // drops the reference picture it held back, which the places show.
+  // drops the reference picture it held back, which the places show; an MPEG-2 decoder given the
+  // slices of a B-picture whose picture header was lost (the header's damaged start code left at
+  // the end of the I-picture's packet before it) showed neither that B-picture nor the P-picture
+  // it held back. A window read from the first packet is no exception: the places of the packets
+  // before it are then not its reading's either.
   bool LostBefore(const TWindow& W, const TWindowRead& Read) const {
-    if (W.From <= 0 || W.From >= W.First) return false;
+    if (W.From < 0 || W.From >= W.First) return false;
     const auto lost = [&](int64_t D) {
       return G.FPackets[static_cast<size_t>(D)].Shown && std::find(Read.Stamps.begin(), Read.Stamps.end(), D) == Read.Stamps.end();
     };
@@ -1089,12 +1093,16 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       read = TWindowRead{};
       decoded = around.Read(w, read);
     }
-    bool placed = decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
+    // A window read from the clip's first packet (and not past frames counted from it) is the
+    // reading a decoder started there makes: where a picture of the packets before the window that
+    // the places show did not come out of it, those packets take their places from it too.
+    const bool fromFirst = decoded && w.From == 0 && FPrefix == 0 && !read.Sent && around.LostBefore(w, read);
+    bool placed = !fromFirst && decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
     if (decoded && !placed && w.From < w.First && !read.Sent) {
       // The decoder showed a frame of the window's groups before the last of the group before
-      // them (a key picture lost: the pictures after it show with the frames before it): the
-      // frames of that group too take their places from this reading, which began at its key
-      // frame.
+      // them (a key picture lost: the pictures after it show with the frames before it), or lost
+      // one of them in a reading from the first packet: the frames of that group too take their
+      // places from this reading, which began at its key frame.
       const TAround::TWindow wide{w.From, w.From, w.End};
       TWindowRead all = read;
       all.Shown.clear();
@@ -1121,7 +1129,7 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     }
     // A picture decoded before the window did not come out: the frames of the group before it are
     // not the places' either, from its key frame on (see LostBefore).
-    if (decoded && around.LostBefore(w, read)) FImpl->Unresolved = std::min(FImpl->Unresolved, w.From);
+    if (decoded && !(fromFirst && placed) && around.LostBefore(w, read)) FImpl->Unresolved = std::min(FImpl->Unresolved, w.From);
   }
   SetFrameTimes();
 }

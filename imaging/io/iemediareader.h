@@ -475,7 +475,13 @@ struct TIEMediaGraph::TImpl {
       if (read && iemedia::FF.av_seek_frame(f, -1, 0, AVSEEK_FLAG_BYTE) < 0) read = false;
       if (!read) iemedia::FF.avformat_close_input(&f);  // f nil
     }
-    if (!f || static_cast<int>(f->nb_streams) <= Stream || f->streams[Stream]->codecpar->codec_id != par->codec_id) {
+    // The coding as the demuxer names it before any look at the packets, which MPEG-1 and MPEG-2
+    // video may not tell apart: a transport stream may give MPEG-1 video MPEG-2's stream type
+    // (ffmpeg's muxer does), and only its sequence header, which the first opening's look read,
+    // says MPEG-1. The two are taken for one (the decoder is opened with the first opening's
+    // parameters all the same).
+    const auto family = [](AVCodecID Id) { return Id == AV_CODEC_ID_MPEG1VIDEO ? AV_CODEC_ID_MPEG2VIDEO : Id; };
+    if (!f || static_cast<int>(f->nb_streams) <= Stream || family(f->streams[Stream]->codecpar->codec_id) != family(par->codec_id)) {
       if (f) iemedia::FF.avformat_close_input(&f);
       return nullptr;
     }

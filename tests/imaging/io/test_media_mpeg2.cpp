@@ -45,11 +45,14 @@ int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
 // What is done to a clip's source before it is copied into its container: nothing, noise in the
 // slice data of some pictures, the picture kind of some picture headers made 0, the group headers
-// of some I-pictures marked as after a cut (broken link: as a splicer marks them), or some
+// of some I-pictures marked as after a cut (broken link: as a splicer marks them), some
 // P-pictures' headers marking them B (their decoder shows each at once, before the B-pictures
 // decoded before it, rather than at the next reference picture: other pictures in those places
-// than the packets' times say, and nothing the decoder reports).
-enum TDamage { kPlain, kSliceNoise, kBrokenHeader, kBrokenLink, kPAsB };
+// than the packets' times say, and nothing the decoder reports), or a picture's start code made a
+// slice's below the picture (its picture header lost: a transport stream's parser joins the
+// header's first bytes to the packet before, and the decoder shows neither that picture nor the
+// reference picture it held back).
+enum TDamage { kPlain, kSliceNoise, kBrokenHeader, kBrokenLink, kPAsB, kLostStart };
 
 struct TMpeg2Clip {
   const char* Name;
@@ -83,11 +86,13 @@ const TMpeg2Clip kDamaged[] = {
     {"SliceNoiseMpg", "open", "mpg", "", kSliceNoise},   {"BrokenHeaderTs", "open", "ts", "", kBrokenHeader},
     {"BrokenHeaderMkv", "open", "mkv", "", kBrokenHeader}, {"BrokenHeaderMp4", "open", "mp4", "", kBrokenHeader},
     {"BrokenLinkTs", "open", "ts", "", kBrokenLink},     {"PAsBMpg", "open", "mpg", "", kPAsB},
+    {"LostStartTs", "open", "ts", "", kLostStart},
 };
 
 // Damages the packets At (decode indices) of an MPEG-2 clip in MP4, where ffprobe places them:
-// noise on a few bytes of its slice data from some way past its first slice's start code, or its
-// picture header's kind made 0 (3, B, for kPAsB). False when a packet is not found as one.
+// noise on a few bytes of its slice data from some way past its first slice's start code, its
+// picture header's kind made 0 (3, B, for kPAsB), or its picture start code a slice's of row 106.
+// False when a packet is not found as one.
 bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
   std::vector<uint8_t> bytes = ReadAll(Clip);
   std::vector<std::pair<size_t, size_t>> places;
@@ -106,6 +111,10 @@ bool Damage(const std::string& Clip, TDamage How, const std::vector<int>& At) {
       const uint8_t* s = std::search(begin, end, std::begin(slice), std::end(slice));
       if (end - s < 80) return false;
       for (size_t i = 0; i < 12; ++i) bytes[size_t(s - bytes.data()) + 24 + 5 * i] ^= 0x5A;
+    } else if (How == kLostStart) {
+      const uint8_t* p = std::search(begin, end, std::begin(picture), std::end(picture));
+      if (end - p < 8) return false;
+      bytes[size_t(p - bytes.data()) + 3] = 0x6A;
     } else {
       const uint8_t* p = std::search(begin, end, std::begin(picture), std::end(picture));
       if (end - p < 8) return false;
@@ -132,7 +141,7 @@ protected:
       const TMadeClip& m = (*Made)[C.Name];
       return m.N > 0 ? &m : nullptr;
     }
-    static const char* const kDamageNames[] = {"", "-noise", "-broken", "-link", "-pasb"};
+    static const char* const kDamageNames[] = {"", "-noise", "-broken", "-link", "-pasb", "-lost"};
     const std::string source = *Dir / (std::string(C.Source) + kDamageNames[C.Damage] + ".mp4");
     if (!std::ifstream(source)) {
       const std::string encode = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
@@ -140,10 +149,13 @@ protected:
       EXPECT_EQ(Shell(encode), 0) << encode;
       if (C.Damage != kPlain) {
         // The I-pictures' packets are the first, the 14th and every kGroup-th after it (73, 88,
-        // 103 ...): some of each kind. The P-pictures are the 4th, 7th and 10th after each.
+        // 103 ...): some of each kind. The P-pictures are the 4th, 7th and 10th after each. The
+        // B-picture decoded right after the second I-picture (kLostStart): the decoding around it
+        // at opening starts at the first packet, and the P-picture lost lies before its group.
         const std::vector<int> at = C.Damage == kSliceNoise     ? std::vector<int>{37, 61, 73, 104, 128}
                                     : C.Damage == kBrokenHeader ? std::vector<int>{52, 88}
                                     : C.Damage == kPAsB         ? std::vector<int>{52, 97}
+                                    : C.Damage == kLostStart    ? std::vector<int>{14}
                                                                 : std::vector<int>{43, 103};
         EXPECT_TRUE(Damage(source, C.Damage, at)) << "damage in " << source;
       }
@@ -202,10 +214,13 @@ TEST_P(MediaMpeg2, FirstFarSeekDecodesFromTheIPictureBefore) {
 // refer to the group before aside), and the frames after the damaged group took their places
 // from its decoding at opening. A frame whose decoding from its I-picture meets a suspect packet
 // is read from the first packet (every frame is ffmpeg's: see above). Before, every frame from the
-// damaged group on was read from the first packet.
+// damaged group on was read from the first packet. So too where a lost picture header made the
+// decoder drop the P-picture before the damaged group, which its decoding at opening from the
+// first packet showed: before, that picture kept its place, and every far frame showed the one
+// before its own.
 TEST_P(MediaMpeg2, FarSeeksPastDamageTheHeadersShowDecodeFromTheIPictureBefore) {
   const TMpeg2Clip& c = GetParam();
-  if (c.Damage != kBrokenHeader) GTEST_SKIP() << "a clip whose headers show damage";
+  if (c.Damage != kBrokenHeader && c.Damage != kLostStart) GTEST_SKIP() << "a clip whose headers show damage";
   const TMadeClip* made = Make(c);
   ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
   const int n = made->N;
@@ -247,6 +262,27 @@ TEST_P(MediaMpeg2, ProgramStreamWithHeadersUnreadIsReadFromTheFirstPacket) {
   // aside.
   const mediaseeks::TFirstSeeks seeks =
       mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n / 2, 53, 98}, INT64_MAX, INT64_MAX, c.Damage == kPlain ? 2 : -1);
+  EXPECT_EQ(seeks.Wrong, "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
+  EXPECT_EQ(seeks.Few, "") << "far seeks that did not read from the first packet (frame/threads:packets)";
+}
+
+// MPEG-1 video in a transport stream, whose stream type says MPEG-2 (ffmpeg's muxer writes it so):
+// only the first opening's look at the packets, which reads a sequence header, tells MPEG-1. The
+// file opened again for a long clip's reading from its first packet finds the stream all the
+// same: with the headers not read, a far seek into a clean clip reads every packet from the first.
+// Before, the stream opened again was taken for another coding and no such reading was made: a
+// far seek decoded from the I-picture before the frame, and a damaged clip's frames that the
+// places did not give were never counted again (MPEG-1 in MPEG-TS with its TS and PES headers
+// damaged, seeds 4 and 6 of 30: a frame refused and the frames after it one off).
+TEST_P(MediaMpeg2, Mpeg1InATransportStreamIsReadFromTheFirstPacket) {
+  const TMpeg2Clip& c = GetParam();
+  if (std::string(c.Source) != "mpeg1" || std::string(c.Ext) != "ts") GTEST_SKIP() << "MPEG-1 in a transport stream";
+  const TMadeClip* made = Make(c);
+  ASSERT_TRUE(made != nullptr) << "the clip and ffmpeg's frames of it";
+  const THeadersUnread unread;
+  const int n = made->N;
+  TIEMediaGraph::WholeDecodePixels = double(kW) * kH * 40;
+  const mediaseeks::TFirstSeeks seeks = mediaseeks::FirstSeeks(*made, kFrameBytes, {n - 1, n / 2, 98}, INT64_MAX, INT64_MAX, 2);
   EXPECT_EQ(seeks.Wrong, "") << "far seeks made first whose frames are not ffmpeg's (frame/threads)";
   EXPECT_EQ(seeks.Few, "") << "far seeks that did not read from the first packet (frame/threads:packets)";
 }

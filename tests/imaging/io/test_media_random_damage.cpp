@@ -212,6 +212,16 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
+// With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
+// from the first packet of its own: opened again, the transport stream named its video MPEG-2 (the
+// stream type ffmpeg's muxer gives MPEG-1 video too), not the MPEG-1 of the first opening, and the
+// reader was refused. Where the decoding around damage at opening could not confirm the places (a
+// sequence header damaged to another picture size, whose decoder drops the picture it held back:
+// seed 6, packet 10's height 48 read as 59, packet 9's P-picture lost), nothing counted the frames
+// again: 57 frames where ffmpeg shows 56, frame 9 refused and every frame after it one off (seeds 4
+// of 30, and 41, 44 and 57 of 60, failed too, each passing with the reader). The two codings are
+// taken for one there now. 60 seeds passed by hand.
+INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
 // Before, a key frame whose size the damage changed read whole, as a change of size does, and was
