@@ -1430,10 +1430,12 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (anew || st.Period < 0) ++st.Period;
   if (randomAccess) st.SkipLeading = anew;
   pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
-  // The pictures its short-term set names (those it refers to and those it keeps for later ones)
-  // that no picture since the last fresh start carried: lost with their packets (a transport
-  // stream packet's header damaged), which its decoder makes up without a word, a picture of its
-  // own, and those made from them depend on it. The decoder then holds the pictures the set names
+  // A picture its short-term set refers to that no picture since the last fresh start carried
+  // (nor one it kept): lost with its packet (a transport stream packet's header damaged), which its
+  // decoder makes up without a word, a picture of its own, and those made from this one depend on
+  // it. The pictures a set only keeps for later ones may be missing in a whole stream (those before
+  // a random-access point it starts at, which its passed-over leading pictures referred to); an
+  // intra picture refers to none. The decoder then holds the pictures the set names that it had,
   // and this one.
   if (anew) {
     st.Held = true;
@@ -1442,10 +1444,11 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (st.Held && !pic.Skipped) {
     if (p.SetRead) {
       std::vector<int64_t> held;
-      for (const std::vector<int32_t>* side : {&p.Set.Before, &p.Set.After})
-        for (const int32_t distance : *side) {
-          held.push_back(poc + distance);
-          pic.MissingReference = pic.MissingReference || std::find(st.Pictures.begin(), st.Pictures.end(), poc + distance) == st.Pictures.end();
+      for (const auto& [distances, used] : {std::pair{&p.Set.Before, &p.Set.UsedBefore}, std::pair{&p.Set.After, &p.Set.UsedAfter}})
+        for (size_t i = 0; i < distances->size(); ++i) {
+          const int64_t named = poc + (*distances)[i];
+          if (std::find(st.Pictures.begin(), st.Pictures.end(), named) != st.Pictures.end()) held.push_back(named);
+          else if ((*used)[i] && !p.Intra) pic.MissingReference = true;
         }
       st.Pictures = std::move(held);
     }
