@@ -141,9 +141,9 @@ struct TH264Picture {
   // the leading pictures of this and the next random-access point without a word, however well
   // the headers read.
   bool NewParameters = false;
-  // H.265: its reference picture set names a picture that no picture before it (since the last
-  // random-access point that started anew) carried: one lost with its packet, which its decoder
-  // makes up without a word. Known only for a whole picture.
+  // H.265: it refers to a picture (by its reference picture set) that no picture before it since
+  // the last random-access point that started anew carried: one lost with its packet, which its
+  // decoder makes up without a word. Known only for a whole picture.
   bool MissingReference = false;
 };
 

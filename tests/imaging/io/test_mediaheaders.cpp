@@ -533,9 +533,9 @@ TEST(MediaHeaders, H265SlicesItsDecoderRefusesForTheirReferencePictures) {
   }
 }
 
-// A picture whose reference set names one no packet before it carried (its packet lost, as a
-// transport stream whose packet header was damaged loses it) is told: its decoder makes the picture
-// up without a word. Not before the first random-access point (a stream cut inside a group).
+// A picture that refers to one no packet before it carried (its packet lost, as a transport stream
+// whose packet header was damaged loses it) is told: its decoder makes the picture up without a
+// word. Not before the first random-access point (a stream cut inside a group).
 TEST(MediaHeaders, H265PicturesNamingAPictureNoPacketCarried) {
   const std::vector<std::vector<uint8_t>> packets = H265Stream(EH265Damage::None);
   const std::vector<std::pair<std::vector<size_t>, const char*>> cases = {
