@@ -145,6 +145,12 @@ struct TH264Picture {
   // the last random-access point that started anew carried: one lost with its packet, which its
   // decoder makes up without a word. Known only for a whole picture.
   bool MissingReference = false;
+  // H.264: a decoder started at this packet shows its pictures with another colour range or
+  // matrix than a reading from the first packet: a sequence parameter set before it stated them,
+  // and the sets since (its own, the extra data's) do not, or state others. Its decoder keeps
+  // the last stated through sets that state nothing, so a run from such a key frame gives
+  // pictures that convert otherwise than ffmpeg's.
+  bool ColourFromBefore = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
