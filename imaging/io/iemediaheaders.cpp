@@ -1219,21 +1219,23 @@ bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t 
 // IDR picture: Idr), up to its quantiser: the reference pictures it names, the counts and
 // reordering of its lists, the collocated picture, the weights and the quantiser. False where it
 // does not read as its decoder takes one: a set of the sequence it does not have, a list longer
-// than the decoder keeps, a P or B slice that refers to no picture, an index past its list.
-bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind) {
+// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Set:
+// its short-term reference picture set, once read (SetRead).
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Rps& Set, bool& SetRead) {
   int current = 0;  // the pictures the current one refers to
   bool temporalMvp = false;
+  SetRead = false;
   if (!Idr) {
     if (!B.Get(1)) {
-      TH265Rps own;
-      if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), own)) return false;
-      current = own.Used();
+      if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), Set)) return false;
     } else {
       if (Sps.Sets.empty()) return false;
       const uint32_t index = B.Get(IndexBits(Sps.Sets.size()));
       if (index >= Sps.Sets.size()) return false;
-      current = Sps.Sets[index].Used();
+      Set = Sps.Sets[index];
     }
+    current = Set.Used();
+    SetRead = !B.Failed;
     if (Sps.LongTerm) {
       const uint32_t listed = Sps.LongTermUsed.empty() ? 0 : ReadUe(B), own = ReadUe(B);
       if (B.Failed || listed > Sps.LongTermUsed.size() || own > 32 || listed + own > 32) return false;
@@ -1298,6 +1300,11 @@ struct TH265Headers::TState {
   // packet that carried any, byte for byte (see TH264Picture::NewParameters).
   std::string LastSets;
   bool SetsMet = false;
+  // The order counts of the pictures a decoder holds for reference since the last random-access
+  // point that started anew (none before the first): those the last picture's short-term set kept,
+  // and that picture. Pictures a decoder made up in place of a missing one are among them.
+  bool Held = false;
+  std::vector<int64_t> Pictures;
 
   // Takes a parameter set (its unit, the two header bytes first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -1322,6 +1329,9 @@ struct TH265Headers::TState {
     int64_t LastAddress = -1;
     bool LsbKnown = false;
     uint32_t Lsb = 0;
+    // The short-term reference picture set of its first independent segment, where read whole.
+    bool SetRead = false;
+    TH265Rps Set;
   };
   static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
@@ -1371,7 +1381,13 @@ struct TH265Headers::TState {
       if (P.Whole && !b.Failed && kind <= 2 && sps->Refs && pps->Refs) {
         TBits rest = b;
         const bool cut = payload.size() >= kSliceBytes;
-        if (!ReadH265SliceRefs(rest, *sps, *pps, Type == 19 || Type == 20, kind) && !(rest.Failed && cut)) P.Whole = false;
+        TH265Rps set;
+        bool setRead = false;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, Type == 19 || Type == 20, kind, set, setRead) && !(rest.Failed && cut)) P.Whole = false;
+        if (first && setRead) {
+          P.SetRead = true;
+          P.Set = std::move(set);
+        }
       }
     }
     P.Whole = P.Whole && !b.Failed;
@@ -1469,6 +1485,30 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (anew || st.Period < 0) ++st.Period;
   if (randomAccess) st.SkipLeading = anew;
   pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
+  // A picture its short-term set refers to that no picture since the last fresh start carried
+  // (nor one it kept): lost with its packet (a transport stream packet's header damaged), which its
+  // decoder makes up without a word, a picture of its own, and those made from this one depend on
+  // it. The pictures a set only keeps for later ones may be missing in a whole stream (those before
+  // a random-access point it starts at, which its passed-over leading pictures referred to); an
+  // intra picture refers to none. The decoder then holds the pictures the set names that it had,
+  // and this one.
+  if (anew) {
+    st.Held = true;
+    st.Pictures.clear();
+  }
+  if (st.Held && !pic.Skipped) {
+    if (p.SetRead) {
+      std::vector<int64_t> held;
+      for (const auto& [distances, used] : {std::pair{&p.Set.Before, &p.Set.UsedBefore}, std::pair{&p.Set.After, &p.Set.UsedAfter}})
+        for (size_t i = 0; i < distances->size(); ++i) {
+          const int64_t named = poc + (*distances)[i];
+          if (std::find(st.Pictures.begin(), st.Pictures.end(), named) != st.Pictures.end()) held.push_back(named);
+          else if ((*used)[i] && !p.Intra) pic.MissingReference = true;
+        }
+      st.Pictures = std::move(held);
+    }
+    if (std::find(st.Pictures.begin(), st.Pictures.end(), poc) == st.Pictures.end()) st.Pictures.push_back(poc);
+  }
   // The pictures the next one counts from: of the lowest temporal layer, neither leading nor a
   // sub-layer's picture no other refers to.
   if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;

@@ -244,8 +244,13 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     }
     if (M.Mpeg2) mpeg2.push_back(M.Mpeg2->Read(p->data, size));
     if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || !own.Whole ||
-        (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
+        picture.MissingReference || (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
+    // A picture made over one its decoder made up (a reference picture lost with its packet) is
+    // concealed without a word: the frames made from it are a reading from the first packet's on
+    // one thread to give (a flushed decoder on several threads makes up another; see
+    // TImpl::HiddenDamage).
+    if (picture.MissingReference) M.HiddenDamage.push_back(d);
     // A packet whose own structure does not read whole is damaged whether or not its decoder says
     // so: the clip's decoders run one thread from now on, as once a decoder met damage (a VP8
     // frame damaged in its first partition decodes on several threads to another picture than on

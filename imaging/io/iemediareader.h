@@ -341,7 +341,9 @@ struct TIEMediaGraph::TImpl {
   // The packets the groups decoded around suspect packets at Open showed nothing for, though their
   // headers named a picture that did not read whole, and those they showed a picture for whose
   // headers did not read whole: damaged pictures a decoder may conceal and refer to without
-  // reporting it. A long clip takes each as one found concealed.
+  // reporting it; and the H.265 pictures that refer to a picture no packet before them carried
+  // (see iemedia::TH264Picture::MissingReference). A long clip takes each as one found
+  // concealed.
   std::vector<int64_t> HiddenDamage;
   // This seek's reading from the first packet was given up: the seek does not make another.
   bool FromStartFailed = false;

@@ -156,6 +156,17 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // are not byte for byte those of the last packet that carried any is now a suspect. 30 seeds passed
 // by hand.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
+// With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
+// number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
+// Before, a picture that refers to such a lost picture was decoded over one its decoder makes up
+// without a word, and a decoder flushed after a run elsewhere made up another on eight threads than
+// a fresh one: a long clip showed a picture ffmpeg does not after far seeks (seed 8 of 60: frame 12
+// sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
+// in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
+// the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand.
+INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
+                         ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
+                         CaseName);
 
 INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg4", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false}), CaseName);
 

@@ -533,5 +533,35 @@ TEST(MediaHeaders, H265SlicesItsDecoderRefusesForTheirReferencePictures) {
   }
 }
 
+// A picture that refers to one no packet before it carried (its packet lost, as a transport stream
+// whose packet header was damaged loses it) is told: its decoder makes the picture up without a
+// word. Not before the first random-access point (a stream cut inside a group).
+TEST(MediaHeaders, H265PicturesNamingAPictureNoPacketCarried) {
+  const std::vector<std::vector<uint8_t>> packets = H265Stream(EH265Damage::None);
+  const std::vector<std::pair<std::vector<size_t>, const char*>> cases = {
+      {{0, 1, 2}, "000"},  // every picture it names decoded before it
+      {{0, 2}, "01"},      // the P picture lost: the B picture names it
+      {{0, 1, 1, 2}, "0000"},  // one stored twice: no picture lost
+  };
+  for (const auto& [kept, want] : cases) {
+    iemedia::TH265Headers headers;
+    std::string missing, whole;
+    for (const size_t k : kept) {
+      const iemedia::TH264Picture picture = headers.Read(packets[k].data(), packets[k].size(), 0);
+      missing += picture.MissingReference ? '1' : '0';
+      whole += picture.Whole ? '1' : '0';
+    }
+    EXPECT_EQ(missing, want) << kept.size() << " packets";
+    EXPECT_EQ(whole, std::string(kept.size(), '1')) << "the headers themselves read whole";
+  }
+  // The parameter sets met first, then a stream's pictures from its P picture on: the pictures
+  // before a random-access point are not followed.
+  iemedia::TH265Headers cut;
+  const std::vector<uint8_t>& first = packets[0];
+  cut.NoteExtra(first.data(), first.size());
+  EXPECT_FALSE(cut.Read(packets[1].data(), packets[1].size(), 0).MissingReference);
+  EXPECT_FALSE(cut.Read(packets[2].data(), packets[2].size(), 0).MissingReference);
+}
+
 }  // namespace
 }  // namespace test_mediaheaders
