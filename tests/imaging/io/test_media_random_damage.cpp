@@ -210,8 +210,14 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // PES start joined it to the packet before (seeds 0, 14 and 21), put the places the decoding around
 // it gave out of order, and the frame was refused: a picture's time that does not lie between those
 // of its neighbours by its group and temporal reference now takes one between them, the packet
-// suspect. 30 seeds passed by hand; of 60, seed 38 still fails (a B-picture's decode time damaged
-// past the next picture's).
+// suspect. Of 60, seed 38 failed: a B-picture's picture start code damaged into a slice's, the
+// demuxer's parser left the header's first bytes at the end of the I-picture's packet before it,
+// and its decoder showed neither that B-picture nor the P-picture it held back (frame 3). The
+// decoding around the damage at opening began at the clip's first packet, and a picture lost
+// before such a window's group was looked for only in windows begun at a later key frame, so
+// frame 3 kept its place: a long clip counted 58 frames for ffmpeg's 57, and its first seeks to
+// 44, 32, 27 and 19 showed the frame before. A window read from the first packet that loses a
+// picture before it now places those packets from its reading too. 60 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -291,7 +297,11 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // placed its frame last in a long clip and every frame between one off, as the decoding around it
 // gave out only its group's places, the far one among them: such a time now takes one between its
 // neighbours' by the headers, also for a packet whose headers do not read whole (seed 46 of 60:
-// two pictures run together where a start code was damaged). 60 seeds passed by hand.
+// two pictures run together where a start code was damaged). 60 seeds passed by hand. In AVI, a
+// sequence parameter set damaged to state full range (seed 36 of 60) turned every frame after it
+// to full range in ffmpeg's reading, which a decoder started at a later IDR picture did not show
+// (see test_media_colours.cpp); with its blocks damaged, seed 49 of 60 is a case of its own below.
+// 60 seeds of each of the two passed by hand.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
