@@ -1164,20 +1164,28 @@ bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t 
 // IDR picture: Idr), up to its quantiser: the reference pictures it names, the counts and
 // reordering of its lists, the collocated picture, the weights and the quantiser. False where it
 // does not read as its decoder takes one: a set of the sequence it does not have, a list longer
-// than the decoder keeps, a P or B slice that refers to no picture, an index past its list.
-bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind) {
+// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Set
+// (where not null) takes the short-term set it names, once read (SetRead).
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Rps* Set = nullptr,
+                       bool* SetRead = nullptr) {
   int current = 0;  // the pictures the current one refers to
   bool temporalMvp = false;
   if (!Idr) {
+    const TH265Rps* named = nullptr;
+    TH265Rps own;
     if (!B.Get(1)) {
-      TH265Rps own;
       if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), own)) return false;
-      current = own.Used();
+      named = &own;
     } else {
       if (Sps.Sets.empty()) return false;
       const uint32_t index = B.Get(IndexBits(Sps.Sets.size()));
       if (index >= Sps.Sets.size()) return false;
-      current = Sps.Sets[index].Used();
+      named = &Sps.Sets[index];
+    }
+    current = named->Used();
+    if (Set && SetRead && !B.Failed) {
+      *Set = *named;
+      *SetRead = true;
     }
     if (Sps.LongTerm) {
       const uint32_t listed = Sps.LongTermUsed.empty() ? 0 : ReadUe(B), own = ReadUe(B);
@@ -1232,6 +1240,20 @@ struct TH265Headers::TState {
   std::vector<std::unique_ptr<TH265Sps>> Sps = std::vector<std::unique_ptr<TH265Sps>>(16);
   std::vector<std::unique_ptr<TH265Pps>> Pps = std::vector<std::unique_ptr<TH265Pps>>(64);
   bool Any = false;
+  // The pictures its decoder keeps for reference (the last picture and those its set named), by
+  // order count, and whether it made each up (a picture a set named that it did not hold), as far
+  // as the headers tell (KeptKnown: from a random-access point on, every picture's set read).
+  struct TKept {
+    int64_t Poc;
+    bool MadeUp;
+  };
+  std::vector<TKept> Kept;
+  bool KeptKnown = false;
+  // The pictures it took last (those a decoder may still hold to show them, kDecoderPictures of
+  // them at most), and the order count of the picture that last started the stream anew.
+  static constexpr size_t kDecoderPictures = 16;
+  std::vector<int64_t> Recent;
+  int64_t AnewPoc = 0;
   // The next random-access point starts the stream anew (none read yet, or an end of sequence
   // met): the pictures before it are all shown first, and its leading pictures that refer to
   // pictures before it are passed over.
@@ -1267,6 +1289,8 @@ struct TH265Headers::TState {
     int64_t LastAddress = -1;
     bool LsbKnown = false;
     uint32_t Lsb = 0;
+    bool SetRead = false;  // the first segment's short-term set (none for an IDR picture)
+    TH265Rps Set;
   };
   static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
@@ -1316,10 +1340,59 @@ struct TH265Headers::TState {
       if (P.Whole && !b.Failed && kind <= 2 && sps->Refs && pps->Refs) {
         TBits rest = b;
         const bool cut = payload.size() >= kSliceBytes;
-        if (!ReadH265SliceRefs(rest, *sps, *pps, Type == 19 || Type == 20, kind) && !(rest.Failed && cut)) P.Whole = false;
+        const bool idr = Type == 19 || Type == 20;
+        const bool firstSet = first && !P.SetRead;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, firstSet ? &P.Set : nullptr, firstSet ? &P.SetRead : nullptr) &&
+            !(rest.Failed && cut))
+          P.Whole = false;
+        P.SetRead = P.SetRead || (idr && firstSet);
       }
     }
     P.Whole = P.Whole && !b.Failed;
+  }
+
+  // Follows what its decoder holds as it takes picture P of order count Poc (Anew: one that starts
+  // the stream anew; RandomAccess: a random-access point). False where the decoder meets what the
+  // headers alone do not show: the picture's set names a picture it does not hold (lost to
+  // damage, or the set damaged to name another; not one before the point that started the stream
+  // anew, which a set may name as gone), which it makes up without a word and keeps while the
+  // sets name it; names such a made-up picture; or the picture's order count is that of one it
+  // holds, which it refuses as met twice. Not followed where the sequence names long-term
+  // pictures, nor from a picture whose headers did not read whole up to the next random-access
+  // point (whose set is then taken for what the decoder holds).
+  bool KeepPictures(const TSlices& P, const TH265Sps& Sps, int64_t Poc, bool Anew, bool RandomAccess) {
+    if (Anew) {
+      Kept.assign(1, TKept{Poc, false});
+      Recent.assign(1, Poc);
+      AnewPoc = Poc;
+      KeptKnown = P.SetRead && !Sps.LongTerm;
+      return true;
+    }
+    if (!P.SetRead || Sps.LongTerm) {
+      KeptKnown = false;
+      return true;
+    }
+    const bool known = KeptKnown;
+    KeptKnown = known || RandomAccess;
+    const auto kept = [this](int64_t Of) { return std::find_if(Kept.begin(), Kept.end(), [Of](const TKept& K) { return K.Poc == Of; }); };
+    const auto held = [&](int64_t Of) { return kept(Of) != Kept.end() || std::find(Recent.begin(), Recent.end(), Of) != Recent.end(); };
+    std::vector<TKept> named;
+    bool whole = true;
+    const auto name = [&](int32_t Distance) {
+      const int64_t poc = Poc + Distance;
+      const auto k = kept(poc);
+      const bool madeUp = known && poc >= AnewPoc && (k != Kept.end() ? k->MadeUp : !held(poc));
+      whole = whole && !madeUp;
+      named.push_back({poc, madeUp});
+    };
+    for (const int32_t d : P.Set.Before) name(d);
+    for (const int32_t d : P.Set.After) name(d);
+    if (known && held(Poc)) return false;  // refused: what it holds stays
+    named.push_back({Poc, false});
+    Kept = std::move(named);
+    Recent.push_back(Poc);
+    if (Recent.size() > kDecoderPictures) Recent.erase(Recent.begin());
+    return whole;
   }
 };
 
@@ -1393,7 +1466,10 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   pic.Intra = p.Intra;
   pic.Reference = !(type <= 14 && type % 2 == 0);
   pic.Whole = p.Whole && (!randomAccess || p.Intra);
-  if (!pic.Whole) return pic;
+  if (!pic.Whole) {
+    st.KeptKnown = false;  // what its decoder made of it is not known
+    return pic;
+  }
   const TH265Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(p.Pps)]->Sps)];
   // A random-access point after which the decoder forgets every picture before (and shows them
   // first): IDR and BLA pictures, and a CRA picture that starts the stream.
@@ -1418,6 +1494,7 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   // sub-layer's picture no other refers to.
   if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;
   st.Anew = p.EndOfSequence;
+  pic.MissingReference = !pic.Skipped && !st.KeepPictures(p, sps, poc, anew, randomAccess);
   pic.Ordered = true;
   pic.Period = st.Period;
   pic.Poc = poc;

@@ -141,6 +141,10 @@ struct TH264Picture {
   // the leading pictures of this and the next random-access point without a word, however well
   // the headers read.
   bool NewParameters = false;
+  // H.265: the picture's reference pictures are not what its decoder holds (see
+  // TH265Headers::Read): it makes up a picture its set names that is not there, or refuses a
+  // picture of an order count it holds already, without a word, however well the headers read.
+  bool MissingReference = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so

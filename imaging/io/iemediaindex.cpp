@@ -243,8 +243,8 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
       picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
     if (M.Mpeg2) mpeg2.push_back(M.Mpeg2->Read(p->data, size));
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || !own.Whole ||
-        (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || picture.MissingReference ||
+        !own.Whole || (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     // A packet whose own structure does not read whole is damaged whether or not its decoder says
     // so: the clip's decoders run one thread from now on, as once a decoder met damage (a VP8
@@ -569,6 +569,11 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   // it costs a bounded part of a second, not a decoding of the whole clip.
   const double pictureSize = static_cast<double>(FWidth) * FHeight;
   const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
+  // H.265 packets found suspect by their headers: a picture lost to the damage leaves the pictures
+  // after it a reference short, which its decoder makes up without a word, otherwise on several
+  // threads than on one (and flushed than new: see Restart). The clip decodes on one thread, as
+  // once a decoder met damage.
+  if (FImpl->H265 && !Suspects.empty()) FImpl->OneThread = true;
   if (readWhole) {
     const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
     for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) Suspects.push_back(d);
@@ -1089,18 +1094,27 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       decoded = around.Read(w, read);
     }
     bool placed = decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
-    if (decoded && !placed && w.From < w.First && !read.Sent) {
+    if (decoded && !placed && w.From < w.First && !read.Sent && !read.AfterEnd) {
       // The decoder showed a frame of the window's groups before the last of the group before
       // them (a key picture lost: the pictures after it show with the frames before it): the
       // frames of that group too take their places from this reading, which began at its key
-      // frame.
-      const TAround::TWindow wide{w.From, w.From, w.End};
+      // frame. (Not where it showed a frame of the groups after the window before one of the
+      // window's: a picture held back past them, whose place no window's reading tells.) The
+      // leading pictures of that key frame that the reading passed over (an H.265 CRA picture's
+      // that refer to pictures before it, which a reading from the first packet shows) keep their
+      // places, and so does the key frame's own, shown before any of the window's.
+      int64_t first = w.From + 1;
+      const auto given = [&read](int64_t D) { return std::find(read.Stamps.begin(), read.Stamps.end(), D) != read.Stamps.end(); };
+      while (first < w.First && FRankOf[static_cast<size_t>(first)] >= 0 &&
+             FRankOf[static_cast<size_t>(first)] < FRankOf[static_cast<size_t>(w.From)] && !given(first))
+        ++first;
+      const TAround::TWindow wide{w.From, first == w.From + 1 ? w.From : first, w.End};
       TWindowRead all = read;
       all.Shown.clear();
       all.Ordered = true;
       for (const int64_t d : read.Stamps)
         if (d >= wide.First && d < wide.End) all.Shown.push_back(d);
-        else all.Ordered = false;
+        else if (!all.Shown.empty() || d != w.From) all.Ordered = false;
       placed = all.Ordered && around.Places(wide, places, positions) && TAround::Finished(all, places.size()) &&
                around.Replace(wide, all.Shown, places, positions);
       if (placed) read = std::move(all);
