@@ -878,6 +878,15 @@ struct TH265Rps {
   }
 };
 
+// The pictures a slice's short-term set names, by their distance in order count (a set keeps
+// kH265MostReferences at most).
+constexpr uint32_t kH265MostReferences = 15;
+struct TH265Names {
+  bool Read = false;
+  int Count = 0;
+  int32_t Distance[kH265MostReferences] = {};
+};
+
 // What an H.265 sequence parameter set says that its slice headers' reading needs.
 struct TH265Sps {
   bool SeparatePlanes = false;
@@ -951,9 +960,8 @@ bool SkipH265ScalingLists(TBits& B) {
   return !B.Failed;
 }
 
-// The most pictures a short-term reference picture set keeps (a decoder keeps sixteen, the current
-// one among them).
-constexpr uint32_t kH265MostReferences = 15;
+// kH265MostReferences: the most pictures a short-term reference picture set keeps (a decoder keeps
+// sixteen, the current one among them).
 
 // A short-term reference picture set, the Index'th of the sequence's Sets (Index equal to their
 // count: a slice's own set); false where it does not read as its decoder takes one: more pictures
@@ -1164,10 +1172,9 @@ bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t 
 // IDR picture: Idr), up to its quantiser: the reference pictures it names, the counts and
 // reordering of its lists, the collocated picture, the weights and the quantiser. False where it
 // does not read as its decoder takes one: a set of the sequence it does not have, a list longer
-// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Set
-// (where not null) takes the short-term set it names, once read (SetRead).
-bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Rps* Set = nullptr,
-                       bool* SetRead = nullptr) {
+// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Names
+// (where not null) takes the distances of the pictures of the short-term set it names, once read.
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Names* Names = nullptr) {
   int current = 0;  // the pictures the current one refers to
   bool temporalMvp = false;
   if (!Idr) {
@@ -1183,9 +1190,12 @@ bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool 
       named = &Sps.Sets[index];
     }
     current = named->Used();
-    if (Set && SetRead && !B.Failed) {
-      *Set = *named;
-      *SetRead = true;
+    if (Names && !B.Failed) {
+      Names->Count = 0;
+      for (const std::vector<int32_t>* side : {&named->Before, &named->After})
+        for (const int32_t d : *side)
+          if (Names->Count < int(kH265MostReferences)) Names->Distance[Names->Count++] = d;
+      Names->Read = true;
     }
     if (Sps.LongTerm) {
       const uint32_t listed = Sps.LongTermUsed.empty() ? 0 : ReadUe(B), own = ReadUe(B);
@@ -1247,12 +1257,13 @@ struct TH265Headers::TState {
     int64_t Poc;
     bool MadeUp;
   };
-  std::vector<TKept> Kept;
+  std::vector<TKept> Kept, Named;  // (Named: the next picture's, made here)
   bool KeptKnown = false;
   // The pictures it took last (those a decoder may still hold to show them, kDecoderPictures of
   // them at most), and the order count of the picture that last started the stream anew.
   static constexpr size_t kDecoderPictures = 16;
   std::vector<int64_t> Recent;
+  size_t RecentNext = 0;  // where the next one goes once there are kDecoderPictures
   int64_t AnewPoc = 0;
   // The next random-access point starts the stream anew (none read yet, or an end of sequence
   // met): the pictures before it are all shown first, and its leading pictures that refer to
@@ -1289,8 +1300,7 @@ struct TH265Headers::TState {
     int64_t LastAddress = -1;
     bool LsbKnown = false;
     uint32_t Lsb = 0;
-    bool SetRead = false;  // the first segment's short-term set (none for an IDR picture)
-    TH265Rps Set;
+    TH265Names Names;  // the pictures the first segment's short-term set names (none for an IDR picture)
   };
   static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
@@ -1341,11 +1351,9 @@ struct TH265Headers::TState {
         TBits rest = b;
         const bool cut = payload.size() >= kSliceBytes;
         const bool idr = Type == 19 || Type == 20;
-        const bool firstSet = first && !P.SetRead;
-        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, firstSet ? &P.Set : nullptr, firstSet ? &P.SetRead : nullptr) &&
-            !(rest.Failed && cut))
-          P.Whole = false;
-        P.SetRead = P.SetRead || (idr && firstSet);
+        const bool firstSet = first && !P.Names.Read;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, firstSet ? &P.Names : nullptr) && !(rest.Failed && cut)) P.Whole = false;
+        P.Names.Read = P.Names.Read || (idr && firstSet);
       }
     }
     P.Whole = P.Whole && !b.Failed;
@@ -1364,11 +1372,12 @@ struct TH265Headers::TState {
     if (Anew) {
       Kept.assign(1, TKept{Poc, false});
       Recent.assign(1, Poc);
+      RecentNext = 1;
       AnewPoc = Poc;
-      KeptKnown = P.SetRead && !Sps.LongTerm;
+      KeptKnown = P.Names.Read && !Sps.LongTerm;
       return true;
     }
-    if (!P.SetRead || Sps.LongTerm) {
+    if (!P.Names.Read || Sps.LongTerm) {
       KeptKnown = false;
       return true;
     }
@@ -1376,7 +1385,8 @@ struct TH265Headers::TState {
     KeptKnown = known || RandomAccess;
     const auto kept = [this](int64_t Of) { return std::find_if(Kept.begin(), Kept.end(), [Of](const TKept& K) { return K.Poc == Of; }); };
     const auto held = [&](int64_t Of) { return kept(Of) != Kept.end() || std::find(Recent.begin(), Recent.end(), Of) != Recent.end(); };
-    std::vector<TKept> named;
+    std::vector<TKept>& named = Named;
+    named.clear();
     bool whole = true;
     const auto name = [&](int32_t Distance) {
       const int64_t poc = Poc + Distance;
@@ -1385,13 +1395,13 @@ struct TH265Headers::TState {
       whole = whole && !madeUp;
       named.push_back({poc, madeUp});
     };
-    for (const int32_t d : P.Set.Before) name(d);
-    for (const int32_t d : P.Set.After) name(d);
+    for (int i = 0; i < P.Names.Count; ++i) name(P.Names.Distance[i]);
     if (known && held(Poc)) return false;  // refused: what it holds stays
     named.push_back({Poc, false});
-    Kept = std::move(named);
-    Recent.push_back(Poc);
-    if (Recent.size() > kDecoderPictures) Recent.erase(Recent.begin());
+    Kept.swap(named);
+    if (Recent.size() < kDecoderPictures) Recent.push_back(Poc);
+    else Recent[RecentNext] = Poc;
+    RecentNext = (RecentNext + 1) % kDecoderPictures;
     return whole;
   }
 };
