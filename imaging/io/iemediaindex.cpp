@@ -486,6 +486,15 @@ bool TIEMediaGraph::MissingTimes(const std::vector<int64_t>& ByHeaders, std::vec
     size_t j = i + 1;
     while (j < ByHeaders.size() && FPackets[static_cast<size_t>(ByHeaders[j])].Pts == AV_NOPTS_VALUE) ++j;
     const int64_t next = j < ByHeaders.size() ? FPackets[static_cast<size_t>(ByHeaders[j])].Pts : AV_NOPTS_VALUE;
+    if (last != AV_NOPTS_VALUE && !p.Ordered && (next == AV_NOPTS_VALUE || next - last < 2)) {
+      // Its headers do not place it either (the packet before it by them is the one decoded
+      // before it): without room, it shares that one's time. Left without one, it would send the
+      // clip to being ranked by its key frames alone, where a key frame whose leading pictures are
+      // shown before it (an H.265 CRA picture's) is not at its decode position.
+      p.Pts = last;
+      Suspects.push_back(ByHeaders[i]);
+      continue;
+    }
     if (last == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE || next - last < 2) {
       all = false;  // at an end of the clip, or no room between: no time known
       continue;
