@@ -217,7 +217,8 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
   TImpl& m = *FImpl;
   if (m.Known) return m.KnownStart(Index, FKeys);
   // The last key frame that the wanted frame can be decoded from: at or before its packet in
-  // decode order and not shown after it; the first packet for a frame counted from there. In a
+  // decode order, not shown after it, and where a decoder started shows the colours a reading from
+  // the first packet does; the first packet for a frame counted from there. In a
   // long clip whose headers give the places, not a key frame found damaged at Open: its group was
   // placed by a decoding from the key frame before, and a decoder started at it may lack the
   // sequence header a reading from the first packet has from before. (A short clip's every packet
@@ -229,6 +230,7 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
       const int64_t rank = FirstRankFrom(*it);
       if (m.Checked && m.LongReading && *it > 0 && std::binary_search(m.OpenSuspects.begin(), m.OpenSuspects.end(), *it)) continue;
+      if (FPackets[static_cast<size_t>(*it)].ColourFromBefore) continue;
       if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted && RecoveryStarts(*it, Index)) {
         key = *it;
         break;

@@ -309,6 +309,11 @@ uint64_t PictureHash(const AVFrame* F) {
   const auto format = static_cast<AVPixelFormat>(F->format);
   uint64_t h = 0x243F6A8885A308D3ull ^ (static_cast<uint64_t>(F->format) << 32) ^
                (static_cast<uint64_t>(static_cast<uint32_t>(F->width)) << 16) ^ static_cast<uint64_t>(F->height);
+  // The range and matrix its rows are converted with: the same planes stated otherwise show
+  // other colours (an H.264 decoder keeps those an earlier sequence parameter set stated).
+  bool fullRange = false;
+  FrameLayout(F, fullRange);
+  h ^= (static_cast<uint64_t>(FrameMatrix(F)) << 48) ^ (static_cast<uint64_t>(fullRange) << 60);
   auto mix = [&h](uint64_t W) {
     h = (h ^ W) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 31;

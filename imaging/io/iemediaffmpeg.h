@@ -85,8 +85,9 @@ int64_t HeapRoomNow();
 
 inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) cannot be loaded";
 
-// A fingerprint of a decoded picture: its layout and the bytes of each plane's rows (not the
-// padding after them, which the decoder leaves as it finds it). Two decoders that give the same
+// A fingerprint of a decoded picture: its layout, the range and matrix its rows are converted
+// with, and the bytes of each plane's rows (not the padding after them, which the decoder leaves
+// as it finds it). Two decoders that give the same
 // fingerprint gave the same picture, whichever packets each started from.
 uint64_t PictureHash(const AVFrame* F);
 

@@ -509,6 +509,9 @@ private:
     // as a key frame. A decoder started there gives pictures that depend on what it held before
     // for a while, longer than the recovery point says (see TImpl::RunWhole).
     bool Recovery = false;
+    // A key frame a decoder started at shows with other colours than a reading from the first
+    // packet (H.264: see TH264Picture::ColourFromBefore): no seek starts there.
+    bool ColourFromBefore = false;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown

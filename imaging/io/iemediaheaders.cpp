@@ -244,6 +244,11 @@ struct TH264Sps {
   bool GapsAllowed = false;
   bool FrameMbsOnly = true;
   int64_t MbsInPicture = 0;  // of a frame
+  // What its video usability information says of the pictures' colours: their range (0 limited,
+  // 1 full) and matrix, kNotStated where it says nothing, kUnread where it does not read. Its
+  // decoder keeps the last stated for the pictures after, through sets that do not state them.
+  static constexpr int kNotStated = -1, kUnread = -2;
+  int Range = kNotStated, Matrix = kNotStated;
 };
 
 // A picture parameter set, likewise.
@@ -272,6 +277,31 @@ bool SkipScalingList(TBits& B, int Size) {
     last = next == 0 ? last : next;
   }
   return !B.Failed;
+}
+
+// The colour range and matrix a sequence parameter set's video usability information states,
+// read from past its frame size on (B there). A set whose information does not read is still
+// taken by its decoder: what it states of the colours is then not known here (kUnread).
+void ReadSpsColour(TBits& B, TH264Sps& S) {
+  if (!S.FrameMbsOnly) B.Get(1);  // adaptive frame and field macroblocks
+  B.Get(1);                        // direct 8x8 inference
+  if (B.Get(1)) {                  // cropping
+    for (int i = 0; i < 4; ++i) ReadUe(B);
+  }
+  if (B.Get(1) == 0 || B.Failed) return;  // no usability information
+  if (B.Get(1) && B.Get(8) == 255) B.Get(32);  // the sample aspect ratio, of its own sides
+  if (B.Get(1)) B.Get(1);                         // overscan
+  int range = TH264Sps::kNotStated, matrix = TH264Sps::kNotStated;
+  if (B.Get(1)) {  // the video signal type
+    B.Get(3);      // the video format
+    range = static_cast<int>(B.Get(1));
+    if (B.Get(1)) {  // the colour description: primaries, transfer, matrix
+      B.Get(16);
+      matrix = static_cast<int>(B.Get(8));
+    }
+  }
+  S.Range = B.Failed ? TH264Sps::kUnread : range;
+  S.Matrix = B.Failed ? TH264Sps::kUnread : matrix;
 }
 
 bool ParseSps(const uint8_t* Payload, size_t Size, int& Id, TH264Sps& S) {
@@ -325,6 +355,7 @@ bool ParseSps(const uint8_t* Payload, size_t Size, int& Id, TH264Sps& S) {
   S.MbsInPicture = int64_t(widthMbs + 1) * int64_t(heightUnits + 1) * (S.FrameMbsOnly ? 1 : 2);
   if (b.Failed) return false;
   Id = static_cast<int>(id);
+  ReadSpsColour(b, S);
   return true;
 }
 
@@ -522,11 +553,13 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
 // Reads a parameter set from its unit (HeaderBytes of unit header first, left out) with Parse into a
 // new set, kept in Table at the id it names; false (Table unchanged) when it does not read.
 template <class TSet, class TParse>
-bool KeepParameterSet(const uint8_t* Nal, size_t Size, size_t HeaderBytes, TParse Parse, std::vector<std::unique_ptr<TSet>>& Table) {
+bool KeepParameterSet(const uint8_t* Nal, size_t Size, size_t HeaderBytes, TParse Parse, std::vector<std::unique_ptr<TSet>>& Table,
+                      const TSet** Kept = nullptr) {
   const std::vector<uint8_t> payload = NalPayload(Nal + HeaderBytes, Size - HeaderBytes, 4096);
   int id = 0;
   auto set = std::make_unique<TSet>();
   if (!Parse(payload.data(), payload.size(), id, *set)) return false;
+  if (Kept) *Kept = set.get();
   Table[static_cast<size_t>(id)] = std::move(set);
   return true;
 }
@@ -545,13 +578,31 @@ struct TH264Headers::TState {
   uint32_t PrevFrameNum = 0;
   int64_t PrevFrameNumOffset = 0;
   int64_t Period = -1;
+  // The colour range and matrix the sequence parameter sets stated last (see TH264Sps::Range):
+  // those read so far from the first packet, those of the extra data alone, and those a decoder
+  // started at the packet being read has (the extra data's, then the packet's own sets').
+  struct TColour {
+    int Range = TH264Sps::kNotStated, Matrix = TH264Sps::kNotStated;
+    bool operator==(const TColour&) const = default;
+    void Take(const TH264Sps& S) {
+      if (S.Range != TH264Sps::kNotStated) Range = S.Range;
+      if (S.Matrix != TH264Sps::kNotStated) Matrix = S.Matrix;
+    }
+  };
+  TColour Colour, ExtraColour, FreshColour;
 
   // Takes a parameter set (its unit, header byte first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
     if (Size < 2) return false;
     const int type = Nal[0] & 0x1F;
     if (type != 7 && type != 8) return true;
-    if (type == 7) return KeepParameterSet(Nal, Size, 1, ParseSps, Sps);
+    if (type == 7) {
+      const TH264Sps* kept = nullptr;
+      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept)) return false;
+      Colour.Take(*kept);
+      FreshColour.Take(*kept);
+      return true;
+    }
     if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps)) return false;
     Any = true;
     return true;
@@ -646,13 +697,15 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
   if (Size >= 7 && Data[0] == 1) {  // a configuration record: its two lists of parameter sets
     size_t at = 6;
     for (int list = 0; list < 2; ++list) {
-      if (at >= Size) return;
+      if (at >= Size) break;
       const size_t count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
-      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) return;
+      if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) break;
     }
+    s.ExtraColour = s.Colour;
     return;
   }
   for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
+  s.ExtraColour = s.Colour;
 }
 
 TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units) {
@@ -769,7 +822,9 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   TState& st = *FState;
   TH264Picture pic;
   const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  st.FreshColour = st.ExtraColour;
   const TState::TSlices slices = st.ReadSlices(units.Units);
+  pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   if (!slices.Any) return pic;  // no slice: no picture
   const TH264Slice& head = slices.Head;
   const bool idr = slices.Idr;

@@ -145,6 +145,12 @@ struct TH264Picture {
   // TH265Headers::Read): it makes up a picture its set names that is not there, or refuses a
   // picture of an order count it holds already, without a word, however well the headers read.
   bool MissingReference = false;
+  // H.264: a decoder started at this packet shows its pictures with another colour range or
+  // matrix than a reading from the first packet: a sequence parameter set before it stated them,
+  // and the sets since (its own, the extra data's) do not, or state others. Its decoder keeps
+  // the last stated through sets that state nothing, so a run from such a key frame gives
+  // pictures that convert otherwise than ffmpeg's.
+  bool ColourFromBefore = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so

@@ -172,8 +172,10 @@ int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
     const int64_t d = *it;
     if (d <= 0) return 0;
     const int64_t rank = FirstRankFrom(d);
-    // Shown, its first frame not after the frame, and before any group whose places stayed unknown.
-    if (!FPackets[static_cast<size_t>(d)].Shown || rank < 0 || rank > wanted || (packet >= 0 && d > packet) || d > m.Unresolved)
+    // Shown, its first frame not after the frame, and before any group whose places stayed
+    // unknown; and a decoder started there shows the colours a reading from the first packet does.
+    const TPacketInfo& idr = FPackets[static_cast<size_t>(d)];
+    if (!idr.Shown || idr.ColourFromBefore || rank < 0 || rank > wanted || (packet >= 0 && d > packet) || d > m.Unresolved)
       continue;
     if (FirstFrameFrom(d) >= 0) return d;
   }
