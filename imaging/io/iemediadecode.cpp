@@ -120,8 +120,12 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // differently. At a later key frame a flush does for the others (their threads start once), but
   // for a decoder that keeps through a flush what the pictures before gave it (see
   // iemedia::TKeyHeaders::FreshDecoder).
+  // An H.265 decoder flushed makes a picture its references miss (one lost to damage) otherwise
+  // than a new one does, as ffmpeg's decoder started at the clip's start makes it: in a clip
+  // found damaged, every run starts on a new decoder (of one thread: cheap to make).
+  const bool missing = m.Decoder && m.Decoder->id == AV_CODEC_ID_HEVC && m.OneThread;
   m.AtEnd = true;
-  if (!m.Codec || m.Mpeg4 || Key == 0 || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
+  if (!m.Codec || m.Mpeg4 || Key == 0 || missing || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
     // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
     // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
     // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the

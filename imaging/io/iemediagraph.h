@@ -306,7 +306,8 @@ private:
                       std::vector<int64_t>& Suspects);
   // The packets without a time among timed ones (ByHeaders: the packets in the order of their
   // headers) are given times their headers' places allow, Step (a frame) after the one before
-  // where there is room, and added to Suspects; whether every packet now has one.
+  // where there is room (one its headers do not place, without room: the time of the one before
+  // it), and added to Suspects; whether every packet now has one.
   bool MissingTimes(const std::vector<int64_t>& ByHeaders, std::vector<int64_t>& Suspects, int64_t Step);
   // Pictures shown in decode order whose times are the decode times: a time ahead of or behind
   // both of the pictures' around it, while theirs follow on, is given one between them, Step (a

@@ -933,6 +933,15 @@ struct TH265Rps {
   }
 };
 
+// The pictures a slice's short-term set names, by their distance in order count (a set keeps
+// kH265MostReferences at most).
+constexpr uint32_t kH265MostReferences = 15;
+struct TH265Names {
+  bool Read = false;
+  int Count = 0;
+  int32_t Distance[kH265MostReferences] = {};
+};
+
 // What an H.265 sequence parameter set says that its slice headers' reading needs.
 struct TH265Sps {
   bool SeparatePlanes = false;
@@ -1006,9 +1015,8 @@ bool SkipH265ScalingLists(TBits& B) {
   return !B.Failed;
 }
 
-// The most pictures a short-term reference picture set keeps (a decoder keeps sixteen, the current
-// one among them).
-constexpr uint32_t kH265MostReferences = 15;
+// kH265MostReferences: the most pictures a short-term reference picture set keeps (a decoder keeps
+// sixteen, the current one among them).
 
 // A short-term reference picture set, the Index'th of the sequence's Sets (Index equal to their
 // count: a slice's own set); false where it does not read as its decoder takes one: more pictures
@@ -1219,23 +1227,31 @@ bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t 
 // IDR picture: Idr), up to its quantiser: the reference pictures it names, the counts and
 // reordering of its lists, the collocated picture, the weights and the quantiser. False where it
 // does not read as its decoder takes one: a set of the sequence it does not have, a list longer
-// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Set:
-// its short-term reference picture set, once read (SetRead).
-bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Rps& Set, bool& SetRead) {
+// than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Names
+// (where not null) takes the distances of the pictures of the short-term set it names, once read.
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Names* Names = nullptr) {
   int current = 0;  // the pictures the current one refers to
   bool temporalMvp = false;
-  SetRead = false;
   if (!Idr) {
+    const TH265Rps* named = nullptr;
+    TH265Rps own;
     if (!B.Get(1)) {
-      if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), Set)) return false;
+      if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), own)) return false;
+      named = &own;
     } else {
       if (Sps.Sets.empty()) return false;
       const uint32_t index = B.Get(IndexBits(Sps.Sets.size()));
       if (index >= Sps.Sets.size()) return false;
-      Set = Sps.Sets[index];
+      named = &Sps.Sets[index];
     }
-    current = Set.Used();
-    SetRead = !B.Failed;
+    current = named->Used();
+    if (Names && !B.Failed) {
+      Names->Count = 0;
+      for (const std::vector<int32_t>* side : {&named->Before, &named->After})
+        for (const int32_t d : *side)
+          if (Names->Count < int(kH265MostReferences)) Names->Distance[Names->Count++] = d;
+      Names->Read = true;
+    }
     if (Sps.LongTerm) {
       const uint32_t listed = Sps.LongTermUsed.empty() ? 0 : ReadUe(B), own = ReadUe(B);
       if (B.Failed || listed > Sps.LongTermUsed.size() || own > 32 || listed + own > 32) return false;
@@ -1289,6 +1305,21 @@ struct TH265Headers::TState {
   std::vector<std::unique_ptr<TH265Sps>> Sps = std::vector<std::unique_ptr<TH265Sps>>(16);
   std::vector<std::unique_ptr<TH265Pps>> Pps = std::vector<std::unique_ptr<TH265Pps>>(64);
   bool Any = false;
+  // The pictures its decoder keeps for reference (the last picture and those its set named), by
+  // order count, and whether it made each up (a picture a set named that it did not hold), as far
+  // as the headers tell (KeptKnown: from a random-access point on, every picture's set read).
+  struct TKept {
+    int64_t Poc;
+    bool MadeUp;
+  };
+  std::vector<TKept> Kept, Named;  // (Named: the next picture's, made here)
+  bool KeptKnown = false;
+  // The pictures it took last (those a decoder may still hold to show them, kDecoderPictures of
+  // them at most), and the order count of the picture that last started the stream anew.
+  static constexpr size_t kDecoderPictures = 16;
+  std::vector<int64_t> Recent;
+  size_t RecentNext = 0;  // where the next one goes once there are kDecoderPictures
+  int64_t AnewPoc = 0;
   // The next random-access point starts the stream anew (none read yet, or an end of sequence
   // met): the pictures before it are all shown first, and its leading pictures that refer to
   // pictures before it are passed over.
@@ -1300,11 +1331,6 @@ struct TH265Headers::TState {
   // packet that carried any, byte for byte (see TH264Picture::NewParameters).
   std::string LastSets;
   bool SetsMet = false;
-  // The order counts of the pictures a decoder holds for reference since the last random-access
-  // point that started anew (none before the first): those the last picture's short-term set kept,
-  // and that picture. Pictures a decoder made up in place of a missing one are among them.
-  bool Held = false;
-  std::vector<int64_t> Pictures;
 
   // Takes a parameter set (its unit, the two header bytes first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -1329,9 +1355,7 @@ struct TH265Headers::TState {
     int64_t LastAddress = -1;
     bool LsbKnown = false;
     uint32_t Lsb = 0;
-    // The short-term reference picture set of its first independent segment, where read whole.
-    bool SetRead = false;
-    TH265Rps Set;
+    TH265Names Names;  // the pictures the first segment's short-term set names (none for an IDR picture)
   };
   static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
@@ -1381,16 +1405,59 @@ struct TH265Headers::TState {
       if (P.Whole && !b.Failed && kind <= 2 && sps->Refs && pps->Refs) {
         TBits rest = b;
         const bool cut = payload.size() >= kSliceBytes;
-        TH265Rps set;
-        bool setRead = false;
-        if (!ReadH265SliceRefs(rest, *sps, *pps, Type == 19 || Type == 20, kind, set, setRead) && !(rest.Failed && cut)) P.Whole = false;
-        if (first && setRead) {
-          P.SetRead = true;
-          P.Set = std::move(set);
-        }
+        const bool idr = Type == 19 || Type == 20;
+        const bool firstSet = first && !P.Names.Read;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, firstSet ? &P.Names : nullptr) && !(rest.Failed && cut)) P.Whole = false;
+        P.Names.Read = P.Names.Read || (idr && firstSet);
       }
     }
     P.Whole = P.Whole && !b.Failed;
+  }
+
+  // Follows what its decoder holds as it takes picture P of order count Poc (Anew: one that starts
+  // the stream anew; RandomAccess: a random-access point). False where the decoder meets what the
+  // headers alone do not show: the picture's set names a picture it does not hold (lost to
+  // damage, or the set damaged to name another; not one before the point that started the stream
+  // anew, which a set may name as gone), which it makes up without a word and keeps while the
+  // sets name it; names such a made-up picture; or the picture's order count is that of one it
+  // holds, which it refuses as met twice. Not followed where the sequence names long-term
+  // pictures, nor from a picture whose headers did not read whole up to the next random-access
+  // point (whose set is then taken for what the decoder holds).
+  bool KeepPictures(const TSlices& P, const TH265Sps& Sps, int64_t Poc, bool Anew, bool RandomAccess) {
+    if (Anew) {
+      Kept.assign(1, TKept{Poc, false});
+      Recent.assign(1, Poc);
+      RecentNext = 1;
+      AnewPoc = Poc;
+      KeptKnown = P.Names.Read && !Sps.LongTerm;
+      return true;
+    }
+    if (!P.Names.Read || Sps.LongTerm) {
+      KeptKnown = false;
+      return true;
+    }
+    const bool known = KeptKnown;
+    KeptKnown = known || RandomAccess;
+    const auto kept = [this](int64_t Of) { return std::find_if(Kept.begin(), Kept.end(), [Of](const TKept& K) { return K.Poc == Of; }); };
+    const auto held = [&](int64_t Of) { return kept(Of) != Kept.end() || std::find(Recent.begin(), Recent.end(), Of) != Recent.end(); };
+    std::vector<TKept>& named = Named;
+    named.clear();
+    bool whole = true;
+    const auto name = [&](int32_t Distance) {
+      const int64_t poc = Poc + Distance;
+      const auto k = kept(poc);
+      const bool madeUp = known && poc >= AnewPoc && (k != Kept.end() ? k->MadeUp : !held(poc));
+      whole = whole && !madeUp;
+      named.push_back({poc, madeUp});
+    };
+    for (int i = 0; i < P.Names.Count; ++i) name(P.Names.Distance[i]);
+    if (known && held(Poc)) return false;  // refused: what it holds stays
+    named.push_back({Poc, false});
+    Kept.swap(named);
+    if (Recent.size() < kDecoderPictures) Recent.push_back(Poc);
+    else Recent[RecentNext] = Poc;
+    RecentNext = (RecentNext + 1) % kDecoderPictures;
+    return whole;
   }
 };
 
@@ -1464,7 +1531,10 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   pic.Intra = p.Intra;
   pic.Reference = !(type <= 14 && type % 2 == 0);
   pic.Whole = p.Whole && (!randomAccess || p.Intra);
-  if (!pic.Whole) return pic;
+  if (!pic.Whole) {
+    st.KeptKnown = false;  // what its decoder made of it is not known
+    return pic;
+  }
   const TH265Sps& sps = *st.Sps[static_cast<size_t>(st.Pps[static_cast<size_t>(p.Pps)]->Sps)];
   // A random-access point after which the decoder forgets every picture before (and shows them
   // first): IDR and BLA pictures, and a CRA picture that starts the stream.
@@ -1485,34 +1555,11 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (anew || st.Period < 0) ++st.Period;
   if (randomAccess) st.SkipLeading = anew;
   pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
-  // A picture its short-term set refers to that no picture since the last fresh start carried
-  // (nor one it kept): lost with its packet (a transport stream packet's header damaged), which its
-  // decoder makes up without a word, a picture of its own, and those made from this one depend on
-  // it. The pictures a set only keeps for later ones may be missing in a whole stream (those before
-  // a random-access point it starts at, which its passed-over leading pictures referred to); an
-  // intra picture refers to none. The decoder then holds the pictures the set names that it had,
-  // and this one.
-  if (anew) {
-    st.Held = true;
-    st.Pictures.clear();
-  }
-  if (st.Held && !pic.Skipped) {
-    if (p.SetRead) {
-      std::vector<int64_t> held;
-      for (const auto& [distances, used] : {std::pair{&p.Set.Before, &p.Set.UsedBefore}, std::pair{&p.Set.After, &p.Set.UsedAfter}})
-        for (size_t i = 0; i < distances->size(); ++i) {
-          const int64_t named = poc + (*distances)[i];
-          if (std::find(st.Pictures.begin(), st.Pictures.end(), named) != st.Pictures.end()) held.push_back(named);
-          else if ((*used)[i] && !p.Intra) pic.MissingReference = true;
-        }
-      st.Pictures = std::move(held);
-    }
-    if (std::find(st.Pictures.begin(), st.Pictures.end(), poc) == st.Pictures.end()) st.Pictures.push_back(poc);
-  }
   // The pictures the next one counts from: of the lowest temporal layer, neither leading nor a
   // sub-layer's picture no other refers to.
   if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;
   st.Anew = p.EndOfSequence;
+  pic.MissingReference = !pic.Skipped && !st.KeepPictures(p, sps, poc, anew, randomAccess);
   pic.Ordered = true;
   pic.Period = st.Period;
   pic.Poc = poc;

@@ -141,9 +141,9 @@ struct TH264Picture {
   // the leading pictures of this and the next random-access point without a word, however well
   // the headers read.
   bool NewParameters = false;
-  // H.265: it refers to a picture (by its reference picture set) that no picture before it since
-  // the last random-access point that started anew carried: one lost with its packet, which its
-  // decoder makes up without a word. Known only for a whole picture.
+  // H.265: the picture's reference pictures are not what its decoder holds (see
+  // TH265Headers::Read): it makes up a picture its set names that is not there, or refuses a
+  // picture of an order count it holds already, without a word, however well the headers read.
   bool MissingReference = false;
   // H.264: a decoder started at this packet shows its pictures with another colour range or
   // matrix than a reading from the first packet: a sequence parameter set before it stated them,

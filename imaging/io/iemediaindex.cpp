@@ -492,6 +492,15 @@ bool TIEMediaGraph::MissingTimes(const std::vector<int64_t>& ByHeaders, std::vec
     size_t j = i + 1;
     while (j < ByHeaders.size() && FPackets[static_cast<size_t>(ByHeaders[j])].Pts == AV_NOPTS_VALUE) ++j;
     const int64_t next = j < ByHeaders.size() ? FPackets[static_cast<size_t>(ByHeaders[j])].Pts : AV_NOPTS_VALUE;
+    if (last != AV_NOPTS_VALUE && !p.Ordered && (next == AV_NOPTS_VALUE || next - last < 2)) {
+      // Its headers do not place it either (the packet before it by them is the one decoded
+      // before it): without room, it shares that one's time. Left without one, it would send the
+      // clip to being ranked by its key frames alone, where a key frame whose leading pictures are
+      // shown before it (an H.265 CRA picture's) is not at its decode position.
+      p.Pts = last;
+      Suspects.push_back(ByHeaders[i]);
+      continue;
+    }
     if (last == AV_NOPTS_VALUE || next == AV_NOPTS_VALUE || next - last < 2) {
       all = false;  // at an end of the clip, or no room between: no time known
       continue;
@@ -575,6 +584,11 @@ void TIEMediaGraph::PlaceAsDecoded(std::vector<int64_t> Suspects) {
   // it costs a bounded part of a second, not a decoding of the whole clip.
   const double pictureSize = static_cast<double>(FWidth) * FHeight;
   const bool readWhole = pictureSize * static_cast<double>(FPackets.size()) <= WholeDecodePixels;
+  // H.265 packets found suspect by their headers: a picture lost to the damage leaves the pictures
+  // after it a reference short, which its decoder makes up without a word, otherwise on several
+  // threads than on one (and flushed than new: see Restart). The clip decodes on one thread, as
+  // once a decoder met damage.
+  if (FImpl->H265 && !Suspects.empty()) FImpl->OneThread = true;
   if (readWhole) {
     const int64_t from = FPrefix > 0 ? (FKeys.size() > 1 ? FKeys[1] : static_cast<int64_t>(FPackets.size())) : 0;
     for (int64_t d = from; d < static_cast<int64_t>(FPackets.size()); ++d) Suspects.push_back(d);
@@ -1103,18 +1117,28 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // the places show did not come out of it, those packets take their places from it too.
     const bool fromFirst = decoded && w.From == 0 && FPrefix == 0 && !read.Sent && around.LostBefore(w, read);
     bool placed = !fromFirst && decoded && TAround::Finished(read, places.size()) && around.Replace(w, read.Shown, places, positions);
-    if (decoded && !placed && w.From < w.First && !read.Sent) {
+    if (decoded && !placed && w.From < w.First && !read.Sent && !read.AfterEnd) {
       // The decoder showed a frame of the window's groups before the last of the group before
       // them (a key picture lost: the pictures after it show with the frames before it), or lost
       // one of them in a reading from the first packet: the frames of that group too take their
-      // places from this reading, which began at its key frame.
-      const TAround::TWindow wide{w.From, w.From, w.End};
+      // places from this reading, which began at its key frame. (Not where it showed a frame of
+      // the groups after the window before one of the window's: a picture held back past them,
+      // whose place no window's reading tells.) The leading pictures of that key frame that the
+      // reading passed over (an H.265 CRA picture's that refer to pictures before it, which a
+      // reading from the first packet shows) keep their places, and so does the key frame's own,
+      // shown before any of the window's.
+      int64_t first = w.From + 1;
+      const auto given = [&read](int64_t D) { return std::find(read.Stamps.begin(), read.Stamps.end(), D) != read.Stamps.end(); };
+      while (first < w.First && FRankOf[static_cast<size_t>(first)] >= 0 &&
+             FRankOf[static_cast<size_t>(first)] < FRankOf[static_cast<size_t>(w.From)] && !given(first))
+        ++first;
+      const TAround::TWindow wide{w.From, first == w.From + 1 ? w.From : first, w.End};
       TWindowRead all = read;
       all.Shown.clear();
       all.Ordered = true;
       for (const int64_t d : read.Stamps)
         if (d >= wide.First && d < wide.End) all.Shown.push_back(d);
-        else all.Ordered = false;
+        else if (!all.Shown.empty() || d != w.From) all.Ordered = false;
       placed = all.Ordered && around.Places(wide, places, positions) && TAround::Finished(all, places.size()) &&
                around.Replace(wide, all.Shown, places, positions);
       if (placed) read = std::move(all);

@@ -33,6 +33,7 @@ struct TWindowRead {
   std::vector<int64_t> Stamps;  // every frame's stamp, in its order
   std::vector<uint64_t> Hashes;  // with one decoding thread: every frame's fingerprint
   bool Ordered = true;  // no frame of a packet before the window after one of the window
+  bool AfterEnd = false;  // a frame of a packet past the window came before one of the window's
   bool Damaged = false, Ended = false;
   bool Sent = true;  // the window was not sent whole (the read stopped early)
 };
@@ -779,6 +780,7 @@ struct TIEMediaGraph::TImpl {
           continue;
         }
         if (past) Read.Ordered = false;
+        if (past && d >= First) Read.AfterEnd = true;
         Read.Damaged = Read.Damaged || ((Frame->decode_error_flags != 0 || (Frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) && DamageReported());
         int64_t unwritten = -1;  // rows left undecoded (see MarkRun); the pictures held let go
         if (PictureClient.Marking != iemedia::TPictureMarks::None && Pictures->Unwritten(Frame, PictureClient, unwritten)) Read.Damaged = true;

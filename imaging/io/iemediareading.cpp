@@ -337,11 +337,17 @@ bool TIEMediaGraph::IndexFromKey(int64_t Index) {
   // there, as a player seeks, its places those the headers gave (no suspect before it stayed
   // unresolved), and its own run tells damage it meets and, from a recovery point, whether its
   // pictures are whole (see TImpl::RunWhole). Not where a reading under way reaches the frame
-  // with fewer pictures.
+  // with fewer pictures; nor for a frame placed at or after a picture of a group whose places
+  // stayed unknown: a run through that group gives its pictures in the decoder's order, which its
+  // places are not (a picture held back past the next groups, say), and counts the frames after it
+  // by them.
   if (!concealed) {
     const int64_t start = StartKey(Index);
     const bool nearer = fromStart && m.IndexGood >= next && next <= Index && Index - next <= Index - FirstFrameFrom(start);
-    if (start > std::max<int64_t>(key, 0) && start <= m.Unresolved && FirstFrameFrom(start) >= 0 && !nearer) return true;
+    bool placed = Index >= FPrefix && Index < static_cast<int64_t>(FRankOfFrame.size());
+    for (int64_t d = m.Unresolved; placed && d < static_cast<int64_t>(FPackets.size()); ++d)
+      placed = FRankOf[static_cast<size_t>(d)] < 0 || FRankOf[static_cast<size_t>(d)] > FRankOfFrame[static_cast<size_t>(Index)];
+    if (start > std::max<int64_t>(key, 0) && start <= m.Unresolved && placed && FirstFrameFrom(start) >= 0 && !nearer) return true;
   }
   if (key <= 0 && m.IndexFrom != 0) return false;
   // The reading under way goes on where it stands between that key frame's picture and the

@@ -13,11 +13,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -533,34 +535,105 @@ TEST(MediaHeaders, H265SlicesItsDecoderRefusesForTheirReferencePictures) {
   }
 }
 
-// A picture that refers to one no packet before it carried (its packet lost, as a transport stream
-// whose packet header was damaged loses it) is told: its decoder makes the picture up without a
-// word. Not before the first random-access point (a stream cut inside a group).
-TEST(MediaHeaders, H265PicturesNamingAPictureNoPacketCarried) {
-  const std::vector<std::vector<uint8_t>> packets = H265Stream(EH265Damage::None);
-  const std::vector<std::pair<std::vector<size_t>, const char*>> cases = {
-      {{0, 1, 2}, "000"},  // every picture it names decoded before it
-      {{0, 2}, "01"},      // the P picture lost: the B picture names it
-      {{0, 1, 1, 2}, "0000"},  // one stored twice: no picture lost
-  };
-  for (const auto& [kept, want] : cases) {
-    iemedia::TH265Headers headers;
-    std::string missing, whole;
-    for (const size_t k : kept) {
-      const iemedia::TH264Picture picture = headers.Read(packets[k].data(), packets[k].size(), 0);
-      missing += picture.MissingReference ? '1' : '0';
-      whole += picture.Whole ? '1' : '0';
+// What is changed in the stream below: each leaves the headers whole, but for LostPicture.
+enum class EH265Held {
+  None,
+  NamesOneNotDecoded,  // the B picture's set names order count 3 (not its decoder's yet)
+  NamesMadeUp,         // and so does it; the last picture (4) names that made-up picture
+  CountTwice,          // the last picture has the order count of the P picture before (2)
+  LongTermSequence,    // NamesOneNotDecoded in a sequence that names long-term pictures
+  StartsAtCra,         // the stream starts at a CRA picture (8) whose set names a picture before it
+  LostPicture,         // the P picture's slice of a kind its decoder does not know
+};
+
+// A stream of four packets: parameter sets and a random-access picture (an IDR picture of order
+// count 0, or a CRA picture of 8), a P picture (two on) referring to it, a B picture (one on)
+// referring to both, and a P picture (three on) referring to the one before; every slice names a
+// set of its own (the sequence has none).
+std::vector<std::vector<uint8_t>> H265HeldStream(EH265Held D) {
+  using E = EH265Held;
+  std::vector<std::vector<uint8_t>> packets(4);
+  TH265Writer w;
+  const bool longTerm = D == E::LongTermSequence, cra = D == E::StartsAtCra;
+  const uint32_t base = cra ? 8 : 0;
+  // The sequence parameter set: 64x64, order counts of 8 bits, five pictures kept, no sets.
+  w.Put(0, 4), w.Put(0, 3), w.Put(1, 1);
+  w.Put(1, 8), w.Put(0x60000000, 32), w.Put(0x9000, 16), w.Put(0, 32), w.Put(90, 8);
+  w.Ue(0), w.Ue(1), w.Ue(64), w.Ue(64), w.Put(0, 1), w.Ue(0), w.Ue(0), w.Ue(4);
+  w.Put(1, 1), w.Ue(4), w.Ue(2), w.Ue(0);
+  w.Ue(0), w.Ue(1), w.Ue(0), w.Ue(2), w.Ue(1), w.Ue(1);
+  w.Put(0, 4), w.Ue(0);  // no scaling lists, AMP, SAO or PCM; no sets
+  w.Put(longTerm, 1);
+  if (longTerm) w.Ue(0);
+  w.Put(0, 4);  // no temporal motion vectors, strong smoothing, usability or extension
+  w.Unit(33, packets[0]);
+  // The picture parameter set: one picture in each list, nothing more.
+  w.Ue(0), w.Ue(0), w.Put(0, 2), w.Put(0, 3), w.Put(0, 2), w.Ue(0), w.Ue(0), w.Se(0), w.Put(0, 3), w.Se(0), w.Se(0);
+  w.Put(0, 10), w.Ue(0), w.Put(0, 2);
+  w.Unit(34, packets[0]);
+  // A slice: its kind (0 B, 1 P, 2 I), order count and set (distances, each referred to or not).
+  const auto slice = [&](int Type, uint32_t Kind, uint32_t Poc, const std::vector<std::pair<int, bool>>& Set, std::vector<uint8_t>& Out) {
+    w.Put(1, 1);
+    if (Type >= 16) w.Put(0, 1);
+    w.Ue(0), w.Ue(Kind);
+    if (Type != 19) {
+      w.Put(Poc & 0xFF, 8), w.Put(0, 1);
+      uint32_t before = 0;
+      for (const auto& [d, used] : Set) before += d < 0;
+      w.Ue(before), w.Ue(uint32_t(Set.size()) - before);
+      int at = 0;
+      for (const auto& [d, used] : Set) {
+        if (d > 0 && at < 0) at = 0;
+        w.Ue(uint32_t(std::abs(d - at)) - 1), w.Put(used, 1);
+        at = d;
+      }
+      if (longTerm) w.Ue(0);
     }
-    EXPECT_EQ(missing, want) << kept.size() << " packets";
-    EXPECT_EQ(whole, std::string(kept.size(), '1')) << "the headers themselves read whole";
+    if (Kind != 2) {
+      w.Put(0, 1);
+      if (Kind == 0) w.Put(0, 1);
+      w.Ue(0);
+    }
+    w.Se(0);
+    w.Unit(Type, Out);
+  };
+  slice(cra ? 21 : 19, 2, base, {{-8, false}}, packets[0]);
+  slice(1, D == E::LostPicture ? 5 : 1, base + 2, {{-2, true}}, packets[1]);
+  std::vector<std::pair<int, bool>> b{{-1, true}, {1, true}};
+  if (D == E::NamesOneNotDecoded || D == E::NamesMadeUp || D == E::LongTermSequence) b.push_back({2, false});
+  slice(1, 0, base + 1, b, packets[2]);
+  if (D == E::NamesMadeUp) slice(1, 1, base + 4, {{-1, true}, {-2, true}}, packets[3]);
+  else slice(1, 1, base + (D == E::CountTwice ? 2 : 3), {{-1, true}}, packets[3]);
+  return packets;
+}
+
+// Its decoder makes up a picture a slice's set names that it does not hold, without a word, and
+// refuses a later picture of that order count (or of any it holds): the headers read whole, but
+// the packets are damaged all the same.
+TEST(MediaHeaders, H265PicturesWhoseReferencesItsDecoderDoesNotHold) {
+  using E = EH265Held;
+  const std::vector<std::tuple<E, const char*, const char*>> cases = {
+      {E::None, "1111", "0000"},
+      {E::NamesOneNotDecoded, "1111", "0011"},
+      {E::NamesMadeUp, "1111", "0011"},
+      {E::CountTwice, "1111", "0001"},
+      {E::LongTermSequence, "1111", "0000"},
+      {E::StartsAtCra, "1111", "0000"},
+      {E::LostPicture, "1011", "0000"},
+  };
+  for (const auto& [damage, whole, missing] : cases) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    iemedia::TH265Headers headers;
+    std::string w, m, pocs;
+    for (const std::vector<uint8_t>& p : H265HeldStream(damage)) {
+      const iemedia::TH264Picture picture = headers.Read(p.data(), p.size(), 0);
+      w += picture.Whole ? '1' : '0';
+      m += picture.MissingReference ? '1' : '0';
+      if (picture.Whole) pocs += std::to_string(picture.Poc) + " ";
+    }
+    EXPECT_EQ(w, whole) << pocs;
+    EXPECT_EQ(m, missing) << pocs;
   }
-  // The parameter sets met first, then a stream's pictures from its P picture on: the pictures
-  // before a random-access point are not followed.
-  iemedia::TH265Headers cut;
-  const std::vector<uint8_t>& first = packets[0];
-  cut.NoteExtra(first.data(), first.size());
-  EXPECT_FALSE(cut.Read(packets[1].data(), packets[1].size(), 0).MissingReference);
-  EXPECT_FALSE(cut.Read(packets[2].data(), packets[2].size(), 0).MissingReference);
 }
 
 }  // namespace
