@@ -132,8 +132,13 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // picture named past its lists), read as whole: the header reader stopped at the order count, so a
 // long clip counted it as a frame until read to its end (seed 23 of 30: 58 frames at opening where
 // ffmpeg shows 57). Slice headers are now read to their quantiser (reference picture sets,
-// long-term pictures, list counts and reordering, the collocated picture, weights). 40 seeds passed
-// by hand (ORVANTA_TEST_SEEDS=40).
+// long-term pictures, list counts and reordering, the collocated picture, weights). At 60 seeds,
+// seed 55: a CRA picture's order count damaged upward (30 to 41) made its decoder hold it back past
+// the next two groups, and the window decoded around it gave their frames first; placed again
+// from the key frame before, whose leading pictures a decoder started there passes over, those
+// four counted as showing nothing (55 frames at opening where ffmpeg shows 59). Such a window now
+// stays unresolved, and a window placed again from a CRA picture keeps the places of the leading
+// pictures its reading passed over. 60 seeds passed by hand (ORVANTA_TEST_SEEDS=60).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -142,8 +147,14 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // order at all and the clip was ranked by its key frames alone, so a far seek counted frames from a
 // key frame otherwise than a reading from the first packet (seed 17: frame 36 showed the picture
 // two frames on; seed 22: frame 45 a later picture). A packet without a time now takes one its
-// headers' place allows, between the timed packets around it, and stays a suspect. 40 seeds passed
-// by hand (ORVANTA_TEST_SEEDS=40).
+// headers' place allows, between the timed packets around it, and stays a suspect. At 60 seeds,
+// seed 56: a slice's own reference set damaged to keep a picture not decoded yet (order count 49)
+// read whole; its decoder makes that picture up without a word, then refuses the real one as an
+// order count met twice (58 frames at opening where ffmpeg shows 57). The H.265 header reader now
+// follows the pictures its decoder holds: a picture naming one it does not hold or made up, or of
+// an order count it holds, is a suspect. (Seed 84 of 100: a block without a time whose headers do
+// not read left the clip ranked by its key frames, frames 45 to 48 showing 49 to 52; it now shares
+// the time of the packet before it.) 60 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -153,8 +164,12 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // parameter set taken as another starts a new sequence there and again at the next key packet,
 // whose sets change back, passing over both key pictures' leading pictures without a word (seeds 0
 // and 15: 60 counted for 52, frames 31 to 39 refused or misplaced). A packet whose parameter sets
-// are not byte for byte those of the last packet that carried any is now a suspect. 30 seeds passed
-// by hand.
+// are not byte for byte those of the last packet that carried any is now a suspect. At 60 seeds,
+// seed 49: a damaged start code joined two pictures in one packet, the first lost; the pictures
+// referring to it are made from a picture its decoder makes up, otherwise by a flushed decoder
+// than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
+// before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
+// one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
