@@ -59,10 +59,17 @@ int SeedsOf(const TCoding& C) {
   return more && std::atoi(more) > 0 ? std::atoi(more) : C.Seeds;
 }
 
+// The first seed a case damages: 0, or ORVANTA_TEST_SEED_FROM (to try seeds past those tried by
+// hand without making the earlier ones again).
+int FirstSeed() {
+  const char* from = std::getenv("ORVANTA_TEST_SEED_FROM");
+  return from && std::atoi(from) > 0 ? std::atoi(from) : 0;
+}
+
 TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TCoding& c = GetParam();
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
-  const int seeds = SeedsOf(c);
+  const int seeds = SeedsOf(c), first = std::min(FirstSeed(), seeds - 1);
   const size_t frameBytes = size_t(c.W) * size_t(c.H) * 3;
   TTempDir dir;
   // One clip made and its packets placed, damaged anew for each seed: the encoders write the same
@@ -76,7 +83,7 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   ASSERT_GE(packets.size(), c.MinPackets) << made;
   std::vector<std::string> clips;
   std::string decode = "ffmpeg -nostdin -v error -y", outputs;
-  for (int seed = 0; seed < seeds; ++seed) {
+  for (int seed = first; seed < seeds; ++seed) {
     const std::string clip = dir / ("damaged" + std::to_string(seed) + "." + c.Ext);
     std::vector<uint8_t> bytes = whole;
     std::mt19937 random(uint32_t(seed) * 7919u + 17u);
@@ -94,23 +101,24 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
     ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
     clips.push_back(clip);
     decode += " -threads 1 -i " + clip;
-    outputs += " -map " + std::to_string(seed) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+    outputs += " -map " + std::to_string(seed - first) + ":v:0 -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
   }
   const std::string all = decode + outputs;
   ASSERT_EQ(std::system(all.c_str()), 0) << all;
   int checked = 0;  // clips ffmpeg shows two frames or more of: the others tell nothing
-  for (int seed = 0; seed < seeds; ++seed) {
-    SCOPED_TRACE(clips[size_t(seed)]);
-    const std::vector<uint8_t> shown = ReadAll(clips[size_t(seed)] + ".raw");
+  for (int seed = first; seed < seeds; ++seed) {
+    const std::string& clip = clips[size_t(seed - first)];
+    SCOPED_TRACE(clip);
+    const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
     const int n = int(shown.size() / frameBytes);
     if (n < 2) continue;
     ++checked;
-    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clips[size_t(seed)], shown, frameBytes, n, kGroup, double(c.W) * c.H * 20, 31u + uint32_t(seed),
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, double(c.W) * c.H * 20, 31u + uint32_t(seed),
                                            7u, 20, c.Refuses),
               "")
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
   }
-  EXPECT_GE(2 * checked, seeds) << "clips of which ffmpeg shows fewer than two frames: the damage tells nothing of most";
+  EXPECT_GE(2 * checked, seeds - first) << "clips of which ffmpeg shows fewer than two frames: the damage tells nothing of most";
 }
 
 std::string CaseName(const ::testing::TestParamInfo<TCoding>& Info) { return Info.param.Name; }
