@@ -632,10 +632,13 @@ bool TH264Headers::Any() const { return FState->Any; }
 namespace {
 
 // The NAL units of a packet, in order: each unit's bytes (header byte first); Broken when a
-// length runs past the packet or a unit is empty.
+// length runs past the packet or a unit is empty. Refused (length-prefixed units) where a length
+// is zero or runs past the packet: a decoder's split of the packet into units fails there, and it
+// refuses the packet whole (fewer bytes than a length at the packet's end it passes over).
 struct TNalUnits {
   std::vector<std::pair<const uint8_t*, size_t>> Units;
   bool Broken = false;
+  bool Refused = false;
 };
 
 TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
@@ -651,7 +654,7 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
       for (int i = 0; i < LengthSize; ++i) length = (length << 8) | Data[at + static_cast<size_t>(i)];
       at += static_cast<size_t>(LengthSize);
       if (length == 0 || length > Size - at) {
-        out.Broken = true;
+        out.Broken = out.Refused = true;
         break;
       }
       out.Units.emplace_back(Data + at, static_cast<size_t>(length));
@@ -1485,6 +1488,10 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   TState& st = *FState;
   TH264Picture pic;
   const TNalUnits units = SplitUnits(Data, Size, LengthSize);
+  // A packet its decoder refuses whole: none of its units reach the decoder, which holds what it
+  // held before it.
+  pic.Refused = units.Refused;
+  if (pic.Refused) return pic;
   TState::TSlices p;
   p.Whole = !units.Broken;
   std::string sets;

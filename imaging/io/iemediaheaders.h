@@ -135,6 +135,10 @@ struct TH264Picture {
   // starts the stream or is a BLA picture: it refers to pictures before that point).
   bool RandomAccess = false;
   bool Skipped = false;
+  // H.265 in the length-prefixed layout: a unit's length is zero or runs past the packet's end.
+  // Its decoder refuses the packet whole before it takes any of its units (parameter sets too):
+  // it shows nothing, whatever its container says, and the decoder holds what it held before.
+  bool Refused = false;
   // H.265: the parameter sets the packet carries before its picture (their units, byte for byte)
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or
   // takes as another, makes it drop the sets it held or start a new sequence, which passes over

@@ -262,11 +262,15 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
       key = intra != 0;
     }
     // H.265: the random-access points its headers name are the key frames, whatever the container
-    // marks; a leading picture its decoder passes over shows nothing.
-    if (M.H265 && picture.Whole) key = picture.RandomAccess;
+    // marks, and only they: a packet whose headers do not read whole is none either (a key flag
+    // the damage set in a Matroska block's flags, taken for one, began the window decoded around
+    // it among the leading pictures of the random-access point before, which a decoder started
+    // there passes over, and they were counted as showing nothing). A leading picture its decoder
+    // passes over, and a packet it refuses whole, show nothing.
+    if (M.H265 && M.H265->Any()) key = picture.Whole && picture.RandomAccess;
     // The codings whose key frames their headers tell (see TImpl::KeyHeaders): those only.
     if (M.KeyHeaders) key = own.Key;
-    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped && own.Shown;
+    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped && !picture.Refused && own.Shown;
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, shown, vop});
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;

@@ -146,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // from the key frame before, whose leading pictures a decoder started there passes over, those
 // four counted as showing nothing (55 frames at opening where ffmpeg shows 59). Such a window now
 // stays unresolved, and a window placed again from a CRA picture keeps the places of the leading
-// pictures its reading passed over. 60 seeds passed by hand (ORVANTA_TEST_SEEDS=60).
+// pictures its reading passed over. 60 seeds passed by hand (ORVANTA_TEST_SEEDS=60). At 100 seeds,
+// seed 84: a CRA picture's unit length damaged to run past its packet, which its decoder refuses
+// whole, in a window left unresolved (an order count damaged before it, held back to the clip's
+// end): the refused picture kept its place (60 frames at opening where ffmpeg shows 59). A packet
+// whose units' lengths its decoder cannot split is now taken as showing nothing, none of its units
+// read (a case of its own below). 100 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -162,7 +167,14 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // follows the pictures its decoder holds: a picture naming one it does not hold or made up, or of
 // an order count it holds, is a suspect. (Seed 84 of 100: a block without a time whose headers do
 // not read left the clip ranked by its key frames, frames 45 to 48 showing 49 to 52; it now shares
-// the time of the packet before it.) 60 seeds passed by hand.
+// the time of the packet before it.) 60 seeds passed by hand. Seeds 85 and 86 of 100: a block's
+// flags damaged to mark a key frame (and a lacing that leaves its units unreadable), taken for one
+// as its headers did not read: the window decoded around it began there, among the leading
+// pictures of the CRA picture before, which its decoder, started at that CRA picture, passed over,
+// and they were counted as showing nothing (seed 85: 50 frames at opening where ffmpeg shows 51,
+// behind a block header damaged to lose eight blocks; seed 86: 56 for 57). A packet whose headers
+// do not read whole is no key frame now (seed 86 is a case of its own below). 100 seeds passed by
+// hand.
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -177,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // referring to it are made from a picture its decoder makes up, otherwise by a flushed decoder
 // than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
 // before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
-// one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand.
+// one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand, and
+// 100.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
@@ -186,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H
 // a fresh one: a long clip showed a picture ffmpeg does not after far seeks (seed 8 of 60: frame 12
 // sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
 // in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
-// the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand.
+// the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand, and
+// 100.
 INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
                          CaseName);
@@ -420,6 +434,49 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
   }
   TIEMediaGraph::WholeDecodePixels = savedWhole;
   TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
+// The damage of two seeds of the H.265 rows, each kept as a case of its own, its bytes those of the
+// seed that show the fault: the table's default seeds do not reach them. Read as a long clip, each
+// counted at opening one frame more than ffmpeg shows (no wrong picture shown).
+// Seed 84 of the frames' bytes: a CRA picture's first unit's length damaged to run past its
+// packet, which its decoder refuses whole, and an order count damaged in the picture before it
+// (126 for 14), which its decoder holds back to the clip's end, past the window decoded around
+// them: the window stayed unresolved, and the refused picture kept its place (60 frames where
+// ffmpeg shows 59). Seed 86 of the blocks: a block's flags damaged to mark a key frame (and a
+// lacing that leaves its picture's units unreadable), taken for one as its headers did not read:
+// the window decoded around it began there, among the leading pictures of the CRA picture before,
+// which its decoder, started at that CRA picture, passed over (58 frames where ffmpeg shows 59).
+TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx265 ")) GTEST_SKIP() << "ffmpeg lacks libx265";
+  TTempDir dir;
+  const std::string made = dir / "made.mkv";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
+  struct TDamage {
+    size_t Packet, At;
+    uint8_t By;
+  };
+  const std::vector<std::vector<TDamage>> cases = {{{15, 10, 0x0e}, {16, 5, 0xd1}}, {{54, 3, 0xf4}}};
+  const size_t frameBytes = 64 * 48 * 3;
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::string clip = dir / ("damaged" + std::to_string(c) + ".mkv");
+    SCOPED_TRACE(clip);
+    std::vector<uint8_t> bytes = whole;
+    for (const TDamage& d : cases[c]) bytes[packets[d.Packet].first + d.At] ^= d.By;
+    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+    const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+    const int n = int(shown.size() / frameBytes);
+    ASSERT_EQ(n, kFrames - 1);
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 31u, 7u, 20), "");
+  }
 }
 
 }  // namespace

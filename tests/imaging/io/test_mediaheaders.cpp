@@ -8,9 +8,11 @@
 // the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
 // And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed. And
 // which H.265 slices the reader finds its decoder refuses for their reference pictures, lists,
-// weights or quantiser, in a stream built here whose every field its decoder takes.
+// weights or quantiser, in a stream built here whose every field its decoder takes. And which
+// length-prefixed H.265 packets its decoder refuses whole, none of their units taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -633,6 +635,75 @@ TEST(MediaHeaders, H265PicturesWhoseReferencesItsDecoderDoesNotHold) {
     }
     EXPECT_EQ(w, whole) << pocs;
     EXPECT_EQ(m, missing) << pocs;
+  }
+}
+
+// What is changed in the stream below, each in the units of one packet.
+enum class EH265Lengths {
+  None,
+  PastP,        // the P picture's unit one byte longer than the packet holds
+  EmptyAfterP,  // a unit of length zero after the P picture's
+  TailAfterP,   // three bytes after the P picture's unit: too few for a length
+  PastIdr,      // the IDR picture's unit, after the parameter sets, one byte longer than the packet
+};
+
+// The packets of H265HeldStream(None) in the layout MP4 and Matroska keep: each unit after its
+// length in four bytes.
+std::vector<std::vector<uint8_t>> H265LengthStream(EH265Lengths D) {
+  using E = EH265Lengths;
+  std::vector<std::vector<uint8_t>> packets;
+  const uint8_t code[] = {0, 0, 0, 1};  // the writer's escaped units hold no start code
+  for (const std::vector<uint8_t>& annexB : H265HeldStream(EH265Held::None)) {
+    std::vector<uint8_t>& p = packets.emplace_back();
+    for (auto at = annexB.begin(); at != annexB.end();) {
+      const auto begin = at + 4, end = std::search(begin, annexB.end(), code, code + 4);
+      const size_t length = size_t(end - begin);
+      p.insert(p.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+      p.insert(p.end(), begin, end);
+      at = end;
+    }
+  }
+  // (The units are short: a length's last byte holds all of it.)
+  if (D == E::PastP) ++packets[1][3];  // the P picture's packet: its unit alone
+  if (D == E::EmptyAfterP) packets[1].insert(packets[1].end(), {0, 0, 0, 0});
+  if (D == E::TailAfterP) packets[1].insert(packets[1].end(), {0, 0, 0});
+  if (D == E::PastIdr) {
+    size_t at = 0, last = 0;  // the IDR picture's unit: the last of the first packet
+    while (at < packets[0].size()) {
+      last = at;
+      at += 4 + packets[0][at + 3];
+    }
+    ++packets[0][last + 3];
+  }
+  return packets;
+}
+
+// A length that runs past the packet's end, or of zero, makes its decoder refuse the packet whole
+// (its split into units fails) before it takes any unit of it: the pictures after a refused P
+// picture name one it makes up, and after a refused first packet no parameter set is known.
+// Bytes too few for a length at the packet's end it passes over: the picture is still decoded.
+TEST(MediaHeaders, H265PacketsItsDecoderRefusesWholeForTheirUnitsLengths) {
+  using E = EH265Lengths;
+  const std::vector<std::tuple<E, const char*, const char*, const char*>> cases = {
+      {E::None, "0000", "1111", "0000"},
+      {E::PastP, "0100", "1011", "0011"},
+      {E::EmptyAfterP, "0100", "1011", "0011"},
+      {E::TailAfterP, "0000", "1011", "0000"},
+      {E::PastIdr, "1000", "0000", "0000"},
+  };
+  for (const auto& [damage, refused, whole, missing] : cases) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    iemedia::TH265Headers headers;
+    std::string r, w, m;
+    for (const std::vector<uint8_t>& p : H265LengthStream(damage)) {
+      const iemedia::TH264Picture picture = headers.Read(p.data(), p.size(), 4);
+      r += picture.Refused ? '1' : '0';
+      w += picture.Whole ? '1' : '0';
+      m += picture.MissingReference ? '1' : '0';
+    }
+    EXPECT_EQ(r, refused);
+    EXPECT_EQ(w, whole);
+    EXPECT_EQ(m, missing);
   }
 }
 
