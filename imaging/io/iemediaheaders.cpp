@@ -1323,6 +1323,16 @@ struct TH265Headers::TState {
   std::vector<int64_t> Recent;
   size_t RecentNext = 0;  // where the next one goes once there are kDecoderPictures
   int64_t AnewPoc = 0;
+  // The pictures that may still wait to be shown: a decoder shows the one of the lowest order
+  // count once more wait than it keeps (sooner, never later), and all of them where the stream
+  // starts anew. A picture whose order count the damage moved far ahead waits so however many
+  // pictures come after it (a CRA picture's 5 made 19, refused the picture of 19 nineteen
+  // pictures on as met twice).
+  std::vector<int64_t> Waiting;
+  void Wait(int64_t Poc) {
+    Waiting.push_back(Poc);
+    if (Waiting.size() > kDecoderPictures) Waiting.erase(std::min_element(Waiting.begin(), Waiting.end()));
+  }
   // The next random-access point starts the stream anew (none read yet, or an end of sequence
   // met): the pictures before it are all shown first, and its leading pictures that refer to
   // pictures before it are passed over.
@@ -1431,18 +1441,23 @@ struct TH265Headers::TState {
       Kept.assign(1, TKept{Poc, false});
       Recent.assign(1, Poc);
       RecentNext = 1;
+      Waiting.assign(1, Poc);
       AnewPoc = Poc;
       KeptKnown = P.Names.Read && !Sps.LongTerm;
       return true;
     }
     if (!P.Names.Read || Sps.LongTerm) {
       KeptKnown = false;
+      Wait(Poc);
       return true;
     }
     const bool known = KeptKnown;
     KeptKnown = known || RandomAccess;
     const auto kept = [this](int64_t Of) { return std::find_if(Kept.begin(), Kept.end(), [Of](const TKept& K) { return K.Poc == Of; }); };
-    const auto held = [&](int64_t Of) { return kept(Of) != Kept.end() || std::find(Recent.begin(), Recent.end(), Of) != Recent.end(); };
+    const auto held = [&](int64_t Of) {
+      return kept(Of) != Kept.end() || std::find(Recent.begin(), Recent.end(), Of) != Recent.end() ||
+             std::find(Waiting.begin(), Waiting.end(), Of) != Waiting.end();
+    };
     std::vector<TKept>& named = Named;
     named.clear();
     bool whole = true;
@@ -1460,6 +1475,7 @@ struct TH265Headers::TState {
     if (Recent.size() < kDecoderPictures) Recent.push_back(Poc);
     else Recent[RecentNext] = Poc;
     RecentNext = (RecentNext + 1) % kDecoderPictures;
+    Wait(Poc);
     return whole;
   }
 };
@@ -1490,10 +1506,11 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   const TNalUnits units = SplitUnits(Data, Size, LengthSize);
   // A packet its decoder refuses whole: none of its units reach the decoder, which holds what it
   // held before it.
-  pic.Refused = units.Refused;
+  pic.Refused = pic.NoPicture = units.Refused;
   if (pic.Refused) return pic;
   TState::TSlices p;
   p.Whole = !units.Broken;
+  bool slices = false;  // a slice segment unit its decoder decodes met
   std::string sets;
   for (const auto& [unit, size] : units.Units) {
     if (!p.Any && size >= 2 && (((unit[0] >> 1) & 0x3F) - 32u <= 2u || (((unit[0] & 1) << 5) | (unit[1] >> 3)) != 0)) {
@@ -1513,6 +1530,7 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
         continue;
       }
       if (!p.Any) p.TemporalId = temporalPlus - 1;
+      slices = true;
       st.ReadSegment(unit, size, type, p);
     } else if (type == 36) {
       p.EndOfSequence = true;
@@ -1529,6 +1547,7 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   }
   if (!p.Any) {  // no picture
     st.Anew = st.Anew || p.EndOfSequence;
+    pic.NoPicture = !slices;
     return pic;
   }
   const int type = p.Type;

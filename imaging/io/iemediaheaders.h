@@ -139,6 +139,10 @@ struct TH264Picture {
   // Its decoder refuses the packet whole before it takes any of its units (parameter sets too):
   // it shows nothing, whatever its container says, and the decoder holds what it held before.
   bool Refused = false;
+  // H.265: the packet holds no slice segment its decoder decodes (none at all, or only units it
+  // passes over: of a reserved kind, a forbidden bit set, a temporal layer of zero, a layer above
+  // the first), or it is Refused: it shows nothing, whatever its container says.
+  bool NoPicture = false;
   // H.265: the parameter sets the packet carries before its picture (their units, byte for byte)
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or
   // takes as another, makes it drop the sets it held or start a new sequence, which passes over

@@ -249,8 +249,10 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     // A picture made over one its decoder made up (a reference picture lost with its packet) is
     // concealed without a word: the frames made from it are a reading from the first packet's on
     // one thread to give (a flushed decoder on several threads makes up another; see
-    // TImpl::HiddenDamage).
-    if (picture.MissingReference) M.HiddenDamage.push_back(d);
+    // TImpl::HiddenDamage). So is one made over a picture its decoder showed nothing for (a packet
+    // it refused, or one without a slice it decodes), which the pictures after it may name: their
+    // frames too are the reading from the first packet's.
+    if (picture.MissingReference || picture.NoPicture) M.HiddenDamage.push_back(d);
     // A packet whose own structure does not read whole is damaged whether or not its decoder says
     // so: the clip's decoders run one thread from now on, as once a decoder met damage (a VP8
     // frame damaged in its first partition decodes on several threads to another picture than on
@@ -266,11 +268,11 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     // the damage set in a Matroska block's flags, taken for one, began the window decoded around
     // it among the leading pictures of the random-access point before, which a decoder started
     // there passes over, and they were counted as showing nothing). A leading picture its decoder
-    // passes over, and a packet it refuses whole, show nothing.
+    // passes over, and a packet it refuses whole or that holds no slice it decodes, show nothing.
     if (M.H265 && M.H265->Any()) key = picture.Whole && picture.RandomAccess;
     // The codings whose key frames their headers tell (see TImpl::KeyHeaders): those only.
     if (M.KeyHeaders) key = own.Key;
-    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped && !picture.Refused && own.Shown;
+    const bool shown = (p->flags & AV_PKT_FLAG_DISCARD) == 0 && !picture.Skipped && !picture.NoPicture && own.Shown;
     FPackets.push_back({p->pos, p->dts, p->pts, p->size, key, shown, vop});
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;

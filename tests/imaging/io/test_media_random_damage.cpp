@@ -151,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // whole, in a window left unresolved (an order count damaged before it, held back to the clip's
 // end): the refused picture kept its place (60 frames at opening where ffmpeg shows 59). A packet
 // whose units' lengths its decoder cannot split is now taken as showing nothing, none of its units
-// read (a case of its own below). 100 seeds passed by hand.
+// read (a case of its own below). 100 seeds passed by hand. At 200 seeds, seed 179: a CRA
+// picture's order count damaged from 5 to 19 waited to be shown past the sixteen pictures the
+// reader followed, and the picture of 19 nineteen pictures on, which its decoder refuses as met
+// twice, read as whole (59 frames at opening where ffmpeg shows 58). The reader now follows the
+// pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -174,7 +178,14 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // and they were counted as showing nothing (seed 85: 50 frames at opening where ffmpeg shows 51,
 // behind a block header damaged to lose eight blocks; seed 86: 56 for 57). A packet whose headers
 // do not read whole is no key frame now (seed 86 is a case of its own below). 100 seeds passed by
-// hand.
+// hand. At 200 seeds, seed 155: a packet whose one slice unit the damage gave a reserved kind, which
+// its decoder passes over, counted as a frame in a window left unresolved (55 frames for 54): a
+// packet without a slice its decoder decodes now shows nothing. Seed 101: CRA pictures' order
+// counts damaged to those of pictures decoded later, which its decoder refuses as met twice (56
+// for 55), mended as seed 179 of the frames' bytes. Seed 196 still counts one frame more: a CRA
+// picture's count damaged ahead (20 made 45) makes its decoder refuse the CRA picture of 45
+// twenty-five pictures on; the reader finds that one a suspect, but the window around it is decoded
+// from the key frame before it, whose decoder never held the first picture of 45, and shows it.
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so

@@ -9,7 +9,8 @@
 // And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed. And
 // which H.265 slices the reader finds its decoder refuses for their reference pictures, lists,
 // weights or quantiser, in a stream built here whose every field its decoder takes. And which
-// length-prefixed H.265 packets its decoder refuses whole, none of their units taken.
+// length-prefixed H.265 packets its decoder refuses whole, none of their units taken, or shows
+// nothing for.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -546,6 +547,8 @@ enum class EH265Held {
   LongTermSequence,    // NamesOneNotDecoded in a sequence that names long-term pictures
   StartsAtCra,         // the stream starts at a CRA picture (8) whose set names a picture before it
   LostPicture,         // the P picture's slice of a kind its decoder does not know
+  WaitsLong,           // after them, an intra picture of count 40 (the others let go), then 19 of
+                       // counts 4 to 22 each referring to the one before, and one of 40 again
 };
 
 // A stream of four packets: parameter sets and a random-access picture (an IDR picture of order
@@ -606,6 +609,11 @@ std::vector<std::vector<uint8_t>> H265HeldStream(EH265Held D) {
   slice(1, 0, base + 1, b, packets[2]);
   if (D == E::NamesMadeUp) slice(1, 1, base + 4, {{-1, true}, {-2, true}}, packets[3]);
   else slice(1, 1, base + (D == E::CountTwice ? 2 : 3), {{-1, true}}, packets[3]);
+  if (D == E::WaitsLong) {
+    slice(1, 2, 40, {{-37, false}}, packets.emplace_back());
+    for (uint32_t poc = 4; poc <= 22; ++poc) slice(1, 1, poc, {{-1, true}}, packets.emplace_back());
+    slice(1, 1, 40, {{-18, true}}, packets.emplace_back());
+  }
   return packets;
 }
 
@@ -622,6 +630,9 @@ TEST(MediaHeaders, H265PicturesWhoseReferencesItsDecoderDoesNotHold) {
       {E::LongTermSequence, "1111", "0000"},
       {E::StartsAtCra, "1111", "0000"},
       {E::LostPicture, "1011", "0000"},
+      // Shown after every picture of a lower count, the first of 40 still waits there, 20
+      // pictures on.
+      {E::WaitsLong, "1111111111111111111111111", "0000000000000000000000001"},
   };
   for (const auto& [damage, whole, missing] : cases) {
     SCOPED_TRACE(static_cast<int>(damage));
@@ -645,6 +656,8 @@ enum class EH265Lengths {
   EmptyAfterP,  // a unit of length zero after the P picture's
   TailAfterP,   // three bytes after the P picture's unit: too few for a length
   PastIdr,      // the IDR picture's unit, after the parameter sets, one byte longer than the packet
+  ReservedP,    // the P picture's unit of a reserved kind (11), which its decoder passes over
+  ForbiddenP,   // the P picture's unit with its forbidden bit set, passed over too
 };
 
 // The packets of H265HeldStream(None) in the layout MP4 and Matroska keep: each unit after its
@@ -667,6 +680,8 @@ std::vector<std::vector<uint8_t>> H265LengthStream(EH265Lengths D) {
   if (D == E::PastP) ++packets[1][3];  // the P picture's packet: its unit alone
   if (D == E::EmptyAfterP) packets[1].insert(packets[1].end(), {0, 0, 0, 0});
   if (D == E::TailAfterP) packets[1].insert(packets[1].end(), {0, 0, 0});
+  if (D == E::ReservedP) packets[1][4] = uint8_t(11 << 1);
+  if (D == E::ForbiddenP) packets[1][4] |= 0x80;
   if (D == E::PastIdr) {
     size_t at = 0, last = 0;  // the IDR picture's unit: the last of the first packet
     while (at < packets[0].size()) {
@@ -682,26 +697,31 @@ std::vector<std::vector<uint8_t>> H265LengthStream(EH265Lengths D) {
 // (its split into units fails) before it takes any unit of it: the pictures after a refused P
 // picture name one it makes up, and after a refused first packet no parameter set is known.
 // Bytes too few for a length at the packet's end it passes over: the picture is still decoded.
+// A packet whose only slice unit its decoder passes over shows nothing either, refused or not.
 TEST(MediaHeaders, H265PacketsItsDecoderRefusesWholeForTheirUnitsLengths) {
   using E = EH265Lengths;
-  const std::vector<std::tuple<E, const char*, const char*, const char*>> cases = {
-      {E::None, "0000", "1111", "0000"},
-      {E::PastP, "0100", "1011", "0011"},
-      {E::EmptyAfterP, "0100", "1011", "0011"},
-      {E::TailAfterP, "0000", "1011", "0000"},
-      {E::PastIdr, "1000", "0000", "0000"},
+  const std::vector<std::tuple<E, const char*, const char*, const char*, const char*>> cases = {
+      {E::None, "0000", "0000", "1111", "0000"},
+      {E::PastP, "0100", "0100", "1011", "0011"},
+      {E::EmptyAfterP, "0100", "0100", "1011", "0011"},
+      {E::TailAfterP, "0000", "0000", "1011", "0000"},
+      {E::PastIdr, "1000", "1000", "0000", "0000"},
+      {E::ReservedP, "0000", "0100", "1011", "0011"},
+      {E::ForbiddenP, "0000", "0100", "1011", "0011"},
   };
-  for (const auto& [damage, refused, whole, missing] : cases) {
+  for (const auto& [damage, refused, nothing, whole, missing] : cases) {
     SCOPED_TRACE(static_cast<int>(damage));
     iemedia::TH265Headers headers;
-    std::string r, w, m;
+    std::string r, n, w, m;
     for (const std::vector<uint8_t>& p : H265LengthStream(damage)) {
       const iemedia::TH264Picture picture = headers.Read(p.data(), p.size(), 4);
       r += picture.Refused ? '1' : '0';
+      n += picture.NoPicture ? '1' : '0';
       w += picture.Whole ? '1' : '0';
       m += picture.MissingReference ? '1' : '0';
     }
     EXPECT_EQ(r, refused);
+    EXPECT_EQ(n, nothing);
     EXPECT_EQ(w, whole);
     EXPECT_EQ(m, missing);
   }
