@@ -210,6 +210,8 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
   LastDuration = 0;
   Cut = false;
   bool field = false;  // H.264: a field picture met
+  // H.265: the last packet of each place by the headers (period and order count).
+  std::map<std::pair<int64_t, int64_t>, int64_t> lastOfPlace;
   std::vector<iemedia::TMpeg2Picture> mpeg2;  // MPEG-1 and MPEG-2: per packet, its picture
   M.ReadsPictures = M.Mpeg4;
   for (;;) {
@@ -253,6 +255,17 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     // it refused, or one without a slice it decodes), which the pictures after it may name: their
     // frames too are the reading from the first packet's.
     if (picture.MissingReference || picture.NoPicture) M.HiddenDamage.push_back(d);
+    // A picture of the place of one decoded before it that its decoder may still hold (one whose
+    // order count the damage moved ahead waits to be shown, however many come after it) is refused
+    // as met twice, or not, as that one's reading went: the packets from that one on are suspects
+    // too, so that the window decoded around it at opening begins before it (begun at the key
+    // frame before this one, its decoder never held the first, and showed this one).
+    if (M.H265 && picture.Ordered) {
+      const auto [met, fresh] = lastOfPlace.try_emplace({picture.Period, picture.Poc}, d);
+      if (!fresh && picture.MissingReference)
+        for (int64_t k = met->second; k < d; ++k) Suspects.push_back(k);
+      met->second = d;
+    }
     // A packet whose own structure does not read whole is damaged whether or not its decoder says
     // so: the clip's decoders run one thread from now on, as once a decoder met damage (a VP8
     // frame damaged in its first partition decodes on several threads to another picture than on

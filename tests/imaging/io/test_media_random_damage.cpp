@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // picture's order count damaged from 5 to 19 waited to be shown past the sixteen pictures the
 // reader followed, and the picture of 19 nineteen pictures on, which its decoder refuses as met
 // twice, read as whole (59 frames at opening where ffmpeg shows 58). The reader now follows the
-// pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream).
+// pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream). 200 seeds
+// passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -182,10 +183,11 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // its decoder passes over, counted as a frame in a window left unresolved (55 frames for 54): a
 // packet without a slice its decoder decodes now shows nothing. Seed 101: CRA pictures' order
 // counts damaged to those of pictures decoded later, which its decoder refuses as met twice (56
-// for 55), mended as seed 179 of the frames' bytes. Seed 196 still counts one frame more: a CRA
-// picture's count damaged ahead (20 made 45) makes its decoder refuse the CRA picture of 45
-// twenty-five pictures on; the reader finds that one a suspect, but the window around it is decoded
-// from the key frame before it, whose decoder never held the first picture of 45, and shows it.
+// for 55), mended as seed 179 of the frames' bytes. Seed 196: a CRA picture's count damaged ahead
+// (20 made 45) made its decoder refuse the CRA picture of 45 twenty-five pictures on; found a
+// suspect, it was decoded around from the key frame before it, whose decoder never held the first
+// picture of 45, and showed it (58 frames for 57): the packets from the picture it meets on are
+// suspects too now (a case of its own below). 200 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -201,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
 // before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
 // one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand, and
-// 100.
+// 200.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
@@ -211,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H
 // sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
 // in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
 // the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand, and
-// 100.
+// 200.
 INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
                          CaseName);
@@ -447,9 +449,9 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
   TIEMediaGraph::DecodingThreads = savedThreads;
 }
 
-// The damage of two seeds of the H.265 rows, each kept as a case of its own, its bytes those of the
-// seed that show the fault: the table's default seeds do not reach them. Read as a long clip, each
-// counted at opening one frame more than ffmpeg shows (no wrong picture shown).
+// The damage of three seeds of the H.265 rows, each kept as a case of its own, its bytes those of
+// the seed that show the fault: the table's default seeds do not reach them. Read as a long clip,
+// each counted at opening one frame more or fewer than ffmpeg shows (no wrong picture shown).
 // Seed 84 of the frames' bytes: a CRA picture's first unit's length damaged to run past its
 // packet, which its decoder refuses whole, and an order count damaged in the picture before it
 // (126 for 14), which its decoder holds back to the clip's end, past the window decoded around
@@ -458,6 +460,10 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
 // lacing that leaves its picture's units unreadable), taken for one as its headers did not read:
 // the window decoded around it began there, among the leading pictures of the CRA picture before,
 // which its decoder, started at that CRA picture, passed over (58 frames where ffmpeg shows 59).
+// Seed 196 of 200 of the blocks: a CRA picture's order count damaged from 20 to 45, which its
+// decoder holds to show after 44, and refuses the CRA picture of 45 twenty-five pictures on as met
+// twice; the window decoded around that one began at the key frame before it, whose decoder never
+// held the first, and showed it (60 frames where ffmpeg shows 59).
 TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening) {
   if (!mediaseeks::FfmpegHasEncoder(" libx265 ")) GTEST_SKIP() << "ffmpeg lacks libx265";
   TTempDir dir;
@@ -473,7 +479,7 @@ TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening)
     size_t Packet, At;
     uint8_t By;
   };
-  const std::vector<std::vector<TDamage>> cases = {{{15, 10, 0x0e}, {16, 5, 0xd1}}, {{54, 3, 0xf4}}};
+  const std::vector<std::vector<TDamage>> cases = {{{15, 10, 0x0e}, {16, 5, 0xd1}}, {{54, 3, 0xf4}}, {{16, 11, 0xe4}}};
   const size_t frameBytes = 64 * 48 * 3;
   for (size_t c = 0; c < cases.size(); ++c) {
     const std::string clip = dir / ("damaged" + std::to_string(c) + ".mkv");
