@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // picture's order count damaged from 5 to 19 waited to be shown past the sixteen pictures the
 // reader followed, and the picture of 19 nineteen pictures on, which its decoder refuses as met
 // twice, read as whole (59 frames at opening where ffmpeg shows 58). The reader now follows the
-// pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream). 200 seeds
+// pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream). 300 seeds
 // passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // (20 made 45) made its decoder refuse the CRA picture of 45 twenty-five pictures on; found a
 // suspect, it was decoded around from the key frame before it, whose decoder never held the first
 // picture of 45, and showed it (58 frames for 57): the packets from the picture it meets on are
-// suspects too now (a case of its own below). 200 seeds passed by hand.
+// suspects too now (a case of its own below). 300 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
 // before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
 // one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand, and
-// 200.
+// 300.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H
 // sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
 // in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
 // the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand, and
-// 200.
+// 300.
 INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
                          CaseName);
