@@ -422,5 +422,41 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
   TIEMediaGraph::DecodingThreads = savedThreads;
 }
 
+// The damage of Motion JPEG in AVI's seed 152 (a row of 152 seeds would cost the suite minutes):
+// a picture's comment marker damaged into JPEG-LS's parameters marker, which its decoder reads and
+// refuses the picture for ("invalid id"), and its siblings: another's into JPEG-LS's frame header,
+// and a third's into a restart interval (the comment's length where its decoder takes 4 bytes).
+// Before, their markers read whole as segments of unknown kinds, so a long clip counted 60 frames
+// where ffmpeg shows 57, each frame after a refused picture one off; they are now suspects.
+TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
+  if (!mediaseeks::FfmpegHasEncoder(" mjpeg ")) GTEST_SKIP() << "ffmpeg lacks mjpeg";
+  TTempDir dir;
+  const std::string made = dir / "made.avi", clip = dir / "damaged.avi";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v mjpeg", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  // The packet and the marker its comment's (0xFF 0xFE, in its first 40 bytes) becomes.
+  const std::pair<size_t, uint8_t> damage[] = {{25, 0xF8}, {10, 0xF7}, {40, 0xDD}};
+  for (const auto& [packet, marker] : damage) {
+    const auto [from, size] = packets[packet];
+    size_t at = from;
+    while (at + 1 < from + std::min<size_t>(size, 40) && !(bytes[at] == 0xFF && bytes[at + 1] == 0xFE)) ++at;
+    ASSERT_LT(at + 1, from + std::min<size_t>(size, 40)) << "a comment in packet " << packet;
+    bytes[at + 1] = marker;
+  }
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  const int n = int(shown.size() / frameBytes);
+  ASSERT_EQ(n, kFrames - 3) << "ffmpeg refuses the three damaged pictures";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 183u, 7u, 20), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
 }  // namespace
 }  // namespace media_random_damage
