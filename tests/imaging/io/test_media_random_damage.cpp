@@ -422,6 +422,49 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
   TIEMediaGraph::DecodingThreads = savedThreads;
 }
 
+// The damage of FFV1 with slice CRCs' seed 122 (a row of 122 seeds would cost the suite minutes):
+// a key frame's first bytes (packet 15), the key flag of the next key frame (packet 20, which its
+// decoder then decodes on from the one before) and a later frame's slice (packet 24), each CRC
+// failing. Before, a long clip's reading from the first packet, which stood at frame 21 when a
+// seek decoded frame 26 from the key frame at 25, shared the clip's pool of pictures with that
+// run: read on, it gave other pictures than ffmpeg's for frames 22 and 24 (its decoder conceals
+// from the memory it reuses). The reading of a damaged clip now takes a pool of its own.
+TEST(MediaRandomDamageCases, Ffv1ReadingFromTheFirstPacketKeepsItsOwnPictures) {
+  if (!mediaseeks::FfmpegHasEncoder(" ffv1 ")) GTEST_SKIP() << "ffmpeg lacks ffv1";
+  TTempDir dir;
+  const std::string made = dir / "made.mkv", clip = dir / "damaged.mkv";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v ffv1 -level 3 -g 5 -slicecrc 1", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
+  const struct {
+    size_t Packet, At;
+    uint8_t By;
+  } damage[] = {{15, 7, 0xfd}, {15, 21, 0x28}, {15, 24, 0x7c}, {20, 4, 0xc5}, {24, 10, 0xcb}};
+  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  ASSERT_EQ(int(shown.size() / frameBytes), kFrames);
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+    TIEMediaGraph::DecodingThreads = threads;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {21, 26, 22, 36, 24, 23}), "") << "threads " << threads;
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
 // The damage of Motion JPEG in AVI's seed 152 (a row of 152 seeds would cost the suite minutes):
 // a picture's comment marker damaged into JPEG-LS's parameters marker, which its decoder reads and
 // refuses the picture for ("invalid id"), and its siblings: another's into JPEG-LS's frame header,
