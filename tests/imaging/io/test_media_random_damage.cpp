@@ -12,7 +12,12 @@
 // frame to the end of a long clip (VP8: every frame after it one off), a VP8 frame whose headers
 // do not read whole decoded on eight threads to a picture none of ffmpeg's (seed 14 of the
 // blocks), and so did the frames after a VP8 key frame whose clamping type the damage changed
-// (seed 17 of the frames' bytes). 40 seeds of each passed by hand (ORVANTA_TEST_SEEDS=40).
+// (seed 17 of the frames' bytes). 40 seeds of each passed by hand (ORVANTA_TEST_SEEDS=40), and
+// seeds 60 to 199 of VP8's, FFV1's and the intra rows below, but three. Motion JPEG's seed 152 and
+// FFV1 with slice CRCs' seed 122 are cases of their own below (MediaRandomDamageCases). VP8's seed
+// 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
+// what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
+// group's five frames scaled to the clip's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,7 +278,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TC
 // 30 seeds of each pass by hand, and 80 but seed 60 (66 of the blocks), which ffmpeg's program
 // alone shows otherwise: after a key frame of another size, two packets its decoder refuses one
 // after the other leave it refusing every packet after them (it asks the decoder for no picture
-// after a refused packet); the decoder asked as the graph asks it gives their frames.
+// after a refused packet); the decoder asked as the graph asks it gives their frames. Seeds 60 to
+// 199 pass but 60, 100, 155, 159 and 170, each of that kind (ffmpeg shows 40 or 20 frames where
+// its library, as ffprobe counts, gives the graph's 55 or 54; 159 by its count alone, as ffmpeg
+// decodes that clip alone to no frame).
 INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
                          ::testing::Values(TCoding{"Vp9", "webm", "-c:v libvpx-vp9 -g 5 -b:v 200k -deadline realtime -cpu-used 8", " libvpx-vp9 ", false}),
                          CaseName);
@@ -288,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
 // and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
 // packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
-// frames' bytes and 31 of the blocks.
+// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too.
 INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
                          ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
                                            TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
