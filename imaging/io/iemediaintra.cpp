@@ -336,6 +336,13 @@ TJpegMarkers JpegMarkers(const uint8_t* Data, size_t Size) {
         k += 17 + codes;
         if (k > n) return j;
       }
+    } else if (m == 0xDD) {  // the restart interval: its decoder refuses the picture at another length
+      if (n != 2) return j;
+    } else if (m == 0xF7 || m == 0xF8) {
+      // JPEG-LS's frame header and its parameters, which the decoder reads in any picture and
+      // refuses the picture for where they do not read as such (a comment's marker damaged into
+      // one: seed 152 of the damage table's Motion JPEG in AVI): decoding alone tells.
+      return j;
     } else if (m == 0xDA) {  // a scan: its header, then its entropy-coded data up to the next marker
       if (j.Coding == 0 || n < 1 || n != 1 + 2 * size_t(s[0]) + 3 || s[0] == 0 || s[0] > 4) return j;
       scan = true;

@@ -83,7 +83,8 @@ struct TKeyPicture {
 
 // The markers of a JPEG picture (a Motion JPEG packet), read without decoding its scans: SOI
 // first, each marker segment's length within the packet, one frame header (SOF), the scans and
-// their entropy-coded data up to EOI. Width and Height are the frame header's; Tables whether it
+// their entropy-coded data up to EOI, a restart interval's length, and none of JPEG-LS's markers
+// (which its decoder reads, and refuses the picture for, in any picture). Width and Height are the frame header's; Tables whether it
 // defines every quantisation table its components use (the decoder keeps the tables of the
 // pictures before otherwise), Huffman whether it defines Huffman tables; Fields whether another
 // picture follows its EOI (an interlaced clip's second field); Coding the frame header's marker

@@ -511,11 +511,12 @@ struct TIEMediaGraph::TImpl {
     ix->TimeBase = TimeBase;
     ix->Decoder = Decoder;
     ix->Params = Params;
-    // Of a coding whose decoder leaves rows undecoded without a word, the reading takes its
-    // pictures from a pool of its own, fresh as ffmpeg's decoder's is: those rows then hold what
-    // they hold in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
-    // buffers with, nor those runs' pictures (see MarkRun).
-    ix->Pictures = Marks() != iemedia::TPictureMarks::None ? std::make_shared<iemedia::TPicturePool>() : Pictures;
+    // Of a coding whose decoder leaves rows undecoded without a word, or of a clip that showed
+    // damage, the reading takes its pictures from a pool of its own, fresh as ffmpeg's decoder's
+    // is: what a decoder leaves unwritten or conceals from the memory it reuses then holds what it
+    // holds in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
+    // buffers with, nor those runs' pictures (see MarkRun; FreshPool).
+    ix->Pictures = FreshPool() ? std::make_shared<iemedia::TPicturePool>() : Pictures;
     ix->Mpeg4 = Mpeg4;
     ix->Mpeg12 = Mpeg12;
     ix->MaxPixels = MaxPixels;
@@ -647,6 +648,14 @@ struct TIEMediaGraph::TImpl {
   iemedia::TPictureMarks Marks() const {
     return KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None;
   }
+  // Whether the clip's reading from the first packet (see NewIndexer) takes a pool of its own,
+  // fresh as ffmpeg's decoder's is: of a coding whose decoder leaves rows undecoded without a
+  // word, and of any clip that showed damage (OneThread), whose decoder may conceal a damaged
+  // part from the memory it reuses (FFV1 whose slices fail their CRCs after a damaged key frame:
+  // seed 122 of the damage table, whose reading stood at frame 21 while a run from the key frame
+  // at 25 took pictures from the shared pool; read on, it gave other pictures for frames 22 and
+  // 24). An undamaged clip's readings share the clip's pool.
+  bool FreshPool() const { return Marks() != iemedia::TPictureMarks::None || OneThread; }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
   bool Flawed() const {

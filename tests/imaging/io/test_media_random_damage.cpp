@@ -12,7 +12,12 @@
 // frame to the end of a long clip (VP8: every frame after it one off), a VP8 frame whose headers
 // do not read whole decoded on eight threads to a picture none of ffmpeg's (seed 14 of the
 // blocks), and so did the frames after a VP8 key frame whose clamping type the damage changed
-// (seed 17 of the frames' bytes). 40 seeds of each passed by hand (ORVANTA_TEST_SEEDS=40).
+// (seed 17 of the frames' bytes). 40 seeds of each passed by hand (ORVANTA_TEST_SEEDS=40), and
+// seeds 60 to 199 of VP8's, FFV1's and the intra rows below, but three. Motion JPEG's seed 152 and
+// FFV1 with slice CRCs' seed 122 are cases of their own below (MediaRandomDamageCases). VP8's seed
+// 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
+// what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
+// group's five frames scaled to the clip's size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -300,7 +305,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TC
 // 30 seeds of each pass by hand, and 80 but seed 60 (66 of the blocks), which ffmpeg's program
 // alone shows otherwise: after a key frame of another size, two packets its decoder refuses one
 // after the other leave it refusing every packet after them (it asks the decoder for no picture
-// after a refused packet); the decoder asked as the graph asks it gives their frames.
+// after a refused packet); the decoder asked as the graph asks it gives their frames. Seeds 60 to
+// 199 pass but 60, 100, 155, 159 and 170, each of that kind (ffmpeg shows 40 or 20 frames where
+// its library, as ffprobe counts, gives the graph's 55 or 54; 159 by its count alone, as ffmpeg
+// decodes that clip alone to no frame).
 INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
                          ::testing::Values(TCoding{"Vp9", "webm", "-c:v libvpx-vp9 -g 5 -b:v 200k -deadline realtime -cpu-used 8", " libvpx-vp9 ", false}),
                          CaseName);
@@ -315,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
 // and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
 // packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
-// frames' bytes and 31 of the blocks.
+// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too.
 INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
                          ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
                                            TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
@@ -494,6 +502,85 @@ TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening)
     ASSERT_EQ(n, kFrames - 1);
     EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 31u, 7u, 20), "");
   }
+}
+
+// The damage of FFV1 with slice CRCs' seed 122 (a row of 122 seeds would cost the suite minutes):
+// a key frame's first bytes (packet 15), the key flag of the next key frame (packet 20, which its
+// decoder then decodes on from the one before) and a later frame's slice (packet 24), each CRC
+// failing. Before, a long clip's reading from the first packet, which stood at frame 21 when a
+// seek decoded frame 26 from the key frame at 25, shared the clip's pool of pictures with that
+// run: read on, it gave other pictures than ffmpeg's for frames 22 and 24 (its decoder conceals
+// from the memory it reuses). The reading of a damaged clip now takes a pool of its own.
+TEST(MediaRandomDamageCases, Ffv1ReadingFromTheFirstPacketKeepsItsOwnPictures) {
+  if (!mediaseeks::FfmpegHasEncoder(" ffv1 ")) GTEST_SKIP() << "ffmpeg lacks ffv1";
+  TTempDir dir;
+  const std::string made = dir / "made.mkv", clip = dir / "damaged.mkv";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v ffv1 -level 3 -g 5 -slicecrc 1", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
+  const struct {
+    size_t Packet, At;
+    uint8_t By;
+  } damage[] = {{15, 7, 0xfd}, {15, 21, 0x28}, {15, 24, 0x7c}, {20, 4, 0xc5}, {24, 10, 0xcb}};
+  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  ASSERT_EQ(int(shown.size() / frameBytes), kFrames);
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+    TIEMediaGraph::DecodingThreads = threads;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {21, 26, 22, 36, 24, 23}), "") << "threads " << threads;
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
+// The damage of Motion JPEG in AVI's seed 152 (a row of 152 seeds would cost the suite minutes):
+// a picture's comment marker damaged into JPEG-LS's parameters marker, which its decoder reads and
+// refuses the picture for ("invalid id"), and its siblings: another's into JPEG-LS's frame header,
+// and a third's into a restart interval (the comment's length where its decoder takes 4 bytes).
+// Before, their markers read whole as segments of unknown kinds, so a long clip counted 60 frames
+// where ffmpeg shows 57, each frame after a refused picture one off; they are now suspects.
+TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
+  if (!mediaseeks::FfmpegHasEncoder(" mjpeg ")) GTEST_SKIP() << "ffmpeg lacks mjpeg";
+  TTempDir dir;
+  const std::string made = dir / "made.avi", clip = dir / "damaged.avi";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v mjpeg", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  // The packet and the marker its comment's (0xFF 0xFE, in its first 40 bytes) becomes.
+  const std::pair<size_t, uint8_t> damage[] = {{25, 0xF8}, {10, 0xF7}, {40, 0xDD}};
+  for (const auto& [packet, marker] : damage) {
+    const auto [from, size] = packets[packet];
+    size_t at = from;
+    while (at + 1 < from + std::min<size_t>(size, 40) && !(bytes[at] == 0xFF && bytes[at + 1] == 0xFE)) ++at;
+    ASSERT_LT(at + 1, from + std::min<size_t>(size, 40)) << "a comment in packet " << packet;
+    bytes[at + 1] = marker;
+  }
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  const int n = int(shown.size() / frameBytes);
+  ASSERT_EQ(n, kFrames - 3) << "ffmpeg refuses the three damaged pictures";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 183u, 7u, 20), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
 }  // namespace
