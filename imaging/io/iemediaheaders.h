@@ -151,6 +151,12 @@ struct TH264Picture {
   // the last stated through sets that state nothing, so a run from such a key frame gives
   // pictures that convert otherwise than ffmpeg's.
   bool ColourFromBefore = false;
+  // H.264: the parameter sets its slices name (the picture parameter set and its sequence
+  // parameter set) are not those a decoder started at this packet holds, the packet's own or
+  // else the extra data's, byte for byte: they are sets of a packet before, which damage changed,
+  // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
+  // the picture with them, a decoder started here otherwise, without a word.
+  bool SetsFromBefore = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
