@@ -582,6 +582,8 @@ struct TH264Headers::TState {
   uint32_t PrevFrameNum = 0;
   int64_t PrevFrameNumOffset = 0;
   int64_t Period = -1;
+  // The order count of the IDR picture that began the period (none: the lowest there is).
+  int64_t IdrPoc = INT64_MIN;
   // The colour range and matrix the sequence parameter sets stated last (see TH264Sps::Range):
   // those read so far from the first packet, those of the extra data alone, and those a decoder
   // started at the packet being read has (the extra data's, then the packet's own sets').
@@ -881,6 +883,8 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (st.Period < 0) st.Period = 0;
   int64_t frameNumOffset = 0, poc = 0;
   if (!st.OrderCount(slices, sps, frameNumOffset, poc)) return pic;
+  if (idr) st.IdrPoc = poc;
+  pic.BeforeItsIdr = !idr && poc < st.IdrPoc;
   st.PrevFrameNumOffset = frameNumOffset;
   st.PrevFrameNum = head.FrameNum;
   if (slices.RefIdc != 0) st.PrevRefFrameNum = head.FrameNum;
@@ -893,6 +897,7 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     // are shown after every picture before it.
     pic.Period = ++st.Period;
     pic.Poc = 0;
+    st.IdrPoc = INT64_MIN;
     st.PrevMsb = 0;
     st.PrevLsb = 0;
     st.PrevFrameNum = 0;

@@ -157,6 +157,10 @@ struct TH264Picture {
   // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
   // the picture with them, a decoder started here otherwise, without a word.
   bool SetsFromBefore = false;
+  // H.264: its order count is below that of the IDR picture before it (damage to it, as an
+  // encoder shows no picture after an IDR picture before it): its decoder, having shown the IDR
+  // picture already, shows nothing for it, or shows it out of the headers' order.
+  bool BeforeItsIdr = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so
