@@ -510,7 +510,8 @@ private:
     // for a while, longer than the recovery point says (see TImpl::RunWhole).
     bool Recovery = false;
     // A key frame a decoder started at shows with other colours than a reading from the first
-    // packet (H.264: see TH264Picture::ColourFromBefore): no seek starts there.
+    // packet, or decodes with other parameter sets (H.264: see TH264Picture::ColourFromBefore
+    // and SetsFromBefore): no seek starts there.
     bool ColourFromBefore = false;
   };
   std::vector<TPacketInfo> FPackets;

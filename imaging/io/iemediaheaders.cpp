@@ -249,6 +249,7 @@ struct TH264Sps {
   // decoder keeps the last stated for the pictures after, through sets that do not state them.
   static constexpr int kNotStated = -1, kUnread = -2;
   int Range = kNotStated, Matrix = kNotStated;
+  std::vector<uint8_t> Unit;  // its unit's bytes after the header byte, as stored
 };
 
 // A picture parameter set, likewise.
@@ -263,6 +264,7 @@ struct TH264Pps {
   int InitQp = 26;
   bool DeblockingControl = false;
   bool RedundantPicCount = false;
+  std::vector<uint8_t> Unit;  // its unit's bytes after the header byte, as stored
 };
 
 // Skips a scaling list of Size entries; false when its values run out of range.
@@ -551,15 +553,17 @@ bool ReadSlice(TBits& B, bool Idr, int RefIdc, const std::vector<std::unique_ptr
 }
 
 // Reads a parameter set from its unit (HeaderBytes of unit header first, left out) with Parse into a
-// new set, kept in Table at the id it names; false (Table unchanged) when it does not read.
+// new set, kept in Table at the id it names (the set and its id given in Kept and KeptId); false
+// (Table unchanged) when it does not read.
 template <class TSet, class TParse>
 bool KeepParameterSet(const uint8_t* Nal, size_t Size, size_t HeaderBytes, TParse Parse, std::vector<std::unique_ptr<TSet>>& Table,
-                      const TSet** Kept = nullptr) {
+                      TSet** Kept = nullptr, int* KeptId = nullptr) {
   const std::vector<uint8_t> payload = NalPayload(Nal + HeaderBytes, Size - HeaderBytes, 4096);
   int id = 0;
   auto set = std::make_unique<TSet>();
   if (!Parse(payload.data(), payload.size(), id, *set)) return false;
   if (Kept) *Kept = set.get();
+  if (KeptId) *KeptId = id;
   Table[static_cast<size_t>(id)] = std::move(set);
   return true;
 }
@@ -578,6 +582,8 @@ struct TH264Headers::TState {
   uint32_t PrevFrameNum = 0;
   int64_t PrevFrameNumOffset = 0;
   int64_t Period = -1;
+  // The order count of the IDR picture that began the period (none: the lowest there is).
+  int64_t IdrPoc = INT64_MIN;
   // The colour range and matrix the sequence parameter sets stated last (see TH264Sps::Range):
   // those read so far from the first packet, those of the extra data alone, and those a decoder
   // started at the packet being read has (the extra data's, then the packet's own sets').
@@ -590,6 +596,11 @@ struct TH264Headers::TState {
     }
   };
   TColour Colour, ExtraColour, FreshColour;
+  // The units of the parameter sets a decoder started at the packet being read holds: the extra
+  // data's (by id, empty where it has none) and those of the packet itself met so far (their ids;
+  // the tables above hold them).
+  std::vector<std::vector<uint8_t>> ExtraSps = std::vector<std::vector<uint8_t>>(32), ExtraPps = std::vector<std::vector<uint8_t>>(256);
+  std::vector<int> OwnSps, OwnPps;
 
   // Takes a parameter set (its unit, header byte first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -597,13 +608,20 @@ struct TH264Headers::TState {
     const int type = Nal[0] & 0x1F;
     if (type != 7 && type != 8) return true;
     if (type == 7) {
-      const TH264Sps* kept = nullptr;
-      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept)) return false;
+      TH264Sps* kept = nullptr;
+      int id = 0;
+      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) return false;
+      kept->Unit.assign(Nal + 1, Nal + Size);
+      OwnSps.push_back(id);
       Colour.Take(*kept);
       FreshColour.Take(*kept);
       return true;
     }
-    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps)) return false;
+    TH264Pps* kept = nullptr;
+    int id = 0;
+    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) return false;
+    kept->Unit.assign(Nal + 1, Nal + Size);
+    OwnPps.push_back(id);
     Any = true;
     return true;
   }
@@ -618,8 +636,10 @@ struct TH264Headers::TState {
     int RefIdc = 0;
     bool Idr = false;
     bool Intra = true;  // every slice intra (I or SI)
+    bool SetsFromBefore = false;  // see TH264Picture::SetsFromBefore
   };
   TSlices ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units);
+  bool SetsFromBefore(int PpsId) const;
   static bool SameSlicePicture(const TSlices& Picture, const TH264Slice& Slice, bool Idr, int RefIdc);
   bool OrderCount(const TSlices& Picture, const TH264Sps& Sps, int64_t& FrameNumOffset, int64_t& Poc);
 };
@@ -663,9 +683,12 @@ TNalUnits SplitUnits(const uint8_t* Data, size_t Size, int LengthSize) {
     return out;
   }
   // Start codes (00 00 01, or 00 00 00 01): a unit runs to the next start code, its trailing
-  // zeros (the next start code's) left out.
+  // zeros (the next start code's) left out. Bytes but zeros (a stream's leading zero bytes)
+  // before the first start code are a unit whose start code damage changed: its decoder passes
+  // over them and loses the unit (a key packet's sequence parameter set: its picture is then
+  // decoded with the set held from before).
   size_t i = FindStartCode(Data, Size, 0);
-  if (i > 0 && Data[0] != 0) out.Broken = true;  // bytes before the first start code
+  if (std::any_of(Data, Data + i, [](uint8_t Byte) { return Byte != 0; })) out.Broken = true;
   while (i < Size) {
     const size_t begin = i + 3;
     size_t j = FindStartCode(Data, Size, begin);
@@ -704,11 +727,24 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
       const size_t count = list == 0 ? (Data[5] & 0x1F) : Data[at++];
       if (!NoteRecordUnits(Data, Size, at, count, [&s](const uint8_t* Unit, size_t Length) { s.Note(Unit, Length); })) break;
     }
-    s.ExtraColour = s.Colour;
-    return;
+  } else {
+    for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
   }
-  for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
   s.ExtraColour = s.Colour;
+  for (size_t id = 0; id < s.Sps.size(); ++id) s.ExtraSps[id] = s.Sps[id] ? s.Sps[id]->Unit : std::vector<uint8_t>();
+  for (size_t id = 0; id < s.Pps.size(); ++id) s.ExtraPps[id] = s.Pps[id] ? s.Pps[id]->Unit : std::vector<uint8_t>();
+}
+
+// Whether the picture parameter set PpsId (which the tables hold) or its sequence parameter set is
+// not the one a decoder started at the packet being read holds: not the packet's own, and not
+// the extra data's byte for byte (a set of a packet before, which the damage changed, or where
+// a packet's own set was lost).
+bool TH264Headers::TState::SetsFromBefore(int PpsId) const {
+  const auto fresh = [](const std::vector<int>& Own, const std::vector<std::vector<uint8_t>>& Extra, int Id, const std::vector<uint8_t>& Held) {
+    return std::find(Own.begin(), Own.end(), Id) != Own.end() || Extra[static_cast<size_t>(Id)] == Held;
+  };
+  const TH264Pps& pps = *Pps[static_cast<size_t>(PpsId)];
+  return !fresh(OwnPps, ExtraPps, PpsId, pps.Unit) || !fresh(OwnSps, ExtraSps, pps.Sps, Sps[static_cast<size_t>(pps.Sps)]->Unit);
 }
 
 TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector<std::pair<const uint8_t*, size_t>>& Units) {
@@ -733,6 +769,7 @@ TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector
         continue;
       }
       out.Intra = out.Intra && (slice.Type == 2 || slice.Type == 4);
+      out.SetsFromBefore = out.SetsFromBefore || st.SetsFromBefore(slice.Pps);
       if (!out.Any) {
         out.Head = slice;
         out.RefIdc = ref;
@@ -826,8 +863,11 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   TH264Picture pic;
   const TNalUnits units = SplitUnits(Data, Size, LengthSize);
   st.FreshColour = st.ExtraColour;
+  st.OwnSps.clear();
+  st.OwnPps.clear();
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
+  pic.SetsFromBefore = slices.SetsFromBefore;
   if (!slices.Any) return pic;  // no slice: no picture
   const TH264Slice& head = slices.Head;
   const bool idr = slices.Idr;
@@ -846,6 +886,8 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (st.Period < 0) st.Period = 0;
   int64_t frameNumOffset = 0, poc = 0;
   if (!st.OrderCount(slices, sps, frameNumOffset, poc)) return pic;
+  if (idr) st.IdrPoc = poc;
+  pic.BeforeItsIdr = !idr && poc < st.IdrPoc;
   st.PrevFrameNumOffset = frameNumOffset;
   st.PrevFrameNum = head.FrameNum;
   if (slices.RefIdc != 0) st.PrevRefFrameNum = head.FrameNum;
@@ -858,6 +900,7 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     // are shown after every picture before it.
     pic.Period = ++st.Period;
     pic.Poc = 0;
+    st.IdrPoc = INT64_MIN;
     st.PrevMsb = 0;
     st.PrevLsb = 0;
     st.PrevFrameNum = 0;

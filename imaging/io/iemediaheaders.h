@@ -159,6 +159,16 @@ struct TH264Picture {
   // the last stated through sets that state nothing, so a run from such a key frame gives
   // pictures that convert otherwise than ffmpeg's.
   bool ColourFromBefore = false;
+  // H.264: the parameter sets its slices name (the picture parameter set and its sequence
+  // parameter set) are not those a decoder started at this packet holds, the packet's own or
+  // else the extra data's, byte for byte: they are sets of a packet before, which damage changed,
+  // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
+  // the picture with them, a decoder started here otherwise, without a word.
+  bool SetsFromBefore = false;
+  // H.264: its order count is below that of the IDR picture before it (damage to it, as an
+  // encoder shows no picture after an IDR picture before it): its decoder, having shown the IDR
+  // picture already, shows nothing for it, or shows it out of the headers' order.
+  bool BeforeItsIdr = false;
 };
 
 // The headers of an H.264 stream read packet by packet, in decode order: the parameter sets met so

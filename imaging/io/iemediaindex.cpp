@@ -245,7 +245,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
       picture = M.H265->Read(p->data, size, M.NalLengthSize);
     }
     if (M.Mpeg2) mpeg2.push_back(M.Mpeg2->Read(p->data, size));
-    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || !own.Whole ||
+    if ((p->flags & AV_PKT_FLAG_CORRUPT) != 0 || (headers && !picture.Whole) || picture.NewParameters || picture.BeforeItsIdr || !own.Whole ||
         picture.MissingReference || (!headers && M.NalLengthSize > 0 && !NalUnitsWhole(p->data, size, M.NalLengthSize)))
       Suspects.push_back(d);
     // A picture made over one its decoder made up (a reference picture lost with its packet) is
@@ -290,7 +290,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;
     info.Recovery = key && picture.Whole && !picture.Idr && !picture.Intra;
-    info.ColourFromBefore = picture.ColourFromBefore;
+    info.ColourFromBefore = picture.ColourFromBefore || picture.SetsFromBefore;
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;

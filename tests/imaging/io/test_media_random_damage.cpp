@@ -140,6 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
+// H.264 (its other containers under More routes below). 100 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
 // H.265: before, a B slice damaged past its order count, which its decoder refuses (its collocated
 // picture named past its lists), read as whole: the header reader stopped at the order count, so a
@@ -359,7 +360,16 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // sequence parameter set damaged to state full range (seed 36 of 60) turned every frame after it
 // to full range in ffmpeg's reading, which a decoder started at a later IDR picture did not show
 // (see test_media_colours.cpp); with its blocks damaged, seed 49 of 60 is a case of its own below.
-// 60 seeds of each of the two passed by hand.
+// 60 seeds of each of the two passed by hand. Of 100, AVI's seed 64: a key packet's picture
+// parameter set renamed by the damage (its first start code damaged too, its sequence parameter
+// set lost) left its slices the damaged set of the key packet before, from which ffmpeg concealed
+// the picture, while a long clip's first seek to its frame began at it and gave it otherwise
+// (frame 33): a key frame whose slices take sets a decoder started there does not hold is now
+// no place to start a seek (a case of its own below). And AVI's seed 121: a B-picture's order
+// count damaged below its IDR picture's was counted as a frame its decoder does not show (a case
+// of its own below). 100 seeds of each H.264 row passed by hand (140 of AVI's), but the TS row's
+// seed 47, which ffmpeg's program alone shows otherwise: it shows a picture from a buffer its
+// decoder reuses after refusing the last picture's slice header.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -582,6 +592,113 @@ TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 183u, 7u, 20), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
+
+
+// The damage of the AVI row's seed 64 of 100, the bytes that show its fault kept as a case of its
+// own: the picture parameter set of key packet 30 changed (its decoder takes it, and refuses or
+// conceals the pictures after), and key packet 35's renamed (its slices then take packet 30's),
+// once with packet 35's first start code damaged too (00 00 00 01 to 00 00 00 87: its sequence
+// parameter set lost among bytes its decoder passes over), as in the seed. Before, the headers
+// read packet 35 as whole (the sets its slices name were there, and only a first byte other than
+// zero counted as bytes before the first start code), and a long clip's first seek to its frame
+// began at it: its decoder, holding the extra data's sets, gave another picture than the one
+// ffmpeg's reading from the first packet conceals with packet 30's. A picture whose slices take
+// sets a decoder started at its packet does not hold (neither the packet's own nor the extra
+// data's, byte for byte) is now no place to start a seek, and any byte but zeros before a
+// packet's first start code makes it a suspect: the frame is read from the first packet.
+TEST(MediaRandomDamageCases, IdrTakingAPictureParameterSetHeldFromBefore) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  TTempDir dir;
+  const std::string made = dir / "made.avi";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them: an AVI packet is placed at its frame), the byte from its
+  // start, and what it is changed by.
+  struct TDamage {
+    size_t Packet, At;
+    uint8_t By;
+  };
+  const std::vector<TDamage> renamed = {{30, 34, 0xdb}, {35, 33, 0x91}};
+  const std::vector<TDamage> startCodeToo = {{30, 34, 0xdb}, {35, 3, 0x86}, {35, 33, 0x91}};
+  const size_t frameBytes = 64 * 48 * 3;
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const auto* damage : {&renamed, &startCodeToo}) {
+    const std::string clip = dir / ("damaged" + std::to_string(damage->size()) + ".avi");
+    SCOPED_TRACE(clip);
+    std::vector<uint8_t> bytes = whole;
+    for (const TDamage& d : *damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
+    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+    const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+    const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+    const int n = int(shown.size() / frameBytes);
+    ASSERT_GT(n, 40);
+    for (const int threads : {1, 8}) {
+      TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+      TIEMediaGraph::DecodingThreads = threads;
+      TIEMediaGraph graph;
+      std::string error;
+      ASSERT_TRUE(graph.Open(clip, error)) << error;
+      EXPECT_EQ(graph.FrameCount(), n) << "threads " << threads;
+      // Frame 33 is packet 35's picture: ffmpeg shows none for two of the packets before it.
+      EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {33, 40, 33, 29}), "") << "threads " << threads;
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
+// The damage of the AVI row's seed 121 (past the seeds tried by hand), the bytes that show its
+// fault kept as a case of its own: a B-picture's order count damaged from 4 to 40 in the group of
+// the IDR picture of packet 30, which puts it 24 before that picture. AVI keeps no presentation
+// times, so the headers' order placed it there unchecked, while its decoder, having shown the IDR
+// picture already, shows nothing for it: a long clip counted 60 frames at opening where ffmpeg
+// shows 59, and the last frame was refused. A picture whose order count is below its IDR
+// picture's is now a suspect, its group decoded at opening.
+TEST(MediaRandomDamageCases, OrderCountDamagedBelowTheIdrPictures) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  TTempDir dir;
+  const std::string made = dir / "made.avi", clip = dir / "damaged.avi";
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  // The packet (as ffprobe counts them: an AVI packet is placed at its frame), the byte from its
+  // start, and what it is changed by: packet 33's slice header.
+  const struct {
+    size_t Packet, At;
+    uint8_t By;
+  } damage[] = {{33, 6, 0x16}, {33, 8, 0x3e}, {33, 9, 0xba}};
+  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  const int n = int(shown.size() / frameBytes);
+  ASSERT_GT(n, 40);
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+    TIEMediaGraph::DecodingThreads = threads;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    EXPECT_EQ(graph.FrameCount(), n) << "threads " << threads;
+    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {n - 1, 31, 33, 29, 45}), "") << "threads " << threads;
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
 
 }  // namespace
 }  // namespace media_random_damage
