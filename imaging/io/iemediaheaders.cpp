@@ -178,7 +178,12 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       // The rest of the header, as far as the quantiser and the vector ranges, where the layer
       // says how it goes (sprite pictures carry a trajectory first: not followed).
       if (!Times.Layout || (vop.Type == 'S' && Times.Sprites != 0)) return vop;
-      if (vop.Type == 'P' || vop.Type == 'S') b.Get(1);  // rounding
+      // The rounding type: a P-picture's, and a sprite picture's of global motion compensation
+      // only (not here: see above). A sprite picture of a layer without sprites has none, so its
+      // decoder reads the vector range a bit sooner (seed 124 of the B-frames' AVI row: a
+      // P-picture's kind damaged into a sprite's read as a range of 1, its decoder refused it
+      // for a range of 0, and a long clip counted a frame fewer than ffmpeg shows).
+      if (vop.Type == 'P') b.Get(1);
       b.Get(3);  // the intra DC threshold
       if (Times.Interlaced) b.Get(2);
       const uint32_t quant = b.Get(Times.QuantBits);

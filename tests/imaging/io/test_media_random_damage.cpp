@@ -209,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // failed: a key frame's sequence header damaged to a studio profile, after which its decoder
 // refuses every layer header (ffmpeg shows 45 frames), was a suspect only up to the next key
 // frame's headers, and a long clip counted 48 (a case of its own below, MediaRandomDamageSeeds).
-// 100 seeds of each passed by hand, and 100 of the Matroska row.
+// 100 seeds of each passed by hand, and 100 of the Matroska row. Past them, seed 124 of the
+// B-frames' failed: a P-picture damaged into a sprite picture, whose header has no rounding type
+// in a layer without sprites, was read with one, and its vector range of 0, which its decoder
+// refuses, went unseen (a case of its own below). 140 seeds of the B-frames' row and of the
+// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 fail still.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -497,7 +501,11 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // (packet 10, its group's header with it, the rest run into the packet before) and the next
 // picture's time damaged far past the clip's end: its headers put it among the group before, so
 // its time was not put right, and the decoding around the damage at opening gave its far place to
-// the last packet of its window (frame 32 refused at a first seek).
+// the last packet of its window (frame 32 refused at a first seek). Seed 124 of the B-frames' MPEG-4
+// AVI row (tried past 100): a P-picture's kind damaged into a sprite picture's (packet 43) in a
+// layer without sprites, which has no rounding type: read with one, its vector range read as 1
+// where its decoder reads 0 and refuses the picture, so it was no suspect, and a long clip counted
+// 56 frames where ffmpeg shows 57.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -505,6 +513,7 @@ const TKeptSeed kKeptSeeds[] = {
      {{53, 5, 0x25}, {53, 23, 0xed}, {53, 38, 0x68}, {50, 31, 0x91}, {4, 30, 0x0f}, {4, 15, 0xb4}, {4, 17, 0x6b}}},
     {"Mpeg1TsPacketsGroup93", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 93,
      {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 24, 0x3c}, {10, 10, 0xb1}, {10, 2, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
+    {"Mpeg4AviBSprite124", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 124, {{4, 4, 0x3f}, {43, 4, 0x85}, {25, 29, 0x03}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
