@@ -156,7 +156,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   OrderByHeaders(*impl, suspects);
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked, impl->KeysRead);
   if (impl->Mpeg4) {
-    Mpeg4TimeSuspects(vops, suspects, impl->ExtraLayer, impl->ExtraObject);
+    Mpeg4TimeSuspects(vops, suspects, impl->ExtraLayer, impl->ExtraObject, impl->ExtraProfile);
   } else {
     // Packets sharing a presentation time: their order is the decoder's, which the times do not
     // tell.

@@ -129,6 +129,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     if (Data[i] != 0 || Data[i + 1] != 0 || Data[i + 2] != 1) continue;
     const uint8_t code = Data[i + 3];
     endHeader(i);
+    if (code == 0xB0) vop.Profile = Data[i + 4];
     if (code == 0xB0 || code == 0xB5 || code <= 0x2F) {
       headerFrom = i;
       print = code >= 0x20 && code <= 0x2F ? &vop.Layer : &vop.Object;
@@ -177,7 +178,12 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       // The rest of the header, as far as the quantiser and the vector ranges, where the layer
       // says how it goes (sprite pictures carry a trajectory first: not followed).
       if (!Times.Layout || (vop.Type == 'S' && Times.Sprites != 0)) return vop;
-      if (vop.Type == 'P' || vop.Type == 'S') b.Get(1);  // rounding
+      // The rounding type: a P-picture's, and a sprite picture's of global motion compensation
+      // only (not here: see above). A sprite picture of a layer without sprites has none, so its
+      // decoder reads the vector range a bit sooner (seed 124 of the B-frames' AVI row: a
+      // P-picture's kind damaged into a sprite's read as a range of 1, its decoder refused it
+      // for a range of 0, and a long clip counted a frame fewer than ffmpeg shows).
+      if (vop.Type == 'P') b.Get(1);
       b.Get(3);  // the intra DC threshold
       if (Times.Interlaced) b.Get(2);
       const uint32_t quant = b.Get(Times.QuantBits);
@@ -922,14 +928,30 @@ bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize) {
 // its decoder counts them: a reference picture not later than the one before (a join of two
 // clips, a damaged header), a B-picture not between its two references (the decoder passes over
 // it: a reference picture went missing), and a header that does not read as its layer says.
-void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer, uint64_t Object) {
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer, uint64_t Object,
+                       int Profile) {
   int64_t seconds = 0, lastSeconds = 0;  // the reference pictures' whole seconds, and those before
   int64_t lastReference = 0, between = 0;  // the last reference picture's time, and its distance
   int references = 0;
   uint64_t layer = Layer, object = Object;  // the headers met last
   bool changed = false;  // they are not the ones before them
+  bool other = Profile >= 0 && !Mpeg4Studio(Profile);  // a sequence header of a profile not studio met
+  bool lost = false;  // a studio one met after it
   for (size_t d = 0; d < Vops.size(); ++d) {
     const TMpeg4Vop& v = Vops[d];
+    // A sequence header of a studio profile after one of another: its decoder keeps to the studio
+    // profile from then on and refuses every layer header of the other profiles (a sequence
+    // header of another profile does not bring it back), so every picture to the clip's end is
+    // lost (seed 66 of the B-frames' AVI row: a key frame's profile damaged to a studio one,
+    // ffmpeg shows none of the 15 frames from there).
+    if (v.Profile >= 0) {
+      lost = lost || (other && Mpeg4Studio(v.Profile));
+      other = other || !Mpeg4Studio(v.Profile);
+    }
+    if (lost) {
+      Suspects.push_back(static_cast<int64_t>(d));
+      continue;
+    }
     // Headers other than the last ones: the decoder takes them from there, up to the next ones (a
     // picture size, shape or delay the damage changed loses pictures without a word from the
     // picture headers after it), so every packet up to them is suspect. The first packet's are

@@ -79,7 +79,14 @@ struct TMpeg4Vop {
   // others are headers the damage changed (a picture size, a delay or colours its decoder takes
   // from there) or a join.
   uint64_t Layer = 0, Object = 0;
+  // The profile and level a sequence header before the picture names (-1 none): its decoder
+  // keeps to a studio profile (0xE1 to 0xE8) once it has met one, and refuses the other profiles'
+  // layer headers from then on.
+  int Profile = -1;
 };
+
+// Whether Profile (a sequence header's profile and level) is one of the studio profiles.
+inline bool Mpeg4Studio(int Profile) { return Profile >= 0xE1 && Profile <= 0xE8; }
 
 // The first picture of an MPEG-4 part 2 packet: its kind 'I', 'P', 'B', 'S' (sprite), 'N' for a
 // picture that is not coded (its decoder shows nothing for it), 0 when the packet has none; and
@@ -237,7 +244,10 @@ bool NalUnitsWhole(const uint8_t* Data, size_t Size, int LengthSize);
 // whole seconds count from a group of pictures' time code where one comes, as the decoder counts
 // them (ffmpeg's encoder writes one before every I-picture). And the packets from headers that are
 // not the ones met before them on, up to the next ones (see TMpeg4Vop::Layer); the first ones
-// against Layer and Object (the fingerprints of those the container keeps apart, 0 none).
-void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer = 0, uint64_t Object = 0);
+// against Layer and Object (the fingerprints of those the container keeps apart, 0 none). And
+// every packet from a sequence header of a studio profile after one of another (Profile: the
+// profile of the container's, -1 none) to the clip's end (see TMpeg4Vop::Profile).
+void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>& Suspects, uint64_t Layer = 0, uint64_t Object = 0,
+                       int Profile = -1);
 
 }  // namespace iemedia

@@ -149,6 +149,7 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     const iemedia::TMpeg4Vop headers = Mpeg4Picture(extra, static_cast<size_t>(std::max(extraSize, 0)), impl->Times);
     impl->ExtraLayer = headers.Layer;
     impl->ExtraObject = headers.Object;
+    impl->ExtraProfile = headers.Profile;
   }
   impl->UnpackTimes = impl->Times;
   // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
@@ -333,14 +334,21 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
   // group of pictures (counted by their headers) and its temporal reference within it, which
   // orders the group's pictures as its decoder shows them. A transport stream keeps the times
   // apart from the pictures, in its packet headers, where damage may move one far off.
+  // A picture whose temporal reference is out of line with its decoder's order is placed as one
+  // whose headers do not read, after the picture decoded before it: its own place may lie among
+  // another group's pictures (its group's header lost), where a time damaged too would not be
+  // put right (seed 93 of the MPEG-1 transport stream with its packet headers damaged).
+  std::vector<int64_t> outOfLine;
+  iemedia::Mpeg2OrderSuspects(Pictures, outOfLine);
   int64_t group = 0;
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const iemedia::TMpeg2Picture& p = Pictures[d];
     if (p.Group) ++group;
-    FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0;
+    FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0 && !std::binary_search(outOfLine.begin(), outOfLine.end(), static_cast<int64_t>(d));
     FPackets[d].Period = group;
     FPackets[d].Poc = p.TemporalReference;
   }
+  Suspects.insert(Suspects.end(), outOfLine.begin(), outOfLine.end());
 }
 
 void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {

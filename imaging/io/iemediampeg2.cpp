@@ -255,4 +255,24 @@ void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vec
   }
 }
 
+void Mpeg2OrderSuspects(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects) {
+  // The last two reference pictures' temporal references, -1 where there is none in the group of
+  // pictures under way (its header came after them).
+  int last = -1, before = -1;
+  for (size_t d = 0; d < Pictures.size(); ++d) {
+    const TMpeg2Picture& p = Pictures[d];
+    if (p.Group) last = before = -1;  // the temporal references count from 0 again
+    const int t = p.TemporalReference;
+    // A packet that does not read whole is suspect already; its first picture's header, where
+    // it read, still says what the pictures after it are checked against.
+    if (t >= 0 && p.Kind == 'B') {
+      if (p.Whole && ((last >= 0 && t >= last) || (before >= 0 && t <= before))) Suspects.push_back(static_cast<int64_t>(d));
+    } else if (t >= 0 && p.Kind != 0) {
+      if (p.Whole && last >= 0 && t <= last) Suspects.push_back(static_cast<int64_t>(d));
+      before = last;
+      last = t;
+    }
+  }
+}
+
 }  // namespace iemedia

@@ -135,8 +135,10 @@ struct TIEMediaGraph::TImpl {
   // clip damaged where no header shows would take another picture without a word).
   bool Mpeg12 = false;
   iemedia::TMpeg4Times Times;        // its layer's time resolution (see Mpeg4Picture)
-  // The fingerprints of the headers its extra data holds (see TMpeg4Vop::Layer; 0 none).
+  // The fingerprints of the headers its extra data holds (see TMpeg4Vop::Layer; 0 none), and the
+  // profile of its sequence header (-1 none).
   uint64_t ExtraLayer = 0, ExtraObject = 0;
+  int ExtraProfile = -1;
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.

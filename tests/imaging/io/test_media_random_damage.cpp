@@ -238,7 +238,15 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // it at opening named a packet twice and stayed unplaced, so a long clip counted 59 frames where
 // ffmpeg shows 58 (seed 0). And in the Matroska row, a picture's start code damaged into a layer
 // header's made its decoder refuse every picture after it, unseen by the headers (seed 17 of 30: 53
-// frames counted, 48 shown). 30 seeds of each passed by hand.
+// frames counted, 48 shown). 30 seeds of each passed by hand. Of 100, seed 66 of the B-frames'
+// failed: a key frame's sequence header damaged to a studio profile, after which its decoder
+// refuses every layer header (ffmpeg shows 45 frames), was a suspect only up to the next key
+// frame's headers, and a long clip counted 48 (a case of its own below, MediaRandomDamageSeeds).
+// 100 seeds of each passed by hand, and 100 of the Matroska row. Past them, seed 124 of the
+// B-frames' failed: a P-picture damaged into a sprite picture, whose header has no rounding type
+// in a layer without sprites, was read with one, and its vector range of 0, which its decoder
+// refuses, went unseen (a case of its own below). 140 seeds of the B-frames' row and of the
+// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 fail still.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -256,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // while the demuxer stood past a sequence header that lost its extension was opened as MPEG-1,
 // failed, and the next run flushed it and crashed (seed 14 of 30); and eight threads conceal a
 // damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21 of 30: frames 51 and
-// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since.
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -273,7 +281,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // before such a window's group was looked for only in windows begun at a later key frame, so
 // frame 3 kept its place: a long clip counted 58 frames for ffmpeg's 57, and its first seeks to
 // 44, 32, 27 and 19 showed the frame before. A window read from the first packet that loses a
-// picture before it now places those packets from its reading too. 60 seeds passed by hand.
+// picture before it now places those packets from its reading too. 60 seeds passed by hand. Of
+// 100, seed 75 failed: a B-picture read as an I-picture after the damage, shown after the
+// B-picture decoded next, its headers and time placing it before; a long clip's first seek to
+// frame 50 ran from a key frame that never gave it, and was refused. A whole picture whose
+// temporal reference is out of line with its decoder's order is now a suspect, placed as one
+// whose headers do not read (a case of its own below). 100 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -282,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30).
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since.
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -293,7 +306,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // seed 6, packet 10's height 48 read as 59, packet 9's P-picture lost), nothing counted the frames
 // again: 57 frames where ffmpeg shows 56, frame 9 refused and every frame after it one off (seeds 4
 // of 30, and 41, 44 and 57 of 60, failed too, each passing with the reader). The two codings are
-// taken for one there now. 60 seeds passed by hand.
+// taken for one there now. 60 seeds passed by hand. Of 100, seed 93 failed: a key frame's first
+// TS packet lost with its group's header put that group's pictures among the group before by
+// their headers, so the next picture's time, damaged past the clip's end, was not put right, and
+// the decoding around the damage at opening gave that far place to its window's last packet
+// (frame 32 refused at a first seek). Such a picture is now placed as one whose headers do not
+// read (see MPEG-2's seed 75; a case of its own below). 100 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
@@ -390,7 +408,8 @@ INSTANTIATE_TEST_SUITE_P(H263, MediaRandomDamage, ::testing::Values(kMoreRoutes[
 INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[6]), CaseName);
 INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[7]), CaseName);
 
-// The H.263 family, each in its own container.
+// The H.263 family, each in its own container. Seeds 60 to 99 of each passed by hand, as did those
+// of plain H.263 and of SVQ1.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
                                            TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
@@ -698,6 +717,85 @@ TEST(MediaRandomDamageCases, OrderCountDamagedBelowTheIdrPictures) {
   TIEMediaGraph::WholeDecodePixels = savedWhole;
   TIEMediaGraph::DecodingThreads = savedThreads;
 }
+
+
+
+// Seeds of the table past those it makes by default whose damage showed a fault, each kept as a
+// case of its own: the seed's clip made and damaged byte for byte as the table damaged it (the
+// packet as ffprobe counts them, the byte from where ffprobe places it, what it is changed by),
+// and sought as the table seeks it (NotFfmpegsAnyWay, with the seed's own orders).
+struct TKeptDamage {
+  size_t Packet, At;
+  uint8_t By;
+};
+struct TKeptSeed {
+  const char* Name;
+  const char* Ext;
+  const char* Video;
+  const char* Encoder;
+  bool Refuses;  // as TCoding::Refuses
+  int Seed;      // the table's seed (its seeks' orders)
+  std::vector<TKeptDamage> Damage;
+};
+
+void PrintTo(const TKeptSeed& C, std::ostream* Os) { *Os << C.Name; }
+
+class MediaRandomDamageSeeds : public ::testing::TestWithParam<TKeptSeed> {};
+
+TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
+  const TKeptSeed& c = GetParam();
+  if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
+  TTempDir dir;
+  const std::string made = dir / ("made." + std::string(c.Ext)), clip = dir / ("damaged." + std::string(c.Ext));
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, c.Video, {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  for (const TKeptDamage& d : c.Damage) {
+    ASSERT_LT(d.Packet, packets.size()) << made;
+    ASSERT_LT(d.At, packets[d.Packet].second) << made;
+    bytes[packets[d.Packet].first + d.At] ^= d.By;
+  }
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  const size_t frameBytes = 64 * 48 * 3;
+  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
+  const int n = int(shown.size() / frameBytes);
+  ASSERT_GE(n, 40) << "the damage no longer tells what it told";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c.Seed), 7u, 20, c.Refuses), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
+// Seed 66 of the B-frames' MPEG-4 AVI row: a key frame's visual object sequence header (packet 45)
+// damaged to name a studio profile. Its decoder keeps to that profile and refuses every layer
+// header after it, so ffmpeg shows none of the 15 frames from there (45 frames); before, the
+// packets from the next key frame on were no suspects, and a long clip counted 48 frames, refusing
+// frames 45 to 47. Seed 75 of the MPEG-2 transport stream with its packet headers damaged: a
+// B-picture whose header the damage made an I-picture's (packet 50, of temporal reference 0 after
+// the I-picture of 2), which its decoder shows after the B-picture decoded next; its headers and
+// times placed it before, and a long clip's first seek to frame 50 ran from a key frame and was
+// refused. Seed 93 of the MPEG-1 transport stream so damaged: a key frame's first TS packet lost
+// (packet 10, its group's header with it, the rest run into the packet before) and the next
+// picture's time damaged far past the clip's end: its headers put it among the group before, so
+// its time was not put right, and the decoding around the damage at opening gave its far place to
+// the last packet of its window (frame 32 refused at a first seek). Seed 124 of the B-frames' MPEG-4
+// AVI row (tried past 100): a P-picture's kind damaged into a sprite picture's (packet 43) in a
+// layer without sprites, which has no rounding type: read with one, its vector range read as 1
+// where its decoder reads 0 and refuses the picture, so it was no suspect, and a long clip counted
+// 56 frames where ffmpeg shows 57.
+const TKeptSeed kKeptSeeds[] = {
+    {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
+     {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
+    {"Mpeg2TsPacketsKind75", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 75,
+     {{53, 5, 0x25}, {53, 23, 0xed}, {53, 38, 0x68}, {50, 31, 0x91}, {4, 30, 0x0f}, {4, 15, 0xb4}, {4, 17, 0x6b}}},
+    {"Mpeg1TsPacketsGroup93", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 93,
+     {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 24, 0x3c}, {10, 10, 0xb1}, {10, 2, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
+    {"Mpeg4AviBSprite124", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 124, {{4, 4, 0x3f}, {43, 4, 0x85}, {25, 29, 0x03}}},
+};
+INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
 
 
 }  // namespace
