@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <map>
 
@@ -115,11 +116,26 @@ inline std::string CommandOutput(const std::string& Cmd) {
   return text;
 }
 
+// The encoders ffmpeg runs split their work by the processors they may use (slices, frame
+// threads), so a clip made on another count of them is another clip: a seed of a damage table, or
+// damage given byte for byte, would meet other bytes on another machine. Clips are made on two
+// processors (the first two this process may use), as the tests' seeds were tried on; "" where
+// it may use only one, whose clips are its own.
+inline std::string OnTwoProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return "";
+  std::string cpus;
+  for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; ++c)
+    if (CPU_ISSET(c, &set)) cpus += (n++ ? "," : "") + std::to_string(c);
+  return cpus.find(',') == std::string::npos ? "" : "taskset -c " + cpus + " ";
+}
+
 // The ffmpeg command (without its output file) that makes a clip of Frames frames of testsrc2 at
 // W x H, 25 a second, with the video options Video, and noise from ffmpeg's noise filter on the
-// packets Noise (none where it is empty).
+// packets Noise (none where it is empty), run on two processors (see OnTwoProcessors).
 inline std::string MakeClipCommand(int W, int H, int Frames, const std::string& Video, const std::vector<int>& Noise) {
-  std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
+  std::string make = OnTwoProcessors() + "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + std::to_string(W) + "x" + std::to_string(H) +
                      ":rate=25 -frames:v " + std::to_string(Frames) + " " + Video;
   if (!Noise.empty()) {
     std::string at;

@@ -442,6 +442,67 @@ INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
                                            TCoding{"Msvideo1", "avi", "-c:v msvideo1 -g 5", " msvideo1 ", false, 8, 0}),
                          CaseName);
 
+// The damage of a seed kept as a case of its own: the packet (as ffprobe counts them), the byte
+// from where ffprobe places it, and what it is changed by.
+struct TKeptDamage {
+  size_t Packet, At;
+  uint8_t By;
+};
+
+constexpr size_t kFrameBytes = 64 * 48 * 3;  // a frame of the kept cases' clips, as ffmpeg writes it
+
+// A 64x48 clip of kFrames made with ffmpeg's Video options as Dir/made.Ext: its bytes, and where
+// ffprobe places its packets.
+void MakeKeptClip(const TTempDir& Dir, const char* Ext, const char* Video, std::vector<uint8_t>& Whole,
+                  std::vector<std::pair<size_t, size_t>>& Packets) {
+  const std::string made = Dir / ("made." + std::string(Ext));
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, Video, {}) + " " + made;
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  Whole = ReadAll(made);
+  ASSERT_TRUE(mediaseeks::PacketPlaces(made, Whole.size(), Packets));
+}
+
+// The frames ffmpeg shows of Clip on one thread, in its decoder's order.
+void ShownByFfmpeg(const std::string& Clip, std::vector<uint8_t>& Shown) {
+  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + Clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + Clip + ".raw";
+  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
+  Shown = ReadAll(Clip + ".raw");
+}
+
+// Bytes damaged byte for byte, written as Clip, and the frames ffmpeg shows of it.
+void WriteDamaged(const std::string& Clip, std::vector<uint8_t> Bytes, const std::vector<std::pair<size_t, size_t>>& Packets,
+                  const std::vector<TKeptDamage>& Damage, std::vector<uint8_t>& Shown) {
+  for (const TKeptDamage& d : Damage) {
+    ASSERT_LT(d.Packet, Packets.size()) << Clip;
+    ASSERT_LT(d.At, Packets[d.Packet].second) << Clip;
+    Bytes[Packets[d.Packet].first + d.At] ^= d.By;
+  }
+  ASSERT_TRUE(mediaseeks::WriteBytes(Clip, Bytes));
+  ShownByFfmpeg(Clip, Shown);
+}
+
+// Clip read as a long clip on one decoding thread and on eight: the frames of Order are ffmpeg's,
+// and (Counted) so is the count at opening.
+void SoughtOnOneThreadAndEight(const std::string& Clip, const std::vector<uint8_t>& Shown, const std::vector<int>& Order, bool Counted) {
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+    TIEMediaGraph::DecodingThreads = threads;
+    TIEMediaGraph graph;
+    std::string error;
+    const bool opened = graph.Open(Clip, error);
+    EXPECT_TRUE(opened) << error;
+    if (!opened) continue;
+    if (Counted) {
+      EXPECT_EQ(graph.FrameCount(), int(Shown.size() / kFrameBytes)) << "threads " << threads;
+    }
+    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, Shown, kFrameBytes, Order), "") << "threads " << threads;
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
 // The damage of the blocks' row's seed 49 of 60, kept as a case of its own (a row of 60 seeds
 // would cost the suite minutes): an IDR picture's block whose time the damage took (its packet
 // without a time), and damage in the blocks of a B-picture before it and of the picture after it.
@@ -452,38 +513,15 @@ INSTANTIATE_TEST_SUITE_P(Palette, MediaRandomDamage,
 TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
   if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
   TTempDir dir;
-  const std::string made = dir / "made.mkv", clip = dir / "damaged.mkv";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<uint8_t> whole, shown;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "mkv", "-c:v libx264 -g 5 -bf 2", whole, packets));
   ASSERT_GE(packets.size(), size_t(kFrames));
-  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
-  const struct {
-    size_t Packet, At;
-    uint8_t By;
-  } damage[] = {{56, 17, 0xe1}, {56, 20, 0xb6}, {39, 5, 0x9a}, {39, 4, 0xf2}, {39, 0, 0x29}, {55, 11, 0x74}, {55, 1, 0xbb}};
-  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
-  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-  const size_t frameBytes = 64 * 48 * 3;
-  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-  const int n = int(shown.size() / frameBytes);
-  ASSERT_GT(n, 56);
-  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
-  const int savedThreads = TIEMediaGraph::DecodingThreads;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
-    TIEMediaGraph::DecodingThreads = threads;
-    TIEMediaGraph graph;
-    std::string error;
-    ASSERT_TRUE(graph.Open(clip, error)) << error;
-    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {55, 25, 55, 42, 55, 10, 25, 55}), "") << "threads " << threads;
-  }
-  TIEMediaGraph::WholeDecodePixels = savedWhole;
-  TIEMediaGraph::DecodingThreads = savedThreads;
+  // The bytes from each packet's block's start.
+  const std::string clip = dir / "damaged.mkv";
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, {{56, 17, 0xe1}, {56, 20, 0xb6}, {39, 5, 0x9a}, {39, 4, 0xf2}, {39, 0, 0x29}, {55, 11, 0x74}, {55, 1, 0xbb}}, shown));
+  ASSERT_GT(int(shown.size() / kFrameBytes), 56);
+  SoughtOnOneThreadAndEight(clip, shown, {55, 25, 55, 42, 55, 10, 25, 55}, false);
 }
 
 // The damage of three seeds of the H.265 rows, each kept as a case of its own, its bytes those of
@@ -504,32 +542,20 @@ TEST(MediaRandomDamageCases, IdrBlockWithoutTimeSoughtAgainOnEightThreads) {
 TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening) {
   if (!mediaseeks::FfmpegHasEncoder(" libx265 ")) GTEST_SKIP() << "ffmpeg lacks libx265";
   TTempDir dir;
-  const std::string made = dir / "made.mkv";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<uint8_t> whole;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", whole, packets));
   ASSERT_GE(packets.size(), size_t(kFrames));
-  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
-  struct TDamage {
-    size_t Packet, At;
-    uint8_t By;
-  };
-  const std::vector<std::vector<TDamage>> cases = {{{15, 10, 0x0e}, {16, 5, 0xd1}}, {{54, 3, 0xf4}}, {{16, 11, 0xe4}}};
-  const size_t frameBytes = 64 * 48 * 3;
+  // The bytes from each packet's block's start.
+  const std::vector<std::vector<TKeptDamage>> cases = {{{15, 10, 0x0e}, {16, 5, 0xd1}}, {{54, 3, 0xf4}}, {{16, 11, 0xe4}}};
   for (size_t c = 0; c < cases.size(); ++c) {
     const std::string clip = dir / ("damaged" + std::to_string(c) + ".mkv");
     SCOPED_TRACE(clip);
-    std::vector<uint8_t> bytes = whole;
-    for (const TDamage& d : cases[c]) bytes[packets[d.Packet].first + d.At] ^= d.By;
-    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-    const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-    const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-    const int n = int(shown.size() / frameBytes);
+    std::vector<uint8_t> shown;
+    ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, cases[c], shown));
+    const int n = int(shown.size() / kFrameBytes);
     ASSERT_EQ(n, kFrames - 1);
-    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 31u, 7u, 20), "");
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u, 7u, 20), "");
   }
 }
 
@@ -543,37 +569,15 @@ TEST(MediaRandomDamageCases, H265PacketRefusedWholeOrFlaggedKeyCountedAtOpening)
 TEST(MediaRandomDamageCases, Ffv1ReadingFromTheFirstPacketKeepsItsOwnPictures) {
   if (!mediaseeks::FfmpegHasEncoder(" ffv1 ")) GTEST_SKIP() << "ffmpeg lacks ffv1";
   TTempDir dir;
-  const std::string made = dir / "made.mkv", clip = dir / "damaged.mkv";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v ffv1 -level 3 -g 5 -slicecrc 1", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<uint8_t> whole, shown;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "mkv", "-c:v ffv1 -level 3 -g 5 -slicecrc 1", whole, packets));
   ASSERT_EQ(packets.size(), size_t(kFrames));
-  // The packet (as ffprobe counts them), the byte from its block's start, and what it is changed by.
-  const struct {
-    size_t Packet, At;
-    uint8_t By;
-  } damage[] = {{15, 7, 0xfd}, {15, 21, 0x28}, {15, 24, 0x7c}, {20, 4, 0xc5}, {24, 10, 0xcb}};
-  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
-  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-  const size_t frameBytes = 64 * 48 * 3;
-  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-  ASSERT_EQ(int(shown.size() / frameBytes), kFrames);
-  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
-  const int savedThreads = TIEMediaGraph::DecodingThreads;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
-    TIEMediaGraph::DecodingThreads = threads;
-    TIEMediaGraph graph;
-    std::string error;
-    ASSERT_TRUE(graph.Open(clip, error)) << error;
-    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {21, 26, 22, 36, 24, 23}), "") << "threads " << threads;
-  }
-  TIEMediaGraph::WholeDecodePixels = savedWhole;
-  TIEMediaGraph::DecodingThreads = savedThreads;
+  // The bytes from each packet's block's start.
+  const std::string clip = dir / "damaged.mkv";
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, {{15, 7, 0xfd}, {15, 21, 0x28}, {15, 24, 0x7c}, {20, 4, 0xc5}, {24, 10, 0xcb}}, shown));
+  ASSERT_EQ(int(shown.size() / kFrameBytes), kFrames);
+  SoughtOnOneThreadAndEight(clip, shown, {21, 26, 22, 36, 24, 23}, false);
 }
 
 // The damage of Motion JPEG in AVI's seed 152 (a row of 152 seeds would cost the suite minutes):
@@ -585,12 +589,10 @@ TEST(MediaRandomDamageCases, Ffv1ReadingFromTheFirstPacketKeepsItsOwnPictures) {
 TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
   if (!mediaseeks::FfmpegHasEncoder(" mjpeg ")) GTEST_SKIP() << "ffmpeg lacks mjpeg";
   TTempDir dir;
-  const std::string made = dir / "made.avi", clip = dir / "damaged.avi";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v mjpeg", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  std::vector<uint8_t> bytes = ReadAll(made);
+  const std::string clip = dir / "damaged.avi";
+  std::vector<uint8_t> bytes, shown;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "avi", "-c:v mjpeg", bytes, packets));
   ASSERT_EQ(packets.size(), size_t(kFrames));
   // The packet and the marker its comment's (0xFF 0xFE, in its first 40 bytes) becomes.
   const std::pair<size_t, uint8_t> damage[] = {{25, 0xF8}, {10, 0xF7}, {40, 0xDD}};
@@ -602,13 +604,10 @@ TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
     bytes[at + 1] = marker;
   }
   ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-  const std::string decode = "ffmpeg -nostdin -v quiet -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-  const size_t frameBytes = 64 * 48 * 3;
-  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-  const int n = int(shown.size() / frameBytes);
+  ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+  const int n = int(shown.size() / kFrameBytes);
   ASSERT_EQ(n, kFrames - 3) << "ffmpeg refuses the three damaged pictures";
-  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 183u, 7u, 20), "")
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 183u, 7u, 20), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
@@ -628,48 +627,22 @@ TEST(MediaRandomDamageCases, MjpegMarkersItsDecoderRefusesAreSuspects) {
 TEST(MediaRandomDamageCases, IdrTakingAPictureParameterSetHeldFromBefore) {
   if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
   TTempDir dir;
-  const std::string made = dir / "made.avi";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const std::vector<uint8_t> whole = ReadAll(made);
+  std::vector<uint8_t> whole;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "avi", "-c:v libx264 -g 5 -bf 2", whole, packets));
   ASSERT_GE(packets.size(), size_t(kFrames));
-  // The packet (as ffprobe counts them: an AVI packet is placed at its frame), the byte from its
-  // start, and what it is changed by.
-  struct TDamage {
-    size_t Packet, At;
-    uint8_t By;
-  };
-  const std::vector<TDamage> renamed = {{30, 34, 0xdb}, {35, 33, 0x91}};
-  const std::vector<TDamage> startCodeToo = {{30, 34, 0xdb}, {35, 3, 0x86}, {35, 33, 0x91}};
-  const size_t frameBytes = 64 * 48 * 3;
-  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
-  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  // The bytes from each packet's start (ffprobe places an AVI packet at its frame).
+  const std::vector<TKeptDamage> renamed = {{30, 34, 0xdb}, {35, 33, 0x91}};
+  const std::vector<TKeptDamage> startCodeToo = {{30, 34, 0xdb}, {35, 3, 0x86}, {35, 33, 0x91}};
   for (const auto* damage : {&renamed, &startCodeToo}) {
     const std::string clip = dir / ("damaged" + std::to_string(damage->size()) + ".avi");
     SCOPED_TRACE(clip);
-    std::vector<uint8_t> bytes = whole;
-    for (const TDamage& d : *damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
-    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-    const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-    ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-    const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-    const int n = int(shown.size() / frameBytes);
-    ASSERT_GT(n, 40);
-    for (const int threads : {1, 8}) {
-      TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
-      TIEMediaGraph::DecodingThreads = threads;
-      TIEMediaGraph graph;
-      std::string error;
-      ASSERT_TRUE(graph.Open(clip, error)) << error;
-      EXPECT_EQ(graph.FrameCount(), n) << "threads " << threads;
-      // Frame 33 is packet 35's picture: ffmpeg shows none for two of the packets before it.
-      EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {33, 40, 33, 29}), "") << "threads " << threads;
-    }
+    std::vector<uint8_t> shown;
+    ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, *damage, shown));
+    ASSERT_GT(int(shown.size() / kFrameBytes), 40);
+    // Frame 33 is packet 35's picture: ffmpeg shows none for two of the packets before it.
+    SoughtOnOneThreadAndEight(clip, shown, {33, 40, 33, 29}, true);
   }
-  TIEMediaGraph::WholeDecodePixels = savedWhole;
-  TIEMediaGraph::DecodingThreads = savedThreads;
 }
 
 // The damage of the AVI row's seed 121 (past the seeds tried by hand), the bytes that show its
@@ -682,40 +655,16 @@ TEST(MediaRandomDamageCases, IdrTakingAPictureParameterSetHeldFromBefore) {
 TEST(MediaRandomDamageCases, OrderCountDamagedBelowTheIdrPictures) {
   if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
   TTempDir dir;
-  const std::string made = dir / "made.avi", clip = dir / "damaged.avi";
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, "-c:v libx264 -g 5 -bf 2", {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<uint8_t> whole, shown;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "avi", "-c:v libx264 -g 5 -bf 2", whole, packets));
   ASSERT_GE(packets.size(), size_t(kFrames));
-  // The packet (as ffprobe counts them: an AVI packet is placed at its frame), the byte from its
-  // start, and what it is changed by: packet 33's slice header.
-  const struct {
-    size_t Packet, At;
-    uint8_t By;
-  } damage[] = {{33, 6, 0x16}, {33, 8, 0x3e}, {33, 9, 0xba}};
-  for (const auto& d : damage) bytes[packets[d.Packet].first + d.At] ^= d.By;
-  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-  const size_t frameBytes = 64 * 48 * 3;
-  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-  const int n = int(shown.size() / frameBytes);
+  // The bytes from packet 33's start (ffprobe places an AVI packet at its frame): its slice header.
+  const std::string clip = dir / "damaged.avi";
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, {{33, 6, 0x16}, {33, 8, 0x3e}, {33, 9, 0xba}}, shown));
+  const int n = int(shown.size() / kFrameBytes);
   ASSERT_GT(n, 40);
-  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
-  const int savedThreads = TIEMediaGraph::DecodingThreads;
-  for (const int threads : {1, 8}) {
-    TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
-    TIEMediaGraph::DecodingThreads = threads;
-    TIEMediaGraph graph;
-    std::string error;
-    ASSERT_TRUE(graph.Open(clip, error)) << error;
-    EXPECT_EQ(graph.FrameCount(), n) << "threads " << threads;
-    EXPECT_EQ(mediaseeks::NotFfmpegs(graph, shown, frameBytes, {n - 1, 31, 33, 29, 45}), "") << "threads " << threads;
-  }
-  TIEMediaGraph::WholeDecodePixels = savedWhole;
-  TIEMediaGraph::DecodingThreads = savedThreads;
+  SoughtOnOneThreadAndEight(clip, shown, {n - 1, 31, 33, 29, 45}, true);
 }
 
 
@@ -724,10 +673,6 @@ TEST(MediaRandomDamageCases, OrderCountDamagedBelowTheIdrPictures) {
 // case of its own: the seed's clip made and damaged byte for byte as the table damaged it (the
 // packet as ffprobe counts them, the byte from where ffprobe places it, what it is changed by),
 // and sought as the table seeks it (NotFfmpegsAnyWay, with the seed's own orders).
-struct TKeptDamage {
-  size_t Packet, At;
-  uint8_t By;
-};
 struct TKeptSeed {
   const char* Name;
   const char* Ext;
@@ -746,25 +691,14 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   const TKeptSeed& c = GetParam();
   if (!mediaseeks::FfmpegHasEncoder(c.Encoder)) GTEST_SKIP() << "ffmpeg lacks the encoder" << c.Encoder;
   TTempDir dir;
-  const std::string made = dir / ("made." + std::string(c.Ext)), clip = dir / ("damaged." + std::string(c.Ext));
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, c.Video, {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  std::vector<uint8_t> bytes = ReadAll(made);
+  std::vector<uint8_t> whole, shown;
   std::vector<std::pair<size_t, size_t>> packets;
-  ASSERT_TRUE(mediaseeks::PacketPlaces(made, bytes.size(), packets));
-  for (const TKeptDamage& d : c.Damage) {
-    ASSERT_LT(d.Packet, packets.size()) << made;
-    ASSERT_LT(d.At, packets[d.Packet].second) << made;
-    bytes[packets[d.Packet].first + d.At] ^= d.By;
-  }
-  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
-  const std::string decode = "ffmpeg -nostdin -v error -y -threads 1 -i " + clip + " -fps_mode passthrough -pix_fmt bgr24 -f rawvideo " + clip + ".raw";
-  ASSERT_EQ(std::system(decode.c_str()), 0) << decode;
-  const size_t frameBytes = 64 * 48 * 3;
-  const std::vector<uint8_t> shown = ReadAll(clip + ".raw");
-  const int n = int(shown.size() / frameBytes);
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, c.Ext, c.Video, whole, packets));
+  const std::string clip = dir / ("damaged." + std::string(c.Ext));
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, c.Damage, shown));
+  const int n = int(shown.size() / kFrameBytes);
   ASSERT_GE(n, 40) << "the damage no longer tells what it told";
-  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, frameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c.Seed), 7u, 20, c.Refuses), "")
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c.Seed), 7u, 20, c.Refuses), "")
       << "frames that are not ffmpeg's on one thread, by the way they were sought";
 }
 
@@ -796,7 +730,5 @@ const TKeptSeed kKeptSeeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
-
-
 }  // namespace
 }  // namespace media_random_damage
