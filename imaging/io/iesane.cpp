@@ -1,9 +1,13 @@
 // Scanners through SANE: see iesane.h.
 #include "imaging/io/iesane.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sane/sane.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -84,7 +88,35 @@ struct TFrame {
   std::vector<uint8_t> Data;
 };
 
+std::atomic<int> DeferredCancelRequests{0};
+
 }  // namespace
+
+// The scanner library's backends read a page in a thread of their own, which asks for
+// asynchronous cancellation, and stop it with pthread_cancel when the page ends (in the
+// sane_read that meets its end) or is cancelled. A thread stopped that way inside malloc or free
+// keeps the lock of its allocator arena, and the next use of that arena waits for ever: first
+// of all the thread's own exit, which gives its cached blocks back to the arena, so the
+// backend's join never returns and the scan hangs. How often depends on the arena's state (seen
+// after the media suites had run in the same process). Asynchronous cancellation is safe only in
+// code that calls nothing but a handful of system functions, so in this program every request
+// for it is taken as deferred: such a thread stops at its next cancellation point (the reader's
+// next write to its pipe, or while it waits there for room), never half way through a library
+// call. The programs export this definition (CMakeLists.txt), so the libraries opened later
+// bind to it before the C library's; it lives beside the only code that opens the scanner
+// library, so no program can scan without it.
+extern "C" int pthread_setcanceltype(int Type, int* OldType) {
+  using TSetCancelType = int (*)(int, int*);
+  static const TSetCancelType next = reinterpret_cast<TSetCancelType>(::dlsym(RTLD_NEXT, "pthread_setcanceltype"));
+  if (!next) return ENOSYS;
+  if (Type == PTHREAD_CANCEL_ASYNCHRONOUS) {
+    DeferredCancelRequests.fetch_add(1, std::memory_order_relaxed);
+    Type = PTHREAD_CANCEL_DEFERRED;
+  }
+  return next(Type, OldType);
+}
+
+int IESaneDeferredCancelRequests() { return DeferredCancelRequests.load(std::memory_order_relaxed); }
 
 std::vector<TIESaneDevice> IESaneDevices() {
   std::vector<TIESaneDevice> list;

@@ -25,6 +25,10 @@ struct TIESaneDevice {
 // The devices the library finds now (empty when it cannot start).
 std::vector<TIESaneDevice> IESaneDevices();
 
+// How many requests for asynchronous thread cancellation this process has taken as deferred
+// (iesane.cpp tells why); the scanner library's page readers make one each.
+int IESaneDeferredCancelRequests();
+
 // The range or the list of values a numeric option allows.
 struct TIESaneConstraint {
   bool IsRange = false;

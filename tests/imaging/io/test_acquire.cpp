@@ -4,9 +4,13 @@
 // the IO component's target with progress, an abort half way, and errors.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/iebitmap.h"
@@ -324,4 +328,38 @@ TEST_F(Acquire, DpiAdjustmentUsesThePagesResolution) {
   EXPECT_EQ(io.Params->DpiX, 50);
   EXPECT_EQ(io.Params->DpiY, 50);
   EXPECT_EQ(io.Params->Width, PixelsOf(kPageWmm, 50));
+}
+
+// The test backend's reader thread asks for asynchronous cancellation and is cancelled at the end
+// of every page (and at an abort). Stopped inside malloc it kept its arena's lock, and its own
+// exit then waited for that lock for ever, so the scan hung in the library's read (seen after the
+// media suites had run in the same process). Such requests are taken as deferred: the library
+// binds to the program's definition, the thread's cancellation stays deferred, and every page,
+// whole or aborted, goes through it.
+TEST_F(Acquire, ReaderThreadsAreCancelledOnlyWhereTheyMayStop) {
+  void* bound = ::dlsym(RTLD_DEFAULT, "pthread_setcanceltype");
+  ASSERT_EQ(bound, reinterpret_cast<void*>(&pthread_setcanceltype));
+  int asked = -1, held = -1;
+  std::thread([&] {
+    auto set = reinterpret_cast<int (*)(int, int*)>(bound);
+    asked = set(PTHREAD_CANCEL_ASYNCHRONOUS, &held);
+    set(PTHREAD_CANCEL_DEFERRED, &held);
+  }).join();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(held, PTHREAD_CANCEL_DEFERRED);
+
+  TImageryIO io(nullptr);
+  for (int page = 0; page < 3; ++page) {
+    const int before = IESaneDeferredCancelRequests();
+    io.Aborting = false;
+    io.OnProgress = nullptr;
+    EXPECT_TRUE(io.Acquire()) << page;
+    EXPECT_GT(IESaneDeferredCancelRequests(), before) << page;
+  }
+  const int before = IESaneDeferredCancelRequests();
+  io.OnProgress = [&](TObject*, int Per) {
+    if (Per >= 30) io.Aborting = true;
+  };
+  EXPECT_FALSE(io.Acquire());
+  EXPECT_GT(IESaneDeferredCancelRequests(), before);
 }
