@@ -544,11 +544,32 @@ TEST_F(MediaReadBudget, TheClipsDecodersTakeTheMemoryTheStreamLookFreed) {
 // The room is the clips' while one is open: a second clip shares it, and when the last closes the
 // heap is trimmed back, so a program that played a clip does not keep the memory its decoders
 // took (the heap would otherwise keep up to 512 MB freed at its top). Counted by the resident
-// set: the clip's pictures, decoded into the room, leave it when the last clip closes.
+// set: the clip's pictures, decoded into the room, leave it when the last clip closes. The process
+// is this program started afresh, running this case alone: the planes come from the room where
+// malloc gives them there, and after other clips in the same process (this case repeated, or run
+// after the other suites) the heap's free blocks lie elsewhere. A plane that only partly lies in
+// the room (its first megabyte at the room's start, below its first whole 2 MB page) is made in
+// memory of its own in huge pages instead, and one or two planes came from the room where a
+// picture is three.
 TEST_F(MediaReadBudget, TheHeapsRoomIsGivenBackWhenTheLastClipCloses) {
   if (!kMeasuresMemory) GTEST_SKIP() << "the sanitizers' malloc";
-  iotest::TTempDir dir;
-  const std::string clip = Write(dir, "wide.ts", WideClip());
+  const char* fresh = std::getenv("ORVANTA_MEDIA_ROOM_DIR");
+  if (!fresh) {
+    iotest::TTempDir dir;
+    Write(dir, "wide.ts", WideClip());
+    const std::string output = dir / "output";
+    const pid_t child = StartThisCaseAgain("ORVANTA_MEDIA_ROOM_DIR", std::string(dir.Path), std::string(dir.Path), output);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    std::ifstream said(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the fresh process's case failed:\n"
+        << std::string(std::istreambuf_iterator<char>(said), std::istreambuf_iterator<char>());
+    return;
+  }
+  // The process started above.
+  const std::string clip = std::string(fresh) + "/wide.ts";
   auto resident = [] {
     long pages = 0, rss = 0;
     std::ifstream("/proc/self/statm") >> pages >> rss;
