@@ -108,6 +108,30 @@ bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool& Second
   return false;
 }
 
+// Whether the bit after a time increment of Bits bits, from where B stands, is the marker (a 1).
+bool MarkerAfterIncrement(TBits B, int Bits) {
+  B.Get(Bits);
+  return B.Get(1) == 1 && !B.Failed;
+}
+
+// The length of the time increment its decoder takes for a picture of Kind whose marker is not
+// where the layer's length puts it (a layer header damaged to another time resolution): the first
+// from 1 bit up at which the bits after the increment read as such a picture starts, a marker,
+// the coded flag and an intra DC threshold of 0 (a P-picture's, and a sprite picture's of global
+// motion compensation, with their rounding type between), else 16. Its decoder keeps that length
+// for the pictures after it, up to the next layer header.
+int IncrementBitsByAnalysis(const TBits& B, char Kind, uint32_t Sprites) {
+  const bool rounding = Kind == 'P' || (Kind == 'S' && Sprites == 2);
+  for (int bits = 1; bits < 16; ++bits) {
+    TBits at = B;
+    at.Get(bits);
+    const uint32_t next = rounding ? at.Get(6) : at.Get(5);
+    if (at.Failed) continue;
+    if (rounding ? (next & 0x37) == 0x30 : next == 0x18) return bits;
+  }
+  return 16;
+}
+
 }  // namespace
 
 TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
@@ -165,6 +189,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       for (; b.Get(1) && !b.Failed; ++vop.Seconds)
         if (vop.Seconds > 60) return vop;
       const bool marker1 = b.Get(1) == 1;
+      if (!MarkerAfterIncrement(b, Times.TimeBits)) Times.TimeBits = IncrementBitsByAnalysis(b, vop.Type, Times.Sprites);
       vop.Increment = b.Get(Times.TimeBits);
       const bool marker2 = b.Get(1) == 1;
       const bool coded = b.Get(1) == 1;

@@ -1106,6 +1106,22 @@ struct TIEMediaGraph::TAround {
     return true;
   }
 
+  // Count places after the clip's last, one frame apart, each of no known packet, added to
+  // Places (a window's, reaching the clip's end): frames a decoder gives past its packets' places.
+  void AddPlacesAtEnd(size_t Count, std::vector<int64_t>& Places) {
+    std::vector<int64_t>& times = G.FTimeOfRank;
+    const AVRational timeBase{G.FTimeBaseNum, G.FTimeBaseDen};
+    const int64_t step = std::max<int64_t>(G.FAvgTimePerFrame > 0 ? FF.av_rescale_q(G.FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1, 1);
+    for (size_t i = 0; i < Count; ++i) {
+      const int64_t rank = static_cast<int64_t>(times.size());
+      const int64_t last = times.empty() ? AV_NOPTS_VALUE : times.back();
+      times.push_back(last == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last + step);
+      if (G.FPacketOfRank.size() <= static_cast<size_t>(rank)) G.FPacketOfRank.resize(static_cast<size_t>(rank) + 1, -1);
+      G.FPacketOfRank[static_cast<size_t>(rank)] = -1;
+      Places.push_back(rank);
+    }
+  }
+
   // The frames: those outside the window as they were, and the window's places now shown.
   void PlaceFrames(size_t ShownCount, const std::vector<int64_t>& Places) {
     const size_t prefix = static_cast<size_t>(std::min<int64_t>(G.FPrefix, G.FrameCount()));
@@ -1178,8 +1194,13 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // picture it holds. One place a packet cannot say that, but the reading, finished in order,
     // tells how many frames the window's packets give: the clip counts them, and its frames from
     // the window on are read from the first packet (the places there are not the decoder's).
+    // Where no layer header comes after it to the clip's end, the decoder gives the picture it
+    // holds as it is drained, one frame more than the packets show: a window that reaches the end
+    // takes places past the last for its frames over (seed 114 of the AVI row without B-frames:
+    // the count at opening was one short of ffmpeg's 60).
     if (!placed && decoded && FImpl->Mpeg4 && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
-        read.Shown.size() <= places.size()) {
+        (read.Shown.size() <= places.size() || (w.End == around.N && !positions))) {
+      if (read.Shown.size() > places.size()) around.AddPlacesAtEnd(read.Shown.size() - places.size(), places);
       around.PlaceFrames(read.Shown.size(), places);
       FImpl->CleanBefore = std::min(FImpl->CleanBefore, w.First);
     }

@@ -246,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // B-frames' failed: a P-picture damaged into a sprite picture, whose header has no rounding type
 // in a layer without sprites, was read with one, and its vector range of 0, which its decoder
 // refuses, went unseen (a case of its own below). 140 seeds of the B-frames' row and of the
-// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 fail still.
+// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 failed: a layer
+// header damaged to another time resolution, whose increment length its decoder finds from the
+// pictures (101: 56 frames counted at opening for ffmpeg's 58), and one damaged to say the stream
+// has B-pictures in the clip's last group, whose held picture its decoder gives at the end (114:
+// 59 for 60); cases of their own below (kKeptMpeg4Seeds). 140 seeds of that row pass by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -729,6 +733,24 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBSprite124", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 124, {{4, 4, 0x3f}, {43, 4, 0x85}, {25, 29, 0x03}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seeds 101 and 114 of the MPEG-4 AVI row without B-frames (tried past 100). Seed 101: a key
+// frame's layer header damaged to a time resolution of 1 tick a second (packet 30), an increment
+// of 1 bit, where its pictures carry 5: its decoder, finding no marker after a 1-bit increment,
+// takes the length at which the bits after it read as a picture's start (5), and keeps it to the
+// next layer header; the header reader kept 1 bit and read two coded P-pictures as not coded, and a
+// long clip counted 56 frames where ffmpeg shows 58. Seed 114: a key frame's layer header damaged
+// to say the stream has B-pictures (packet 55, in the clip's last group): its decoder shows the
+// picture it held once more and, no layer header coming after it, gives the picture it holds as it
+// is drained, a frame more than the packets; a long clip counted 59 frames where ffmpeg shows 60.
+const TKeptSeed kKeptMpeg4Seeds[] = {
+    {"Mpeg4AviLayerTimeResolution101", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 101,
+     {{16, 11, 0x91}, {16, 2, 0x98}, {55, 21, 0x6f}, {55, 5, 0xeb}, {30, 12, 0x3f}, {30, 24, 0xc3}}},
+    {"Mpeg4AviDelayedToTheEnd114", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 114,
+     {{24, 24, 0x80}, {24, 22, 0x7c}, {24, 15, 0x33}, {55, 30, 0xbb}, {55, 22, 0xa7}, {35, 20, 0xaf}, {35, 28, 0x2a}, {35, 34, 0xa9}}},
+};
+INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
 }  // namespace
 }  // namespace media_random_damage
