@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // header damaged to another time resolution, whose increment length its decoder finds from the
 // pictures (101: 56 frames counted at opening for ffmpeg's 58), and one damaged to say the stream
 // has B-pictures in the clip's last group, whose held picture its decoder gives at the end (114:
-// 59 for 60); cases of their own below (kKeptMpeg4Seeds). 140 seeds of that row pass by hand.
+// 59 for 60); cases of their own below (kKeptMpeg4Seeds). 300 seeds of that row pass by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
