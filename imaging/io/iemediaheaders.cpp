@@ -168,6 +168,12 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     // video object's to its layer's (user data may come between): one missing was damaged.
     const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
     vop.UserData = vop.UserData || code == 0xB2;
+    if (code == 0xB2) {  // "Lavc" and its version ("Lavc59.37.100"), or another encoder's name
+      int lavc = 0;
+      if (i + 9 <= Size && std::memcmp(Data + i + 4, "Lavc", 4) == 0)
+        for (size_t k = i + 8; k < Size && Data[k] >= '0' && Data[k] <= '9' && lavc < 1000; ++k) lavc = lavc * 10 + (Data[k] - '0');
+      vop.Lavc = vop.Lavc < 0 ? lavc : std::min(vop.Lavc, lavc);
+    }
     if (code != 0xB2) {
       if (wanted != 0 && kind != wanted) vop.Stray = true;
       wanted = kind >= 1 && kind <= 3 ? kind + 1 : 0;

@@ -150,6 +150,7 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     impl->ExtraLayer = headers.Layer;
     impl->ExtraObject = headers.Object;
     impl->ExtraProfile = headers.Profile;
+    impl->ExtraLavc = headers.Lavc;
   }
   impl->UnpackTimes = impl->Times;
   // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the

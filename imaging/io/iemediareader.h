@@ -139,6 +139,11 @@ struct TIEMediaGraph::TImpl {
   // profile of its sequence header (-1 none).
   uint64_t ExtraLayer = 0, ExtraObject = 0;
   int ExtraProfile = -1;
+  int ExtraLavc = -1;  // the encoder its user data names (see TMpeg4Vop::Lavc)
+  // MPEG-4 part 2 whose user data names ffmpeg's encoder only, of a version (58 on) whose pictures
+  // its decoder takes with none of the workarounds it guesses from an encoder's name and build:
+  // the one guess left is the padding's (see OpenDecoder).
+  bool GuessesPaddingOnly = false;
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.
@@ -565,7 +570,14 @@ struct TIEMediaGraph::TImpl {
     Codec->thread_count = Threads;
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
-    if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
+    // So does the MPEG-4 part 2 decoder (of the same family): it tolerates junk after a picture's
+    // data as padding while its score says the encoder pads, and a decoder started at a key frame
+    // scores anew, so the pictures just after a key frame whose data the damage left junk in
+    // are decoded whole there without a word, where a reading from the first packet, long sure
+    // that the encoder does not pad, conceals them (seeds 83 and 93 of the B-frames' AVI row, on
+    // clips made on one processor). Made without its guesses, such a decoder conceals them too,
+    // and says so: only where the stream's encoder asks for no other workaround than the padding.
+    if (FromKey && ((KeysRead && KeyHeaders->GuessesPadding()) || (Mpeg4 && GuessesPaddingOnly))) Codec->workaround_bugs = 0;
     if (iemedia::FF.avcodec_parameters_to_context(Codec, StreamParams()) >= 0 && iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0)
       return true;
     // None kept that did not open: the next run makes a new one rather than flushing it.

@@ -752,5 +752,25 @@ const TKeptSeed kKeptMpeg4Seeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seeds of the B-frames' rows on clips made on one processor (`-threads 1`: the encoder's output
+// differs from the table's, made on two, so the same seed damages other bytes): seeds 83 and 93 of
+// the AVI row, 78 of the Matroska row. A P-picture's or B-picture's data damaged to leave junk
+// after its last macroblock, a picture or two after a key frame: its decoder takes such junk for an
+// encoder's padding while its score of the pictures' ends says the encoder may pad, which a decoder
+// started at the key frame scores anew, so a long clip's seek from there decoded the picture whole
+// without a word, where ffmpeg's reading from the first packet, long sure the encoder does not pad,
+// conceals it (seed 83: frames 40 and 41 other pictures; 93: frames 12 and 13; 78: frame 56; of
+// 78's damage, a byte of packet 40's block past the 9 bytes ffprobe gives the packet is left out).
+// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`).
+const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
+    {"Mpeg4AviBJunkAfterTheData83", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 83, {{58, 3, 0xb2}, {39, 14, 0x4f}, {15, 35, 0xd4}}},
+    {"Mpeg4AviBJunkAfterTheData93", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 93,
+     {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 9, 0x3c}, {10, 18, 0xb1}, {10, 15, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
+    {"Mpeg4BJunkAfterTheData78", "mkv", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 78,
+     {{5, 38, 0x64}, {5, 30, 0x81}, {5, 34, 0x4f}, {55, 21, 0x7b}, {40, 7, 0x76}, {40, 6, 0x32}}},
+};
+INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
 }  // namespace
 }  // namespace media_random_damage

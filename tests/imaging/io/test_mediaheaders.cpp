@@ -6,7 +6,8 @@
 // in open and closed groups, and each kind of damage its checks find. And what the VP8 reader makes
 // of frames built here with a boolean encoder: key frames (not one that keeps the segment map of
 // the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
-// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed. And
+// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed, the
+// length of time increment it reads a picture with, and the encoder user data names. And
 // which H.265 slices the reader finds its decoder refuses for their reference pictures, lists,
 // weights or quantiser, in a stream built here whose every field its decoder takes. And which
 // length-prefixed H.265 packets its decoder refuses whole, none of their units taken, or shows
@@ -288,6 +289,28 @@ TEST(MediaHeaders, Mpeg4IncrementLengthReadFromThePictureWhereTheLayerSaysAnothe
     EXPECT_EQ(vop.Increment, int64_t(p.Increment));
     EXPECT_EQ(times.TimeBits, 5);
   }
+}
+
+// The encoder the user data before a picture names: ffmpeg's with its major version (a seek's
+// decoder of such a stream is made without the decoder's guesses, its padding's the only one it
+// would make), 0 another's, -1 where there is none; two of them, the least.
+TEST(MediaHeaders, Mpeg4UserDataNamesItsEncoder) {
+  const auto named = [](const std::vector<std::string>& Names) {
+    std::vector<uint8_t> bytes;
+    for (const std::string& n : Names) {
+      bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0xB2});
+      bytes.insert(bytes.end(), n.begin(), n.end());
+    }
+    const std::vector<uint8_t> picture = Mpeg4Packet(true, 64, 'I', 0);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    iemedia::TMpeg4Times times;
+    return iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times).Lavc;
+  };
+  EXPECT_EQ(named({"Lavc59.37.100"}), 59);
+  EXPECT_EQ(named({"Lavc57.107.100"}), 57);
+  EXPECT_EQ(named({"XviD0050"}), 0);
+  EXPECT_EQ(named({"DivX503b1393p", "Lavc59.37.100"}), 0);
+  EXPECT_EQ(named({}), -1);
 }
 
 // A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
