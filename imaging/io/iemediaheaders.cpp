@@ -226,6 +226,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     i += 2;
   }
   endHeader(Size);
+  vop.NoCode = !sawCode && Size >= 4;
   return vop;
 }
 
@@ -997,7 +998,10 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
       Suspects.push_back(static_cast<int64_t>(d));
       continue;
     }
-    if (v.Type == 0) continue;  // no picture
+    if (v.Type == 0) {  // no picture: none shown, but where the damage took its start code
+      if (v.NoCode) Suspects.push_back(static_cast<int64_t>(d));
+      continue;
+    }
     if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
     if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {
       Suspects.push_back(static_cast<int64_t>(d));

@@ -69,6 +69,9 @@ struct TMpeg4Vop {
   // A second picture follows the first in the packet (a packed stream's B-picture). Not known
   // where Stray is set: the reading stops at the stray start code.
   bool Second = false;
+  // Bytes without a start code among them: the data of every packet starts with one, so damage
+  // took it (a packed stream's placeholder whose start code the damage changed, say).
+  bool NoCode = false;
   // User data before the picture (an encoder's name and its flags: a packed stream's says so).
   bool UserData = false;
   // The encoder that user data names: ffmpeg's ("Lavc" and its major version), 0 another (or

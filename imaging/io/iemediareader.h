@@ -83,6 +83,7 @@ struct TIEMediaGraph::TImpl {
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
   bool UnpackGiven = false;  // the filter was given a packet since it was last flushed
   bool UnpackHolds = false;  // one of them may have left it a B-frame (not one of one picture)
+  bool UnpackNoPicture = false;  // the packet last given had no picture (see ReadVideo)
   // While indexing an MPEG-4 part 2 stream: ReadVideo reads the first picture of each packet it
   // gives into PacketVop, on Times (see Mpeg4Picture), so that each packet is read once.
   bool ReadsPictures = false;
@@ -725,7 +726,7 @@ struct TIEMediaGraph::TImpl {
   void FlushUnpack() {
     if (Unpack) iemedia::FF.av_bsf_flush(Unpack);
     UnpackGiven = UnpackHolds = false;
-    UnpackRefused = false;
+    UnpackRefused = UnpackNoPicture = false;
   }
   // Reads the next packet of the video stream into Packet (through the unpacking filter where it
   // can change the packet): 0, or FFmpeg's error at the end of the file or on a read failure,
@@ -740,6 +741,8 @@ struct TIEMediaGraph::TImpl {
         if (UnpackRefused) FlushUnpack();
         UnpackRefused = false;
         if (ReadsPictures) PacketVop = iemedia::Mpeg4Picture(Packet->data, static_cast<size_t>(std::max(Packet->size, 0)), Times);
+        PacketVop.Stray = PacketVop.Stray || UnpackNoPicture;  // its packet was damaged (below)
+        UnpackNoPicture = false;
         return 0;
       }
       const int r = iemedia::FF.av_read_frame(Format, Packet);
@@ -775,6 +778,25 @@ struct TIEMediaGraph::TImpl {
         return 0;
       }
       UnpackGiven = true;
+      // A packet without a picture's start code after one packed with a B-frame (a placeholder
+      // whose start code the damage took or changed into another's): the decoder of packed
+      // streams decodes the B-frame it keeps in place of whatever packet comes next, while the
+      // filter gives such a packet back as it is and keeps the B-frame for the next picture,
+      // dropping that one's own (a long Xvid AVI clip counted a frame fewer at opening than
+      // ffmpeg shows for each). The filter is given a placeholder of a picture not coded, whose
+      // place it gives the B-frame, as the decoder does; the packet is a suspect.
+      UnpackNoPicture = UnpackHolds && in.Type == 0 && size > 0;
+      if (UnpackNoPicture) {
+        static const uint8_t placeholder[] = {0x00, 0x00, 0x01, 0xB6, 0x40};
+        // Its times, place and flags stay (the bytes are let go).
+        const int64_t pts = Packet->pts, dts = Packet->dts, pos = Packet->pos, duration = Packet->duration;
+        const int flags = Packet->flags, stream = Packet->stream_index;
+        iemedia::FF.av_packet_unref(Packet);
+        if (iemedia::FF.av_new_packet(Packet, static_cast<int>(sizeof placeholder)) < 0) return AVERROR(ENOMEM);
+        std::memcpy(Packet->data, placeholder, sizeof placeholder);
+        Packet->pts = pts, Packet->dts = dts, Packet->pos = pos, Packet->duration = duration;
+        Packet->flags = flags, Packet->stream_index = stream;
+      }
       UnpackHolds = UnpackHolds || in.Type == 0 || in.Second || in.Stray;
       if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }

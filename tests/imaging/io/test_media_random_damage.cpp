@@ -772,5 +772,38 @@ const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// A packed stream (an Xvid AVI: each B-frame packed behind the picture before it, a picture not
+// coded left in its own packet as a placeholder) whose placeholders' start codes the damage took
+// (00 00 01 made 00 00 04) or changed into another's (B6 made CC), as noise on long Xvid clips
+// does. The decoder of packed streams decodes the B-frame it keeps in place of whatever packet
+// comes next; the unpacking filter, which tells the index the kinds of the pictures, gave such a
+// packet back as it was and kept the B-frame for the next picture, dropping that one's own, so
+// a long clip counted a frame fewer at opening than ffmpeg shows for each, the frames after them
+// one off. Such a packet now takes the B-frame as the decoder does, and is a suspect.
+TEST(MediaRandomDamageCases, PackedPlaceholdersWithoutAPicturesStartCode) {
+  if (!mediaseeks::FfmpegHasEncoder(" libxvid ")) GTEST_SKIP() << "ffmpeg lacks libxvid";
+  TTempDir dir;
+  std::vector<uint8_t> whole, shown;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "avi", "-c:v libxvid -bf 1 -g 24 -q:v 3 -vtag DX50", whole, packets));
+  // The pictures' start codes in packet K.
+  const auto pictures = [&](size_t K) {
+    int n = 0;
+    for (size_t i = packets[K].first; i + 3 < packets[K].first + packets[K].second; ++i)
+      n += whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0xB6;
+    return n;
+  };
+  std::vector<size_t> placeholders;  // a start code and a few bytes, after a packet of two pictures
+  for (size_t k = 1; k < packets.size(); ++k)
+    if (packets[k].second <= 8 && pictures(k) == 1 && pictures(k - 1) == 2) placeholders.push_back(k);
+  ASSERT_GE(placeholders.size(), size_t(8)) << "a packed stream";
+  const size_t taken = placeholders[1], changed = placeholders[placeholders.size() / 2];
+  const std::string clip = dir / "damaged.avi";
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, {{taken, 2, 0x05}, {changed, 3, 0x7A}}, shown));
+  const int n = int(shown.size() / kFrameBytes);
+  ASSERT_GE(n, int(packets.size()) - 1) << "ffmpeg shows a frame for each damaged placeholder";
+  SoughtOnOneThreadAndEight(clip, shown, {n - 1, 10, n / 2, 3, n - 8}, true);
+}
 }  // namespace
 }  // namespace media_random_damage
