@@ -1057,6 +1057,21 @@ struct TIEMediaGraph::TAround {
     return false;
   }
 
+  // Whether the reading of a window of MPEG-4 part 2 did not show a B-picture of the group it began
+  // at that has a place, one that follows a reference picture its decoder shows nothing for.
+  bool MissedB(const TWindow& W, const TWindowRead& Read) const {
+    const auto next = std::upper_bound(G.FKeys.begin(), G.FKeys.end(), W.From);
+    const int64_t end = std::min(next == G.FKeys.end() ? N : *next, W.End);
+    bool lost = false;  // a reference picture before it showed nothing
+    for (int64_t d = W.From + 1; d < end; ++d) {
+      const TPacketInfo& p = G.FPackets[static_cast<size_t>(d)];
+      const bool given = std::find(Read.Stamps.begin(), Read.Stamps.end(), d) != Read.Stamps.end();
+      if (p.Vop != 'B') lost = lost || !given;
+      else if (lost && d >= W.First && G.FRankOf[static_cast<size_t>(d)] >= 0 && !given) return true;
+    }
+    return false;
+  }
+
   // Whether the reading finished and shows each packet at most once, no more of them than the
   // window has places.
   static bool Finished(const TWindowRead& Read, size_t PlaceCount) {
@@ -1152,6 +1167,17 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // from the key frame before.
     if (decoded && w.From == w.First && w.From > 0 && FPackets[static_cast<size_t>(w.From)].Idr &&
         std::find(read.Shown.begin(), read.Shown.end(), w.From) == read.Shown.end()) {
+      w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
+      read = TWindowRead{};
+      decoded = around.Read(w, read);
+    }
+    // MPEG-4 part 2: a B-picture of the group before the suspect's that the reading did not show,
+    // where the reference picture after it was lost (not coded, or refused): its decoder makes it
+    // from the reference picture before that group's key frame, which a decoder started at that
+    // key frame does not hold, so it showed nothing for it (seed 255 of the B-frames' AVI row: a
+    // long clip counted 55 frames at opening where ffmpeg shows 56). It is decoded again from the
+    // key frame before.
+    if (decoded && FImpl->Mpeg4 && w.From > 0 && w.From < w.First && around.MissedB(w, read)) {
       w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
       read = TWindowRead{};
       decoded = around.Read(w, read);

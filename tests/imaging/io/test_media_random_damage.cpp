@@ -744,7 +744,17 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // to say the stream has B-pictures (packet 55, in the clip's last group): its decoder shows the
 // picture it held once more and, no layer header coming after it, gives the picture it holds as it
 // is drained, a frame more than the packets; a long clip counted 59 frames where ffmpeg shows 60.
+// Seeds 255 and 270 of the B-frames' AVI row (and of the Matroska row): a P-picture damaged to
+// read as not coded (packet 15), which its decoder shows nothing for, and the B-picture after it,
+// which its decoder then makes from the reference picture before the group's key frame; the
+// window decoded around a suspect in the group after, begun at that key frame, had no such
+// picture and showed nothing for the B-picture: a long clip counted 55 frames where ffmpeg shows
+// 56. Such a window is now decoded again from the key frame before.
 const TKeptSeed kKeptMpeg4Seeds[] = {
+    {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
+     {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
+    {"Mpeg4AviBAfterAReferenceNotCoded270", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 270,
+     {{15, 32, 0x50}, {15, 5, 0xbe}, {44, 7, 0x6b}, {44, 15, 0x28}, {37, 7, 0x81}, {37, 22, 0x8d}, {37, 27, 0xcc}}},
     {"Mpeg4AviLayerTimeResolution101", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 101,
      {{16, 11, 0x91}, {16, 2, 0x98}, {55, 21, 0x6f}, {55, 5, 0xeb}, {30, 12, 0x3f}, {30, 24, 0xc3}}},
     {"Mpeg4AviDelayedToTheEnd114", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 114,
