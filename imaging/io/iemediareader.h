@@ -84,6 +84,7 @@ struct TIEMediaGraph::TImpl {
   bool UnpackGiven = false;  // the filter was given a packet since it was last flushed
   bool UnpackHolds = false;  // one of them may have left it a B-frame (not one of one picture)
   bool UnpackNoPicture = false;  // the packet last given had no picture (see ReadVideo)
+  bool UnpackPacked = false;  // the last packet of a picture given held two: the filter holds a B-frame
   // While indexing an MPEG-4 part 2 stream: ReadVideo reads the first picture of each packet it
   // gives into PacketVop, on Times (see Mpeg4Picture), so that each packet is read once.
   bool ReadsPictures = false;
@@ -726,7 +727,7 @@ struct TIEMediaGraph::TImpl {
   void FlushUnpack() {
     if (Unpack) iemedia::FF.av_bsf_flush(Unpack);
     UnpackGiven = UnpackHolds = false;
-    UnpackRefused = UnpackNoPicture = false;
+    UnpackRefused = UnpackNoPicture = UnpackPacked = false;
   }
   // Reads the next packet of the video stream into Packet (through the unpacking filter where it
   // can change the packet): 0, or FFmpeg's error at the end of the file or on a read failure,
@@ -785,7 +786,7 @@ struct TIEMediaGraph::TImpl {
       // dropping that one's own (a long Xvid AVI clip counted a frame fewer at opening than
       // ffmpeg shows for each). The filter is given a placeholder of a picture not coded, whose
       // place it gives the B-frame, as the decoder does; the packet is a suspect.
-      UnpackNoPicture = UnpackHolds && in.Type == 0 && size > 0;
+      UnpackNoPicture = UnpackPacked && in.Type == 0 && size > 0;
       if (UnpackNoPicture) {
         static const uint8_t placeholder[] = {0x00, 0x00, 0x01, 0xB6, 0x40};
         // Its times, place and flags stay (the bytes are let go).
@@ -798,6 +799,7 @@ struct TIEMediaGraph::TImpl {
         Packet->flags = flags, Packet->stream_index = stream;
       }
       UnpackHolds = UnpackHolds || in.Type == 0 || in.Second || in.Stray;
+      if (in.Type != 0 || UnpackNoPicture) UnpackPacked = in.Second;
       if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }
   }
