@@ -251,6 +251,16 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // pictures (101: 56 frames counted at opening for ffmpeg's 58), and one damaged to say the stream
 // has B-pictures in the clip's last group, whose held picture its decoder gives at the end (114:
 // 59 for 60); cases of their own below (kKeptMpeg4Seeds). 300 seeds of that row pass by hand.
+// Past 140, seeds 255 and 270 of the B-frames' row and of the Matroska row failed: a B-picture
+// after a P-picture damaged to read as not coded, which the window decoded around a later
+// suspect, begun at the group's key frame, did not show (55 frames counted for ffmpeg's 56; cases
+// of their own below). 300 seeds of both rows pass by hand, but seed 168 of the Matroska row (56
+// frames counted for 57, left: a B-picture after a refused key frame, both read by its decoder
+// with increments of a length found from the pictures, which a reading from the first packet
+// shows and a decoder started at either key frame before it passes over). On clips made on one
+// processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
+// the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
+// each row pass.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
