@@ -156,6 +156,12 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
   OrderByHeaders(*impl, suspects);
   BuildRanks(st->codecpar->video_delay, impl->TimeBase.num, impl->TimeBase.den, impl->Repacked, impl->KeysRead);
   if (impl->Mpeg4) {
+    // The encoder the user data names, in the extra data and the packets: ffmpeg's alone, of a
+    // version its decoder has no workaround for (see TImpl::GuessesPaddingOnly).
+    int lavc = impl->ExtraLavc;
+    for (const TMpeg4Vop& v : vops)
+      if (v.Lavc >= 0) lavc = lavc < 0 ? v.Lavc : std::min(lavc, v.Lavc);
+    impl->GuessesPaddingOnly = lavc >= 58;
     Mpeg4TimeSuspects(vops, suspects, impl->ExtraLayer, impl->ExtraObject, impl->ExtraProfile);
   } else {
     // Packets sharing a presentation time: their order is the decoder's, which the times do not

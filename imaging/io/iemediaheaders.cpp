@@ -108,6 +108,30 @@ bool StrayAfterPicture(const uint8_t* Data, size_t Size, size_t At, bool& Second
   return false;
 }
 
+// Whether the bit after a time increment of Bits bits, from where B stands, is the marker (a 1).
+bool MarkerAfterIncrement(TBits B, int Bits) {
+  B.Get(Bits);
+  return B.Get(1) == 1 && !B.Failed;
+}
+
+// The length of the time increment its decoder takes for a picture of Kind whose marker is not
+// where the layer's length puts it (a layer header damaged to another time resolution): the first
+// from 1 bit up at which the bits after the increment read as such a picture starts, a marker,
+// the coded flag and an intra DC threshold of 0 (a P-picture's, and a sprite picture's of global
+// motion compensation, with their rounding type between), else 16. Its decoder keeps that length
+// for the pictures after it, up to the next layer header.
+int IncrementBitsByAnalysis(const TBits& B, char Kind, uint32_t Sprites) {
+  const bool rounding = Kind == 'P' || (Kind == 'S' && Sprites == 2);
+  for (int bits = 1; bits < 16; ++bits) {
+    TBits at = B;
+    at.Get(bits);
+    const uint32_t next = rounding ? at.Get(6) : at.Get(5);
+    if (at.Failed) continue;
+    if (rounding ? (next & 0x37) == 0x30 : next == 0x18) return bits;
+  }
+  return 16;
+}
+
 }  // namespace
 
 TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
@@ -144,6 +168,12 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     // video object's to its layer's (user data may come between): one missing was damaged.
     const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
     vop.UserData = vop.UserData || code == 0xB2;
+    if (code == 0xB2) {  // "Lavc" and its version ("Lavc59.37.100"), or another encoder's name
+      int lavc = 0;
+      if (i + 9 <= Size && std::memcmp(Data + i + 4, "Lavc", 4) == 0)
+        for (size_t k = i + 8; k < Size && Data[k] >= '0' && Data[k] <= '9' && lavc < 1000; ++k) lavc = lavc * 10 + (Data[k] - '0');
+      vop.Lavc = vop.Lavc < 0 ? lavc : std::min(vop.Lavc, lavc);
+    }
     if (code != 0xB2) {
       if (wanted != 0 && kind != wanted) vop.Stray = true;
       wanted = kind >= 1 && kind <= 3 ? kind + 1 : 0;
@@ -165,6 +195,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       for (; b.Get(1) && !b.Failed; ++vop.Seconds)
         if (vop.Seconds > 60) return vop;
       const bool marker1 = b.Get(1) == 1;
+      if (!MarkerAfterIncrement(b, Times.TimeBits)) Times.TimeBits = IncrementBitsByAnalysis(b, vop.Type, Times.Sprites);
       vop.Increment = b.Get(Times.TimeBits);
       const bool marker2 = b.Get(1) == 1;
       const bool coded = b.Get(1) == 1;
@@ -195,6 +226,7 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     i += 2;
   }
   endHeader(Size);
+  vop.NoCode = !sawCode && Size >= 4;
   return vop;
 }
 
@@ -966,7 +998,10 @@ void Mpeg4TimeSuspects(const std::vector<TMpeg4Vop>& Vops, std::vector<int64_t>&
       Suspects.push_back(static_cast<int64_t>(d));
       continue;
     }
-    if (v.Type == 0) continue;  // no picture
+    if (v.Type == 0) {  // no picture: none shown, but where the damage took its start code
+      if (v.NoCode) Suspects.push_back(static_cast<int64_t>(d));
+      continue;
+    }
     if (v.Group >= 0) seconds = v.Group;  // the decoder's whole seconds start there again
     if (!v.Clean || v.Refused || v.Stray || v.Resolution <= 0) {
       Suspects.push_back(static_cast<int64_t>(d));

@@ -69,8 +69,14 @@ struct TMpeg4Vop {
   // A second picture follows the first in the packet (a packed stream's B-picture). Not known
   // where Stray is set: the reading stops at the stray start code.
   bool Second = false;
+  // Bytes without a start code among them: the data of every packet starts with one, so damage
+  // took it (a packed stream's placeholder whose start code the damage changed, say).
+  bool NoCode = false;
   // User data before the picture (an encoder's name and its flags: a packed stream's says so).
   bool UserData = false;
+  // The encoder that user data names: ffmpeg's ("Lavc" and its major version), 0 another (or
+  // user data that names none), -1 no user data.
+  int Lavc = -1;
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.
   int64_t Group = -1;

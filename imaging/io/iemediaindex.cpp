@@ -150,6 +150,7 @@ std::unique_ptr<TIEMediaGraph::TImpl> TIEMediaGraph::OpenReader(const std::strin
     impl->ExtraLayer = headers.Layer;
     impl->ExtraObject = headers.Object;
     impl->ExtraProfile = headers.Profile;
+    impl->ExtraLavc = headers.Lavc;
   }
   impl->UnpackTimes = impl->Times;
   // H.264 and H.265 in MP4 and Matroska: a configuration record (version 1) says how long the
@@ -1056,6 +1057,21 @@ struct TIEMediaGraph::TAround {
     return false;
   }
 
+  // Whether the reading of a window of MPEG-4 part 2 did not show a B-picture of the group it began
+  // at that has a place, one that follows a reference picture its decoder shows nothing for.
+  bool MissedB(const TWindow& W, const TWindowRead& Read) const {
+    const auto next = std::upper_bound(G.FKeys.begin(), G.FKeys.end(), W.From);
+    const int64_t end = std::min(next == G.FKeys.end() ? N : *next, W.End);
+    bool lost = false;  // a reference picture before it showed nothing
+    for (int64_t d = W.From + 1; d < end; ++d) {
+      const TPacketInfo& p = G.FPackets[static_cast<size_t>(d)];
+      const bool given = std::find(Read.Stamps.begin(), Read.Stamps.end(), d) != Read.Stamps.end();
+      if (p.Vop != 'B') lost = lost || !given;
+      else if (lost && d >= W.First && G.FRankOf[static_cast<size_t>(d)] >= 0 && !given) return true;
+    }
+    return false;
+  }
+
   // Whether the reading finished and shows each packet at most once, no more of them than the
   // window has places.
   static bool Finished(const TWindowRead& Read, size_t PlaceCount) {
@@ -1106,6 +1122,22 @@ struct TIEMediaGraph::TAround {
     return true;
   }
 
+  // Count places after the clip's last, one frame apart, each of no known packet, added to
+  // Places (a window's, reaching the clip's end): frames a decoder gives past its packets' places.
+  void AddPlacesAtEnd(size_t Count, std::vector<int64_t>& Places) {
+    std::vector<int64_t>& times = G.FTimeOfRank;
+    const AVRational timeBase{G.FTimeBaseNum, G.FTimeBaseDen};
+    const int64_t step = std::max<int64_t>(G.FAvgTimePerFrame > 0 ? FF.av_rescale_q(G.FAvgTimePerFrame, AVRational{1, 10000000}, timeBase) : 1, 1);
+    for (size_t i = 0; i < Count; ++i) {
+      const int64_t rank = static_cast<int64_t>(times.size());
+      const int64_t last = times.empty() ? AV_NOPTS_VALUE : times.back();
+      times.push_back(last == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : last + step);
+      if (G.FPacketOfRank.size() <= static_cast<size_t>(rank)) G.FPacketOfRank.resize(static_cast<size_t>(rank) + 1, -1);
+      G.FPacketOfRank[static_cast<size_t>(rank)] = -1;
+      Places.push_back(rank);
+    }
+  }
+
   // The frames: those outside the window as they were, and the window's places now shown.
   void PlaceFrames(size_t ShownCount, const std::vector<int64_t>& Places) {
     const size_t prefix = static_cast<size_t>(std::min<int64_t>(G.FPrefix, G.FrameCount()));
@@ -1135,6 +1167,17 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // from the key frame before.
     if (decoded && w.From == w.First && w.From > 0 && FPackets[static_cast<size_t>(w.From)].Idr &&
         std::find(read.Shown.begin(), read.Shown.end(), w.From) == read.Shown.end()) {
+      w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
+      read = TWindowRead{};
+      decoded = around.Read(w, read);
+    }
+    // MPEG-4 part 2: a B-picture of the group before the suspect's that the reading did not show,
+    // where the reference picture after it was lost (not coded, or refused): its decoder makes it
+    // from the reference picture before that group's key frame, which a decoder started at that
+    // key frame does not hold, so it showed nothing for it (seed 255 of the B-frames' AVI row: a
+    // long clip counted 55 frames at opening where ffmpeg shows 56). It is decoded again from the
+    // key frame before.
+    if (decoded && FImpl->Mpeg4 && w.From > 0 && w.From < w.First && around.MissedB(w, read)) {
       w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
       read = TWindowRead{};
       decoded = around.Read(w, read);
@@ -1178,8 +1221,13 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // picture it holds. One place a packet cannot say that, but the reading, finished in order,
     // tells how many frames the window's packets give: the clip counts them, and its frames from
     // the window on are read from the first packet (the places there are not the decoder's).
+    // Where no layer header comes after it to the clip's end, the decoder gives the picture it
+    // holds as it is drained, one frame more than the packets show: a window that reaches the end
+    // takes places past the last for its frames over (seed 114 of the AVI row without B-frames:
+    // the count at opening was one short of ffmpeg's 60).
     if (!placed && decoded && FImpl->Mpeg4 && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
-        read.Shown.size() <= places.size()) {
+        (read.Shown.size() <= places.size() || (w.End == around.N && !positions))) {
+      if (read.Shown.size() > places.size()) around.AddPlacesAtEnd(read.Shown.size() - places.size(), places);
       around.PlaceFrames(read.Shown.size(), places);
       FImpl->CleanBefore = std::min(FImpl->CleanBefore, w.First);
     }

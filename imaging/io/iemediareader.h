@@ -83,6 +83,8 @@ struct TIEMediaGraph::TImpl {
   bool UnpackRefused = false;  // the first picture of the packet last given is refused
   bool UnpackGiven = false;  // the filter was given a packet since it was last flushed
   bool UnpackHolds = false;  // one of them may have left it a B-frame (not one of one picture)
+  bool UnpackNoPicture = false;  // the packet last given had no picture (see ReadVideo)
+  bool UnpackPacked = false;  // the last packet of a picture given held two: the filter holds a B-frame
   // While indexing an MPEG-4 part 2 stream: ReadVideo reads the first picture of each packet it
   // gives into PacketVop, on Times (see Mpeg4Picture), so that each packet is read once.
   bool ReadsPictures = false;
@@ -139,6 +141,11 @@ struct TIEMediaGraph::TImpl {
   // profile of its sequence header (-1 none).
   uint64_t ExtraLayer = 0, ExtraObject = 0;
   int ExtraProfile = -1;
+  int ExtraLavc = -1;  // the encoder its user data names (see TMpeg4Vop::Lavc)
+  // MPEG-4 part 2 whose user data names ffmpeg's encoder only, of a version (58 on) whose pictures
+  // its decoder takes with none of the workarounds it guesses from an encoder's name and build:
+  // the one guess left is the padding's (see OpenDecoder).
+  bool GuessesPaddingOnly = false;
   // H.264 or H.265 stored as length-prefixed NAL units: the length's size in bytes, else 0.
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.
@@ -565,7 +572,14 @@ struct TIEMediaGraph::TImpl {
     Codec->thread_count = Threads;
     Pictures->Serve(Codec, PictureClient);
     if (MaxPixels > 0) Codec->max_pixels = MaxPixels;
-    if (FromKey && KeysRead && KeyHeaders->GuessesPadding()) Codec->workaround_bugs = 0;
+    // So does the MPEG-4 part 2 decoder (of the same family): it tolerates junk after a picture's
+    // data as padding while its score says the encoder pads, and a decoder started at a key frame
+    // scores anew, so the pictures just after a key frame whose data the damage left junk in
+    // are decoded whole there without a word, where a reading from the first packet, long sure
+    // that the encoder does not pad, conceals them (seeds 83 and 93 of the B-frames' AVI row, on
+    // clips made on one processor). Made without its guesses, such a decoder conceals them too,
+    // and says so: only where the stream's encoder asks for no other workaround than the padding.
+    if (FromKey && ((KeysRead && KeyHeaders->GuessesPadding()) || (Mpeg4 && GuessesPaddingOnly))) Codec->workaround_bugs = 0;
     if (iemedia::FF.avcodec_parameters_to_context(Codec, StreamParams()) >= 0 && iemedia::FF.avcodec_open2(Codec, Decoder, nullptr) >= 0)
       return true;
     // None kept that did not open: the next run makes a new one rather than flushing it.
@@ -713,7 +727,7 @@ struct TIEMediaGraph::TImpl {
   void FlushUnpack() {
     if (Unpack) iemedia::FF.av_bsf_flush(Unpack);
     UnpackGiven = UnpackHolds = false;
-    UnpackRefused = false;
+    UnpackRefused = UnpackNoPicture = UnpackPacked = false;
   }
   // Reads the next packet of the video stream into Packet (through the unpacking filter where it
   // can change the packet): 0, or FFmpeg's error at the end of the file or on a read failure,
@@ -728,6 +742,8 @@ struct TIEMediaGraph::TImpl {
         if (UnpackRefused) FlushUnpack();
         UnpackRefused = false;
         if (ReadsPictures) PacketVop = iemedia::Mpeg4Picture(Packet->data, static_cast<size_t>(std::max(Packet->size, 0)), Times);
+        PacketVop.Stray = PacketVop.Stray || UnpackNoPicture;  // its packet was damaged (below)
+        UnpackNoPicture = false;
         return 0;
       }
       const int r = iemedia::FF.av_read_frame(Format, Packet);
@@ -763,7 +779,27 @@ struct TIEMediaGraph::TImpl {
         return 0;
       }
       UnpackGiven = true;
+      // A packet without a picture's start code after one packed with a B-frame (a placeholder
+      // whose start code the damage took or changed into another's): the decoder of packed
+      // streams decodes the B-frame it keeps in place of whatever packet comes next, while the
+      // filter gives such a packet back as it is and keeps the B-frame for the next picture,
+      // dropping that one's own (a long Xvid AVI clip counted a frame fewer at opening than
+      // ffmpeg shows for each). The filter is given a placeholder of a picture not coded, whose
+      // place it gives the B-frame, as the decoder does; the packet is a suspect.
+      UnpackNoPicture = UnpackPacked && in.Type == 0 && size > 0;
+      if (UnpackNoPicture) {
+        static const uint8_t placeholder[] = {0x00, 0x00, 0x01, 0xB6, 0x40};
+        // Its times, place and flags stay (the bytes are let go).
+        const int64_t pts = Packet->pts, dts = Packet->dts, pos = Packet->pos, duration = Packet->duration;
+        const int flags = Packet->flags, stream = Packet->stream_index;
+        iemedia::FF.av_packet_unref(Packet);
+        if (iemedia::FF.av_new_packet(Packet, static_cast<int>(sizeof placeholder)) < 0) return AVERROR(ENOMEM);
+        std::memcpy(Packet->data, placeholder, sizeof placeholder);
+        Packet->pts = pts, Packet->dts = dts, Packet->pos = pos, Packet->duration = duration;
+        Packet->flags = flags, Packet->stream_index = stream;
+      }
       UnpackHolds = UnpackHolds || in.Type == 0 || in.Second || in.Stray;
+      if (in.Type != 0 || UnpackNoPicture) UnpackPacked = in.Second;
       if (iemedia::FF.av_bsf_send_packet(Unpack, Packet) < 0) iemedia::FF.av_packet_unref(Packet);
     }
   }

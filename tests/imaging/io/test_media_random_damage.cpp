@@ -246,7 +246,21 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // B-frames' failed: a P-picture damaged into a sprite picture, whose header has no rounding type
 // in a layer without sprites, was read with one, and its vector range of 0, which its decoder
 // refuses, went unseen (a case of its own below). 140 seeds of the B-frames' row and of the
-// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 fail still.
+// Matroska row pass by hand; of the row without B-frames, seeds 101 and 114 failed: a layer
+// header damaged to another time resolution, whose increment length its decoder finds from the
+// pictures (101: 56 frames counted at opening for ffmpeg's 58), and one damaged to say the stream
+// has B-pictures in the clip's last group, whose held picture its decoder gives at the end (114:
+// 59 for 60); cases of their own below (kKeptMpeg4Seeds). 300 seeds of that row pass by hand.
+// Past 140, seeds 255 and 270 of the B-frames' row and of the Matroska row failed: a B-picture
+// after a P-picture damaged to read as not coded, which the window decoded around a later
+// suspect, begun at the group's key frame, did not show (55 frames counted for ffmpeg's 56; cases
+// of their own below). 300 seeds of both rows pass by hand, but seed 168 of the Matroska row (56
+// frames counted for 57, left: a B-picture after a refused key frame, both read by its decoder
+// with increments of a length found from the pictures, which a reading from the first packet
+// shows and a decoder started at either key frame before it passes over). On clips made on one
+// processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
+// the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
+// each row pass.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -730,5 +744,86 @@ const TKeptSeed kKeptSeeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seeds 101 and 114 of the MPEG-4 AVI row without B-frames (tried past 100). Seed 101: a key
+// frame's layer header damaged to a time resolution of 1 tick a second (packet 30), an increment
+// of 1 bit, where its pictures carry 5: its decoder, finding no marker after a 1-bit increment,
+// takes the length at which the bits after it read as a picture's start (5), and keeps it to the
+// next layer header; the header reader kept 1 bit and read two coded P-pictures as not coded, and a
+// long clip counted 56 frames where ffmpeg shows 58. Seed 114: a key frame's layer header damaged
+// to say the stream has B-pictures (packet 55, in the clip's last group): its decoder shows the
+// picture it held once more and, no layer header coming after it, gives the picture it holds as it
+// is drained, a frame more than the packets; a long clip counted 59 frames where ffmpeg shows 60.
+// Seeds 255 and 270 of the B-frames' AVI row (and of the Matroska row): a P-picture damaged to
+// read as not coded (packet 15), which its decoder shows nothing for, and the B-picture after it,
+// which its decoder then makes from the reference picture before the group's key frame; the
+// window decoded around a suspect in the group after, begun at that key frame, had no such
+// picture and showed nothing for the B-picture: a long clip counted 55 frames where ffmpeg shows
+// 56. Such a window is now decoded again from the key frame before.
+const TKeptSeed kKeptMpeg4Seeds[] = {
+    {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
+     {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
+    {"Mpeg4AviBAfterAReferenceNotCoded270", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 270,
+     {{15, 32, 0x50}, {15, 5, 0xbe}, {44, 7, 0x6b}, {44, 15, 0x28}, {37, 7, 0x81}, {37, 22, 0x8d}, {37, 27, 0xcc}}},
+    {"Mpeg4AviLayerTimeResolution101", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 101,
+     {{16, 11, 0x91}, {16, 2, 0x98}, {55, 21, 0x6f}, {55, 5, 0xeb}, {30, 12, 0x3f}, {30, 24, 0xc3}}},
+    {"Mpeg4AviDelayedToTheEnd114", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 114,
+     {{24, 24, 0x80}, {24, 22, 0x7c}, {24, 15, 0x33}, {55, 30, 0xbb}, {55, 22, 0xa7}, {35, 20, 0xaf}, {35, 28, 0x2a}, {35, 34, 0xa9}}},
+};
+INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4Seeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seeds of the B-frames' rows on clips made on one processor (`-threads 1`: the encoder's output
+// differs from the table's, made on two, so the same seed damages other bytes): seeds 83 and 93 of
+// the AVI row, 78 of the Matroska row. A P-picture's or B-picture's data damaged to leave junk
+// after its last macroblock, a picture or two after a key frame: its decoder takes such junk for an
+// encoder's padding while its score of the pictures' ends says the encoder may pad, which a decoder
+// started at the key frame scores anew, so a long clip's seek from there decoded the picture whole
+// without a word, where ffmpeg's reading from the first packet, long sure the encoder does not pad,
+// conceals it (seed 83: frames 40 and 41 other pictures; 93: frames 12 and 13; 78: frame 56; of
+// 78's damage, a byte of packet 40's block past the 9 bytes ffprobe gives the packet is left out).
+// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`).
+const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
+    {"Mpeg4AviBJunkAfterTheData83", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 83, {{58, 3, 0xb2}, {39, 14, 0x4f}, {15, 35, 0xd4}}},
+    {"Mpeg4AviBJunkAfterTheData93", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 93,
+     {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 9, 0x3c}, {10, 18, 0xb1}, {10, 15, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
+    {"Mpeg4BJunkAfterTheData78", "mkv", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 78,
+     {{5, 38, 0x64}, {5, 30, 0x81}, {5, 34, 0x4f}, {55, 21, 0x7b}, {40, 7, 0x76}, {40, 6, 0x32}}},
+};
+INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// A packed stream (an Xvid AVI: each B-frame packed behind the picture before it, a picture not
+// coded left in its own packet as a placeholder) whose placeholders' start codes the damage took
+// (00 00 01 made 00 00 04) or changed into another's (B6 made CC), as noise on long Xvid clips
+// does. The decoder of packed streams decodes the B-frame it keeps in place of whatever packet
+// comes next; the unpacking filter, which tells the index the kinds of the pictures, gave such a
+// packet back as it was and kept the B-frame for the next picture, dropping that one's own, so
+// a long clip counted a frame fewer at opening than ffmpeg shows for each, the frames after them
+// one off. Such a packet now takes the B-frame as the decoder does, and is a suspect.
+TEST(MediaRandomDamageCases, PackedPlaceholdersWithoutAPicturesStartCode) {
+  if (!mediaseeks::FfmpegHasEncoder(" libxvid ")) GTEST_SKIP() << "ffmpeg lacks libxvid";
+  TTempDir dir;
+  std::vector<uint8_t> whole, shown;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "avi", "-c:v libxvid -bf 1 -g 24 -q:v 3 -vtag DX50", whole, packets));
+  // The pictures' start codes in packet K.
+  const auto pictures = [&](size_t K) {
+    int n = 0;
+    for (size_t i = packets[K].first; i + 3 < packets[K].first + packets[K].second; ++i)
+      n += whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0xB6;
+    return n;
+  };
+  std::vector<size_t> placeholders;  // a start code and a few bytes, after a packet of two pictures
+  for (size_t k = 1; k < packets.size(); ++k)
+    if (packets[k].second <= 8 && pictures(k) == 1 && pictures(k - 1) == 2) placeholders.push_back(k);
+  ASSERT_GE(placeholders.size(), size_t(8)) << "a packed stream";
+  const size_t taken = placeholders[1], changed = placeholders[placeholders.size() / 2];
+  const std::string clip = dir / "damaged.avi";
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, {{taken, 2, 0x05}, {changed, 3, 0x7A}}, shown));
+  const int n = int(shown.size() / kFrameBytes);
+  ASSERT_GE(n, int(packets.size()) - 1) << "ffmpeg shows a frame for each damaged placeholder";
+  SoughtOnOneThreadAndEight(clip, shown, {n - 1, 10, n / 2, 3, n - 8}, true);
+}
 }  // namespace
 }  // namespace media_random_damage

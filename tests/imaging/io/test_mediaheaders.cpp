@@ -6,7 +6,8 @@
 // in open and closed groups, and each kind of damage its checks find. And what the VP8 reader makes
 // of frames built here with a boolean encoder: key frames (not one that keeps the segment map of
 // the frame before), hidden frames, and the packets its decoder refuses (partitions past the end).
-// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed. And
+// And which MPEG-4 part 2 packets its header reader makes suspect for headers that changed, the
+// length of time increment it reads a picture with, and the encoder user data names. And
 // which H.265 slices the reader finds its decoder refuses for their reference pictures, lists,
 // weights or quantiser, in a stream built here whose every field its decoder takes. And which
 // length-prefixed H.265 packets its decoder refuses whole, none of their units taken, or shows
@@ -200,7 +201,7 @@ TEST(MediaHeaders, Mpeg2DamageTheChecksFind) {
 
 // An MPEG-4 part 2 packet: the sequence, object and layer headers (a picture Width wide) where
 // Headers, then a picture of Kind ('I', 'P'; 0 none) at time increment Increment (of 25 a second).
-std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t Increment) {
+std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t Increment, uint32_t Resolution = 25, bool Coded = true) {
   TMpeg2Writer w;
   if (Headers) {
     w.Code(0xB0), w.Put(1, 8);
@@ -208,13 +209,13 @@ std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t In
     w.Code(0x00);
     w.Code(0x20);
     w.Put(0, 1), w.Put(1, 8), w.Put(0, 1), w.Put(1, 4), w.Put(0, 1), w.Put(0, 2);  // a rectangle
-    w.Put(1, 1), w.Put(25, 16), w.Put(1, 1), w.Put(0, 1);                          // 25 ticks a second
+    w.Put(1, 1), w.Put(Resolution, 16), w.Put(1, 1), w.Put(0, 1);                  // 25 ticks a second
     w.Put(1, 1), w.Put(uint32_t(Width), 13), w.Put(1, 1), w.Put(48, 13), w.Put(1, 1);
     w.Put(0, 1), w.Put(1, 1), w.Put(0, 1), w.Put(0, 1), w.Put(0, 1), w.Put(1, 1), w.Put(0, 7);
   }
   if (Kind != 0) {
     w.Code(0xB6);
-    w.Put(Kind == 'I' ? 0 : 1, 2), w.Put(0, 1), w.Put(1, 1), w.Put(Increment, 5), w.Put(1, 1), w.Put(1, 1);
+    w.Put(Kind == 'I' ? 0 : 1, 2), w.Put(0, 1), w.Put(1, 1), w.Put(Increment, 5), w.Put(1, 1), w.Put(Coded ? 1 : 0, 1);
     if (Kind == 'P') w.Put(0, 1);
     w.Put(0, 3), w.Put(8, 5);
     if (Kind == 'P') w.Put(1, 3);
@@ -257,6 +258,59 @@ TEST(MediaHeaders, Mpeg4HeadersOtherThanTheOnesBeforeAreSuspectUpToTheNext) {
   EXPECT_EQ(suspects({{false, 0, 'I'}, p, p, layerAlone, p, p}, true), (TFound{3, 4, 5}));
   EXPECT_EQ(suspects({{false, 0, 'I'}, p, p, layerAlone, p, p}, false), TFound{}) << "nothing to tell it from";
   EXPECT_EQ(suspects({other, p, p, other, p}, true), TFound{}) << "the first packet's headers taken as they are";
+}
+
+// A layer header whose time resolution the damage changed (1 tick a second: an increment of 1 bit)
+// before pictures whose increments are 5 bits long, as the layer before said: its decoder, finding
+// no marker after a 1-bit increment, takes the length at which the bits after the increment read
+// as a picture of its kind starts (a marker, the coded flag, a P-picture's rounding type, an intra
+// DC threshold of 0), and keeps it for the pictures after, up to the next layer header. Read with
+// 1 bit, a P-picture of increment 8 (01000) read as not coded, where its decoder shows it (seed 101
+// of the damage table's AVI row without B-frames).
+TEST(MediaHeaders, Mpeg4IncrementLengthReadFromThePictureWhereTheLayerSaysAnother) {
+  struct TPacket {
+    bool Headers;
+    char Kind;
+    uint32_t Increment, Resolution;
+    bool Coded;
+  };
+  const std::vector<TPacket> packets = {{true, 'I', 5, 25, true},  {false, 'P', 6, 25, true}, {true, 'I', 6, 1, true},
+                                        {false, 'P', 8, 1, true},  {false, 'P', 9, 1, false}, {true, 'P', 6, 1, true},
+                                        {false, 'P', 8, 1, true},  {true, 'I', 10, 25, true}, {false, 'P', 8, 25, true}};
+  const std::string kinds = "IPIPNPPIP";
+  iemedia::TMpeg4Times times;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    SCOPED_TRACE(k);
+    const TPacket& p = packets[k];
+    const std::vector<uint8_t> bytes = Mpeg4Packet(p.Headers, 64, p.Kind, p.Increment, p.Resolution, p.Coded);
+    const iemedia::TMpeg4Vop vop = iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times);
+    EXPECT_EQ(vop.Kind, kinds[k]);
+    EXPECT_TRUE(vop.Clean);
+    EXPECT_EQ(vop.Increment, int64_t(p.Increment));
+    EXPECT_EQ(times.TimeBits, 5);
+  }
+}
+
+// The encoder the user data before a picture names: ffmpeg's with its major version (a seek's
+// decoder of such a stream is made without the decoder's guesses, its padding's the only one it
+// would make), 0 another's, -1 where there is none; two of them, the least.
+TEST(MediaHeaders, Mpeg4UserDataNamesItsEncoder) {
+  const auto named = [](const std::vector<std::string>& Names) {
+    std::vector<uint8_t> bytes;
+    for (const std::string& n : Names) {
+      bytes.insert(bytes.end(), {0x00, 0x00, 0x01, 0xB2});
+      bytes.insert(bytes.end(), n.begin(), n.end());
+    }
+    const std::vector<uint8_t> picture = Mpeg4Packet(true, 64, 'I', 0);
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    iemedia::TMpeg4Times times;
+    return iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times).Lavc;
+  };
+  EXPECT_EQ(named({"Lavc59.37.100"}), 59);
+  EXPECT_EQ(named({"Lavc57.107.100"}), 57);
+  EXPECT_EQ(named({"XviD0050"}), 0);
+  EXPECT_EQ(named({"DivX503b1393p", "Lavc59.37.100"}), 0);
+  EXPECT_EQ(named({}), -1);
 }
 
 // A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
