@@ -127,13 +127,14 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   m.AtEnd = true;
   if (!m.Codec || m.Mpeg4 || Key == 0 || missing || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
     // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
-    // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
-    // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
-    // buffers (or the pattern a run from a key frame filled them with).
+    // word, or of a clip that showed damage, takes its pictures from a pool of its own, fresh as
+    // ffmpeg's decoder's is: the rows it leaves, and the pictures it conceals from the memory it
+    // reuses, then hold what they hold in ffmpeg's reading, not what the runs before left in the
+    // buffers (or the pattern a run from a key frame filled them with): see TImpl::FreshPool.
     // The pictures held for the run before are let go into their pool first (see TClient::Mark).
-    if (Key == 0 && m.Marks() != iemedia::TPictureMarks::None) {
+    if (Key == 0 && m.FreshPool()) {
       m.PictureClient.Mark(iemedia::TPictureMarks::None);
-      m.Pictures = std::make_shared<iemedia::TPicturePool>();
+      m.Pictures = m.Pictures->Afresh();
       m.PictureClient.Pool = m.Pictures.get();
     }
     if (!m.OpenDecoder(Key > 0)) return false;
