@@ -607,17 +607,28 @@ struct TH264Headers::TState {
   // the tables above hold them).
   std::vector<std::vector<uint8_t>> ExtraSps = std::vector<std::vector<uint8_t>>(32), ExtraPps = std::vector<std::vector<uint8_t>>(256);
   std::vector<int> OwnSps, OwnPps;
+  // The packet being read carries a set other than the extra data's (see TH264Picture::OtherSets).
+  bool OtherSets = false;
 
   // Takes a parameter set (its unit, header byte first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
-    if (Size < 2) return false;
-    const int type = Nal[0] & 0x1F;
-    if (type != 7 && type != 8) return true;
+    const int type = Size > 0 ? Nal[0] & 0x1F : 0;
+    // A set that does not read may be one its decoder takes all the same.
+    const bool set = type == 7 || type == 8;
+    if (Size < 2) {
+      OtherSets = OtherSets || set;
+      return false;
+    }
+    if (!set) return true;
     if (type == 7) {
       TH264Sps* kept = nullptr;
       int id = 0;
-      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) return false;
+      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) {
+        OtherSets = true;
+        return false;
+      }
       kept->Unit.assign(Nal + 1, Nal + Size);
+      OtherSets = OtherSets || kept->Unit != ExtraSps[static_cast<size_t>(id)];
       OwnSps.push_back(id);
       Colour.Take(*kept);
       FreshColour.Take(*kept);
@@ -625,8 +636,12 @@ struct TH264Headers::TState {
     }
     TH264Pps* kept = nullptr;
     int id = 0;
-    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) return false;
+    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) {
+      OtherSets = true;
+      return false;
+    }
     kept->Unit.assign(Nal + 1, Nal + Size);
+    OtherSets = OtherSets || kept->Unit != ExtraPps[static_cast<size_t>(id)];
     OwnPps.push_back(id);
     Any = true;
     return true;
@@ -792,8 +807,9 @@ TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector
     if (out.Any) {
       // After the picture's slices only the ends of a sequence or stream and filler may come; an
       // access unit delimiter, a parameter set or any other unit there begins another picture
-      // (two in one packet) or is one made by damage.
+      // (two in one packet) or is one made by damage. Its decoder takes such a set all the same.
       out.Whole = out.Whole && (type == 10 || type == 11 || type == 12);
+      st.OtherSets = st.OtherSets || type == 7 || type == 8;
       continue;
     }
     if (type == 7 || type == 8) {
@@ -871,9 +887,11 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   st.FreshColour = st.ExtraColour;
   st.OwnSps.clear();
   st.OwnPps.clear();
+  st.OtherSets = false;
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   pic.SetsFromBefore = slices.SetsFromBefore;
+  pic.OtherSets = st.OtherSets;
   if (!slices.Any) return pic;  // no slice: no picture
   const TH264Slice& head = slices.Head;
   const bool idr = slices.Idr;

@@ -172,6 +172,11 @@ struct TH264Picture {
   // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
   // the picture with them, a decoder started here otherwise, without a word.
   bool SetsFromBefore = false;
+  // H.264: the packet carries a parameter set that is not the extra data's of its id byte for
+  // byte, or one the reader does not read (a stream whose sets change, or damage). Its decoder
+  // takes it, and keeps it through a flush: a decoder flushed after it decodes a key frame before
+  // it that takes the extra data's set with this one instead.
+  bool OtherSets = false;
   // H.264: its order count is below that of the IDR picture before it (damage to it, as an
   // encoder shows no picture after an IDR picture before it): its decoder, having shown the IDR
   // picture already, shows nothing for it, or shows it out of the headers' order.
