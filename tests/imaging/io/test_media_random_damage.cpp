@@ -387,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // count damaged below its IDR picture's was counted as a frame its decoder does not show (a case
 // of its own below). 100 seeds of each H.264 row passed by hand (140 of AVI's), but the TS row's
 // seed 47, which ffmpeg's program alone shows otherwise: it shows a picture from a buffer its
-// decoder reuses after refusing the last picture's slice header.
+// decoder reuses after refusing the last picture's slice header. Seed 47 is mended: a seek's
+// decoder restarted at the first packet took that buffer from the clip's pool as the runs before
+// had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
+// kKeptH264Seeds); 100 seeds of each H.264 row pass by hand.
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
