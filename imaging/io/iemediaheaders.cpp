@@ -609,6 +609,17 @@ struct TH264Headers::TState {
   std::vector<int> OwnSps, OwnPps;
   // The packet being read carries a set other than the extra data's (see TH264Picture::OtherSets).
   bool OtherSets = false;
+  // The parameter set units of the last packet that carried any, byte for byte, else the extra
+  // data's (see TH264Picture::NewParameters).
+  std::string LastSets;
+  bool SetsMet = false;
+  // Adds a parameter set to Sets: its kind (7 or 8), its size and its unit's bytes after the
+  // header byte (whose reference mark encoders write as they like).
+  static void AddSet(std::string& Sets, int Type, const uint8_t* Bytes, size_t Size) {
+    Sets.push_back(static_cast<char>(Type));
+    Sets.append(reinterpret_cast<const char*>(&Size), sizeof Size);
+    Sets.append(reinterpret_cast<const char*>(Bytes), Size);
+  }
 
   // Takes a parameter set (its unit, header byte first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -752,6 +763,13 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
     for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
   }
   s.ExtraColour = s.Colour;
+  // The extra data's sets in the order a packet carries them: sequence sets, then picture sets.
+  s.LastSets.clear();
+  for (const auto& set : s.Sps)
+    if (set) TState::AddSet(s.LastSets, 7, set->Unit.data(), set->Unit.size());
+  for (const auto& set : s.Pps)
+    if (set) TState::AddSet(s.LastSets, 8, set->Unit.data(), set->Unit.size());
+  s.SetsMet = !s.LastSets.empty();
   for (size_t id = 0; id < s.Sps.size(); ++id) s.ExtraSps[id] = s.Sps[id] ? s.Sps[id]->Unit : std::vector<uint8_t>();
   for (size_t id = 0; id < s.Pps.size(); ++id) s.ExtraPps[id] = s.Pps[id] ? s.Pps[id]->Unit : std::vector<uint8_t>();
 }
@@ -888,6 +906,14 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   st.OwnSps.clear();
   st.OwnPps.clear();
   st.OtherSets = false;
+  std::string sets;
+  for (const auto& [unit, size] : units.Units)
+    if (size > 0 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 8)) TState::AddSet(sets, unit[0] & 0x1F, unit + 1, size - 1);
+  if (!sets.empty()) {
+    pic.NewParameters = st.SetsMet && sets != st.LastSets;
+    st.LastSets = std::move(sets);
+    st.SetsMet = true;
+  }
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   pic.SetsFromBefore = slices.SetsFromBefore;
