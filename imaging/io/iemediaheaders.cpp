@@ -909,8 +909,8 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   std::string sets;
   for (const auto& [unit, size] : units.Units)
     if (size > 0 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 8)) TState::AddSet(sets, unit[0] & 0x1F, unit + 1, size - 1);
+  const bool changed = !sets.empty() && st.SetsMet && sets != st.LastSets;
   if (!sets.empty()) {
-    pic.NewParameters = st.SetsMet && sets != st.LastSets;
     st.LastSets = std::move(sets);
     st.SetsMet = true;
   }
@@ -918,6 +918,8 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   pic.SetsFromBefore = slices.SetsFromBefore;
   pic.OtherSets = st.OtherSets;
+  // Sets changed back to the extra data's are those a decoder started anywhere holds: no suspect.
+  pic.NewParameters = changed && st.OtherSets;
   if (!slices.Any) return pic;  // no slice: no picture
   const TH264Slice& head = slices.Head;
   const bool idr = slices.Idr;

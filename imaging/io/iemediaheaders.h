@@ -154,9 +154,10 @@ struct TH264Picture {
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or
   // takes as another, makes it drop the sets it held or start a new sequence, which passes over
   // the leading pictures of this and the next random-access point without a word, however well
-  // the headers read. H.264 alike (the extra data's sets before the first packet that carries any):
-  // a damaged set its decoder refuses, or reads otherwise than the headers' reader, loses pictures
-  // after it without a word.
+  // the headers read. H.264 alike (the extra data's sets before the first packet that carries
+  // any), where the packet's sets are not the extra data's either (see OtherSets): a damaged set
+  // its decoder refuses, or reads otherwise than the headers' reader, loses pictures after it
+  // without a word.
   bool NewParameters = false;
   // H.265: the picture's reference pictures are not what its decoder holds (see
   // TH265Headers::Read): it makes up a picture its set names that is not there, or refuses a
