@@ -744,8 +744,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // first packet of a clip that showed damage now takes an empty pool. Seed 168 of that row (tried
 // past 100): the parameter sets of key packets 40 and 45 damaged, packet 45's headers still
 // reading whole with them; its decoder showed its IDR picture and none of its group's others, so
-// a long clip counted 55 frames at opening where ffmpeg shows 51. A packet whose sets are not
-// those of the last packet that carried any is now a suspect, as in H.265.
+// a long clip counted 55 frames at opening where ffmpeg shows 51. A packet whose sets are neither
+// those of the last packet that carried any nor the extra data's is now a suspect, as in H.265.
 const TKeptSeed kKeptH264Seeds[] = {
     {"H264TsRefusedSlice47", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 47,
      {{59, 35, 0x83}, {59, 38, 0x1e}, {59, 37, 0x2c}, {40, 33, 0x5c}, {40, 54, 0x5e}, {40, 58, 0x8a}, {46, 33, 0x44}, {46, 53, 0x0c}, {46, 36, 0x8b}}},
