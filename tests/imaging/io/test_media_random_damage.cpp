@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // decoder reuses after refusing the last picture's slice header. Seed 47 is mended: a seek's
 // decoder restarted at the first packet took that buffer from the clip's pool as the runs before
 // had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
-// kKeptH264Seeds); 100 seeds of each H.264 row pass by hand.
+// kKeptH264Seeds); 200 seeds of each H.264 row pass by hand (seed 168 of the TS row is a case of
+// its own below too).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
