@@ -124,16 +124,24 @@ bool TIEMediaGraph::Restart(int64_t Key) {
   // than a new one does, as ffmpeg's decoder started at the clip's start makes it: in a clip
   // found damaged, every run starts on a new decoder (of one thread: cheap to make).
   const bool missing = m.Decoder && m.Decoder->id == AV_CODEC_ID_HEVC && m.OneThread;
+  // An H.264 decoder keeps through a flush the parameter sets it took from the packets, so a
+  // flushed one decodes a key frame that takes the extra data's sets with those of a packet it
+  // met since, elsewhere in the clip (a set the damage changed, or a stream whose sets change),
+  // where a decoder started there, as a player's, holds the extra data's: a run from a key frame
+  // before a packet carrying another picture parameter set gave other pictures than ffmpeg's once
+  // a run had passed that packet, and a seek was read from the first packet instead. Where a
+  // packet carries such a set, each run starts on a new decoder.
   m.AtEnd = true;
-  if (!m.Codec || m.Mpeg4 || Key == 0 || missing || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
+  if (!m.Codec || m.Mpeg4 || Key == 0 || missing || m.PacketSets || m.Threads != m.WantedThreads() || (m.KeyHeaders && m.KeyHeaders->FreshDecoder())) {
     // A reading from the first packet of a coding whose decoder leaves rows undecoded without a
-    // word takes its pictures from a pool of its own, fresh as ffmpeg's decoder's is: the rows it
-    // leaves then hold what they hold in ffmpeg's reading, not what the runs before left in the
-    // buffers (or the pattern a run from a key frame filled them with).
+    // word, or of a clip that showed damage, takes its pictures from a pool of its own, fresh as
+    // ffmpeg's decoder's is: the rows it leaves, and the pictures it conceals from the memory it
+    // reuses, then hold what they hold in ffmpeg's reading, not what the runs before left in the
+    // buffers (or the pattern a run from a key frame filled them with): see TImpl::FreshPool.
     // The pictures held for the run before are let go into their pool first (see TClient::Mark).
-    if (Key == 0 && m.Marks() != iemedia::TPictureMarks::None) {
+    if (Key == 0 && m.FreshPool()) {
       m.PictureClient.Mark(iemedia::TPictureMarks::None);
-      m.Pictures = std::make_shared<iemedia::TPicturePool>();
+      m.Pictures = m.Pictures->Afresh();
       m.PictureClient.Pool = m.Pictures.get();
     }
     if (!m.OpenDecoder(Key > 0)) return false;

@@ -363,10 +363,134 @@ uint64_t PictureHash(const AVFrame* F) {
   return h;
 }
 
+// The memory of the picture buffers a clip's pools made, as they give it back (their buffers let
+// go by every decoder and frame, the pool itself freed or let go): a pool made afresh for the clip
+// makes its buffers of it, cleared, rather than of new memory (see TPicturePool::Afresh). Only
+// blocks of the sizes of the planes laid out last are kept; all are freed with the store, once
+// every pool of the clip and every buffer is gone.
+class TPlaneStore : public std::enable_shared_from_this<TPlaneStore> {
+public:
+  TPlaneStore() = default;
+  TPlaneStore(const TPlaneStore&) = delete;
+  TPlaneStore& operator=(const TPlaneStore&) = delete;
+  ~TPlaneStore() {
+    for (TBlock* b : FFree) Destroy(b);
+  }
+  // A buffer of Size bytes, cleared: of a block given back, else of new memory.
+  AVBufferRef* Take(size_t Size) {
+    TBlock* block = nullptr;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      const auto it = std::find_if(FFree.begin(), FFree.end(), [Size](const TBlock* B) { return B->Size == Size; });
+      if (it != FFree.end()) {
+        block = *it;
+        *it = FFree.back();
+        FFree.pop_back();
+      }
+    }
+    if (block) {
+      std::memset(block->Data, 0, Size);
+    } else if (!(block = Make(Size))) {
+      return nullptr;
+    }
+    block->Home = shared_from_this();
+    AVBufferRef* buffer = FF.av_buffer_create(block->Data, Size, &TPlaneStore::GiveBack, block, 0);
+    if (!buffer) {
+      block->Home.reset();
+      Destroy(block);
+    }
+    return buffer;
+  }
+  // Frees the blocks kept of other sizes than Sizes (a picture of another layout came).
+  void KeepOnly(const size_t (&Sizes)[4]) {
+    std::vector<TBlock*> other;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      auto kept = std::partition(FFree.begin(), FFree.end(),
+                                 [&Sizes](const TBlock* B) { return std::find(std::begin(Sizes), std::end(Sizes), B->Size) != std::end(Sizes); });
+      other.assign(kept, FFree.end());
+      FFree.erase(kept, FFree.end());
+    }
+    for (TBlock* b : other) Destroy(b);
+  }
+  int64_t Made() const { return FMade.load(); }
+
+private:
+  struct TBlock {
+    uint8_t* Data = nullptr;
+    size_t Size = 0;
+    TPictureMemory* Mapped = nullptr;  // memory of its own, else from the heap (av_malloc)
+    std::shared_ptr<TPlaneStore> Home;  // while a buffer holds it
+  };
+  // New memory for a block, cleared.
+  TBlock* Make(size_t Size) {
+    auto* block = new (std::nothrow) TBlock;
+    if (!block) return nullptr;
+    block->Size = Size;
+    FMade.fetch_add(1);
+    // A small plane as FFmpeg makes it.
+    if (Size < TPictureMemory::kHugePage) {
+      if ((block->Data = static_cast<uint8_t*>(FF.av_malloc(Size)))) {
+        std::memset(block->Data, 0, Size);
+        return block;
+      }
+      delete block;
+      return nullptr;
+    }
+    // A large one from the heap where malloc gives it in the room marked for huge pages (see
+    // PrepareHeap): there it takes the memory the stream look's decoder, or a clip before, freed,
+    // faulted in already. Cleared, as FFmpeg's buffers are.
+    if (RoomCount.load(std::memory_order_acquire) > 0) {
+      void* p = FF.av_malloc(Size);
+      if (p && InHeapRoom(p, Size)) {
+        std::memset(p, 0, Size);
+        TPicturePool::FHeapPlanes.fetch_add(1);
+        block->Data = static_cast<uint8_t*>(p);
+        return block;
+      }
+      FF.av_free(p);
+    }
+    // Elsewhere (a decoding thread's own arena, the room used up, another malloc) in memory of its
+    // own (see TPictureMemory), cleared as the system gives it.
+    auto* memory = new (std::nothrow) TPictureMemory;
+    if (!memory || !memory->Make(Size)) {
+      delete memory;
+      delete block;
+      return nullptr;
+    }
+    block->Mapped = memory;
+    block->Data = memory->Data();
+    return block;
+  }
+  static void Destroy(TBlock* Block) {
+    if (Block->Mapped) delete Block->Mapped;
+    else FF.av_free(Block->Data);
+    delete Block;
+  }
+  // A buffer's last reference let go: its block is kept for the clip's pools. The store goes with
+  // the last block that held it, freeing every block (this one too) once no pool holds it either.
+  static void GiveBack(void* Opaque, uint8_t*) {
+    auto* block = static_cast<TBlock*>(Opaque);
+    const std::shared_ptr<TPlaneStore> home = std::move(block->Home);
+    std::lock_guard<std::mutex> g(home->FLock);
+    home->FFree.push_back(block);
+  }
+
+  std::mutex FLock;
+  std::vector<TBlock*> FFree;
+  std::atomic<int64_t> FMade{0};
+};
+
+TPicturePool::TPicturePool() : FStore(std::make_shared<TPlaneStore>()) {}
+
+TPicturePool::TPicturePool(std::shared_ptr<TPlaneStore> Store) : FStore(Store ? std::move(Store) : std::make_shared<TPlaneStore>()) {}
+
 TPicturePool::~TPicturePool() {
   std::lock_guard<std::mutex> g(FLock);
   Release();
 }
+
+int64_t TPicturePool::Made() const { return FStore->Made(); }
 
 void TPicturePool::Release() {
   // Buffers still held (by a frame kept) stay valid: each pool is freed when its last comes back.
@@ -513,36 +637,7 @@ void TPictureMemory::Free() {
   FSize = FMapped = 0;
 }
 
-AVBufferRef* TPicturePool::Allocate(void* Opaque, size_t Size) {
-  static_cast<TPicturePool*>(Opaque)->FMade.fetch_add(1);
-  // A small plane as FFmpeg makes it.
-  if (Size < TPictureMemory::kHugePage) return FF.av_buffer_allocz(Size);
-  // A large one from the heap where malloc gives it in the room marked for huge pages (see
-  // PrepareHeap): there it takes the memory the stream look's decoder, or a clip before, freed,
-  // faulted in already. Cleared, as FFmpeg's buffers are.
-  if (RoomCount.load(std::memory_order_acquire) > 0) {
-    void* p = FF.av_malloc(Size);
-    if (p && InHeapRoom(p, Size)) {
-      std::memset(p, 0, Size);
-      FHeapPlanes.fetch_add(1);
-      AVBufferRef* buffer = FF.av_buffer_create(
-          static_cast<uint8_t*>(p), Size, [](void*, uint8_t* Data) { FF.av_free(Data); }, nullptr, 0);
-      if (buffer) return buffer;
-    }
-    FF.av_free(p);
-  }
-  // Elsewhere (a decoding thread's own arena, the room used up, another malloc) in memory of its
-  // own (see TPictureMemory), cleared as the system gives it.
-  auto* memory = new (std::nothrow) TPictureMemory;
-  if (!memory || !memory->Make(Size)) {
-    delete memory;
-    return nullptr;
-  }
-  AVBufferRef* buffer = FF.av_buffer_create(
-      memory->Data(), Size, [](void* Memory, uint8_t*) { delete static_cast<TPictureMemory*>(Memory); }, memory, 0);
-  if (!buffer) delete memory;
-  return buffer;
-}
+AVBufferRef* TPicturePool::Allocate(void* Opaque, size_t Size) { return static_cast<TPicturePool*>(Opaque)->FStore->Take(Size); }
 
 bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
   if (FFormat == Frame->format && FWidth == Frame->width && FHeight == Frame->height) return true;
@@ -575,6 +670,9 @@ bool TPicturePool::Layout(AVCodecContext* Codec, const AVFrame* Frame) {
   }
   for (int i = 0; i < 4; ++i) FLinesize[i] = linesize[i];
   for (int i = 0; i < 4; ++i) FPlaneSizes[i] = FPools[i] ? sizes[i] : 0;
+  size_t blocks[4] = {};
+  for (int i = 0; i < 4; ++i) blocks[i] = FPools[i] ? sizes[i] + 16 + 64 - 1 : 0;
+  FStore->KeepOnly(blocks);
   FFormat = Frame->format;
   FWidth = Frame->width;
   FHeight = Frame->height;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -91,6 +92,8 @@ inline constexpr const char* kNoMediaLibraries = "The media libraries (FFmpeg) c
 // fingerprint gave the same picture, whichever packets each started from.
 uint64_t PictureHash(const AVFrame* F);
 
+class TPlaneStore;
+
 // The picture buffers of one clip's decoders, kept from one decoder to the next: a seek that
 // makes a new decoder, and the clip's second reader, take the buffers the ones before gave back
 // instead of each making its own pool. A picture of 4K is some 12 MB, past the C library's
@@ -100,8 +103,14 @@ uint64_t PictureHash(const AVFrame* F);
 // Shared by the decoders of several threads: get_buffer2 may be called on any of them.
 class TPicturePool {
 public:
-  TPicturePool() = default;
+  TPicturePool();
+  // A pool that starts empty, as a new decoder's own does (each buffer it makes is cleared), but
+  // makes its buffers from the memory the pools of its clip gave back (see TPlaneStore).
+  explicit TPicturePool(std::shared_ptr<TPlaneStore> Store);
   ~TPicturePool();
+  // A new pool of this one's clip, empty (see above): a decoder that must conceal as ffmpeg's
+  // fresh decoder does takes it, with no picture the runs before left in the buffers.
+  std::shared_ptr<TPicturePool> Afresh() const { return std::make_shared<TPicturePool>(FStore); }
   TPicturePool(const TPicturePool&) = delete;
   TPicturePool& operator=(const TPicturePool&) = delete;
   // The luma plane of a picture the pool gave a marking decoder, held until the decoder gives a
@@ -140,12 +149,14 @@ public:
   // plane for LastLines), which no decoded picture holds where its decoder wrote. Stamp is then
   // the picture's packet stamp.
   bool Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Stamp);
-  // The buffers made so far (each plane of a picture is one).
-  int64_t Made() const { return FMade.load(); }
+  // The buffers made of new memory so far by the pools of its clip (each plane of a picture is
+  // one), not those made again of memory a pool gave back.
+  int64_t Made() const;
   // The planes made from the heap's room for huge pages (see HoldHeapRoom), by every pool.
   static int64_t HeapPlanes() { return FHeapPlanes.load(); }
 
 private:
+  friend class TPlaneStore;  // counts the planes it makes from the heap's room (FHeapPlanes)
   static int GetBuffer(AVCodecContext* Codec, AVFrame* Frame, int Flags);
   static AVBufferRef* Allocate(void* Opaque, size_t Size);
   // Sets up the planes' pools for Frame's layout (under FLock); false when it cannot.
@@ -167,7 +178,7 @@ private:
   std::vector<uint8_t> FPattern;  // the pattern, made at the first picture marked (the largest plane)
   int FLinesize[4] = {};
   int FFormat = -1, FWidth = 0, FHeight = 0;
-  std::atomic<int64_t> FMade{0};
+  std::shared_ptr<TPlaneStore> FStore;
   static std::atomic<int64_t> FHeapPlanes;
 };
 

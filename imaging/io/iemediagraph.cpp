@@ -224,6 +224,7 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
     impl->MaxPixels = std::max(AdmittedPixels(coded), static_cast<int64_t>(FWidth) * FHeight);
     impl->Codec->max_pixels = impl->MaxPixels;
   }
+  impl->Suspected = !suspects.empty();
   impl->PacketTable = &FPackets;
   impl->Decoded = &FPicturesDecoded;
   impl->PacketsRead = &FVideoPacketsRead;

@@ -639,17 +639,39 @@ struct TH264Headers::TState {
   // the tables above hold them).
   std::vector<std::vector<uint8_t>> ExtraSps = std::vector<std::vector<uint8_t>>(32), ExtraPps = std::vector<std::vector<uint8_t>>(256);
   std::vector<int> OwnSps, OwnPps;
+  // The packet being read carries a set other than the extra data's (see TH264Picture::OtherSets).
+  bool OtherSets = false;
+  // The parameter set units of the last packet that carried any, byte for byte, else the extra
+  // data's (see TH264Picture::NewParameters).
+  std::string LastSets;
+  bool SetsMet = false;
+  // Adds a parameter set to Sets: its kind (7 or 8), its size and its unit's bytes after the
+  // header byte (whose reference mark encoders write as they like).
+  static void AddSet(std::string& Sets, int Type, const uint8_t* Bytes, size_t Size) {
+    Sets.push_back(static_cast<char>(Type));
+    Sets.append(reinterpret_cast<const char*>(&Size), sizeof Size);
+    Sets.append(reinterpret_cast<const char*>(Bytes), Size);
+  }
 
   // Takes a parameter set (its unit, header byte first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
-    if (Size < 2) return false;
-    const int type = Nal[0] & 0x1F;
-    if (type != 7 && type != 8) return true;
+    const int type = Size > 0 ? Nal[0] & 0x1F : 0;
+    // A set that does not read may be one its decoder takes all the same.
+    const bool set = type == 7 || type == 8;
+    if (Size < 2) {
+      OtherSets = OtherSets || set;
+      return false;
+    }
+    if (!set) return true;
     if (type == 7) {
       TH264Sps* kept = nullptr;
       int id = 0;
-      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) return false;
+      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) {
+        OtherSets = true;
+        return false;
+      }
       kept->Unit.assign(Nal + 1, Nal + Size);
+      OtherSets = OtherSets || kept->Unit != ExtraSps[static_cast<size_t>(id)];
       OwnSps.push_back(id);
       Colour.Take(*kept);
       FreshColour.Take(*kept);
@@ -657,8 +679,12 @@ struct TH264Headers::TState {
     }
     TH264Pps* kept = nullptr;
     int id = 0;
-    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) return false;
+    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) {
+      OtherSets = true;
+      return false;
+    }
     kept->Unit.assign(Nal + 1, Nal + Size);
+    OtherSets = OtherSets || kept->Unit != ExtraPps[static_cast<size_t>(id)];
     OwnPps.push_back(id);
     Any = true;
     return true;
@@ -769,6 +795,13 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
     for (const auto& [unit, size] : SplitUnits(Data, Size, 0).Units) s.Note(unit, size);
   }
   s.ExtraColour = s.Colour;
+  // The extra data's sets in the order a packet carries them: sequence sets, then picture sets.
+  s.LastSets.clear();
+  for (const auto& set : s.Sps)
+    if (set) TState::AddSet(s.LastSets, 7, set->Unit.data(), set->Unit.size());
+  for (const auto& set : s.Pps)
+    if (set) TState::AddSet(s.LastSets, 8, set->Unit.data(), set->Unit.size());
+  s.SetsMet = !s.LastSets.empty();
   for (size_t id = 0; id < s.Sps.size(); ++id) s.ExtraSps[id] = s.Sps[id] ? s.Sps[id]->Unit : std::vector<uint8_t>();
   for (size_t id = 0; id < s.Pps.size(); ++id) s.ExtraPps[id] = s.Pps[id] ? s.Pps[id]->Unit : std::vector<uint8_t>();
 }
@@ -824,8 +857,9 @@ TH264Headers::TState::TSlices TH264Headers::TState::ReadSlices(const std::vector
     if (out.Any) {
       // After the picture's slices only the ends of a sequence or stream and filler may come; an
       // access unit delimiter, a parameter set or any other unit there begins another picture
-      // (two in one packet) or is one made by damage.
+      // (two in one packet) or is one made by damage. Its decoder takes such a set all the same.
       out.Whole = out.Whole && (type == 10 || type == 11 || type == 12);
+      st.OtherSets = st.OtherSets || type == 7 || type == 8;
       continue;
     }
     if (type == 7 || type == 8) {
@@ -903,9 +937,21 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   st.FreshColour = st.ExtraColour;
   st.OwnSps.clear();
   st.OwnPps.clear();
+  st.OtherSets = false;
+  std::string sets;
+  for (const auto& [unit, size] : units.Units)
+    if (size > 0 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 8)) TState::AddSet(sets, unit[0] & 0x1F, unit + 1, size - 1);
+  const bool changed = !sets.empty() && st.SetsMet && sets != st.LastSets;
+  if (!sets.empty()) {
+    st.LastSets = std::move(sets);
+    st.SetsMet = true;
+  }
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   pic.SetsFromBefore = slices.SetsFromBefore;
+  pic.OtherSets = st.OtherSets;
+  // Sets changed back to the extra data's are those a decoder started anywhere holds: no suspect.
+  pic.NewParameters = changed && st.OtherSets;
   if (!slices.Any) return pic;  // no slice: no picture
   const TH264Slice& head = slices.Head;
   const bool idr = slices.Idr;

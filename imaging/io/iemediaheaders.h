@@ -160,7 +160,10 @@ struct TH264Picture {
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or
   // takes as another, makes it drop the sets it held or start a new sequence, which passes over
   // the leading pictures of this and the next random-access point without a word, however well
-  // the headers read.
+  // the headers read. H.264 alike (the extra data's sets before the first packet that carries
+  // any), where the packet's sets are not the extra data's either (see OtherSets): a damaged set
+  // its decoder refuses, or reads otherwise than the headers' reader, loses pictures after it
+  // without a word.
   bool NewParameters = false;
   // H.265: the picture's reference pictures are not what its decoder holds (see
   // TH265Headers::Read): it makes up a picture its set names that is not there, or refuses a
@@ -178,6 +181,11 @@ struct TH264Picture {
   // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
   // the picture with them, a decoder started here otherwise, without a word.
   bool SetsFromBefore = false;
+  // H.264: the packet carries a parameter set that is not the extra data's of its id byte for
+  // byte, or one the reader does not read (a stream whose sets change, or damage). Its decoder
+  // takes it, and keeps it through a flush: a decoder flushed after it decodes a key frame before
+  // it that takes the extra data's set with this one instead.
+  bool OtherSets = false;
   // H.264: its order count is below that of the IDR picture before it (damage to it, as an
   // encoder shows no picture after an IDR picture before it): its decoder, having shown the IDR
   // picture already, shows nothing for it, or shows it out of the headers' order.

@@ -257,6 +257,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     // it refused, or one without a slice it decodes), which the pictures after it may name: their
     // frames too are the reading from the first packet's.
     if (picture.MissingReference || picture.NoPicture) M.HiddenDamage.push_back(d);
+    if (picture.OtherSets) M.PacketSets = true;
     // A picture of the place of one decoded before it that its decoder may still hold (one whose
     // order count the damage moved ahead waits to be shown, however many come after it) is refused
     // as met twice, or not, as that one's reading went: the packets from that one on are suspects

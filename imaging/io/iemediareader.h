@@ -150,6 +150,10 @@ struct TIEMediaGraph::TImpl {
   int NalLengthSize = 0;
   // H.264 (both layouts): its headers, read packet by packet while indexing.
   std::unique_ptr<iemedia::TH264Headers> H264;
+  // H.264: a packet carries a parameter set other than the extra data's (see
+  // iemedia::TH264Picture::OtherSets), which a decoder keeps through a flush: each run starts on a
+  // new decoder (see TIEMediaGraph::Restart).
+  bool PacketSets = false;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;
   // Motion JPEG, VP8, VP9, ProRes and the other codings iemedia::TKeyHeaders reads: the reader of
@@ -251,6 +255,9 @@ struct TIEMediaGraph::TImpl {
   bool OneThread = false;
   // The readings at Open, which tell whether the clip is damaged: their decoders run one thread.
   bool Judging = false;
+  // The index found packets suspect (their headers, their times): the clip may be damaged where
+  // no decoder reported it (see FreshPool).
+  bool Suspected = false;
   // The decode-around pass read the whole clip from its first packet to its end: the stamps of
   // the frames it gave, in their order, and whether it met damage.
   bool WholeRead = false, WholeDamaged = false, WholeOneThread = false;
@@ -525,7 +532,7 @@ struct TIEMediaGraph::TImpl {
     // is: what a decoder leaves unwritten or conceals from the memory it reuses then holds what it
     // holds in ffmpeg's reading, not the pattern the runs from key frames filled the clip's
     // buffers with, nor those runs' pictures (see MarkRun; FreshPool).
-    ix->Pictures = FreshPool() ? std::make_shared<iemedia::TPicturePool>() : Pictures;
+    ix->Pictures = FreshPool() ? Pictures->Afresh() : Pictures;
     ix->Mpeg4 = Mpeg4;
     ix->Mpeg12 = Mpeg12;
     ix->MaxPixels = MaxPixels;
@@ -664,14 +671,25 @@ struct TIEMediaGraph::TImpl {
   iemedia::TPictureMarks Marks() const {
     return KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None;
   }
-  // Whether the clip's reading from the first packet (see NewIndexer) takes a pool of its own,
-  // fresh as ffmpeg's decoder's is: of a coding whose decoder leaves rows undecoded without a
-  // word, and of any clip that showed damage (OneThread), whose decoder may conceal a damaged
-  // part from the memory it reuses (FFV1 whose slices fail their CRCs after a damaged key frame:
-  // seed 122 of the damage table, whose reading stood at frame 21 while a run from the key frame
-  // at 25 took pictures from the shared pool; read on, it gave other pictures for frames 22 and
-  // 24). An undamaged clip's readings share the clip's pool.
-  bool FreshPool() const { return Marks() != iemedia::TPictureMarks::None || OneThread; }
+  // Whether a reading from the first packet (the clip's own, see NewIndexer, and a seek's
+  // decoder restarted there, see TIEMediaGraph::Restart) takes a pool of its own, fresh as
+  // ffmpeg's decoder's is: of a coding whose decoder leaves rows undecoded without a word, and of
+  // any clip that showed damage, whose decoder may conceal a damaged part from the memory it
+  // reuses (FFV1 whose slices fail their CRCs after a damaged key frame: seed 122 of the damage
+  // table, whose reading stood at frame 21 while a run from the key frame at 25 took pictures from
+  // the shared pool; read on, it gave other pictures for frames 22 and 24). A clip showed damage
+  // where a decoder reported it (OneThread), the index found suspect packets, a picture was taken
+  // for concealed, or a run from a key frame gave another picture than the reading from the first
+  // packet; and every reading at Open, which tells it, takes one. An H.264 picture whose slice
+  // header its decoder refuses after it took the picture's buffer (a reordering of its lists past
+  // the frame numbers) is shown as that buffer held, without a word: a decoder restarted at the
+  // first packet on the pool the runs before used showed another picture than ffmpeg's for it
+  // (seed 47 of the damage table's H.264 in MPEG-TS row, frame 59). An undamaged clip's readings
+  // share the clip's pool.
+  bool FreshPool() const {
+    return Marks() != iemedia::TPictureMarks::None || OneThread || Judging || Suspected || !HiddenDamage.empty() || !ConcealedFrom.empty() ||
+           !DamagedFrom.empty();
+  }
 
   // Whether the picture the decoder just gave in Frame was not decoded whole (damage concealed).
   bool Flawed() const {

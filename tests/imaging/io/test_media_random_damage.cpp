@@ -401,7 +401,11 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // count damaged below its IDR picture's was counted as a frame its decoder does not show (a case
 // of its own below). 100 seeds of each H.264 row passed by hand (140 of AVI's), but the TS row's
 // seed 47, which ffmpeg's program alone shows otherwise: it shows a picture from a buffer its
-// decoder reuses after refusing the last picture's slice header.
+// decoder reuses after refusing the last picture's slice header. Seed 47 is mended: a seek's
+// decoder restarted at the first packet took that buffer from the clip's pool as the runs before
+// had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
+// kKeptH264Seeds); 200 seeds of each H.264 row pass by hand (seed 168 of the TS row is a case of
+// its own below too).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -824,6 +828,122 @@ TEST(MediaRandomDamageCases, PackedPlaceholdersWithoutAPicturesStartCode) {
   const int n = int(shown.size() / kFrameBytes);
   ASSERT_GE(n, int(packets.size()) - 1) << "ffmpeg shows a frame for each damaged placeholder";
   SoughtOnOneThreadAndEight(clip, shown, {n - 1, 10, n / 2, 3, n - 8}, true);
+}
+
+// Seed 47 of the H.264 in MPEG-TS row (its bytes kept, as the table damaged them): the slice
+// header of the clip's last packet (packet 59, a B-picture) damaged to reorder its lists past the
+// frame numbers, which its decoder refuses after it took the picture's buffer, so that it shows
+// that buffer as its pool gave it, without a word. ffmpeg's fresh decoder gives it the memory a
+// fresh pool holds there; before, a seek's decoder restarted at the first packet took the clip's
+// pool as the runs before had left it, and showed other pictures for frame 59 (read whole at
+// opening on one thread, and as asked for on one thread and on eight). Every reading from the
+// first packet of a clip that showed damage now takes an empty pool. Seed 168 of that row (tried
+// past 100): the parameter sets of key packets 40 and 45 damaged, packet 45's headers still
+// reading whole with them; its decoder showed its IDR picture and none of its group's others, so
+// a long clip counted 55 frames at opening where ffmpeg shows 51. A packet whose sets are neither
+// those of the last packet that carried any nor the extra data's is now a suspect, as in H.265.
+const TKeptSeed kKeptH264Seeds[] = {
+    {"H264TsRefusedSlice47", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 47,
+     {{59, 35, 0x83}, {59, 38, 0x1e}, {59, 37, 0x2c}, {40, 33, 0x5c}, {40, 54, 0x5e}, {40, 58, 0x8a}, {46, 33, 0x44}, {46, 53, 0x0c}, {46, 36, 0x8b}}},
+    {"H264TsSetsChanged168", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 168,
+     {{35, 36, 0xfb}, {45, 43, 0xe7}, {45, 54, 0xf7}, {45, 70, 0xdd}, {40, 65, 0xd3}, {40, 46, 0xa1}}},
+};
+INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// The bits of a parameter set's unit (after its header byte), read as Exp-Golomb codes.
+struct TUnitBits {
+  const std::vector<uint8_t>& Bytes;
+  size_t At;  // in bits, from the unit's first byte
+  int Bit() {
+    const int b = (Bytes[At / 8] >> (7 - At % 8)) & 1;
+    ++At;
+    return b;
+  }
+  uint32_t Ue() {
+    int zeros = 0;
+    while (Bit() == 0) ++zeros;
+    uint32_t v = 0;
+    for (int i = 0; i < zeros; ++i) v = v << 1 | uint32_t(Bit());
+    return (1u << zeros) - 1 + v;
+  }
+};
+
+// A Matroska clip whose extra data holds the only parameter sets, with a non-reference B-picture's
+// packet (after the IDR picture of packet 30) made to carry a picture parameter set of the extra
+// data's id and another initial quantiser (its Exp-Golomb code's last bit flipped: the same
+// length), and nothing else: ffmpeg's decoder takes it and decodes every picture after it with it,
+// whole, without a word. An H.264 decoder keeps the sets it took through a flush: before, a seek
+// whose decoder had passed that packet flushed it and restarted at the IDR picture of an earlier
+// group, decoded with the packet's set rather than the extra data's, and gave pictures that were
+// not ffmpeg's; taken only as a reading from the first packet gave them, each such seek read the
+// clip from its first packet (frame 12: 24 pictures read whole at opening, 14 as asked for, where
+// its group takes 3 to 5). Each run of such a clip now starts on a new decoder.
+TEST(MediaRandomDamageCases, H264SetInAPacketIsNotKeptByAFlushedDecoder) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  TTempDir dir;
+  std::vector<uint8_t> bytes, shown;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "mkv", "-c:v libx264 -g 5 -bf 2", bytes, packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  // The extra data's picture parameter set: its record's count of one, its length, its unit.
+  size_t pps = 0, ppsSize = 0;
+  for (size_t i = 0; i + 4 < packets[0].first && pps == 0; ++i)
+    if (bytes[i] == 1 && bytes[i + 1] == 0 && bytes[i + 2] >= 4 && bytes[i + 2] < 16 && bytes[i + 3] == 0x68) {
+      pps = i + 3;
+      ppsSize = bytes[i + 2];
+    }
+  ASSERT_GT(pps, 0u) << "the extra data's picture parameter set";
+  std::vector<uint8_t> set(bytes.begin() + std::ptrdiff_t(pps), bytes.begin() + std::ptrdiff_t(pps + ppsSize));
+  // Its ids, its coding's flag and the field order flag, its slice groups (none), its reference
+  // counts, its weighting; then the initial quantiser's code, whose last bit is flipped.
+  TUnitBits bits{set, 8};
+  bits.Ue();
+  bits.Ue();
+  bits.At += 2;
+  ASSERT_EQ(bits.Ue(), 0u) << "slice groups";
+  bits.Ue();
+  bits.Ue();
+  bits.At += 3;
+  const size_t code = bits.At;
+  ASSERT_GT(bits.Ue(), 0u) << "a code of more than one bit";
+  set[(bits.At - 1) / 8] ^= uint8_t(0x80 >> ((bits.At - 1) % 8));
+  ASSERT_GT(bits.At, code + 1);
+  // The first non-reference picture after the IDR picture of packet 30 carries it alone (the
+  // bytes from its block's start: the frame after its 4 bytes, a unit's length first).
+  size_t packet = 31;
+  while (packet < 40 && (bytes[packets[packet].first + 8] & 0x60) != 0) ++packet;
+  ASSERT_LT(packet, size_t(40)) << "a non-reference picture";
+  const auto [from, size] = packets[packet];
+  ASSERT_GE(size, set.size() + 4);
+  const size_t frame = from + 4, unit = size - 4;
+  std::fill(bytes.begin() + std::ptrdiff_t(frame), bytes.begin() + std::ptrdiff_t(frame + size), uint8_t(0));
+  for (int i = 0; i < 4; ++i) bytes[frame + size_t(i)] = uint8_t(unit >> (24 - 8 * i));
+  std::copy(set.begin(), set.end(), bytes.begin() + std::ptrdiff_t(frame + 4));
+  const std::string clip = dir / "sets.mkv";
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+  ASSERT_EQ(int(shown.size() / kFrameBytes), kFrames - 1) << "the packet shows nothing";
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  const int savedThreads = TIEMediaGraph::DecodingThreads;
+  TIEMediaGraph::DecodingThreads = 1;
+  for (const bool whole : {true, false}) {
+    SCOPED_TRACE(whole ? "read whole at opening" : "read as asked for");
+    TIEMediaGraph::WholeDecodePixels = whole ? savedWhole : 64.0 * 48 * 20;
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    std::vector<uint8_t> px;
+    // Past the packet, then back into the groups before it: each seek decodes its own group.
+    EXPECT_TRUE(mediaseeks::IsFfmpegs(graph, shown, kFrameBytes, 50, px));
+    for (const int k : {12, 7, 22, 13}) {
+      const int64_t before = graph.PicturesDecoded();
+      EXPECT_TRUE(mediaseeks::IsFfmpegs(graph, shown, kFrameBytes, k, px)) << "frame " << k;
+      EXPECT_LE(graph.PicturesDecoded() - before, 2 * kGroup) << "pictures decoded for frame " << k;
+    }
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  TIEMediaGraph::DecodingThreads = savedThreads;
 }
 }  // namespace
 }  // namespace media_random_damage
