@@ -445,12 +445,20 @@ struct TIEMediaGraph::TImpl {
       over = TIEMediaGraph::WorkMs(false) - self->ArmedThreadWork > OperationTimeoutMs;
     } else {
       // 0: as many as FFmpeg chose, at most one busy per processor.
-      const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+      const int processors = Processors();
       const int64_t workers = threads <= 0 || threads > processors ? processors : threads;
       over = (TIEMediaGraph::WorkMs(true) - self->ArmedProcessWork) / workers > OperationTimeoutMs;
     }
     self->OverTime = self->OverTime || over;
     return over ? 1 : 0;
+  }
+  // The processors online, counted once in the process: counting them opens and reads a file of
+  // the system's (some microseconds each time), and the bound above looks at the count before
+  // every read of a clip decoded on several threads, tens of thousands of times while a long clip
+  // is indexed. A processor taken online or off later only moves that bound's share of the work.
+  static int Processors() {
+    static const int processors = static_cast<int>(std::max(std::thread::hardware_concurrency(), 1u));
+    return processors;
   }
   void Arm() {
     if (!CountsFromStart) WorkPixels = 0;

@@ -63,9 +63,15 @@ struct TBitWriter {
 };
 
 // Junk bytes from the case's generator, with no start code in them (no two zero bytes in a row).
+// One distribution serves every byte (it keeps no state between draws, so the bytes are those of
+// a distribution made for each), written through the string's data: the read-budget suite makes
+// megabytes of junk, and a distribution and a checked string access for each byte were a tenth of
+// its processor time under the sanitizers.
 inline std::string Junk(std::mt19937& Rng, size_t N) {
   std::string s(N, '\0');
-  for (size_t i = 0; i < N; ++i) s[i] = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(Rng));
+  std::uniform_int_distribution<int> byte(1, 255);
+  char* out = s.data();
+  for (size_t i = 0; i < N; ++i) out[i] = static_cast<char>(byte(Rng));
   return s;
 }
 
