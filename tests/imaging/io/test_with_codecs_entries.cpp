@@ -426,11 +426,12 @@ const std::vector<TEntryCall>& EntryCalls() {
          IEPDFFreeObjects(objects);
          return EntriesBytes(ms.Memory(), size_t(ms.Size()));
        }},
-      {{"IESaneDevices"},
+      {{"IESaneDevices", "IESaneDeferredCancelRequests"},
        [](const std::string& F) {
-         // The scanner library reads its configuration from the empty folder: no devices.
+         // The scanner library reads its configuration from the empty folder: no devices, and no
+         // page read, so no reader thread asked for asynchronous cancellation.
          ::setenv("SANE_CONFIG_DIR", F.c_str(), 1);
-         return std::to_string(IESaneDevices().size());
+         return std::to_string(IESaneDevices().size()) + " " + std::to_string(IESaneDeferredCancelRequests());
        }},
       {{"IEParseURL", "IEGetFromURL", "IEInitWinInet"},
        [](const std::string&) {
