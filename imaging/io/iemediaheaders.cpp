@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -644,7 +645,6 @@ struct TH264Headers::TState {
   // The parameter set units of the last packet that carried any, byte for byte, else the extra
   // data's (see TH264Picture::NewParameters).
   std::string LastSets;
-  bool SetsMet = false;
   // Adds a parameter set to Sets: its kind (7 or 8), its size and its unit's bytes after the
   // header byte (whose reference mark encoders write as they like).
   static void AddSet(std::string& Sets, int Type, const uint8_t* Bytes, size_t Size) {
@@ -663,29 +663,29 @@ struct TH264Headers::TState {
       return false;
     }
     if (!set) return true;
-    if (type == 7) {
-      TH264Sps* kept = nullptr;
+    // Keeps the set in Table with its unit and its id in Own: the set kept, or null where it does
+    // not read (a set other than the extra data's, as one that reads otherwise than theirs).
+    auto keep = [&](auto Parse, auto& Table, const std::vector<std::vector<uint8_t>>& Extra, std::vector<int>& Own) {
+      typename std::remove_reference_t<decltype(Table)>::value_type::element_type* kept = nullptr;
       int id = 0;
-      if (!KeepParameterSet(Nal, Size, 1, ParseSps, Sps, &kept, &id)) {
+      if (KeepParameterSet(Nal, Size, 1, Parse, Table, &kept, &id)) {
+        kept->Unit.assign(Nal + 1, Nal + Size);
+        OtherSets = OtherSets || kept->Unit != Extra[static_cast<size_t>(id)];
+        Own.push_back(id);
+      } else {
+        kept = nullptr;
         OtherSets = true;
-        return false;
       }
-      kept->Unit.assign(Nal + 1, Nal + Size);
-      OtherSets = OtherSets || kept->Unit != ExtraSps[static_cast<size_t>(id)];
-      OwnSps.push_back(id);
-      Colour.Take(*kept);
-      FreshColour.Take(*kept);
+      return kept;
+    };
+    if (type == 7) {
+      const TH264Sps* sps = keep(ParseSps, Sps, ExtraSps, OwnSps);
+      if (!sps) return false;
+      Colour.Take(*sps);
+      FreshColour.Take(*sps);
       return true;
     }
-    TH264Pps* kept = nullptr;
-    int id = 0;
-    if (!KeepParameterSet(Nal, Size, 1, ParsePps, Pps, &kept, &id)) {
-      OtherSets = true;
-      return false;
-    }
-    kept->Unit.assign(Nal + 1, Nal + Size);
-    OtherSets = OtherSets || kept->Unit != ExtraPps[static_cast<size_t>(id)];
-    OwnPps.push_back(id);
+    if (!keep(ParsePps, Pps, ExtraPps, OwnPps)) return false;
     Any = true;
     return true;
   }
@@ -801,7 +801,6 @@ void TH264Headers::NoteExtra(const uint8_t* Data, size_t Size) {
     if (set) TState::AddSet(s.LastSets, 7, set->Unit.data(), set->Unit.size());
   for (const auto& set : s.Pps)
     if (set) TState::AddSet(s.LastSets, 8, set->Unit.data(), set->Unit.size());
-  s.SetsMet = !s.LastSets.empty();
   for (size_t id = 0; id < s.Sps.size(); ++id) s.ExtraSps[id] = s.Sps[id] ? s.Sps[id]->Unit : std::vector<uint8_t>();
   for (size_t id = 0; id < s.Pps.size(); ++id) s.ExtraPps[id] = s.Pps[id] ? s.Pps[id]->Unit : std::vector<uint8_t>();
 }
@@ -941,11 +940,8 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   std::string sets;
   for (const auto& [unit, size] : units.Units)
     if (size > 0 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 8)) TState::AddSet(sets, unit[0] & 0x1F, unit + 1, size - 1);
-  const bool changed = !sets.empty() && st.SetsMet && sets != st.LastSets;
-  if (!sets.empty()) {
-    st.LastSets = std::move(sets);
-    st.SetsMet = true;
-  }
+  const bool changed = !sets.empty() && !st.LastSets.empty() && sets != st.LastSets;
+  if (!sets.empty()) st.LastSets = std::move(sets);
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
   pic.SetsFromBefore = slices.SetsFromBefore;
@@ -1489,7 +1485,6 @@ struct TH265Headers::TState {
   // The parameter set units (and units of a layer above the first) before the picture of the last
   // packet that carried any, byte for byte (see TH264Picture::NewParameters).
   std::string LastSets;
-  bool SetsMet = false;
 
   // Takes a parameter set (its unit, the two header bytes first); false when it does not read.
   bool Note(const uint8_t* Nal, size_t Size) {
@@ -1687,9 +1682,8 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     }
   }
   if (!sets.empty()) {
-    pic.NewParameters = st.SetsMet && sets != st.LastSets;
+    pic.NewParameters = !st.LastSets.empty() && sets != st.LastSets;
     st.LastSets = std::move(sets);
-    st.SetsMet = true;
   }
   if (!p.Any) {  // no picture
     st.Anew = st.Anew || p.EndOfSequence;
