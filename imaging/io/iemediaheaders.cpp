@@ -43,8 +43,8 @@ void ReadVolTimes(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
   if (b.Get(1) != 1 || b.Failed || resolution == 0) return;
   int bits = 1;
   while ((1u << bits) < resolution) ++bits;
-  Times.TimeBits = bits;
-  Times.Resolution = resolution;
+  Times.TimeBits = Times.LayerBits = bits;
+  Times.Resolution = Times.Clock = resolution;
   Times.Layout = false;
   if (b.Get(1)) b.Get(bits);  // a fixed increment
   if (shape != 0) return;     // only rectangles are followed further
@@ -120,7 +120,8 @@ bool MarkerAfterIncrement(TBits B, int Bits) {
 // from 1 bit up at which the bits after the increment read as such a picture starts, a marker,
 // the coded flag and an intra DC threshold of 0 (a P-picture's, and a sprite picture's of global
 // motion compensation, with their rounding type between), else 16. Its decoder keeps that length
-// for the pictures after it, up to the next layer header.
+// for the pictures after it, up to the next layer header, and counts 2 to it ticks a second where
+// that is more than it counted (see TMpeg4Times::Clock).
 int IncrementBitsByAnalysis(const TBits& B, char Kind, uint32_t Sprites) {
   const bool rounding = Kind == 'P' || (Kind == 'S' && Sprites == 2);
   for (int bits = 1; bits < 16; ++bits) {
@@ -196,7 +197,11 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       for (; b.Get(1) && !b.Failed; ++vop.Seconds)
         if (vop.Seconds > 60) return vop;
       const bool marker1 = b.Get(1) == 1;
-      if (!MarkerAfterIncrement(b, Times.TimeBits)) Times.TimeBits = IncrementBitsByAnalysis(b, vop.Type, Times.Sprites);
+      vop.ClockFromBefore = Times.TimeBits != Times.LayerBits || Times.Clock != Times.Resolution;
+      if (!MarkerAfterIncrement(b, Times.TimeBits)) {
+        Times.TimeBits = IncrementBitsByAnalysis(b, vop.Type, Times.Sprites);
+        Times.Clock = std::max<int64_t>(Times.Clock, int64_t{1} << Times.TimeBits);
+      }
       vop.Increment = b.Get(Times.TimeBits);
       const bool marker2 = b.Get(1) == 1;
       const bool coded = b.Get(1) == 1;

@@ -35,6 +35,14 @@ struct TBits {
 struct TMpeg4Times {
   int TimeBits = -1;
   int64_t Resolution = 0;
+  // A picture whose marker is not where the increment's length puts it has its decoder find
+  // another length from the picture's bits (see Mpeg4Picture), and where 2 to that length is more
+  // ticks a second than it counts, count that many from then on (that picture's times too), up
+  // to the next layer header: LayerBits is the layer's own length, Clock the ticks a second its
+  // decoder counts. A decoder started at a later key frame without a layer header of its own
+  // holds the layer's.
+  int LayerBits = -1;
+  int64_t Clock = 0;
   // The rest of the layer header that says how a picture header goes on (Layout false when it
   // was not read: a shape other than a rectangle, or a header cut short).
   bool Layout = false;
@@ -56,6 +64,11 @@ struct TMpeg4Vop {
   char Kind = 0;
   char Type = 0;  // the coded kind ('I', 'P', 'B', 'S'), also of a picture that is not coded
   int64_t Resolution = 0;  // the layer's, at this picture
+  // The decoder reading the stream from its first packet comes to the picture with a length of
+  // time increment or ticks a second other than its layer header's (see TMpeg4Times::Clock): a
+  // decoder started here, which holds the layer header's, may count the times of the pictures
+  // after it otherwise, and show a B-picture the first passes over, or pass over one it shows.
+  bool ClockFromBefore = false;
   int Seconds = 0;
   int64_t Increment = 0;
   bool Clean = false;

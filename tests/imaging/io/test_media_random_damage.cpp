@@ -254,10 +254,13 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // Past 140, seeds 255 and 270 of the B-frames' row and of the Matroska row failed: a B-picture
 // after a P-picture damaged to read as not coded, which the window decoded around a later
 // suspect, begun at the group's key frame, did not show (55 frames counted for ffmpeg's 56; cases
-// of their own below). 300 seeds of both rows pass by hand, but seed 168 of the Matroska row (56
-// frames counted for 57, left: a B-picture after a refused key frame, both read by its decoder
-// with increments of a length found from the pictures, which a reading from the first packet
-// shows and a decoder started at either key frame before it passes over). On clips made on one
+// of their own below). 300 seeds of both rows pass by hand. Seed 168 of the Matroska row failed
+// (56 frames counted for 57): a P-picture whose increment its decoder read at 16 bits made it
+// count 65536 ticks a second from then on, and a B-picture after a refused key frame, which a
+// reading from the first packet shows, fell outside its references' times on a decoder started
+// at a later key frame, which counts the layer's 25; a window decoded around damage at opening
+// now begins at a key frame where a decoder started counts as the first packet's reading does (a
+// case of its own below). 300 seeds of the three rows pass by hand since. On clips made on one
 // processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
 // the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
 // each row pass.
@@ -763,7 +766,16 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // which its decoder then makes from the reference picture before the group's key frame; the
 // window decoded around a suspect in the group after, begun at that key frame, had no such
 // picture and showed nothing for the B-picture: a long clip counted 55 frames where ffmpeg shows
-// 56. Such a window is now decoded again from the key frame before.
+// 56. Such a window is now decoded again from the key frame before. Seed 168 of the Matroska row
+// (its layer header kept apart, in the extra data): a P-picture's marker damaged (packet 35) made
+// its decoder read its increment at 16 bits and count 65536 ticks a second from then on; a key
+// frame damaged so too (packet 45), refused for a quantiser of zero, still moved its decoder's
+// times, and the B-picture after it fell between its references as that clock counts them, so a
+// reading from the first packet shows it; the window decoded around it at opening, begun at key
+// frame 41 on a decoder that counts the layer's 25, passed over it, and a long clip counted 56
+// frames where ffmpeg shows 57. A window now begins at a key frame a decoder started at counts as
+// the first packet's reading does (of the table's damage, a byte of packet 40's block past the 17
+// bytes ffprobe gives the packet is left out).
 const TKeptSeed kKeptMpeg4Seeds[] = {
     {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
      {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
@@ -773,6 +785,8 @@ const TKeptSeed kKeptMpeg4Seeds[] = {
      {{16, 11, 0x91}, {16, 2, 0x98}, {55, 21, 0x6f}, {55, 5, 0xeb}, {30, 12, 0x3f}, {30, 24, 0xc3}}},
     {"Mpeg4AviDelayedToTheEnd114", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 114,
      {{24, 24, 0x80}, {24, 22, 0x7c}, {24, 15, 0x33}, {55, 30, 0xbb}, {55, 22, 0xa7}, {35, 20, 0xaf}, {35, 28, 0x2a}, {35, 34, 0xa9}}},
+    {"Mpeg4BClockFromBefore168", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 168,
+     {{35, 9, 0xfb}, {45, 16, 0xe7}, {45, 27, 0xf7}, {45, 43, 0xdd}, {40, 13, 0xa1}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });

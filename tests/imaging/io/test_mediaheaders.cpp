@@ -200,8 +200,10 @@ TEST(MediaHeaders, Mpeg2DamageTheChecksFind) {
 }
 
 // An MPEG-4 part 2 packet: the sequence, object and layer headers (a picture Width wide) where
-// Headers, then a picture of Kind ('I', 'P'; 0 none) at time increment Increment (of 25 a second).
-std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t Increment, uint32_t Resolution = 25, bool Coded = true) {
+// Headers, then a picture of Kind ('I', 'P'; 0 none) at time increment Increment (of 25 a second),
+// written in IncrementBits bits.
+std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t Increment, uint32_t Resolution = 25, bool Coded = true,
+                                 int IncrementBits = 5) {
   TMpeg2Writer w;
   if (Headers) {
     w.Code(0xB0), w.Put(1, 8);
@@ -215,7 +217,7 @@ std::vector<uint8_t> Mpeg4Packet(bool Headers, int Width, char Kind, uint32_t In
   }
   if (Kind != 0) {
     w.Code(0xB6);
-    w.Put(Kind == 'I' ? 0 : 1, 2), w.Put(0, 1), w.Put(1, 1), w.Put(Increment, 5), w.Put(1, 1), w.Put(Coded ? 1 : 0, 1);
+    w.Put(Kind == 'I' ? 0 : 1, 2), w.Put(0, 1), w.Put(1, 1), w.Put(Increment, IncrementBits), w.Put(1, 1), w.Put(Coded ? 1 : 0, 1);
     if (Kind == 'P') w.Put(0, 1);
     w.Put(0, 3), w.Put(8, 5);
     if (Kind == 'P') w.Put(1, 3);
@@ -288,6 +290,42 @@ TEST(MediaHeaders, Mpeg4IncrementLengthReadFromThePictureWhereTheLayerSaysAnothe
     EXPECT_TRUE(vop.Clean);
     EXPECT_EQ(vop.Increment, int64_t(p.Increment));
     EXPECT_EQ(times.TimeBits, 5);
+  }
+}
+
+// A picture whose increment is 16 bits long where the layer (kept apart, as Matroska keeps it)
+// says 5: its decoder, finding no marker after 5 bits, takes 16 from the picture's bits, and from
+// then on counts 65536 ticks a second, though the next picture's bits bring its length back to 5.
+// A reading from the first packet comes to every picture after with that clock, up to a layer
+// header; a decoder started at a key frame among them holds the layer's 25 (seed 168 of the damage
+// table's Matroska row: a B-picture after a refused key frame, which a reading from the first
+// packet shows, passed over by a decoder started at the key frame before).
+TEST(MediaHeaders, Mpeg4ClockAnIncrementsLengthRaisedIsHeldUpToALayerHeader) {
+  struct TPacket {
+    bool Headers;
+    char Kind;
+    int IncrementBits;
+    bool FromBefore;  // comes to the picture with a clock other than the layer's
+    int Bits;         // the increment's length after it
+    int64_t Clock;    // the ticks a second after it
+  };
+  const std::vector<TPacket> packets = {{false, 'I', 5, false, 5, 25},  {false, 'P', 16, false, 16, 65536},
+                                        {false, 'P', 5, true, 5, 65536}, {false, 'I', 5, true, 5, 65536},
+                                        {true, 'I', 5, false, 5, 25},    {false, 'P', 5, false, 5, 25}};
+  iemedia::TMpeg4Times times;
+  const std::vector<uint8_t> extra = Mpeg4Packet(true, 64, 0, 0);
+  iemedia::Mpeg4Picture(extra.data(), extra.size(), times);
+  ASSERT_EQ(times.Clock, 25);
+  for (size_t k = 0; k < packets.size(); ++k) {
+    SCOPED_TRACE(k);
+    const TPacket& p = packets[k];
+    const std::vector<uint8_t> bytes = Mpeg4Packet(p.Headers, 64, p.Kind, p.IncrementBits == 5 ? 6 : 0, 25, true, p.IncrementBits);
+    const iemedia::TMpeg4Vop vop = iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times);
+    EXPECT_EQ(vop.Kind, p.Kind);
+    EXPECT_TRUE(vop.Clean);
+    EXPECT_EQ(vop.ClockFromBefore, p.FromBefore);
+    EXPECT_EQ(times.TimeBits, p.Bits);
+    EXPECT_EQ(times.Clock, p.Clock);
   }
 }
 
