@@ -473,6 +473,10 @@ private:
   // Leaves out the frames after the last key frame that do not decode (a file cut short whose
   // index names packets it no longer holds whole); under FLock.
   void DropUndecodableTail();
+  // The key frame a decoding at opening starts at for one at Key: the last at or before it that is
+  // no key frame a decoder started at counts the pictures' times otherwise than a reading from the
+  // first packet (MPEG-4 part 2: see TPacketInfo::ColourFromBefore); Key itself for the others.
+  int64_t StartAtOpening(int64_t Key) const;
   void ClearIndex();
   void StopThread();
   void PlayLoop();

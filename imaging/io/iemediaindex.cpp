@@ -901,10 +901,25 @@ void TIEMediaGraph::ObserveStart() {
   SetFrameTimes();
 }
 
+// The windows decoded around the suspects and the reading of a cut clip's tail start there, as a
+// long clip's seeks do (see StartKey). Seed 168 of the damage table's Matroska row: a P-picture
+// (packet 35) whose increment its decoder read at 16 bits made it count 65536 ticks a second to
+// the clip's end (its layer header kept apart, in the extra data); a refused key frame (45)
+// read so too, and the B-picture after it, which a reading from the first packet shows, fell
+// outside its references' times as a decoder started at key frame 41 counts them, and was passed
+// over (a long clip counted 56 frames at opening where ffmpeg shows 57).
+int64_t TIEMediaGraph::StartAtOpening(int64_t Key) const {
+  if (!FImpl || !FImpl->Mpeg4) return Key;
+  auto key = std::upper_bound(FKeys.begin(), FKeys.end(), Key);  // FKeys starts with 0
+  while (key - 1 != FKeys.begin() && FPackets[static_cast<size_t>(*(key - 1))].ColourFromBefore) --key;
+  return std::min(Key, *(key - 1));
+}
+
 void TIEMediaGraph::DropUndecodableTail() {
   TImpl& m = *FImpl;
-  // Decodes from the last key frame to the end, noting the places of the frames that come out.
-  const int64_t key = FKeys.back();
+  // Decodes from the last key frame to the end, noting the places of the frames that come out
+  // (from the one before where a decoder started there counts the times otherwise).
+  const int64_t key = StartAtOpening(FKeys.back());
   const int64_t keyRank = FRankOf[static_cast<size_t>(key)];
   if (keyRank < 0 || FPrefix >= FrameCount()) return;
   m.Arm();
@@ -954,20 +969,6 @@ struct TIEMediaGraph::TAround {
     return Orders[{p.Period, p.Poc}];
   }
 
-  // The key frame a window's decoder starts at, for one at Key: MPEG-4 part 2, the last at or
-  // before it where a decoder started afresh counts the pictures' times as a reading from the first
-  // packet does (see TPacketInfo::ColourFromBefore). Seed 168 of the Matroska row: a P-picture
-  // (packet 35) whose increment its decoder read at 16 bits made it count 65536 ticks a second to
-  // the clip's end; a refused key frame (45) read so too, and the B-picture after it, which a
-  // reading from the first packet shows, fell outside its references' times as a decoder started
-  // at key frame 41 counts them, which passed over it (56 frames counted at opening for 57).
-  int64_t StartAt(int64_t Key) const {
-    if (!M.Mpeg4) return Key;
-    auto key = std::upper_bound(G.FKeys.begin(), G.FKeys.end(), Key);  // FKeys starts with 0
-    while (key - 1 != G.FKeys.begin() && G.FPackets[static_cast<size_t>(*(key - 1))].ColourFromBefore) --key;
-    return std::min(Key, *(key - 1));
-  }
-
   // The windows around the suspect packets (decode indices, rising), overlapping ones merged.
   // Where the group's key frame is an IDR picture (H.264), the decoder forgets every picture
   // before it: the group is decoded from there, unless that picture is the suspect (a damaged
@@ -993,7 +994,7 @@ struct TIEMediaGraph::TAround {
       }
       const int64_t end = g + 1 < keys.size() && idr(keys[g + 1]) ? keys[g + 1] : g + 2 < keys.size() ? keys[g + 2] : N;
       if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
-      else windows.push_back({StartAt(from), first, end});
+      else windows.push_back({G.StartAtOpening(from), first, end});
     }
     return windows;
   }
@@ -1193,7 +1194,7 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // long clip counted 55 frames at opening where ffmpeg shows 56). It is decoded again from the
     // key frame before.
     if (decoded && FImpl->Mpeg4 && w.From > 0 && w.From < w.First && around.MissedB(w, read)) {
-      w.From = around.StartAt(*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1));  // FKeys starts with 0
+      w.From = StartAtOpening(*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1));  // FKeys starts with 0
       read = TWindowRead{};
       decoded = around.Read(w, read);
     }
