@@ -516,8 +516,8 @@ private:
     // A key frame a decoder started at shows with other colours than a reading from the first
     // packet, or decodes with other parameter sets (H.264: see TH264Picture::ColourFromBefore
     // and SetsFromBefore), or counts the pictures' times otherwise (MPEG-4 part 2: see
-    // TMpeg4Vop::ClockFromBefore): no seek starts there, nor (MPEG-4 part 2) a window decoded
-    // around a suspect at opening.
+    // TMpeg4Vop::ClockFromBefore and SecondsFromBefore): no seek starts there, nor (MPEG-4 part 2)
+    // a window decoded around a suspect at opening.
     bool ColourFromBefore = false;
   };
   std::vector<TPacketInfo> FPackets;

@@ -187,15 +187,17 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
       const int64_t hours = b.Get(5), minutes = b.Get(6);
       b.Get(1);
       const int64_t seconds = b.Get(6);
-      if (!b.Failed) vop.Group = seconds + 60 * (minutes + 60 * hours);
+      if (!b.Failed) vop.Group = Times.Seconds = seconds + 60 * (minutes + 60 * hours);
     } else if (code == 0xB6) {  // a picture
       vop.Stray = vop.Stray || StrayAfterPicture(Data, Size, i + 4, vop.Second);
       TBits b{Data + i + 4, Size - i - 4};
       vop.Kind = vop.Type = "IPBS"[b.Get(2)];
       vop.Resolution = Times.Resolution;
+      vop.SecondsFromBefore = vop.Group < 0 && Times.Seconds != 0;
       if (Times.TimeBits <= 0) return vop;
       for (; b.Get(1) && !b.Failed; ++vop.Seconds)
         if (vop.Seconds > 60) return vop;
+      if (vop.Type != 'B') Times.Seconds += vop.Seconds;
       const bool marker1 = b.Get(1) == 1;
       vop.ClockFromBefore = Times.TimeBits != Times.LayerBits || Times.Clock != Times.Resolution;
       if (!MarkerAfterIncrement(b, Times.TimeBits)) {

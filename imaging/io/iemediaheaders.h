@@ -43,6 +43,9 @@ struct TMpeg4Times {
   // holds the layer's.
   int LayerBits = -1;
   int64_t Clock = 0;
+  // The whole seconds its decoder counts the pictures from: a group of pictures' time code, and
+  // the seconds each reference picture adds (a decoder started afresh counts from 0).
+  int64_t Seconds = 0;
   // The rest of the layer header that says how a picture header goes on (Layout false when it
   // was not read: a shape other than a rectangle, or a header cut short).
   bool Layout = false;
@@ -69,6 +72,13 @@ struct TMpeg4Vop {
   // decoder started here, which holds the layer header's, may count the times of the pictures
   // after it otherwise, and show a B-picture the first passes over, or pass over one it shows.
   bool ClockFromBefore = false;
+  // No group of pictures' header comes before the picture in its packet, and the reading from the
+  // first packet counts whole seconds there, where a decoder started at it counts from 0 (a
+  // P-picture's kind damaged into an I-picture's, in a stream whose encoder writes such a header
+  // before each I-picture): the pictures' times after it differ by whole seconds up to the next
+  // such header, which puts both back in step, and the B-pictures after the reference picture it
+  // comes with are passed over or shown otherwise.
+  bool SecondsFromBefore = false;
   int Seconds = 0;
   int64_t Increment = 0;
   bool Clean = false;

@@ -293,7 +293,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     TPacketInfo& info = FPackets.back();
     info.Idr = picture.Whole && picture.Idr;
     info.Recovery = key && picture.Whole && !picture.Idr && !picture.Intra;
-    info.ColourFromBefore = picture.ColourFromBefore || picture.SetsFromBefore || (M.Mpeg4 && Vops.back().ClockFromBefore);
+    info.ColourFromBefore = picture.ColourFromBefore || picture.SetsFromBefore;
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;

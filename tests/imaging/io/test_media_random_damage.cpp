@@ -260,10 +260,13 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // reading from the first packet shows, fell outside its references' times on a decoder started
 // at a later key frame, which counts the layer's 25; a window decoded around damage at opening
 // now begins at a key frame where a decoder started counts as the first packet's reading does (a
-// case of its own below). 300 seeds of the three rows pass by hand since. On clips made on one
+// case of its own below). Past 300, seed 308 of both B-frames' rows failed (60 frames counted for
+// 59): a P-picture damaged into an I-picture without the group of pictures' header before it,
+// where a window began on a decoder counting from 0 seconds; such a key frame is no start either
+// (a case of its own below). 600 seeds of the three rows pass by hand since. On clips made on one
 // processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
 // the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
-// each row pass.
+// each row pass, and 400 of both B-frames' rows since.
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -775,7 +778,13 @@ INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // frame 41 on a decoder that counts the layer's 25, passed over it, and a long clip counted 56
 // frames where ffmpeg shows 57. A window now begins at a key frame a decoder started at counts as
 // the first packet's reading does (of the table's damage, a byte of packet 40's block past the 17
-// bytes ffprobe gives the packet is left out).
+// bytes ffprobe gives the packet is left out). Seed 308 of the Matroska row (and of the B-frames'
+// AVI row; tried past 300): a P-picture damaged into an I-picture (packet 31), a key frame without
+// the group of pictures' header ffmpeg's encoder writes before each I-picture, of the time the key
+// frame after it has: the reading from the first packet counts no time between them and passes
+// over the B-picture after the second; the window decoded around it at opening, begun at packet
+// 31 on a decoder counting from 0 seconds there, showed it, and a long clip counted 60 frames
+// where ffmpeg shows 59. Such a key frame is now no start either.
 const TKeptSeed kKeptMpeg4Seeds[] = {
     {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
      {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
@@ -787,6 +796,8 @@ const TKeptSeed kKeptMpeg4Seeds[] = {
      {{24, 24, 0x80}, {24, 22, 0x7c}, {24, 15, 0x33}, {55, 30, 0xbb}, {55, 22, 0xa7}, {35, 20, 0xaf}, {35, 28, 0x2a}, {35, 34, 0xa9}}},
     {"Mpeg4BClockFromBefore168", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 168,
      {{35, 9, 0xfb}, {45, 16, 0xe7}, {45, 27, 0xf7}, {45, 43, 0xdd}, {40, 13, 0xa1}}},
+    {"Mpeg4BKeyFrameWithoutItsGroup308", "mkv", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 308,
+     {{53, 37, 0xe5}, {53, 27, 0x07}, {44, 8, 0xa4}, {31, 8, 0x47}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });

@@ -329,6 +329,38 @@ TEST(MediaHeaders, Mpeg4ClockAnIncrementsLengthRaisedIsHeldUpToALayerHeader) {
   }
 }
 
+// The whole seconds a decoder counts from, where an encoder writes a group of pictures' header (its
+// time code) before each I-picture: an I-picture without one (a P-picture's kind damaged into an
+// I-picture's, seed 308 of the damage table's B-frames' rows) comes with the seconds of the reading
+// from the first packet, where a decoder started at it counts from 0; one with it, with its time
+// code, whatever came before.
+TEST(MediaHeaders, Mpeg4PictureWithoutAGroupHeaderKeepsTheSecondsFromBefore) {
+  struct TPacket {
+    int Group;  // the time code's seconds, -1 no header
+    char Kind;
+    bool FromBefore;
+  };
+  const std::vector<TPacket> packets = {{0, 'I', false}, {-1, 'P', false}, {1, 'I', false},
+                                        {-1, 'P', true}, {-1, 'I', true},  {1, 'I', false}};
+  iemedia::TMpeg4Times times;
+  const std::vector<uint8_t> extra = Mpeg4Packet(true, 64, 0, 0);
+  iemedia::Mpeg4Picture(extra.data(), extra.size(), times);
+  for (size_t k = 0; k < packets.size(); ++k) {
+    SCOPED_TRACE(k);
+    const TPacket& p = packets[k];
+    std::vector<uint8_t> bytes;
+    // Hours and minutes 0, a marker, the seconds, closed and broken flags 0.
+    if (p.Group >= 0) bytes = {0x00, 0x00, 0x01, 0xB3, 0x00, 0x10, uint8_t(p.Group << 6), 0x00};
+    const std::vector<uint8_t> picture = Mpeg4Packet(false, 64, p.Kind, uint32_t(k));
+    bytes.insert(bytes.end(), picture.begin(), picture.end());
+    const iemedia::TMpeg4Vop vop = iemedia::Mpeg4Picture(bytes.data(), bytes.size(), times);
+    EXPECT_EQ(vop.Kind, p.Kind);
+    EXPECT_EQ(vop.Group, p.Group);
+    EXPECT_EQ(vop.SecondsFromBefore, p.FromBefore);
+    EXPECT_EQ(times.Seconds, std::max(p.Group, k >= 2 ? 1 : 0));
+  }
+}
+
 // The encoder the user data before a picture names: ffmpeg's with its major version (a seek's
 // decoder of such a stream is made without the decoder's guesses, its padding's the only one it
 // would make), 0 another's, -1 where there is none; two of them, the least.
