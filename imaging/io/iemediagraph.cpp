@@ -163,11 +163,11 @@ bool TIEMediaGraph::Open(const std::string& FileName, std::string& Error) {
       if (v.Lavc >= 0) lavc = lavc < 0 ? v.Lavc : std::min(lavc, v.Lavc);
     impl->GuessesPaddingOnly = lavc >= 58;
     Mpeg4TimeSuspects(vops, suspects, impl->ExtraLayer, impl->ExtraObject, impl->ExtraProfile);
-    // The pictures a decoder started at counts the times of the pictures after otherwise than a
-    // reading from the first packet (see TPacketInfo::ColourFromBefore): one it comes to with
-    // another clock, or one without a group of pictures' header where a later packet has one (a
-    // stream whose encoder writes none after the first keeps its seconds in step whatever the
-    // start). Seed 308 of the damage table's B-frames' rows: a P-picture damaged into an I-picture
+    // The pictures where a decoder started afresh counts the times of the pictures after them
+    // otherwise than a reading from the first packet (see TPacketInfo::ColourFromBefore): one
+    // that reading comes to with another clock, or one without a group of pictures' header where
+    // a later packet has one (a stream whose encoder writes none after the first keeps its seconds
+    // in step whatever the start). Seed 308 of the damage table's B-frames' rows: a P-picture damaged into an I-picture
     // (packet 31), a key frame without the header: a window decoded at opening from there showed
     // the B-picture after the next key frame, which the reading from the first packet passes over
     // (its references' times the same), and a long clip counted 60 frames where ffmpeg shows 59.

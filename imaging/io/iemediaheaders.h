@@ -75,9 +75,9 @@ struct TMpeg4Vop {
   // No group of pictures' header comes before the picture in its packet, and the reading from the
   // first packet counts whole seconds there, where a decoder started at it counts from 0 (a
   // P-picture's kind damaged into an I-picture's, in a stream whose encoder writes such a header
-  // before each I-picture): the pictures' times after it differ by whole seconds up to the next
-  // such header, which puts both back in step, and the B-pictures after the reference picture it
-  // comes with are passed over or shown otherwise.
+  // before each I-picture): the two count its time and the pictures' after it whole seconds
+  // apart up to the next such header, which puts them back in step, and the B-pictures that come
+  // after the picture of that header may be passed over by one and shown by the other.
   bool SecondsFromBefore = false;
   int Seconds = 0;
   int64_t Increment = 0;
