@@ -513,6 +513,10 @@ private:
     // packet, or decodes with other parameter sets (H.264: see TH264Picture::ColourFromBefore
     // and SetsFromBefore): no seek starts there.
     bool ColourFromBefore = false;
+    // A picture a decoder started at the last key frame before it shows nothing for (it needs a
+    // picture from before that key frame: see iemedia::TKeyPicture::KeyBeforeShows): its frame
+    // is sought from an earlier key frame.
+    bool NeedsEarlierKey = false;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown

@@ -487,12 +487,15 @@ void ShownByFfmpeg(const std::string& Clip, std::vector<uint8_t>& Shown) {
   Shown = ReadAll(Clip + ".raw");
 }
 
-// Bytes damaged byte for byte, written as Clip, and the frames ffmpeg shows of it.
+// Bytes damaged byte for byte, written as Clip, and the frames ffmpeg shows of it. Head: bytes
+// from where ffprobe places a packet to its frame (an FLV tag's header), which the damage may
+// reach past too.
 void WriteDamaged(const std::string& Clip, std::vector<uint8_t> Bytes, const std::vector<std::pair<size_t, size_t>>& Packets,
-                  const std::vector<TKeptDamage>& Damage, std::vector<uint8_t>& Shown) {
+                  const std::vector<TKeptDamage>& Damage, std::vector<uint8_t>& Shown, size_t Head = 0) {
   for (const TKeptDamage& d : Damage) {
     ASSERT_LT(d.Packet, Packets.size()) << Clip;
-    ASSERT_LT(d.At, Packets[d.Packet].second) << Clip;
+    ASSERT_LT(d.At, Head + Packets[d.Packet].second) << Clip;
+    ASSERT_LT(Packets[d.Packet].first + d.At, Bytes.size()) << Clip;
     Bytes[Packets[d.Packet].first + d.At] ^= d.By;
   }
   ASSERT_TRUE(mediaseeks::WriteBytes(Clip, Bytes));
@@ -699,6 +702,7 @@ struct TKeptSeed {
   bool Refuses;  // as TCoding::Refuses
   int Seed;      // the table's seed (its seeks' orders)
   std::vector<TKeptDamage> Damage;
+  size_t Head = 0;  // as TCoding::Head (an FLV packet's damage reaches past its frame's size)
 };
 
 void PrintTo(const TKeptSeed& C, std::ostream* Os) { *Os << C.Name; }
@@ -713,7 +717,7 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   std::vector<std::pair<size_t, size_t>> packets;
   ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, c.Ext, c.Video, whole, packets));
   const std::string clip = dir / ("damaged." + std::string(c.Ext));
-  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, c.Damage, shown));
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, c.Damage, shown, c.Head));
   const int n = int(shown.size() / kFrameBytes);
   ASSERT_GE(n, 40) << "the damage no longer tells what it told";
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c.Seed), 7u, 20, c.Refuses), "")
@@ -850,6 +854,55 @@ const TKeptSeed kKeptH264Seeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seed 338 of the Flash Video row (tried past 200; the bytes from each packet's tag, 12 before its
+// frame): an inter picture right after the key frame of packet 45 (every macroblock skipped)
+// damaged to a disposable one, which ffmpeg's decoder reading from the first packet shows (frame
+// 45: packet 3's start code is damaged too, and refused), and a decoder started at packet 45 shows
+// nothing for: it shows a disposable picture only once it holds two pictures it keeps. Before, a
+// long clip's first seek to frame 45 ran from packet 45 and was refused ("it does not decode"). The
+// frame of a disposable picture right after a key frame is now sought from the key frame before.
+const TKeptSeed kKeptFlvSeeds[] = {
+    {"FlvDisposableAfterAKeyFrame338", "flv", "-c:v flv1 -g 5", " flv ", false, 338,
+     {{40, 25, 0x0c}, {46, 20, 0x76}, {46, 18, 0x7c}, {3, 51, 0x10}, {3, 41, 0xbf}, {3, 13, 0x9f}}, 12},
+};
+INSTANTIATE_TEST_SUITE_P(Flv, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptFlvSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Its siblings, each inter picture's kind (the two bits after its 8-bit width and height: byte 6
+// of its frame) made disposable: right after the clip's first packet, which ffmpeg's decoder
+// shows nothing for either (59 frames: a long clip counted 60 at opening, and every frame after
+// it one off), and two in a row right after the key frame of packet 45, whose frames a long
+// clip's first seeks to them ran from there and were refused.
+TEST(MediaRandomDamageCases, FlvDisposablePicturesRightAfterAKeyFrame) {
+  if (!mediaseeks::FfmpegHasEncoder(" flv ")) GTEST_SKIP() << "ffmpeg lacks flv";
+  TTempDir dir;
+  std::vector<uint8_t> whole;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "flv", "-c:v flv1 -g 5", whole, packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  constexpr size_t kTag = 12;  // an FLV packet's tag header and its video byte, before the frame
+  // An inter picture of the clip's own size in 8-bit fields (format 0): kind 01, made 10.
+  for (const size_t k : {size_t(1), size_t(46), size_t(47)}) {
+    ASSERT_GT(packets[k].second, 7u);
+    ASSERT_EQ(whole[packets[k].first + kTag + 6] & 0x60, 0x20) << "packet " << k << " an inter picture";
+  }
+  struct TCase {
+    std::vector<TKeptDamage> Damage;
+    int Frames;              // ffmpeg shows
+    std::vector<int> Order;  // seeks
+  };
+  const TCase cases[] = {{{{1, kTag + 6, 0x60}}, kFrames - 1, {kFrames - 2, 1, 30, 0}},
+                         {{{46, kTag + 6, 0x60}, {47, kTag + 6, 0x60}}, kFrames, {46, 47, 45, 46, 48}}};
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const std::string clip = dir / ("damaged" + std::to_string(c) + ".flv");
+    SCOPED_TRACE(clip);
+    std::vector<uint8_t> shown;
+    ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, cases[c].Damage, shown, kTag));
+    ASSERT_EQ(int(shown.size() / kFrameBytes), cases[c].Frames);
+    SoughtOnOneThreadAndEight(clip, shown, cases[c].Order, true);
+  }
+}
 
 // The bits of a parameter set's unit (after its header byte), read as Exp-Golomb codes.
 struct TUnitBits {
