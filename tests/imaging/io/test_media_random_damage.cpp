@@ -405,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // decoder restarted at the first packet took that buffer from the clip's pool as the runs before
 // had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
 // kKeptH264Seeds); 200 seeds of each H.264 row pass by hand (seed 168 of the TS row is a case of
-// its own below too). Plain H.263: seeds 0 to 1799 pass by hand (see the H.263 family's below).
+// its own below too). Plain H.263: seeds 0 to 2199 pass by hand (see the H.263 family's below).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreR
 INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[7]), CaseName);
 
 // The H.263 family, each in its own container. Seeds 60 to 99 of each passed by hand, as did those
-// of plain H.263 and of SVQ1. Seeds 100 to 1799 of each of the six pass too (their clips made on
+// of plain H.263 and of SVQ1. Seeds 100 to 2199 of each of the six pass too (their clips made on
 // two processors), Flash Video's seed 338 mended: a picture right after a key frame damaged into a
 // disposable one, which a decoder started at that key frame shows nothing for, and whose frame a
 // long clip's first seek then refused (a case of its own below, kKeptFlvSeeds). Flash Video's seeds
