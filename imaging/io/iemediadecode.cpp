@@ -235,7 +235,14 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
   if (Index >= FPrefix) {
     const int64_t wanted = FRankOfFrame[static_cast<size_t>(Index)];  // its place
     const int64_t packet = FPacketOfRank[static_cast<size_t>(wanted)];
+    // The key frame of the packet's group (the last at or before it) is passed over where a
+    // decoder started there shows nothing for the packet's picture.
+    bool own = packet >= 0 && FPackets[static_cast<size_t>(packet)].NeedsEarlierKey;
     for (auto it = FKeys.rbegin(); it != FKeys.rend(); ++it) {
+      if (own && *it <= packet) {
+        own = false;
+        continue;
+      }
       const int64_t rank = FirstRankFrom(*it);
       if (m.Checked && m.LongReading && *it > 0 && std::binary_search(m.OpenSuspects.begin(), m.OpenSuspects.end(), *it)) continue;
       if (FPackets[static_cast<size_t>(*it)].ColourFromBefore) continue;

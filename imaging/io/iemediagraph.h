@@ -519,6 +519,10 @@ private:
     // TMpeg4Vop::ClockFromBefore and SecondsFromBefore): no seek starts there, nor (MPEG-4 part 2)
     // a window decoded around a suspect at opening.
     bool ColourFromBefore = false;
+    // A picture a decoder started at the last key frame before it shows nothing for (it needs a
+    // picture from before that key frame: see iemedia::TKeyPicture::KeyBeforeShows): its frame
+    // is sought from an earlier key frame.
+    bool NeedsEarlierKey = false;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown

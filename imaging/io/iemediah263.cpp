@@ -168,6 +168,21 @@ public:
     p.Whole = whole;
     // The third MPEG-4 variant's first packet only (see iemediah263.h).
     p.Key = whole && h.Intra && (!h.Extended || h.Full) && !kept && (FCoding != TKeyCoding::Msmpeg4v3 || !FRead);
+    // Flash Video's decoder shows nothing for a disposable picture while it holds fewer than two
+    // pictures it keeps as references: a decoder started at a key frame shows none of the
+    // disposable pictures right after it, which a reading from the first packet shows (it holds
+    // pictures from before that key frame), but for those right after the first packet, which
+    // that reading shows nothing for either. Only whole disposable pictures may come between:
+    // after any other packet what the decoder holds is not known here.
+    if (p.Key) {
+      FAfterKey = true;
+      FAfterFirstKey = !FRead;
+    } else if (whole && h.Disposable && FAfterKey) {
+      p.KeyBeforeShows = false;
+      p.Shown = !FAfterFirstKey;
+    } else {
+      FAfterKey = false;
+    }
     FPlainMet = FPlainMet || h.Plain;
     FExtendedMet = FExtendedMet || h.Extended;
     FModifiedMet = FModifiedMet || h.Modified;
@@ -191,6 +206,9 @@ private:
   iemedia::TWmv2Flags FFlags;  // Windows Media Video 8's extra data
   int FBitRate = 0;            // Windows Media Video 7's, as the last intra header said
   bool FPlainMet = false, FExtendedMet = false, FModifiedMet = false, FBroken = false;
+  // Flash Video: the packets since the last key frame are whole disposable pictures (a decoder
+  // started there holds that key frame alone), and that key frame is the clip's first packet.
+  bool FAfterKey = false, FAfterFirstKey = false;
 };
 
 // The picture header of the second MPEG-4 variant (Tables false), of the third (Tables true) or
@@ -299,6 +317,7 @@ TH263Picture FlvHeader(const uint8_t* Data, size_t Size) {
   const uint32_t quantiser = b.Get(5);
   if (b.Failed || start != 1 || version > 1 || format == 7 || kind > 2 || quantiser == 0 || !H263NoExtra(b)) return picture;
   picture.Intra = kind == 0;
+  picture.Disposable = kind == 2;
   picture.Whole = !b.Failed && b.At < b.Size * 8 && picture.Width > 0 && picture.Height > 0;
   return picture;
 }

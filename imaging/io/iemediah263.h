@@ -9,7 +9,10 @@
 // The H.263 decoder keeps some of what a header set for the pictures after (the modes of version
 // 2's extended header, the chroma quantiser table of its modified quantisation, the plain header's
 // motion vector mode): an intra picture is a key frame only where no header before it set what it
-// does not set again. Windows Media Video 7's intra header sets all its decoder keeps for the inter
+// does not set again. Flash Video's decoder shows a disposable picture only once it holds two
+// pictures it keeps: one started at a key frame shows none of those right after it (their frames
+// are sought from the key frame before), and a reading from the first packet none of those right
+// after the first packet. Windows Media Video 7's intra header sets all its decoder keeps for the inter
 // pictures after (the bit rate, the rounding mode), 8's the stream's extra data does and its intra
 // header the rest; its decoder also refuses an inter picture whose every row or column of
 // macroblocks is skipped. The third MPEG-4 variant's headers are read for its suspects only, its
@@ -39,6 +42,8 @@ struct TH263Picture {
   // the size) is there; Modified its modified quantisation is on. Plain: a plain header's picture
   // type was read. The decoder keeps what each sets, whether or not the rest of the header reads.
   bool Extended = false, Full = false, Modified = false, Plain = false;
+  // Flash Video: a disposable inter picture (its decoder keeps it as no reference).
+  bool Disposable = false;
 };
 
 // The picture header of an H.263 or H.263 version 2 packet (its decoder's is one for both),

@@ -294,6 +294,7 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     info.Idr = picture.Whole && picture.Idr;
     info.Recovery = key && picture.Whole && !picture.Idr && !picture.Intra;
     info.ColourFromBefore = picture.ColourFromBefore || picture.SetsFromBefore;
+    info.NeedsEarlierKey = !own.KeyBeforeShows;
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;

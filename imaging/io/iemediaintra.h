@@ -79,6 +79,10 @@ struct TKeyPicture {
   // A decoder started at it gives the pictures a reading from the first packet gives from there.
   bool Key = false;
   bool Shown = true;  // it shows a frame (not a hidden one)
+  // A decoder started at the last key frame before it shows its frame; false where it shows
+  // nothing for it (a picture that needs one from before that key frame, which a reading from the
+  // first packet has): its frame is sought from an earlier key frame.
+  bool KeyBeforeShows = true;
 };
 
 // The markers of a JPEG picture (a Motion JPEG packet), read without decoding its scans: SOI

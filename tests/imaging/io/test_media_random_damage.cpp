@@ -411,7 +411,7 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // decoder restarted at the first packet took that buffer from the clip's pool as the runs before
 // had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
 // kKeptH264Seeds); 200 seeds of each H.264 row pass by hand (seed 168 of the TS row is a case of
-// its own below too).
+// its own below too). Plain H.263: seeds 0 to 2199 pass by hand (see the H.263 family's below).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -433,7 +433,14 @@ INSTANTIATE_TEST_SUITE_P(Ffv1CrcAvi, MediaRandomDamage, ::testing::Values(kMoreR
 INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRoutes[7]), CaseName);
 
 // The H.263 family, each in its own container. Seeds 60 to 99 of each passed by hand, as did those
-// of plain H.263 and of SVQ1.
+// of plain H.263 and of SVQ1. Seeds 100 to 2199 of each of the six pass too (their clips made on
+// two processors), Flash Video's seed 338 mended: a picture right after a key frame damaged into a
+// disposable one, which a decoder started at that key frame shows nothing for, and whose frame a
+// long clip's first seek then refused (a case of its own below, kKeptFlvSeeds). Flash Video's seeds
+// 659 and 1536 are left: a picture's size damaged to 33329x7292 and 7728x25212, 243 and 195
+// megapixels, past what the read budget admits (134), which the graph's decoder refuses where
+// ffmpeg shows it scaled to the clip's size (every route counts 59 frames of 60; with a budget of
+// 8 GiB all are ffmpeg's), as VP8's seed 131.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
                                            TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
@@ -493,12 +500,15 @@ void ShownByFfmpeg(const std::string& Clip, std::vector<uint8_t>& Shown) {
   Shown = ReadAll(Clip + ".raw");
 }
 
-// Bytes damaged byte for byte, written as Clip, and the frames ffmpeg shows of it.
+// Bytes damaged byte for byte, written as Clip, and the frames ffmpeg shows of it. Head: bytes
+// from where ffprobe places a packet to its frame (an FLV tag's header), which the damage may
+// reach past too.
 void WriteDamaged(const std::string& Clip, std::vector<uint8_t> Bytes, const std::vector<std::pair<size_t, size_t>>& Packets,
-                  const std::vector<TKeptDamage>& Damage, std::vector<uint8_t>& Shown) {
+                  const std::vector<TKeptDamage>& Damage, std::vector<uint8_t>& Shown, size_t Head = 0) {
   for (const TKeptDamage& d : Damage) {
     ASSERT_LT(d.Packet, Packets.size()) << Clip;
-    ASSERT_LT(d.At, Packets[d.Packet].second) << Clip;
+    ASSERT_LT(d.At, Head + Packets[d.Packet].second) << Clip;
+    ASSERT_LT(Packets[d.Packet].first + d.At, Bytes.size()) << Clip;
     Bytes[Packets[d.Packet].first + d.At] ^= d.By;
   }
   ASSERT_TRUE(mediaseeks::WriteBytes(Clip, Bytes));
@@ -705,6 +715,7 @@ struct TKeptSeed {
   bool Refuses;  // as TCoding::Refuses
   int Seed;      // the table's seed (its seeks' orders)
   std::vector<TKeptDamage> Damage;
+  size_t Head = 0;  // as TCoding::Head (an FLV packet's damage reaches past its frame's size)
 };
 
 void PrintTo(const TKeptSeed& C, std::ostream* Os) { *Os << C.Name; }
@@ -719,7 +730,7 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   std::vector<std::pair<size_t, size_t>> packets;
   ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, c.Ext, c.Video, whole, packets));
   const std::string clip = dir / ("damaged." + std::string(c.Ext));
-  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, c.Damage, shown));
+  ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, c.Damage, shown, c.Head));
   const int n = int(shown.size() / kFrameBytes);
   ASSERT_GE(n, 40) << "the damage no longer tells what it told";
   EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c.Seed), 7u, 20, c.Refuses), "")
@@ -875,6 +886,55 @@ const TKeptSeed kKeptH264Seeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seed 338 of the Flash Video row (tried past 200; the bytes from each packet's tag, 12 before its
+// frame): an inter picture right after the key frame of packet 45 (every macroblock skipped)
+// damaged to a disposable one, which ffmpeg's decoder reading from the first packet shows (frame
+// 45: packet 3's start code is damaged too, and refused), and a decoder started at packet 45 shows
+// nothing for: it shows a disposable picture only once it holds two pictures it keeps. Before, a
+// long clip's first seek to frame 45 ran from packet 45 and was refused ("it does not decode"). The
+// frame of a disposable picture right after a key frame is now sought from the key frame before.
+const TKeptSeed kKeptFlvSeeds[] = {
+    {"FlvDisposableAfterAKeyFrame338", "flv", "-c:v flv1 -g 5", " flv ", false, 338,
+     {{40, 25, 0x0c}, {46, 20, 0x76}, {46, 18, 0x7c}, {3, 51, 0x10}, {3, 41, 0xbf}, {3, 13, 0x9f}}, 12},
+};
+INSTANTIATE_TEST_SUITE_P(Flv, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptFlvSeeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Its siblings, each inter picture's kind (the two bits after its 8-bit width and height: byte 6
+// of its frame) made disposable: right after the clip's first packet, which ffmpeg's decoder
+// shows nothing for either (59 frames: a long clip counted 60 at opening, and every frame after
+// it one off), and two in a row right after the key frame of packet 45, whose frames a long
+// clip's first seeks to them ran from there and were refused.
+TEST(MediaRandomDamageCases, FlvDisposablePicturesRightAfterAKeyFrame) {
+  if (!mediaseeks::FfmpegHasEncoder(" flv ")) GTEST_SKIP() << "ffmpeg lacks flv";
+  TTempDir dir;
+  std::vector<uint8_t> whole;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "flv", "-c:v flv1 -g 5", whole, packets));
+  ASSERT_EQ(packets.size(), size_t(kFrames));
+  constexpr size_t kTag = 12;  // an FLV packet's tag header and its video byte, before the frame
+  // An inter picture of the clip's own size in 8-bit fields (format 0): kind 01, made 10.
+  for (const size_t k : {size_t(1), size_t(46), size_t(47)}) {
+    ASSERT_GT(packets[k].second, 7u);
+    ASSERT_EQ(whole[packets[k].first + kTag + 6] & 0x60, 0x20) << "packet " << k << " an inter picture";
+  }
+  struct TCase {
+    std::vector<TKeptDamage> Damage;
+    int Frames;              // ffmpeg shows
+    std::vector<int> Order;  // seeks
+  };
+  const TCase cases[] = {{{{1, kTag + 6, 0x60}}, kFrames - 1, {kFrames - 2, 1, 30, 0}},
+                         {{{46, kTag + 6, 0x60}, {47, kTag + 6, 0x60}}, kFrames, {46, 47, 45, 46, 48}}};
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const std::string clip = dir / ("damaged" + std::to_string(c) + ".flv");
+    SCOPED_TRACE(clip);
+    std::vector<uint8_t> shown;
+    ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, cases[c].Damage, shown, kTag));
+    ASSERT_EQ(int(shown.size() / kFrameBytes), cases[c].Frames);
+    SoughtOnOneThreadAndEight(clip, shown, cases[c].Order, true);
+  }
+}
 
 // The bits of a parameter set's unit (after its header byte), read as Exp-Golomb codes.
 struct TUnitBits {
