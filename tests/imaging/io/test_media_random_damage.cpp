@@ -439,6 +439,9 @@ INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq
 // Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
 // RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
 // (Two suites: the six rows took 52 s together in a sanitized run on eight cores.)
+// Seeds 200 to 299 of each row below, and of FFV1 with slice CRCs and Motion JPEG in AVI (More
+// routes), pass by hand, and so do seeds 300 to 499; their encoders write the same packets on one
+// processor as on two, so a seed damages the same bytes on either.
 INSTANTIATE_TEST_SUITE_P(IntraHuffman, MediaRandomDamage,
                          ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false},
                                            TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false},
