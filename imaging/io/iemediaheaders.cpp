@@ -652,6 +652,9 @@ struct TH264Headers::TState {
   // The parameter set units of the last packet that carried any, byte for byte, else the extra
   // data's (see TH264Picture::NewParameters).
   std::string LastSets;
+  // The last packet that carried parameter sets carried one other than the extra data's, or one
+  // that does not read: a reading from the first packet holds it (see TH264Picture::SetsFromBefore).
+  bool HeldOther = false;
   // Adds a parameter set to Sets: its kind (7 or 8), its size and its unit's bytes after the
   // header byte (whose reference mark encoders write as they like).
   static void AddSet(std::string& Sets, int Type, const uint8_t* Bytes, size_t Size) {
@@ -948,10 +951,16 @@ TH264Picture TH264Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   for (const auto& [unit, size] : units.Units)
     if (size > 0 && ((unit[0] & 0x1F) == 7 || (unit[0] & 0x1F) == 8)) TState::AddSet(sets, unit[0] & 0x1F, unit + 1, size - 1);
   const bool changed = !sets.empty() && !st.LastSets.empty() && sets != st.LastSets;
-  if (!sets.empty()) st.LastSets = std::move(sets);
+  const bool carries = !sets.empty();
+  if (carries) st.LastSets = std::move(sets);
   const TState::TSlices slices = st.ReadSlices(units.Units);
   pic.ColourFromBefore = !(st.FreshColour == st.Colour);
-  pic.SetsFromBefore = slices.SetsFromBefore;
+  // Sets changed back to the extra data's after a packet that carried others: a reading from the
+  // first packet decodes this picture after pictures decoded with those, which its decoder does
+  // otherwise than a decoder started here (see TH264Picture::SetsFromBefore).
+  const bool back = carries && !st.OtherSets && st.HeldOther;
+  if (carries || st.OtherSets) st.HeldOther = st.OtherSets;
+  pic.SetsFromBefore = slices.SetsFromBefore || (back && slices.Any);
   pic.OtherSets = st.OtherSets;
   // Sets changed back to the extra data's are those a decoder started anywhere holds: no suspect.
   pic.NewParameters = changed && st.OtherSets;

@@ -202,7 +202,12 @@ struct TH264Picture {
   // parameter set) are not those a decoder started at this packet holds, the packet's own or
   // else the extra data's, byte for byte: they are sets of a packet before, which damage changed,
   // or a set of the packet itself was lost or renamed. A reading from the first packet decodes
-  // the picture with them, a decoder started here otherwise, without a word.
+  // the picture with them, a decoder started here otherwise, without a word. Or the packet
+  // carries the extra data's sets where the last packet that carried any carried another, or one
+  // that does not read: ffmpeg's decoder, having decoded pictures with a damaged picture
+  // parameter set, decodes the luma of the IDR picture that takes the extra data's set of that id
+  // again otherwise than a decoder started there (seed 280 of the damage table's AVI row: frames
+  // 16 to 20 of a seek that began at that IDR picture were not ffmpeg's).
   bool SetsFromBefore = false;
   // H.264: the packet carries a parameter set that is not the extra data's of its id byte for
   // byte, or one the reader does not read (a stream whose sets change, or damage). Its decoder

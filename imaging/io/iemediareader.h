@@ -830,18 +830,25 @@ struct TIEMediaGraph::TImpl {
     }
   }
   // Decodes the packets from From up to End (the decoder restarted at From), then the key frame at
-  // End, and drains the decoder: the packets of the frames it shows from [First, End) in its
+  // End and the packets after it until a frame of End or later comes out (kAfterEnd of them at
+  // most), and drains the decoder: the packets of the frames it shows from [First, End) in its
   // order, and every frame's stamp before End (with its picture's fingerprint on one thread) in
   // Read. The key frame at End is decoded as a reading through it decodes it: some pictures come
   // out only then, not at a drain (an H.264 picture after a damaged sequence header, which ffmpeg
   // shows as the IDR picture after it is decoded), and an IDR picture may drop the pictures held.
-  // Its frame, and any after it, are not the window's: one before a frame of the window leaves the
-  // window out of order. KeepFirst (a window of the whole clip from its first packet): its first
-  // picture on one thread is kept as frame 0's (see Kept).
+  // So are the packets after it: an H.264 decoder that holds a picture made after a lost IDR
+  // picture gives it only as the packet after the next IDR picture is decoded, and a drain right
+  // after that IDR picture loses both (seed 250 of the damage table's AVI row: a long clip
+  // counted 55 frames at opening where ffmpeg shows 56). The frames of End and
+  // after are not the window's: one before a frame of the window leaves the window out of order.
+  // KeepFirst (a window of the whole clip from its first packet): its first picture on one thread
+  // is kept as frame 0's (see Kept).
+  static constexpr int64_t kAfterEnd = 16;
   void ReadWindow(int64_t From, int64_t First, int64_t End, iemedia::TWindowRead& Read, bool KeepFirst = false) {
     int64_t budget = (End - From) + 64;
-    bool past = false;     // a frame of the key frame at End came out
+    bool past = false;     // a frame of the key frame at End, or of a packet after it, came out
     bool endSent = false;  // the key frame at End was sent
+    int64_t after = 0;     // packets sent after it
     for (;;) {
       const int r = iemedia::FF.avcodec_receive_frame(Codec, Frame);
       if (r == 0) {
@@ -875,13 +882,14 @@ struct TIEMediaGraph::TImpl {
         continue;
       }
       if (!Read.Sent || --budget < 0 || Interrupt(this)) return;  // the decoder holds what it has
-      if (!endSent) {
+      if (!endSent || (!past && after < kAfterEnd)) {
         const int got = ReadVideo();
         const int64_t d = got == 0 ? Identify(Packet) : -1;
-        if (got == 0 && d >= 0 && d <= End) {
+        if (got == 0 && d >= 0 && (endSent ? d > End : d <= End)) {
           Send(d);
           iemedia::FF.av_packet_unref(Packet);
-          endSent = d == End;
+          if (endSent) ++after;
+          endSent = endSent || d == End;
           continue;
         }
         if (got == 0) iemedia::FF.av_packet_unref(Packet);

@@ -17,7 +17,8 @@
 // FFV1 with slice CRCs' seed 122 are cases of their own below (MediaRandomDamageCases). VP8's seed
 // 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
 // what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
-// group's five frames scaled to the clip's size.
+// group's five frames scaled to the clip's size. Seeds 200 to 299 of the three VP8 rows pass by
+// hand: none failed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
-// H.264 (its other containers under More routes below). 100 seeds passed by hand.
+// H.264 (its other containers under More routes below). 100 seeds passed by hand, and 300 (none
+// of 200 to 299 failed).
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
 // H.265: before, a B slice damaged past its order count, which its decoder refuses (its collocated
 // picture named past its lists), read as whole: the header reader stopped at the order count, so a
@@ -411,7 +413,16 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // decoder restarted at the first packet took that buffer from the clip's pool as the runs before
 // had left it, where ffmpeg's fresh decoder takes it from a fresh pool (a case of its own below,
 // kKeptH264Seeds); 200 seeds of each H.264 row pass by hand (seed 168 of the TS row is a case of
-// its own below too). Plain H.263: seeds 0 to 2199 pass by hand (see the H.263 family's below).
+// its own below too). Of 200 to 299, AVI's seeds 250 and 280 failed: a P-picture made after a
+// lost IDR picture, which its decoder gives only as the packet after the next IDR picture is
+// decoded, lost by the drain that ended the window decoded around it at opening (250: 55 frames
+// counted for ffmpeg's 56; the window's reading now goes on past its closing key frame until a
+// frame of it comes out); and an IDR picture whose packet carries the extra data's sets again
+// after a picture decoded with a damaged one, whose luma ffmpeg's decoder then decodes otherwise
+// than a decoder started there (280: frames 16 to 20; such a key frame is now no place to start a
+// seek). Both are cases of their own below; 300 seeds of each H.264 row pass by hand (the other
+// rows' 200 to 299 failed nowhere). Plain H.263: seeds 0 to 2199 pass by hand (see the H.263
+// family's below).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -452,6 +463,9 @@ INSTANTIATE_TEST_SUITE_P(Svq1, MediaRandomDamage, ::testing::Values(TCoding{"Svq
 // Codings of key frames only, and those whose key frames the decoder's own state says (QuickTime
 // RLE, Cinepak, MS Video 1, FFV1 with slice CRCs, the extended HuffYUV's context mode).
 // (Two suites: the six rows took 52 s together in a sanitized run on eight cores.)
+// Seeds 200 to 299 of each row below, and of FFV1 with slice CRCs and Motion JPEG in AVI (More
+// routes), pass by hand, and so do seeds 300 to 499; their encoders write the same packets on one
+// processor as on two, so a seed damages the same bytes on either.
 INSTANTIATE_TEST_SUITE_P(IntraHuffman, MediaRandomDamage,
                          ::testing::Values(TCoding{"Huffyuv", "mkv", "-c:v huffyuv", " huffyuv ", false},
                                            TCoding{"FfvhuffContext", "mkv", "-c:v ffvhuff -context 1", " ffvhuff ", false},
@@ -878,11 +892,25 @@ TEST(MediaRandomDamageCases, PackedPlaceholdersWithoutAPicturesStartCode) {
 // reading whole with them; its decoder showed its IDR picture and none of its group's others, so
 // a long clip counted 55 frames at opening where ffmpeg shows 51. A packet whose sets are neither
 // those of the last packet that carried any nor the extra data's is now a suspect, as in H.265.
+// Seed 250 of the AVI row (tried past 200): IDR picture 15's sequence parameter set damaged, and
+// its slice's start code, its picture lost; its decoder holds P-picture 16, made after it, and
+// gives it only as packet 21, after IDR picture 20, is decoded. The window decoded around the damage at opening ended with IDR picture 20 and a
+// drain, which loses both, so a long clip counted 55 frames where ffmpeg shows 56. A window's
+// reading now goes on past its closing key frame until a frame of it comes out. Seed 280 of that
+// row: IDR picture 15's picture parameter set damaged to another coding (its slice lost with its
+// start code), with which its decoder decodes P-picture 16; ffmpeg then decodes IDR picture 20,
+// whose packet carries the extra data's sets again, otherwise (its luma) than a decoder started
+// there, and a long clip's seeks to frames 16 to 20 began at it and showed other pictures. Such a
+// key frame is now no place to start a seek.
 const TKeptSeed kKeptH264Seeds[] = {
     {"H264TsRefusedSlice47", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 47,
      {{59, 35, 0x83}, {59, 38, 0x1e}, {59, 37, 0x2c}, {40, 33, 0x5c}, {40, 54, 0x5e}, {40, 58, 0x8a}, {46, 33, 0x44}, {46, 53, 0x0c}, {46, 36, 0x8b}}},
     {"H264TsSetsChanged168", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 168,
      {{35, 36, 0xfb}, {45, 43, 0xe7}, {45, 54, 0xf7}, {45, 70, 0xdd}, {40, 65, 0xd3}, {40, 46, 0xa1}}},
+    {"H264AviHeldPastTheIdr250", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 250,
+     {{46, 6, 0x18}, {46, 7, 0x84}, {46, 11, 0x2f}, {15, 18, 0x32}, {15, 39, 0x72}, {15, 9, 0x62}, {5, 24, 0x9e}, {5, 10, 0x90}}},
+    {"H264AviSetsChangedBack280", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 280,
+     {{15, 33, 0x27}, {15, 38, 0x4e}, {50, 31, 0x8a}, {35, 37, 0x60}, {35, 14, 0xdf}}},
 };
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
