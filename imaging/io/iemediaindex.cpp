@@ -333,21 +333,21 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
     if (!Pictures[d].Whole || Pictures[d].NewSequence) Suspects.push_back(static_cast<int64_t>(d));
   }
   // Each whole picture's place by its headers, as OrderByHeaders takes an H.264 picture's: its
-  // group of pictures (counted by their headers) and its temporal reference within it, which
-  // orders the group's pictures as its decoder shows them. A transport stream keeps the times
-  // apart from the pictures, in its packet headers, where damage may move one far off.
+  // group of pictures (counted by their headers, and from a picture whose temporal reference
+  // falls back, as where a group's header was lost: see Mpeg2Order) and its temporal reference
+  // within it, which orders the group's pictures as its decoder shows them. A transport stream
+  // keeps the times apart from the pictures, in its packet headers, where damage may move one far
+  // off.
   // A picture whose temporal reference is out of line with its decoder's order is placed as one
   // whose headers do not read, after the picture decoded before it: its own place may lie among
   // another group's pictures (its group's header lost), where a time damaged too would not be
   // put right (seed 93 of the MPEG-1 transport stream with its packet headers damaged).
-  std::vector<int64_t> outOfLine;
-  iemedia::Mpeg2OrderSuspects(Pictures, outOfLine);
-  int64_t group = 0;
+  std::vector<int64_t> outOfLine, groups;
+  iemedia::Mpeg2Order(Pictures, groups, outOfLine);
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const iemedia::TMpeg2Picture& p = Pictures[d];
-    if (p.Group) ++group;
     FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0 && !std::binary_search(outOfLine.begin(), outOfLine.end(), static_cast<int64_t>(d));
-    FPackets[d].Period = group;
+    FPackets[d].Period = groups[d];
     FPackets[d].Poc = p.TemporalReference;
   }
   Suspects.insert(Suspects.end(), outOfLine.begin(), outOfLine.end());
@@ -777,25 +777,34 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
       std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
       const int64_t gridStep = steps[steps.size() / 2];
       const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * gridStep;
-      std::vector<char> taken(static_cast<size_t>(n), 0);
+      // A packet the damage took whole (its packet header lost, its bytes run into the packet
+      // before) leaves its place on the grid empty: the grid may reach past the packets' count,
+      // and the places are the slots taken, in their order. A packet without a time is shown no
+      // earlier than it is decoded: it takes the first free slot from its decode time on (before,
+      // a clip that lost a packet did not fit the grid and was ranked by its key frames alone,
+      // each at its decode position, where an I-picture shown after the B-pictures that follow
+      // it is not).
+      const int64_t slots = 2 * n;
+      std::vector<int64_t> taken(static_cast<size_t>(slots), -1);  // per slot, its packet
       bool fits = true;
       for (int64_t d = 0; d < n && fits; ++d) {
         const int64_t t = FPackets[static_cast<size_t>(d)].Pts;
         if (t == AV_NOPTS_VALUE) continue;
         const int64_t slot = (t - first) / gridStep;
-        fits = t >= first && (t - first) % gridStep == 0 && slot < n && !taken[static_cast<size_t>(slot)];
-        if (fits) {
-          taken[static_cast<size_t>(slot)] = 1;
-          place(d, slot, t);
-        }
+        fits = t >= first && (t - first) % gridStep == 0 && slot < slots && taken[static_cast<size_t>(slot)] < 0;
+        if (fits) taken[static_cast<size_t>(slot)] = d;
       }
       int64_t slot = 0;
       for (int64_t d = 0; d < n && fits; ++d) {
-        if (FPackets[static_cast<size_t>(d)].Pts != AV_NOPTS_VALUE) continue;
-        while (taken[static_cast<size_t>(slot)]) ++slot;
-        taken[static_cast<size_t>(slot)] = 1;
-        place(d, slot, first + slot * gridStep);
+        const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+        if (p.Pts != AV_NOPTS_VALUE) continue;
+        if (p.Dts > first) slot = std::max(slot, (p.Dts - first + gridStep - 1) / gridStep);
+        while (slot < slots && taken[static_cast<size_t>(slot)] >= 0) ++slot;
+        fits = slot < slots;
+        if (fits) taken[static_cast<size_t>(slot)] = d;
       }
+      for (int64_t s = 0, rank = 0; s < slots && fits; ++s)
+        if (taken[static_cast<size_t>(s)] >= 0) place(taken[static_cast<size_t>(s)], rank++, first + s * gridStep);
       ranked = fits;
       if (!fits) {
         FRankOf.assign(static_cast<size_t>(n), -1);
@@ -1182,6 +1191,24 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
       read = TWindowRead{};
       decoded = around.Read(w, read);
+    }
+    // MPEG-1 and MPEG-2: a picture sent before the window did not come out (a decoder that meets
+    // another picture size starts afresh and drops the reference picture it held back, which is
+    // the key frame the window began at, after its leading B-pictures, which the window's decoder
+    // passed over): that group's frames are not the places' either. The window takes it in,
+    // decoded from the key frame before, so that its reading places them too (before, the group's
+    // places stood, the dropped picture's among them, and a long clip counted a frame more than
+    // ffmpeg shows until read to its end: seed 271 of MPEG-2 in Matroska, 54 frames for 53).
+    if (decoded && FImpl->Mpeg12 && w.From > 0 && w.From < w.First && !read.Sent && around.LostBefore(w, read) &&
+        (FPrefix == 0 || w.From > firstKey)) {
+      const TAround::TWindow wide{*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1), w.From, w.End};  // FKeys starts with 0
+      TWindowRead again;
+      if (around.Places(wide, places, positions) && around.Read(wide, again)) {
+        w = wide;
+        read = std::move(again);
+      } else {
+        decoded = around.Places(w, places, positions);
+      }
     }
     // A window read from the clip's first packet (and not past frames counted from it) is the
     // reading a decoder started there makes: where a picture of the packets before the window that

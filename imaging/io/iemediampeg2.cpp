@@ -255,22 +255,40 @@ void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vec
   }
 }
 
-void Mpeg2OrderSuspects(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects) {
-  // The last two reference pictures' temporal references, -1 where there is none in the group of
-  // pictures under way (its header came after them).
-  int last = -1, before = -1;
+void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects) {
+  Groups.assign(Pictures.size(), 0);
+  int64_t group = 0;
+  // The last two reference pictures' temporal references in the group under way, and the last
+  // B-picture's since the later of them: -1 where there is none (its header came after them).
+  int last = -1, before = -1, lastB = -1;
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const TMpeg2Picture& p = Pictures[d];
-    if (p.Group) last = before = -1;  // the temporal references count from 0 again
+    if (p.Group) {
+      ++group;
+      last = before = lastB = -1;  // the temporal references count from 0 again
+    }
     const int t = p.TemporalReference;
-    // A packet that does not read whole is suspect already; its first picture's header, where
-    // it read, still says what the pictures after it are checked against.
-    if (t >= 0 && p.Kind == 'B') {
-      if (p.Whole && ((last >= 0 && t >= last) || (before >= 0 && t <= before))) Suspects.push_back(static_cast<int64_t>(d));
-    } else if (t >= 0 && p.Kind != 0) {
-      if (p.Whole && last >= 0 && t <= last) Suspects.push_back(static_cast<int64_t>(d));
+    const bool b = t >= 0 && p.Kind == 'B', reference = t >= 0 && p.Kind != 0 && p.Kind != 'B';
+    // Its temporal reference falls back to or below the picture's it follows in its decoder's
+    // order of showing (a reference picture's before it, a B-picture's since that one): a group
+    // starts there, whose header was lost (or this picture's header is damaged).
+    const bool falls = (reference && last >= 0 && t <= last) || (b && lastB >= 0 && t <= lastB);
+    const bool outside = b && ((last >= 0 && t >= last) || (before >= 0 && t <= before));  // not between its references
+    // A packet that does not read whole is suspect already; its first picture's header, where it
+    // read, still says what the pictures after it are checked against (a B-picture's, where it
+    // lies between its references: one damaged past them says nothing of the next).
+    if (p.Whole && (falls || outside)) Suspects.push_back(static_cast<int64_t>(d));
+    if (falls) {
+      ++group;
+      last = before = lastB = -1;
+    }
+    Groups[d] = group;
+    if (b) {
+      if (!outside || falls) lastB = t;
+    } else if (reference) {
       before = last;
       last = t;
+      lastB = -1;
     }
   }
 }
