@@ -460,21 +460,56 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
   const auto placeOf = [&Keys](int64_t D) { return std::make_pair(Keys[static_cast<size_t>(D)].Period, Keys[static_cast<size_t>(D)].Poc); };
   const auto timeOf = [this](int64_t D) -> int64_t& { return FPackets[static_cast<size_t>(D)].Pts; };
   const int64_t m = static_cast<int64_t>(ordered.size());
+  // The pictures whose times rise along the headers' order, as many as can (the longest such
+  // run): a time off it is out of line, and no bound for its neighbours' times. Before, a time
+  // damaged far off bounded the picture next to it by the headers, whose time was then put
+  // halfway to it, or left two out of line side by side, neither put right (seed 610 of MPEG-2
+  // in a transport stream with its packet headers damaged: an I-picture's time damaged a little
+  // early and the B-picture's before it by the headers far past the clip's end).
+  std::vector<char> inLine(static_cast<size_t>(m), 0);
+  {
+    // Per length, the least last time of a rising run so long, and where it is; per picture, the
+    // picture before it in the run it ends.
+    std::vector<int64_t> tails, tailAt, previous(static_cast<size_t>(m), -1);
+    for (int64_t j = 0; j < m; ++j) {
+      const int64_t t = timeOf(ordered[static_cast<size_t>(j)]);
+      const size_t at = static_cast<size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
+      previous[static_cast<size_t>(j)] = at > 0 ? tailAt[at - 1] : -1;
+      if (at == tails.size()) {
+        tails.push_back(t);
+        tailAt.push_back(j);
+      } else {
+        tails[at] = t;
+        tailAt[at] = j;
+      }
+    }
+    for (int64_t j = tailAt.empty() ? -1 : tailAt.back(); j >= 0; j = previous[static_cast<size_t>(j)]) inLine[static_cast<size_t>(j)] = 1;
+  }
+  // The nearest picture in line from J on, a step of Step (-1 or 1) at a time; -1 where none.
+  const auto inLineFrom = [&](int64_t J, int64_t Step) {
+    for (J += Step; J >= 0 && J < m; J += Step)
+      if (inLine[static_cast<size_t>(J)]) return J;
+    return int64_t{-1};
+  };
   for (int64_t j = 0; j < m; ++j) {
     const int64_t d = ordered[static_cast<size_t>(j)];
     if (!AnyOutOfLine && std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
     // The neighbours by the headers (a place shared with another picture tells nothing), and the
-    // step between them and the picture: half the gap between the two, or at an end of the
-    // clip the gap between the next two.
-    const int64_t before = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, after = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
-    if ((before >= 0 && !(placeOf(before) < placeOf(d))) || (after >= 0 && !(placeOf(d) < placeOf(after)))) continue;
+    // step between the nearest in line and the picture: half the gap between the two, or at an
+    // end of the clip the gap between the next two.
+    const int64_t prior = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, later = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
+    if ((prior >= 0 && !(placeOf(prior) < placeOf(d))) || (later >= 0 && !(placeOf(d) < placeOf(later)))) continue;
+    const int64_t jb = inLineFrom(j, -1), ja = inLineFrom(j, 1);
+    const int64_t before = jb >= 0 ? ordered[static_cast<size_t>(jb)] : -1, after = ja >= 0 ? ordered[static_cast<size_t>(ja)] : -1;
     int64_t time = 0;
     if (before >= 0 && after >= 0) {
       const int64_t low = timeOf(before), high = timeOf(after);
       if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
       time = low + (high - low) / 2;
     } else if (m >= 3) {
-      const int64_t near = before >= 0 ? before : after, far = ordered[static_cast<size_t>(before >= 0 ? j - 2 : j + 2)];
+      const int64_t jn = jb >= 0 ? jb : ja, jf = jn >= 0 ? inLineFrom(jn, jb >= 0 ? -1 : 1) : -1;
+      if (jf < 0) continue;
+      const int64_t near = ordered[static_cast<size_t>(jn)], far = ordered[static_cast<size_t>(jf)];
       const int64_t step = before >= 0 ? timeOf(near) - timeOf(far) : timeOf(far) - timeOf(near);
       if (step <= 0 || (before >= 0 ? timeOf(d) > timeOf(near) : timeOf(d) < timeOf(near))) continue;
       time = before >= 0 ? timeOf(near) + step : timeOf(near) - step;
@@ -482,6 +517,7 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
       continue;
     }
     timeOf(d) = time;
+    inLine[static_cast<size_t>(j)] = 1;  // put right: a bound for the pictures after it
     Suspects.push_back(d);
   }
   // A packet whose headers do not place it (damaged, or two pictures run together where the
@@ -780,10 +816,11 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
       // A packet the damage took whole (its packet header lost, its bytes run into the packet
       // before) leaves its place on the grid empty: the grid may reach past the packets' count,
       // and the places are the slots taken, in their order. A packet without a time is shown no
-      // earlier than it is decoded: it takes the first free slot from its decode time on (before,
-      // a clip that lost a packet did not fit the grid and was ranked by its key frames alone,
-      // each at its decode position, where an I-picture shown after the B-pictures that follow
-      // it is not).
+      // earlier than it is decoded, after the packet before it: it takes the first free slot
+      // from the earlier of its decode time and the next after that packet's (damage may have
+      // moved either) on. Before, a clip that lost a packet did not fit the grid and was ranked
+      // by its key frames alone, each at its decode position, where an I-picture shown after the
+      // B-pictures that follow it is not.
       const int64_t slots = 2 * n;
       std::vector<int64_t> taken(static_cast<size_t>(slots), -1);  // per slot, its packet
       bool fits = true;
@@ -798,7 +835,9 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
       for (int64_t d = 0; d < n && fits; ++d) {
         const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
         if (p.Pts != AV_NOPTS_VALUE) continue;
-        if (p.Dts > first) slot = std::max(slot, (p.Dts - first + gridStep - 1) / gridStep);
+        const int64_t before = d > 0 ? FPackets[static_cast<size_t>(d - 1)].Dts : AV_NOPTS_VALUE;
+        const int64_t decoded = before != AV_NOPTS_VALUE ? std::min(p.Dts, before + gridStep) : p.Dts;
+        if (decoded > first) slot = std::max(slot, (decoded - first + gridStep - 1) / gridStep);
         while (slot < slots && taken[static_cast<size_t>(slot)] >= 0) ++slot;
         fits = slot < slots;
         if (fits) taken[static_cast<size_t>(slot)] = d;

@@ -284,7 +284,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // the window decoded around it at opening began at that I-picture and kept its place, so a long
 // clip read as far as ffmpeg's last frame counted 54 frames for its 53. Such a window now takes in
 // that I-picture's group, decoded from the key frame before (a case of its own below,
-// MediaRandomDamageSeeds). 300 seeds passed by hand.
+// MediaRandomDamageSeeds). 300 seeds passed by hand, and 400 but seed 300: a key frame's sequence
+// extension damaged into a display extension that states BT.709 colours (packet 37), which its
+// decoder keeps through every sequence header after it that states none, and through a flush:
+// ffmpeg's frames after it are converted as BT.709, a long clip's runs from a later key frame on a
+// new decoder as unstated, and runs before it on the decoder flushed after the window decoded
+// around it at opening as BT.709 (frames 6 to 32 and 36 to 52 other colours).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -315,7 +320,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // counted in the group before, and a B-picture's time damaged far off in the next group moved the
 // time of that group's I-picture halfway to it (frames 27 to 58 other pictures): a temporal
 // reference that falls back now starts a group. Cases of their own below. 300 seeds passed by
-// hand.
+// hand. Past 300, seed 487: a P-picture's time lost and its decode time damaged to a later
+// picture's, which sent it past the clip's last frame on the grid of times (it now takes a place
+// from the one after the packet before it on); and seed 610: two times out of line side by side
+// bounding each other (the bounds are now the nearest times in line): cases of their own below.
+// 400 seeds passed by hand (seed 797 of 800 does not: a B-picture whose headers do not read, its
+// time damaged to lie among the group before's, three frames early, took a place there).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -324,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 300.
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 400.
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -345,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // the pictures after the packet it ran into (packet 15, which does not read whole) among the group
 // before, sharing its places, and a time damaged far off among them (packet 17) was not put right
 // (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
-// its own below). 300 seeds passed by hand.
+// its own below). 400 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
@@ -772,7 +782,12 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // in Matroska: a key frame's sequence header damaged to another picture size (packet 55), after
 // which its decoder drops the I-picture it held back (packet 52) and refuses the rest: the window
 // decoded around it at opening began at that I-picture and kept its place, and a long clip read
-// to ffmpeg's last frame counted 54 frames for its 53.
+// to ffmpeg's last frame counted 54 frames for its 53. Past 300, seeds 487 and 610 of the MPEG-2
+// transport stream so damaged: a P-picture whose time was lost and whose decode time was damaged
+// to a later picture's (packet 37), which took a place past the clip's last frame, and a window
+// decoded around it gave that place to its last packet (frames from 39 on one off); and an
+// I-picture's time damaged a little early (packet 13) next to a B-picture's damaged far past the
+// clip's end (packet 15), each bounding the other's, so neither was put right (frames 14 to 58).
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -789,6 +804,10 @@ const TKeptSeed kKeptSeeds[] = {
      {{18, 23, 0x2a}, {18, 18, 0x4c}, {15, 39, 0x90}, {15, 13, 0xc9}, {41, 7, 0xe3}}},
     {"Mpeg2HeldPictureDropped271", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 271,
      {{40, 5, 0x65}, {45, 38, 0xdc}, {45, 12, 0x78}, {45, 6, 0x1c}, {55, 8, 0xde}, {55, 22, 0xf6}}},
+    {"Mpeg2TsPacketsDecodeTimeDamaged487", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 487,
+     {{15, 23, 0xa7}, {15, 37, 0xaa}, {15, 35, 0x86}, {31, 4, 0x24}, {31, 24, 0x04}, {31, 7, 0xd9}, {38, 31, 0x4a}, {38, 19, 0xe6}, {38, 9, 0x70}}},
+    {"Mpeg2TsPacketsTwoTimesOutOfLine610", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 610,
+     {{13, 24, 0xb8}, {15, 15, 0xb8}, {15, 34, 0x50}, {15, 9, 0x26}, {59, 31, 0xb1}, {59, 0, 0x8b}, {59, 31, 0x70}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
