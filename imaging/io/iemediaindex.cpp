@@ -331,7 +331,17 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
     // pictures of the I-picture before, dropped by a run from there.
     FPackets[d].Key = keys[d] == 1;
     if (!Pictures[d].Whole || Pictures[d].NewSequence) Suspects.push_back(static_cast<int64_t>(d));
+    // Nor does a seek start at a key frame a decoder started at shows in other colours than the
+    // reading from the first packet (a colour description stated before it, which the decoder
+    // keeps); and where a packet states one other than the extra data's, each run starts on a new
+    // decoder, as a flushed one keeps it too (before, a key frame's sequence extension damaged
+    // into a display extension stating BT.709 colours left every frame after it to ffmpeg in
+    // those colours, while a long clip's seeks from the key frames after it gave them unstated,
+    // and its seeks before it, on a decoder flushed after the window decoded around it at
+    // opening, in BT.709: seed 300 of MPEG-2 in Matroska).
+    FPackets[d].ColourFromBefore = Pictures[d].ColourFromBefore;
   }
+  if (M.Mpeg2->OtherColours()) M.PacketSets = true;
   // Each whole picture's place by its headers, as OrderByHeaders takes an H.264 picture's: its
   // group of pictures (counted by their headers, and from a picture whose temporal reference
   // falls back, as where a group's header was lost: see Mpeg2Order) and its temporal reference

@@ -42,6 +42,10 @@ struct TMpeg2Headers::TState {
   std::vector<uint8_t> First;  // the first sequence header's bytes, its extensions' after them
   std::vector<uint8_t> Last;   // the last one's
   bool Steady = true;
+  // The colour description (primaries, transfer, matrix; empty where none was stated) a decoder
+  // holds: the extra data's, and a reading's from the first packet after the packets read.
+  std::vector<uint32_t> ExtraColour, Colour;
+  bool OtherColours = false;
 
   // The rows of macroblocks of a frame picture as its decoder counts them.
   int Rows() const { return Mpeg2 && !Progressive ? 2 * ((Height + 31) / 32) : (Height + 15) / 16; }
@@ -52,8 +56,12 @@ TMpeg2Headers::~TMpeg2Headers() = default;
 
 bool TMpeg2Headers::Any() const { return FState->Any; }
 bool TMpeg2Headers::Steady() const { return FState->Steady; }
+bool TMpeg2Headers::OtherColours() const { return FState->OtherColours; }
 
-void TMpeg2Headers::NoteExtra(const uint8_t* Data, size_t Size) { Read(Data, Size); }
+void TMpeg2Headers::NoteExtra(const uint8_t* Data, size_t Size) {
+  Read(Data, Size);
+  FState->ExtraColour = FState->Colour;
+}
 
 TMpeg2Picture TMpeg2Headers::Read(const uint8_t* Data, size_t Size) {
   TState& s = *FState;
@@ -75,6 +83,21 @@ TMpeg2Picture TMpeg2Headers::Read(const uint8_t* Data, size_t Size) {
     if (!s.Last.empty() && sequence != s.Last) picture.NewSequence = true;  // back to the first one, too
     s.Last = sequence;
   };
+  // The colour descriptions its sequence display extensions state, wherever they lie: its decoder
+  // takes each it meets, whole headers around it or not (a sequence extension damaged into one).
+  std::vector<uint32_t> own = s.ExtraColour;
+  for (size_t at = FindStartCode(Data, Size, 0); at + 4 < Size; at = FindStartCode(Data, Size, at + 4)) {
+    if (Data[at + 3] != kMpeg2Extension || (Data[at + 4] >> 4) != 2) continue;
+    TBits display{Data + at + 4, Size - at - 4};
+    display.Get(4 + 3);  // its id, the video format
+    if (display.Get(1) == 0) continue;
+    std::vector<uint32_t> colour(3);
+    for (uint32_t& c : colour) c = display.Get(8);
+    if (display.Failed) continue;
+    own = s.Colour = colour;
+    s.OtherColours = s.OtherColours || colour != s.ExtraColour;
+  }
+  picture.ColourFromBefore = own != s.Colour;
   size_t k = FindStartCode(Data, Size, 0);
   for (size_t i = 0; i < k; ++i) ok = ok && Data[i] == 0;  // only zeros may come before the first
   while (k < Size && ok) {

@@ -38,6 +38,11 @@ struct TMpeg2Picture {
   bool Closed = false;
   bool BrokenLink = false;
   int TemporalReference = -1;
+  // A decoder started at this packet shows its pictures in other colours than a reading from the
+  // first packet: a sequence display extension before it stated a colour description (primaries,
+  // transfer, matrix), which its decoder keeps through every header after it that states none,
+  // and neither this packet's headers nor the extra data's state the same.
+  bool ColourFromBefore = false;
 };
 
 // The headers of an MPEG-1 or MPEG-2 video stream read packet by packet, in decode order: the
@@ -59,6 +64,9 @@ public:
   // picture loaded quantiser matrices of its own: a decoder keeps what such headers set until the
   // next one, so it decodes an I-picture the same whatever sequence header it read last.
   bool Steady() const;
+  // A packet stated a colour description other than the extra data's: its decoder keeps it
+  // through a flush, as through the headers after it.
+  bool OtherColours() const;
 
 private:
   struct TState;

@@ -284,12 +284,15 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // the window decoded around it at opening began at that I-picture and kept its place, so a long
 // clip read as far as ffmpeg's last frame counted 54 frames for its 53. Such a window now takes in
 // that I-picture's group, decoded from the key frame before (a case of its own below,
-// MediaRandomDamageSeeds). 300 seeds passed by hand, and 400 but seed 300: a key frame's sequence
-// extension damaged into a display extension that states BT.709 colours (packet 37), which its
-// decoder keeps through every sequence header after it that states none, and through a flush:
-// ffmpeg's frames after it are converted as BT.709, a long clip's runs from a later key frame on a
-// new decoder as unstated, and runs before it on the decoder flushed after the window decoded
-// around it at opening as BT.709 (frames 6 to 32 and 36 to 52 other colours).
+// MediaRandomDamageSeeds). 300 seeds passed by hand. Of 400, seed 300 failed: a key frame's
+// sequence extension damaged into a display extension that states BT.709 colours (packet 37),
+// which its decoder keeps through every sequence header after it that states none, and through a
+// flush: ffmpeg's frames after it are converted as BT.709, a long clip's runs from a later key
+// frame on a new decoder as unstated, and runs before it on the decoder flushed after the window
+// decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
+// starts at a key frame a decoder started at shows in other colours now, and where a packet states
+// colours other than the extra data's each run starts on a new decoder (a case of its own below).
+// 400 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -788,6 +791,11 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // decoded around it gave that place to its last packet (frames from 39 on one off); and an
 // I-picture's time damaged a little early (packet 13) next to a B-picture's damaged far past the
 // clip's end (packet 15), each bounding the other's, so neither was put right (frames 14 to 58).
+// Seed 300 of MPEG-2 in Matroska: a key frame's sequence extension damaged into a display
+// extension stating BT.709 colours (packet 37), which its decoder keeps through the headers after
+// it and through a flush: seeks from the key frames after it gave ffmpeg's frames in unstated
+// colours, and seeks before it, on the decoder flushed after the window decoded around it at
+// opening, in BT.709 (frames 6 to 32 and 36 to 52).
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -808,6 +816,7 @@ const TKeptSeed kKeptSeeds[] = {
      {{15, 23, 0xa7}, {15, 37, 0xaa}, {15, 35, 0x86}, {31, 4, 0x24}, {31, 24, 0x04}, {31, 7, 0xd9}, {38, 31, 0x4a}, {38, 19, 0xe6}, {38, 9, 0x70}}},
     {"Mpeg2TsPacketsTwoTimesOutOfLine610", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 610,
      {{13, 24, 0xb8}, {15, 15, 0xb8}, {15, 34, 0x50}, {15, 9, 0x26}, {59, 31, 0xb1}, {59, 0, 0x8b}, {59, 31, 0x70}}},
+    {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
