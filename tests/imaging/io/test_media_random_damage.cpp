@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
 // starts at a key frame a decoder started at shows in other colours now, and where a packet states
 // colours other than the extra data's each run starts on a new decoder (a case of its own below).
-// 400 seeds passed by hand.
+// 800 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -327,8 +327,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // picture's, which sent it past the clip's last frame on the grid of times (it now takes a place
 // from the one after the packet before it on); and seed 610: two times out of line side by side
 // bounding each other (the bounds are now the nearest times in line): cases of their own below.
-// 400 seeds passed by hand (seed 797 of 800 does not: a B-picture whose headers do not read, its
-// time damaged to lie among the group before's, three frames early, took a place there).
+// 800 seeds passed by hand but seed 797 (left: a B-picture whose headers do not read, its time
+// damaged to lie among the group before's, three frames early, took a place there, and frame 49
+// showed it as asked for on one thread; put between its neighbours by the headers, as a time far
+// off is, such a time broke other seeds: a B-picture whose headers do not read follows the
+// picture decoded before it by them, which it is shown before).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -337,7 +340,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 400.
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800.
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -358,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // the pictures after the packet it ran into (packet 15, which does not read whole) among the group
 // before, sharing its places, and a time damaged far off among them (packet 17) was not put right
 // (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
-// its own below). 400 seeds passed by hand.
+// its own below). 800 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
