@@ -332,23 +332,33 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
     // pictures of the I-picture before, dropped by a run from there.
     FPackets[d].Key = keys[d] == 1;
     if (!Pictures[d].Whole || Pictures[d].NewSequence) Suspects.push_back(static_cast<int64_t>(d));
+    // Nor does a seek start at a key frame a decoder started at shows in other colours than the
+    // reading from the first packet (a colour description stated before it, which the decoder
+    // keeps); and where a packet states one other than the extra data's, each run starts on a new
+    // decoder, as a flushed one keeps it too (before, a key frame's sequence extension damaged
+    // into a display extension stating BT.709 colours left every frame after it to ffmpeg in
+    // those colours, while a long clip's seeks from the key frames after it gave them unstated,
+    // and its seeks before it, on a decoder flushed after the window decoded around it at
+    // opening, in BT.709: seed 300 of MPEG-2 in Matroska).
+    FPackets[d].ColourFromBefore = Pictures[d].ColourFromBefore;
   }
+  if (M.Mpeg2->OtherColours()) M.PacketSets = true;
   // Each whole picture's place by its headers, as OrderByHeaders takes an H.264 picture's: its
-  // group of pictures (counted by their headers) and its temporal reference within it, which
-  // orders the group's pictures as its decoder shows them. A transport stream keeps the times
-  // apart from the pictures, in its packet headers, where damage may move one far off.
+  // group of pictures (counted by their headers, and from a picture whose temporal reference
+  // falls back, as where a group's header was lost: see Mpeg2Order) and its temporal reference
+  // within it, which orders the group's pictures as its decoder shows them. A transport stream
+  // keeps the times apart from the pictures, in its packet headers, where damage may move one far
+  // off.
   // A picture whose temporal reference is out of line with its decoder's order is placed as one
   // whose headers do not read, after the picture decoded before it: its own place may lie among
   // another group's pictures (its group's header lost), where a time damaged too would not be
   // put right (seed 93 of the MPEG-1 transport stream with its packet headers damaged).
-  std::vector<int64_t> outOfLine;
-  iemedia::Mpeg2OrderSuspects(Pictures, outOfLine);
-  int64_t group = 0;
+  std::vector<int64_t> outOfLine, groups;
+  iemedia::Mpeg2Order(Pictures, groups, outOfLine);
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const iemedia::TMpeg2Picture& p = Pictures[d];
-    if (p.Group) ++group;
     FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0 && !std::binary_search(outOfLine.begin(), outOfLine.end(), static_cast<int64_t>(d));
-    FPackets[d].Period = group;
+    FPackets[d].Period = groups[d];
     FPackets[d].Poc = p.TemporalReference;
   }
   Suspects.insert(Suspects.end(), outOfLine.begin(), outOfLine.end());
@@ -461,21 +471,56 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
   const auto placeOf = [&Keys](int64_t D) { return std::make_pair(Keys[static_cast<size_t>(D)].Period, Keys[static_cast<size_t>(D)].Poc); };
   const auto timeOf = [this](int64_t D) -> int64_t& { return FPackets[static_cast<size_t>(D)].Pts; };
   const int64_t m = static_cast<int64_t>(ordered.size());
+  // The pictures whose times rise along the headers' order, as many as can (the longest such
+  // run): a time off it is out of line, and no bound for its neighbours' times. Before, a time
+  // damaged far off bounded the picture next to it by the headers, whose time was then put
+  // halfway to it, or left two out of line side by side, neither put right (seed 610 of MPEG-2
+  // in a transport stream with its packet headers damaged: an I-picture's time damaged a little
+  // early and the B-picture's before it by the headers far past the clip's end).
+  std::vector<char> inLine(static_cast<size_t>(m), 0);
+  {
+    // Per length, the least last time of a rising run so long, and where it is; per picture, the
+    // picture before it in the run it ends.
+    std::vector<int64_t> tails, tailAt, previous(static_cast<size_t>(m), -1);
+    for (int64_t j = 0; j < m; ++j) {
+      const int64_t t = timeOf(ordered[static_cast<size_t>(j)]);
+      const size_t at = static_cast<size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
+      previous[static_cast<size_t>(j)] = at > 0 ? tailAt[at - 1] : -1;
+      if (at == tails.size()) {
+        tails.push_back(t);
+        tailAt.push_back(j);
+      } else {
+        tails[at] = t;
+        tailAt[at] = j;
+      }
+    }
+    for (int64_t j = tailAt.empty() ? -1 : tailAt.back(); j >= 0; j = previous[static_cast<size_t>(j)]) inLine[static_cast<size_t>(j)] = 1;
+  }
+  // The nearest picture in line from J on, a step of Step (-1 or 1) at a time; -1 where none.
+  const auto inLineFrom = [&](int64_t J, int64_t Step) {
+    for (J += Step; J >= 0 && J < m; J += Step)
+      if (inLine[static_cast<size_t>(J)]) return J;
+    return int64_t{-1};
+  };
   for (int64_t j = 0; j < m; ++j) {
     const int64_t d = ordered[static_cast<size_t>(j)];
     if (!AnyOutOfLine && std::llabs(timeRank[static_cast<size_t>(d)] - d) <= std::llabs(headerRank[static_cast<size_t>(d)] - d)) continue;
     // The neighbours by the headers (a place shared with another picture tells nothing), and the
-    // step between them and the picture: half the gap between the two, or at an end of the
-    // clip the gap between the next two.
-    const int64_t before = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, after = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
-    if ((before >= 0 && !(placeOf(before) < placeOf(d))) || (after >= 0 && !(placeOf(d) < placeOf(after)))) continue;
+    // step between the nearest in line and the picture: half the gap between the two, or at an
+    // end of the clip the gap between the next two.
+    const int64_t prior = j > 0 ? ordered[static_cast<size_t>(j - 1)] : -1, later = j + 1 < m ? ordered[static_cast<size_t>(j + 1)] : -1;
+    if ((prior >= 0 && !(placeOf(prior) < placeOf(d))) || (later >= 0 && !(placeOf(d) < placeOf(later)))) continue;
+    const int64_t jb = inLineFrom(j, -1), ja = inLineFrom(j, 1);
+    const int64_t before = jb >= 0 ? ordered[static_cast<size_t>(jb)] : -1, after = ja >= 0 ? ordered[static_cast<size_t>(ja)] : -1;
     int64_t time = 0;
     if (before >= 0 && after >= 0) {
       const int64_t low = timeOf(before), high = timeOf(after);
       if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
       time = low + (high - low) / 2;
     } else if (m >= 3) {
-      const int64_t near = before >= 0 ? before : after, far = ordered[static_cast<size_t>(before >= 0 ? j - 2 : j + 2)];
+      const int64_t jn = jb >= 0 ? jb : ja, jf = jn >= 0 ? inLineFrom(jn, jb >= 0 ? -1 : 1) : -1;
+      if (jf < 0) continue;
+      const int64_t near = ordered[static_cast<size_t>(jn)], far = ordered[static_cast<size_t>(jf)];
       const int64_t step = before >= 0 ? timeOf(near) - timeOf(far) : timeOf(far) - timeOf(near);
       if (step <= 0 || (before >= 0 ? timeOf(d) > timeOf(near) : timeOf(d) < timeOf(near))) continue;
       time = before >= 0 ? timeOf(near) + step : timeOf(near) - step;
@@ -483,6 +528,7 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
       continue;
     }
     timeOf(d) = time;
+    inLine[static_cast<size_t>(j)] = 1;  // put right: a bound for the pictures after it
     Suspects.push_back(d);
   }
   // A packet whose headers do not place it (damaged, or two pictures run together where the
@@ -778,25 +824,37 @@ void TIEMediaGraph::BuildRanks(int VideoDelay, int TimeBaseNum, int TimeBaseDen,
       std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
       const int64_t gridStep = steps[steps.size() / 2];
       const int64_t first = FPackets.front().Dts + std::max(VideoDelay, 0) * gridStep;
-      std::vector<char> taken(static_cast<size_t>(n), 0);
+      // A packet the damage took whole (its packet header lost, its bytes run into the packet
+      // before) leaves its place on the grid empty: the grid may reach past the packets' count,
+      // and the places are the slots taken, in their order. A packet without a time is shown no
+      // earlier than it is decoded, after the packet before it: it takes the first free slot
+      // from the earlier of its decode time and the next after that packet's (damage may have
+      // moved either) on. Before, a clip that lost a packet did not fit the grid and was ranked
+      // by its key frames alone, each at its decode position, where an I-picture shown after the
+      // B-pictures that follow it is not.
+      const int64_t slots = 2 * n;
+      std::vector<int64_t> taken(static_cast<size_t>(slots), -1);  // per slot, its packet
       bool fits = true;
       for (int64_t d = 0; d < n && fits; ++d) {
         const int64_t t = FPackets[static_cast<size_t>(d)].Pts;
         if (t == AV_NOPTS_VALUE) continue;
         const int64_t slot = (t - first) / gridStep;
-        fits = t >= first && (t - first) % gridStep == 0 && slot < n && !taken[static_cast<size_t>(slot)];
-        if (fits) {
-          taken[static_cast<size_t>(slot)] = 1;
-          place(d, slot, t);
-        }
+        fits = t >= first && (t - first) % gridStep == 0 && slot < slots && taken[static_cast<size_t>(slot)] < 0;
+        if (fits) taken[static_cast<size_t>(slot)] = d;
       }
       int64_t slot = 0;
       for (int64_t d = 0; d < n && fits; ++d) {
-        if (FPackets[static_cast<size_t>(d)].Pts != AV_NOPTS_VALUE) continue;
-        while (taken[static_cast<size_t>(slot)]) ++slot;
-        taken[static_cast<size_t>(slot)] = 1;
-        place(d, slot, first + slot * gridStep);
+        const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
+        if (p.Pts != AV_NOPTS_VALUE) continue;
+        const int64_t before = d > 0 ? FPackets[static_cast<size_t>(d - 1)].Dts : AV_NOPTS_VALUE;
+        const int64_t decoded = before != AV_NOPTS_VALUE ? std::min(p.Dts, before + gridStep) : p.Dts;
+        if (decoded > first) slot = std::max(slot, (decoded - first + gridStep - 1) / gridStep);
+        while (slot < slots && taken[static_cast<size_t>(slot)] >= 0) ++slot;
+        fits = slot < slots;
+        if (fits) taken[static_cast<size_t>(slot)] = d;
       }
+      for (int64_t s = 0, rank = 0; s < slots && fits; ++s)
+        if (taken[static_cast<size_t>(s)] >= 0) place(taken[static_cast<size_t>(s)], rank++, first + s * gridStep);
       ranked = fits;
       if (!fits) {
         FRankOf.assign(static_cast<size_t>(n), -1);
@@ -1198,6 +1256,24 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
       w.From = StartAtOpening(*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1));  // FKeys starts with 0
       read = TWindowRead{};
       decoded = around.Read(w, read);
+    }
+    // MPEG-1 and MPEG-2: a picture sent before the window did not come out (a decoder that meets
+    // another picture size starts afresh and drops the reference picture it held back, which is
+    // the key frame the window began at, after its leading B-pictures, which the window's decoder
+    // passed over): that group's frames are not the places' either. The window takes it in,
+    // decoded from the key frame before, so that its reading places them too (before, the group's
+    // places stood, the dropped picture's among them, and a long clip counted a frame more than
+    // ffmpeg shows until read to its end: seed 271 of MPEG-2 in Matroska, 54 frames for 53).
+    if (decoded && FImpl->Mpeg12 && w.From > 0 && w.From < w.First && !read.Sent && around.LostBefore(w, read) &&
+        (FPrefix == 0 || w.From > firstKey)) {
+      const TAround::TWindow wide{*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1), w.From, w.End};  // FKeys starts with 0
+      TWindowRead again;
+      if (around.Places(wide, places, positions) && around.Read(wide, again)) {
+        w = wide;
+        read = std::move(again);
+      } else {
+        decoded = around.Places(w, places, positions);
+      }
     }
     // A window read from the clip's first packet (and not past frames counted from it) is the
     // reading a decoder started there makes: where a picture of the packets before the window that

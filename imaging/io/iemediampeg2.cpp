@@ -42,6 +42,10 @@ struct TMpeg2Headers::TState {
   std::vector<uint8_t> First;  // the first sequence header's bytes, its extensions' after them
   std::vector<uint8_t> Last;   // the last one's
   bool Steady = true;
+  // The colour description (primaries, transfer, matrix; empty where none was stated) a decoder
+  // holds: the extra data's, and a reading's from the first packet after the packets read.
+  std::vector<uint32_t> ExtraColour, Colour;
+  bool OtherColours = false;
 
   // The rows of macroblocks of a frame picture as its decoder counts them.
   int Rows() const { return Mpeg2 && !Progressive ? 2 * ((Height + 31) / 32) : (Height + 15) / 16; }
@@ -52,8 +56,12 @@ TMpeg2Headers::~TMpeg2Headers() = default;
 
 bool TMpeg2Headers::Any() const { return FState->Any; }
 bool TMpeg2Headers::Steady() const { return FState->Steady; }
+bool TMpeg2Headers::OtherColours() const { return FState->OtherColours; }
 
-void TMpeg2Headers::NoteExtra(const uint8_t* Data, size_t Size) { Read(Data, Size); }
+void TMpeg2Headers::NoteExtra(const uint8_t* Data, size_t Size) {
+  Read(Data, Size);
+  FState->ExtraColour = FState->Colour;
+}
 
 TMpeg2Picture TMpeg2Headers::Read(const uint8_t* Data, size_t Size) {
   TState& s = *FState;
@@ -75,6 +83,21 @@ TMpeg2Picture TMpeg2Headers::Read(const uint8_t* Data, size_t Size) {
     if (!s.Last.empty() && sequence != s.Last) picture.NewSequence = true;  // back to the first one, too
     s.Last = sequence;
   };
+  // The colour descriptions its sequence display extensions state, wherever they lie: its decoder
+  // takes each it meets, whole headers around it or not (a sequence extension damaged into one).
+  std::vector<uint32_t> own = s.ExtraColour;
+  for (size_t at = FindStartCode(Data, Size, 0); at + 4 < Size; at = FindStartCode(Data, Size, at + 4)) {
+    if (Data[at + 3] != kMpeg2Extension || (Data[at + 4] >> 4) != 2) continue;
+    TBits display{Data + at + 4, Size - at - 4};
+    display.Get(4 + 3);  // its id, the video format
+    if (display.Get(1) == 0) continue;
+    std::vector<uint32_t> colour(3);
+    for (uint32_t& c : colour) c = display.Get(8);
+    if (display.Failed) continue;
+    own = s.Colour = colour;
+    s.OtherColours = s.OtherColours || colour != s.ExtraColour;
+  }
+  picture.ColourFromBefore = own != s.Colour;
   size_t k = FindStartCode(Data, Size, 0);
   for (size_t i = 0; i < k; ++i) ok = ok && Data[i] == 0;  // only zeros may come before the first
   while (k < Size && ok) {
@@ -255,22 +278,40 @@ void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vec
   }
 }
 
-void Mpeg2OrderSuspects(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects) {
-  // The last two reference pictures' temporal references, -1 where there is none in the group of
-  // pictures under way (its header came after them).
-  int last = -1, before = -1;
+void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects) {
+  Groups.assign(Pictures.size(), 0);
+  int64_t group = 0;
+  // The last two reference pictures' temporal references in the group under way, and the last
+  // B-picture's since the later of them: -1 where there is none (its header came after them).
+  int last = -1, before = -1, lastB = -1;
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const TMpeg2Picture& p = Pictures[d];
-    if (p.Group) last = before = -1;  // the temporal references count from 0 again
+    if (p.Group) {
+      ++group;
+      last = before = lastB = -1;  // the temporal references count from 0 again
+    }
     const int t = p.TemporalReference;
-    // A packet that does not read whole is suspect already; its first picture's header, where
-    // it read, still says what the pictures after it are checked against.
-    if (t >= 0 && p.Kind == 'B') {
-      if (p.Whole && ((last >= 0 && t >= last) || (before >= 0 && t <= before))) Suspects.push_back(static_cast<int64_t>(d));
-    } else if (t >= 0 && p.Kind != 0) {
-      if (p.Whole && last >= 0 && t <= last) Suspects.push_back(static_cast<int64_t>(d));
+    const bool b = t >= 0 && p.Kind == 'B', reference = t >= 0 && p.Kind != 0 && p.Kind != 'B';
+    // Its temporal reference falls back to or below the picture's it follows in its decoder's
+    // order of showing (a reference picture's before it, a B-picture's since that one): a group
+    // starts there, whose header was lost (or this picture's header is damaged).
+    const bool falls = (reference && last >= 0 && t <= last) || (b && lastB >= 0 && t <= lastB);
+    const bool outside = b && ((last >= 0 && t >= last) || (before >= 0 && t <= before));  // not between its references
+    // A packet that does not read whole is suspect already; its first picture's header, where it
+    // read, still says what the pictures after it are checked against (a B-picture's, where it
+    // lies between its references: one damaged past them says nothing of the next).
+    if (p.Whole && (falls || outside)) Suspects.push_back(static_cast<int64_t>(d));
+    if (falls) {
+      ++group;
+      last = before = lastB = -1;
+    }
+    Groups[d] = group;
+    if (b) {
+      if (!outside || falls) lastB = t;
+    } else if (reference) {
       before = last;
       last = t;
+      lastB = -1;
     }
   }
 }

@@ -38,6 +38,11 @@ struct TMpeg2Picture {
   bool Closed = false;
   bool BrokenLink = false;
   int TemporalReference = -1;
+  // A decoder started at this packet shows its pictures in other colours than a reading from the
+  // first packet: a sequence display extension before it stated a colour description (primaries,
+  // transfer, matrix), which its decoder keeps through every header after it that states none,
+  // and neither this packet's headers nor the extra data's state the same.
+  bool ColourFromBefore = false;
 };
 
 // The headers of an MPEG-1 or MPEG-2 video stream read packet by packet, in decode order: the
@@ -59,6 +64,9 @@ public:
   // picture loaded quantiser matrices of its own: a decoder keeps what such headers set until the
   // next one, so it decodes an I-picture the same whatever sequence header it read last.
   bool Steady() const;
+  // A packet stated a colour description other than the extra data's: its decoder keeps it
+  // through a flush, as through the headers after it.
+  bool OtherColours() const;
 
 private:
   struct TState;
@@ -78,14 +86,18 @@ bool Mpeg2StartsAt(const uint8_t* Data, size_t Size, size_t At);
 // over it (ffmpeg's drops it, and shows nothing for it).
 void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vector<signed char>& Keys, std::vector<char>& LeadingB);
 
-// Adds to Suspects the pictures (by decode index) that read whole but whose temporal references
-// do not place them where their decoder shows them: it shows a B-picture as it decodes it and a
-// reference picture as it decodes the next one, whatever their headers say, so within a group of
-// pictures a reference picture's temporal reference rises over the reference's before it, and a
-// B-picture's lies between those of the references around it. Damage breaks that where it changed
-// a picture's kind or temporal reference and the header still reads (a B-picture read as an
-// I-picture), or where a group's header was lost with the packet header before it, the group's
-// pictures then counted in the group before.
-void Mpeg2OrderSuspects(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Suspects);
+// The group of pictures of each picture (by decode index, counted from 1 at the first group's
+// header) into Groups, and into Suspects the pictures that read whole but whose temporal
+// references do not place them where their decoder shows them: it shows a B-picture as it decodes
+// it and a reference picture as it decodes the next one, whatever their headers say, so within a
+// group of pictures a reference picture's temporal reference rises over the reference's before
+// it, a B-picture's lies between those of the references around it, and the B-pictures' between
+// the same two references rise. Damage breaks that where it changed a picture's kind or temporal
+// reference and the header still reads (a B-picture read as an I-picture), or where a group's
+// header was lost with the packet header before it. A temporal reference that falls back to or
+// below the one shown before it (a reference picture's, or a B-picture's after another) starts a
+// group, as a lost header would: the pictures after it count from it, not among the group before,
+// whose places they would share or come before.
+void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects);
 
 }  // namespace iemedia

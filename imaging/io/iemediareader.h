@@ -151,8 +151,9 @@ struct TIEMediaGraph::TImpl {
   // H.264 (both layouts): its headers, read packet by packet while indexing.
   std::unique_ptr<iemedia::TH264Headers> H264;
   // H.264: a packet carries a parameter set other than the extra data's (see
-  // iemedia::TH264Picture::OtherSets), which a decoder keeps through a flush: each run starts on a
-  // new decoder (see TIEMediaGraph::Restart).
+  // iemedia::TH264Picture::OtherSets); MPEG-1 and MPEG-2: a packet states a colour description
+  // other than the extra data's (see iemedia::TMpeg2Headers::OtherColours). A decoder keeps
+  // either through a flush: each run starts on a new decoder (see TIEMediaGraph::Restart).
   bool PacketSets = false;
   // H.265 (both layouts): its headers, read packet by packet while indexing, as H.264's.
   std::unique_ptr<iemedia::TH265Headers> H265;

@@ -286,7 +286,21 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // while the demuxer stood past a sequence header that lost its extension was opened as MPEG-1,
 // failed, and the next run flushed it and crashed (seed 14 of 30); and eight threads conceal a
 // damaged slice otherwise than one and say nothing of it (MPEG-1's seed 21 of 30: frames 51 and
-// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since.
+// 52 on eight threads). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and
+// seeds 100 to 199. Of 300, seed 271 failed: a key frame's sequence header damaged to another
+// picture size (packet 55), after which its decoder drops the I-picture it held back (packet 52):
+// the window decoded around it at opening began at that I-picture and kept its place, so a long
+// clip read as far as ffmpeg's last frame counted 54 frames for its 53. Such a window now takes in
+// that I-picture's group, decoded from the key frame before (a case of its own below,
+// MediaRandomDamageSeeds). 300 seeds passed by hand. Of 400, seed 300 failed: a key frame's
+// sequence extension damaged into a display extension that states BT.709 colours (packet 37),
+// which its decoder keeps through every sequence header after it that states none, and through a
+// flush: ffmpeg's frames after it are converted as BT.709, a long clip's runs from a later key
+// frame on a new decoder as unstated, and runs before it on the decoder flushed after the window
+// decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
+// starts at a key frame a decoder started at shows in other colours now, and where a packet states
+// colours other than the extra data's each run starts on a new decoder (a case of its own below).
+// 800 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -308,7 +322,24 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // B-picture decoded next, its headers and time placing it before; a long clip's first seek to
 // frame 50 ran from a key frame that never gave it, and was refused. A whole picture whose
 // temporal reference is out of line with its decoder's order is now a suspect, placed as one
-// whose headers do not read (a case of its own below). 100 seeds passed by hand.
+// whose headers do not read (a case of its own below). 100 seeds passed by hand, and seeds 100 to
+// 199. Of 300, seed 214 failed: a packet lost whole and an I-picture's time lost (packet 39) left
+// a grid of times that reached past the packets' count, and the clip was ranked by its key frames
+// at their decode positions (frame 54 sought first showed the I-picture shown two frames on): a
+// lost packet's place is now left free on the grid. Seed 247: a key frame's TS packet header
+// damaged ran its group's header and I-picture into the packet before, the group's pictures were
+// counted in the group before, and a B-picture's time damaged far off in the next group moved the
+// time of that group's I-picture halfway to it (frames 27 to 58 other pictures): a temporal
+// reference that falls back now starts a group. Cases of their own below. 300 seeds passed by
+// hand. Past 300, seed 487: a P-picture's time lost and its decode time damaged to a later
+// picture's, which sent it past the clip's last frame on the grid of times (it now takes a place
+// from the one after the packet before it on); and seed 610: two times out of line side by side
+// bounding each other (the bounds are now the nearest times in line): cases of their own below.
+// 800 seeds passed by hand but seed 797 (left: a B-picture whose headers do not read, its time
+// damaged to lie among the group before's, three frames early, took a place there, and frame 49
+// showed it as asked for on one thread; put between its neighbours by the headers, as a time far
+// off is, such a time broke other seeds: a B-picture whose headers do not read follows the
+// picture decoded before it by them, which it is shown before).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -317,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since.
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800.
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -333,7 +364,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // their headers, so the next picture's time, damaged past the clip's end, was not put right, and
 // the decoding around the damage at opening gave that far place to its window's last packet
 // (frame 32 refused at a first seek). Such a picture is now placed as one whose headers do not
-// read (see MPEG-2's seed 75; a case of its own below). 100 seeds passed by hand.
+// read (see MPEG-2's seed 75; a case of its own below). 100 seeds passed by hand, and seeds 100 to
+// 199. Of 300, seed 259 failed: as MPEG-2's seed 247, a key frame lost with its group's header put
+// the pictures after the packet it ran into (packet 15, which does not read whole) among the group
+// before, sharing its places, and a time damaged far off among them (packet 17) was not put right
+// (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
+// its own below). 800 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
@@ -767,7 +803,33 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // AVI row (tried past 100): a P-picture's kind damaged into a sprite picture's (packet 43) in a
 // layer without sprites, which has no rounding type: read with one, its vector range read as 1
 // where its decoder reads 0 and refuses the picture, so it was no suspect, and a long clip counted
-// 56 frames where ffmpeg shows 57.
+// 56 frames where ffmpeg shows 57. Seeds of the MPEG rows tried past 200: seed 214 of the MPEG-2
+// transport stream with its packet headers damaged: a packet lost whole (its PES start damaged,
+// its bytes run into the packet before) and the time of a later I-picture lost (packet 39), so
+// that the grid of times, which reached past the packets' count, did not fit, and the clip was
+// ranked by its key frames at their decode positions: a first seek to frame 54 decoded the
+// I-picture shown two frames on. Seed 247 of that row: a key frame's TS packet header damaged,
+// its group's header and I-picture run into the B-picture's packet before (packet 24), whose
+// group's pictures were counted in the group before by their headers, and a B-picture's time
+// damaged far past the clip's end in the next group (packet 28): the time of the I-picture before
+// it (packet 22) was put halfway to that far one, and frames 27 to 58 were other pictures. Seed
+// 259 of the MPEG-1 transport stream so damaged: the same lost group's pictures after a packet
+// that does not read whole (packet 15) shared the places of the group before, and a time damaged
+// far off among them (packet 17) was not put right (frames 23 to 58 one on). Seed 271 of MPEG-2
+// in Matroska: a key frame's sequence header damaged to another picture size (packet 55), after
+// which its decoder drops the I-picture it held back (packet 52) and refuses the rest: the window
+// decoded around it at opening began at that I-picture and kept its place, and a long clip read
+// to ffmpeg's last frame counted 54 frames for its 53. Past 300, seeds 487 and 610 of the MPEG-2
+// transport stream so damaged: a P-picture whose time was lost and whose decode time was damaged
+// to a later picture's (packet 37), which took a place past the clip's last frame, and a window
+// decoded around it gave that place to its last packet (frames from 39 on one off); and an
+// I-picture's time damaged a little early (packet 13) next to a B-picture's damaged far past the
+// clip's end (packet 15), each bounding the other's, so neither was put right (frames 14 to 58).
+// Seed 300 of MPEG-2 in Matroska: a key frame's sequence extension damaged into a display
+// extension stating BT.709 colours (packet 37), which its decoder keeps through the headers after
+// it and through a flush: seeks from the key frames after it gave ffmpeg's frames in unstated
+// colours, and seeks before it, on the decoder flushed after the window decoded around it at
+// opening, in BT.709 (frames 6 to 32 and 36 to 52).
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -776,6 +838,19 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg1TsPacketsGroup93", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 93,
      {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 24, 0x3c}, {10, 10, 0xb1}, {10, 2, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
     {"Mpeg4AviBSprite124", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 124, {{4, 4, 0x3f}, {43, 4, 0x85}, {25, 29, 0x03}}},
+    {"Mpeg2TsPacketsLostPacketAndTime214", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 214,
+     {{40, 22, 0x3e}, {40, 19, 0xb7}, {21, 15, 0x8e}, {21, 12, 0xe0}, {21, 38, 0x21}, {29, 37, 0x24}}},
+    {"Mpeg2TsPacketsGroupLost247", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 247,
+     {{35, 22, 0x37}, {35, 7, 0x15}, {35, 34, 0x0c}, {25, 2, 0x81}, {25, 38, 0x01}, {29, 15, 0xb5}}},
+    {"Mpeg1TsPacketsGroupLost259", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 259,
+     {{18, 23, 0x2a}, {18, 18, 0x4c}, {15, 39, 0x90}, {15, 13, 0xc9}, {41, 7, 0xe3}}},
+    {"Mpeg2HeldPictureDropped271", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 271,
+     {{40, 5, 0x65}, {45, 38, 0xdc}, {45, 12, 0x78}, {45, 6, 0x1c}, {55, 8, 0xde}, {55, 22, 0xf6}}},
+    {"Mpeg2TsPacketsDecodeTimeDamaged487", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 487,
+     {{15, 23, 0xa7}, {15, 37, 0xaa}, {15, 35, 0x86}, {31, 4, 0x24}, {31, 24, 0x04}, {31, 7, 0xd9}, {38, 31, 0x4a}, {38, 19, 0xe6}, {38, 9, 0x70}}},
+    {"Mpeg2TsPacketsTwoTimesOutOfLine610", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 610,
+     {{13, 24, 0xb8}, {15, 15, 0xb8}, {15, 34, 0x50}, {15, 9, 0x26}, {59, 31, 0xb1}, {59, 0, 0x8b}, {59, 31, 0x70}}},
+    {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });

@@ -93,6 +93,8 @@ struct TMpeg2Packet {
   int Quantiser = 8;     // the first slice's
   std::vector<int> Rows = {1, 2};  // the slices' rows, in their order
   bool StraySequence = false;      // a sequence header after the slices
+  int Reference = 0;               // the picture's temporal reference
+  bool Colours = false;            // a display extension after the sequence extension states BT.709 colours
 };
 
 std::vector<uint8_t> Mpeg2Packet(const TMpeg2Packet& P) {
@@ -102,11 +104,15 @@ std::vector<uint8_t> Mpeg2Packet(const TMpeg2Packet& P) {
     w.Put(uint32_t(P.Width), 12), w.Put(32, 12), w.Put(1, 4), w.Put(3, 4), w.Put(1000, 18), w.Put(1, 1), w.Put(10, 10), w.Put(0, 3);
     w.Code(0xB5);
     w.Put(1, 4), w.Put(0x48, 8), w.Put(1, 1), w.Put(1, 2), w.Put(0, 16), w.Put(1, 1), w.Put(0, 16);
+    if (P.Colours) {
+      w.Code(0xB5);
+      w.Put(2, 4), w.Put(5, 3), w.Put(1, 1), w.Put(1, 8), w.Put(1, 8), w.Put(1, 8), w.Put(uint32_t(P.Width), 14), w.Put(1, 1), w.Put(32, 14);
+    }
     w.Code(0xB8);
     w.Put(0, 12), w.Put(1, 1), w.Put(0, 12), w.Put(P.Closed ? 2 : 0, 2);
   }
   w.Code(0x00);
-  w.Put(0, 10), w.Put(uint32_t(P.Type >= 0 ? P.Type : P.Kind), 3), w.Put(0xFFFF, 16);
+  w.Put(uint32_t(P.Reference), 10), w.Put(uint32_t(P.Type >= 0 ? P.Type : P.Kind), 3), w.Put(0xFFFF, 16);
   for (int d = 1; d < P.Kind; ++d) w.Put(7, 4);
   w.Code(0xB5);
   w.Put(8, 4), w.Put(P.Kind > 1 ? 0x11 : 0xFF, 8), w.Put(P.Kind == 3 ? 0x11 : 0xFF, 8), w.Put(0, 2), w.Put(uint32_t(P.Structure), 2);
@@ -197,6 +203,74 @@ TEST(MediaHeaders, Mpeg2DamageTheChecksFind) {
   std::vector<char> leading;
   iemedia::Mpeg2Keys(read, steady, keys, leading);
   EXPECT_EQ(keys, (std::vector<signed char>{1, 0, 1, 0, 0, 0}));
+}
+
+// The temporal references of a stream of MPEG-2 pictures, a group's header lost (with its packet
+// header, its bytes run into the packet before, in a transport stream) and the pictures after it
+// counted from its first: those pictures count as a group of their own from where a temporal
+// reference falls back, the first of them a suspect; before, they were counted in the group before
+// by their headers, sharing its pictures' places or coming before them, and a time damaged among
+// them was not put right (seeds 247 and 259 of the damage table's transport stream rows).
+TEST(MediaHeaders, Mpeg2GroupWhoseHeaderWasLostCountsOnItsOwn) {
+  // A picture of Kind (1 I, 2 P, 3 B) and temporal reference Reference, after a sequence header
+  // and a group's header where Headers.
+  const auto At = [](int Kind, int Reference, bool Headers = false) {
+    TMpeg2Packet p{Kind, Headers};
+    p.Reference = Reference;
+    return p;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TMpeg2Packet> Packets;  // the first of each group with its headers, but the lost one
+    std::vector<int64_t> Groups, Suspects;
+  };
+  const TCase cases[] = {
+      {"I- and P-pictures: a P-picture counts from 1 again",
+       {At(1, 0, true), At(2, 1), At(2, 2), At(2, 1), At(2, 2), At(1, 0, true), At(2, 1)},
+       {1, 1, 1, 2, 2, 3, 3},
+       {3}},
+      {"B-pictures after the group's I-picture: a B-picture counts from 0 again",
+       {At(1, 2, true), At(3, 0), At(3, 1), At(3, 0), At(3, 1), At(1, 2, true), At(3, 0)},
+       {1, 1, 1, 2, 2, 3, 3},
+       {3}},
+      {"no header lost",
+       {At(1, 2, true), At(3, 0), At(3, 1), At(2, 5), At(3, 3), At(1, 2, true), At(3, 0)},
+       {1, 1, 1, 1, 1, 2, 2},
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool steady = false;
+    const std::vector<iemedia::TMpeg2Picture> read = ReadMpeg2(c.Packets, steady);
+    for (const iemedia::TMpeg2Picture& p : read) EXPECT_TRUE(p.Whole);
+    std::vector<int64_t> groups, suspects;
+    iemedia::Mpeg2Order(read, groups, suspects);
+    EXPECT_EQ(groups, c.Groups);
+    EXPECT_EQ(suspects, c.Suspects);
+  }
+}
+
+// A sequence display extension stating a colour description, which its decoder keeps through the
+// sequence headers after it that state none, and through a flush: an I-picture after it whose own
+// headers do not state it is shown in other colours by a decoder started there than by a reading
+// from the first packet (before, a long clip's seek started at such a key frame: seed 300 of the
+// damage table's MPEG-2 row, its sequence extension damaged into such a display extension).
+TEST(MediaHeaders, Mpeg2ColoursStatedBeforeAKeyFrame) {
+  std::vector<TMpeg2Packet> packets = {{1, true}, {2}, {1, true}, {2}, {1, true}, {2}};
+  bool steady = false;
+  std::vector<iemedia::TMpeg2Picture> read = ReadMpeg2(packets, steady);
+  for (const iemedia::TMpeg2Picture& p : read) EXPECT_FALSE(p.ColourFromBefore);
+  packets[2].Colours = true;
+  iemedia::TMpeg2Headers headers;
+  std::vector<char> fromBefore;
+  for (const TMpeg2Packet& p : packets) {
+    const std::vector<uint8_t> bytes = Mpeg2Packet(p);
+    const iemedia::TMpeg2Picture picture = headers.Read(bytes.data(), bytes.size());
+    EXPECT_TRUE(picture.Whole);
+    fromBefore.push_back(picture.ColourFromBefore);
+  }
+  EXPECT_EQ(fromBefore, (std::vector<char>{0, 0, 0, 1, 1, 1})) << "from the packet after the one that states them";
+  EXPECT_TRUE(headers.OtherColours());
 }
 
 // An MPEG-4 part 2 packet: the sequence, object and layer headers (a picture Width wide) where
