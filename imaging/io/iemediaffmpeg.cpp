@@ -573,8 +573,10 @@ bool TPicturePool::Unwritten(const AVFrame* Frame, TClient& Client, int64_t& Sta
   const TPictureMarks how = Client.Marking.load();
   bool unwritten = false;
   // The pictures given before this one's packet that never came out: hidden frames (and pictures
-  // the decoder refused), decoded by now, since the decoders that mark (VP8's) give their pictures
-  // in the order of their packets. Held ones of later packets stay (decoded on other threads).
+  // the decoder refused), decoded by now, since the decoders that mark give a picture only once
+  // the packets before its own are decoded (VP8's give them in the order of their packets; H.265's
+  // in their order counts', and a picture held back to be shown later is looked at here too, and
+  // again as it comes out). Held ones of later packets stay (decoded on other threads).
   // A picture whose stamp is unknown comes after every one held.
   const int64_t pts = Frame->pts == AV_NOPTS_VALUE ? INT64_MAX : Frame->pts;
   size_t kept = 0;

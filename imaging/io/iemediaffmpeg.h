@@ -143,7 +143,9 @@ public:
   // pattern where the client's marks look: a row its decoder left undecoded, or did not finish.
   // RowEnds: in the last macroblock of a row of macroblocks (a middle line of its luma); decoders
   // write a row's macroblocks left to right, so that one stopped anywhere in a row leaves its last
-  // one as it found it. LastLines: at the end of the last line of any plane of Frame (a decoder
+  // one as it found it (H.265's write a picture's blocks in order, the blocks of each in turn, so
+  // that one stopped anywhere leaves the picture's last block as it found it, and the rows' ends
+  // after it). LastLines: at the end of the last line of any plane of Frame (a decoder
   // that stops between lines leaves every line after as it found it, the last among them). The
   // pattern is a pseudo-random byte sequence over the whole of each plane marked (the luma; every
   // plane for LastLines), which no decoded picture holds where its decoder wrote. Stamp is then

@@ -676,9 +676,15 @@ struct TIEMediaGraph::TImpl {
   // iemedia::TKeyHeaders::MarksPictures). Only such runs pay for it.
   void MarkRun(bool FromKey) { PictureClient.Mark(FromKey ? Marks() : iemedia::TPictureMarks::None); }
   // How the runs from key frames of this clip's coding mark their pictures (none where its packets'
-  // headers were not read).
+  // headers were not read). H.265 whose headers were read marks the ends of its rows as VP8 does:
+  // its decoder, where a slice's data is damaged, may end the slice before the picture's last
+  // block without a word and leave the blocks after as the buffer held them, a picture the pool
+  // gave before, which differs between a run from a key frame and a reading from the first packet
+  // (seed 304 of the damage table's H.265 row: a P-picture left so, sought from the key frame
+  // before it, gave other pictures for it and the three B-pictures made from it).
   iemedia::TPictureMarks Marks() const {
-    return KeysRead && KeyHeaders ? KeyHeaders->MarksPictures() : iemedia::TPictureMarks::None;
+    if (KeysRead && KeyHeaders) return KeyHeaders->MarksPictures();
+    return H265 && Checked ? iemedia::TPictureMarks::RowEnds : iemedia::TPictureMarks::None;
   }
   // Whether a reading from the first packet (the clip's own, see NewIndexer, and a seek's
   // decoder restarted there, see TIEMediaGraph::Restart) takes a pool of its own, fresh as

@@ -164,7 +164,12 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // reader followed, and the picture of 19 nineteen pictures on, which its decoder refuses as met
 // twice, read as whole (59 frames at opening where ffmpeg shows 58). The reader now follows the
 // pictures that may still wait to be shown (test_mediaheaders.cpp keeps such a stream). 300 seeds
-// passed by hand.
+// passed by hand. Past 300, seed 304: a P-picture's slice data damaged, which its decoder ends
+// after its first blocks without a word, leaving the rest of the picture as the buffer it took
+// held (a picture decoded before); a long clip's seek to frame 27 (a B-picture made from it) ran
+// from the key frame before, whose buffer held another picture, and showed another frame. A run
+// from an H.265 key frame now marks its pictures where their rows end (a case of its own below,
+// kKeptH265Seeds). 450 seeds passed by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -195,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // (20 made 45) made its decoder refuse the CRA picture of 45 twenty-five pictures on; found a
 // suspect, it was decoded around from the key frame before it, whose decoder never held the first
 // picture of 45, and showed it (58 frames for 57): the packets from the picture it meets on are
-// suspects too now (a case of its own below). 300 seeds passed by hand.
+// suspects too now (a case of its own below). 300 seeds passed by hand, and 450 (none of 300 to
+// 449 failed).
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -211,7 +217,13 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
 // before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
 // one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand, and
-// 300.
+// 300, and 450 (none of 300 to 449 failed). By hand, in the clip's raw stream: every one-bit
+// change of the fourth key packet's video, sequence and picture parameter sets that changed
+// ffmpeg's frames left the pictures from the next key packet on (whose sets are the clip's again)
+// as a decoder started there gives them: no key frame whose sets changed back needs to be passed
+// over, as H.264's does. Left: that picture parameter set's extra slice header bits changed from
+// 0 to 4 (in the transport stream) made its decoder refuse three of its group's pictures and hold
+// one back to the clip's end, and a long clip counts 60 frames at opening where ffmpeg shows 57.
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
@@ -221,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H
 // sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
 // in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
 // the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand, and
-// 300.
+// 300, and 450 (none of 300 to 449 failed).
 INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
                          CaseName);
@@ -988,6 +1000,22 @@ const TKeptSeed kKeptH264Seeds[] = {
      {{15, 33, 0x27}, {15, 38, 0x4e}, {50, 31, 0x8a}, {35, 37, 0x60}, {35, 14, 0xdf}}},
 };
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
+                         [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// Seed 304 of the H.265 row (tried past 300; the bytes from each packet's block's start): the
+// slice data of packet 26 (the P-picture of frame 29) damaged, which its decoder ends after its
+// first blocks without a word, the rest of the picture left as the buffer it took held (a
+// picture decoded before), and the B-pictures of frames 26 to 28 made from it. ffmpeg's reading
+// from the first packet shows there what its pool held; before, a long clip's seek to frame 27
+// decoded from the key frame of frame 25, whose buffer held another picture, and showed another
+// frame (read as asked for, on one thread). A run from an H.265 key frame now marks its pictures
+// where their rows end, and one left unwritten sends the seek to the reading from the first
+// packet.
+const TKeptSeed kKeptH265Seeds[] = {
+    {"H265Seed304", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 304,
+     {{55, 7, 0x78}, {55, 17, 0x7c}, {26, 35, 0xe3}, {30, 17, 0xc7}}, 4},
+};
+INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH265Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
 
 // Seed 338 of the Flash Video row (tried past 200; the bytes from each packet's tag, 12 before its
