@@ -169,7 +169,12 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // held (a picture decoded before); a long clip's seek to frame 27 (a B-picture made from it) ran
 // from the key frame before, whose buffer held another picture, and showed another frame. A run
 // from an H.265 key frame now marks its pictures where their rows end (a case of its own below,
-// kKeptH265Seeds). 450 seeds passed by hand.
+// kKeptH265Seeds). 450 seeds passed by hand. Of 450 to 599, all but seed 521, which is left: a
+// leading picture's order count damaged from 43 to -82 (packet 42; packets 5 and 10 its decoder
+// refuses whole), which its decoder shows at once, before the CRA picture of the group before (frame
+// 40), and the pictures after it made over one it makes up; read as its frames are asked for, a
+// long clip counts 57 frames at opening where ffmpeg shows 58 (its frames all ffmpeg's, the last
+// refused; read whole at opening, 58).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -200,8 +205,8 @@ INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
 // (20 made 45) made its decoder refuse the CRA picture of 45 twenty-five pictures on; found a
 // suspect, it was decoded around from the key frame before it, whose decoder never held the first
 // picture of 45, and showed it (58 frames for 57): the packets from the picture it meets on are
-// suspects too now (a case of its own below). 300 seeds passed by hand, and 450 (none of 300 to
-// 449 failed).
+// suspects too now (a case of its own below). 300 seeds passed by hand, and 600 (none of 300 to
+// 599 failed).
 INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCoding{"H265Blocks", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}), CaseName);
 // H.265 in MPEG-TS, its frames' bytes damaged (its key packets repeat their parameter sets).
 // Before, a key packet whose parameter sets were damaged read well by its slices' headers, so
@@ -217,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // than a new one and on eight threads than on one (frames 56 and 57, sought from the CRA picture
 // before them, were other pictures). They are now suspects, a clip with H.265 suspects decodes on
 // one thread, and each run from a key frame starts a new decoder. 60 seeds passed by hand, and
-// 300, and 450 (none of 300 to 449 failed). By hand, in the clip's raw stream: every one-bit
+// 300, and 600 (none of 300 to 599 failed). By hand, in the clip's raw stream: every one-bit
 // change of the fourth key packet's video, sequence and picture parameter sets that changed
 // ffmpeg's frames left the pictures from the next key packet on (whose sets are the clip's again)
 // as a decoder started there gives them: no key frame whose sets changed back needs to be passed
@@ -233,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H
 // sought after frames 19 and 31; seed 55: frame 7 after 12 and 32), which only every frame sought
 // in a scrambled order reached. Such a picture is now taken for concealed: the frames from it to
 // the next IDR picture are read from the first packet on one thread. 60 seeds passed by hand, and
-// 300, and 450 (none of 300 to 449 failed).
+// 300, and 600 (none of 300 to 599 failed).
 INSTANTIATE_TEST_SUITE_P(H265TsPackets, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", true, 4}),
                          CaseName);
