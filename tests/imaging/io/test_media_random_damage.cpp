@@ -268,7 +268,9 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // (a case of its own below). 600 seeds of the three rows pass by hand since. On clips made on one
 // processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
 // the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
-// each row pass, and 400 of both B-frames' rows since.
+// each row pass, and 400 of both B-frames' rows since. Seed 687 of the B-frames' row failed: a
+// key frame's user data damaged to name no encoder its decoder knows ("Kavc" for "Lavc") was taken
+// for another encoder's, and the seeks' decoders kept their padding guess (a case of its own below).
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -911,13 +913,23 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(
 // without a word, where ffmpeg's reading from the first packet, long sure the encoder does not pad,
 // conceals it (seed 83: frames 40 and 41 other pictures; 93: frames 12 and 13; 78: frame 56; of
 // 78's damage, a byte of packet 40's block past the 9 bytes ffprobe gives the packet is left out).
-// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`).
+// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`). Seed 687 of the
+// AVI row: a P-picture's data damaged two pictures after key frame 13 (packet 15), which its
+// decoder conceals (and the I-picture shown before it with it), and a later key frame's user data
+// damaged from "Lavc59.37.100" to "Kavc59.37.100" (packet 25), which its decoder passes over as
+// naming no encoder; the header reader took it for another encoder's name, so the seeks' decoders
+// from key frames kept their padding guess for the whole clip, and one started at key frame 13
+// showed other pictures for frames 15 to 17 (as `ffmpeg -ss` started there does) than ffmpeg's
+// reading from the first packet, long sure the encoder does not pad. Only the names its decoder
+// knows count now.
 const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
     {"Mpeg4AviBJunkAfterTheData83", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 83, {{58, 3, 0xb2}, {39, 14, 0x4f}, {15, 35, 0xd4}}},
     {"Mpeg4AviBJunkAfterTheData93", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 93,
      {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 9, 0x3c}, {10, 18, 0xb1}, {10, 15, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
     {"Mpeg4BJunkAfterTheData78", "mkv", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 78,
      {{5, 38, 0x64}, {5, 30, 0x81}, {5, 34, 0x4f}, {55, 21, 0x7b}, {40, 7, 0x76}, {40, 6, 0x32}}},
+    {"Mpeg4AviBUserDataNamingNone687", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 687,
+     {{25, 35, 0x07}, {44, 6, 0x13}, {44, 3, 0xe1}, {15, 16, 0x38}, {15, 32, 0x2c}, {15, 30, 0xba}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
