@@ -271,6 +271,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // each row pass, and 400 of both B-frames' rows since. Seed 687 of the B-frames' row failed: a
 // key frame's user data damaged to name no encoder its decoder knows ("Kavc" for "Lavc") was taken
 // for another encoder's, and the seeks' decoders kept their padding guess (a case of its own below).
+// 1000 seeds of each of the three rows pass on one processor since, and on two. A P-picture right
+// after an I-picture damaged into a B-picture, as Flash Video's disposable pictures right after a
+// key frame, was tried by hand in the row without B-frames: every reading passes over it alike
+// (a case of its own below, MediaRandomDamageCases).
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -933,6 +937,46 @@ const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// MPEG-4 part 2 without B-frames, in AVI and Matroska, a P-picture right after an I-picture
+// damaged into a B-picture (its two coding-type bits, 01 made 10): the sibling of Flash Video's
+// disposable picture right after a key frame, which a decoder shows only once it holds two
+// pictures it keeps. Its decoder shows such a picture nowhere: it passes over a B-picture that
+// does not lie between its two references in time, and this one's time is past both the I-picture's
+// and the picture's before (a reading from the first packet), or it holds only the I-picture (a
+// decoder started there, or the clip's first): ffmpeg shows a frame fewer for each, and every way
+// a long clip is sought gives its frames. After the clip's first I-picture (packet 1), after a
+// later one (packet 11), and two in a row (packets 31 and 32).
+TEST(MediaRandomDamageCases, Mpeg4PictureAfterAnIPictureDamagedIntoAB) {
+  if (!mediaseeks::FfmpegHasEncoder(" mpeg4 ")) GTEST_SKIP() << "ffmpeg lacks mpeg4";
+  for (const auto& [ext, head] : {std::pair<const char*, size_t>{"avi", 0}, {"mkv", 4}}) {
+    TTempDir dir;
+    std::vector<uint8_t> whole;
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, ext, "-c:v mpeg4 -g 5", whole, packets));
+    ASSERT_EQ(packets.size(), size_t(kFrames));
+    // The byte after the picture's start code (AVI: the packet's first; Matroska: after its
+    // block's 4 bytes), whose two high bits are its coding type.
+    const size_t at = head + 4;
+    for (const size_t k : {size_t(1), size_t(11), size_t(31), size_t(32)}) {
+      const uint8_t* p = whole.data() + packets[k].first + head;
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB6) << ext << " packet " << k << " a picture";
+      ASSERT_EQ(p[4] & 0xC0, 0x40) << ext << " packet " << k << " a P-picture";
+    }
+    const std::vector<std::vector<TKeptDamage>> cases = {{{1, at, 0xC0}}, {{11, at, 0xC0}}, {{31, at, 0xC0}, {32, at, 0xC0}}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const std::string clip = dir / ("damaged" + std::to_string(c) + "." + ext);
+      SCOPED_TRACE(clip);
+      std::vector<uint8_t> shown;
+      ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, cases[c], shown));
+      const int n = int(shown.size() / kFrameBytes), first = int(cases[c][0].Packet);
+      ASSERT_EQ(n, kFrames - int(cases[c].size())) << "ffmpeg shows none of them";
+      EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c), 7u, 20), "");
+      // First seeks to the frame in the lost picture's place, and around it.
+      SoughtOnOneThreadAndEight(clip, shown, {first, first - 1, first + 1, n - 1, first}, true);
+    }
+  }
+}
 
 // A packed stream (an Xvid AVI: each B-frame packed behind the picture before it, a picture not
 // coded left in its own packet as a placeholder) whose placeholders' start codes the damage took

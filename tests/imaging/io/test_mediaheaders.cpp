@@ -457,10 +457,14 @@ TEST(MediaHeaders, Mpeg4UserDataNamesItsEncoder) {
   EXPECT_EQ(named({"DivX503b1393p", "Lavc59.37.100"}), 0);
   EXPECT_EQ(named({"FFmpeg v0.4.9-pre1 / libavcodec build: 4718"}), 0);
   EXPECT_EQ(named({}), -1);
-  // A name its decoder does not know (ffmpeg's damaged) names none; nor do an encoder's flags.
+  // A name its decoder does not take (ffmpeg's damaged, or its version) names none.
   EXPECT_EQ(named({"Kavc59.37.100"}), -1);
   EXPECT_EQ(named({"Kavc59.37.100", "Lavc59.37.100"}), 59);
-  EXPECT_EQ(named({"Lavc", "Lavc59.37.100"}), 0);
+  EXPECT_EQ(named({"Lavc", "Lavc59.37.100"}), 59);
+  EXPECT_EQ(named({"Lavc59.37"}), -1);
+  EXPECT_EQ(named({"Lavc5x.37.100"}), -1);
+  EXPECT_EQ(named({"Lavc57.107.100", "Lavc59.37"}), 57);
+  EXPECT_EQ(named({"ffmpeg"}), 0);
 }
 
 // A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
