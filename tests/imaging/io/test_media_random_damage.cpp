@@ -273,8 +273,9 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // for another encoder's, and the seeks' decoders kept their padding guess (a case of its own below).
 // 1000 seeds of each of the three rows pass on one processor since, and on two. A P-picture right
 // after an I-picture damaged into a B-picture, as Flash Video's disposable pictures right after a
-// key frame, was tried by hand in the row without B-frames: every reading passes over it alike
-// (a case of its own below, MediaRandomDamageCases).
+// key frame, was tried by hand in the row without B-frames, and in the B-frames' rows' clips made
+// on one processor (the P-picture after key frame 13, and 33): every reading passes over it alike,
+// and every way of seeking gives ffmpeg's frames (a case of its own below, MediaRandomDamageCases).
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
