@@ -171,10 +171,28 @@ TMpeg4Vop Mpeg4Picture(const uint8_t* Data, size_t Size, TMpeg4Times& Times) {
     const int kind = code == 0xB0 ? 1 : code == 0xB5 ? 2 : code <= 0x1F ? 3 : code <= 0x2F ? 4 : 0;
     vop.UserData = vop.UserData || code == 0xB2;
     if (code == 0xB2) {  // "Lavc" and its version ("Lavc59.37.100"), or another encoder's name
-      int lavc = 0;
-      if (i + 9 <= Size && std::memcmp(Data + i + 4, "Lavc", 4) == 0)
-        for (size_t k = i + 8; k < Size && Data[k] >= '0' && Data[k] <= '9' && lavc < 1000; ++k) lavc = lavc * 10 + (Data[k] - '0');
-      vop.Lavc = vop.Lavc < 0 ? lavc : std::min(vop.Lavc, lavc);
+      // Only the names its decoder knows count: it takes its workarounds from them, and passes
+      // over any other user data. Seed 687 of the damage table's B-frames' AVI row, on a clip made
+      // on one processor: a key frame's "Lavc" damaged to "Kavc" (packet 25) was taken for
+      // another encoder's name, and the seeks' decoders from key frames kept the padding guess
+      // for the whole clip (frames 15 to 17 other pictures, see TImpl::GuessesPaddingOnly).
+      // Its decoder takes ffmpeg's name only with a version of three numbers ("Lavc59.37" names
+      // none); any other name it knows counts as another encoder's.
+      const auto names = [&](const char* Name) { return i + 8 <= Size && std::memcmp(Data + i + 4, Name, 4) == 0; };
+      if (names("Lavc")) {
+        int lavc = 0, numbers = 0;
+        for (size_t k = i + 8; k < Size && numbers < 3;) {
+          size_t digits = 0;
+          for (; k < Size && Data[k] >= '0' && Data[k] <= '9'; ++k, ++digits)
+            if (numbers == 0 && lavc < 1000) lavc = lavc * 10 + (Data[k] - '0');
+          if (digits == 0) break;
+          ++numbers;
+          if (numbers < 3 && (k >= Size || Data[k++] != '.')) break;
+        }
+        if (numbers == 3) vop.Lavc = vop.Lavc < 0 ? lavc : std::min(vop.Lavc, lavc);
+      } else if (names("DivX") || names("XviD") || names("FFmp") || names("ffmp")) {
+        vop.Lavc = 0;
+      }
     }
     if (code != 0xB2) {
       if (wanted != 0 && kind != wanted) vop.Stray = true;

@@ -97,8 +97,11 @@ struct TMpeg4Vop {
   bool NoCode = false;
   // User data before the picture (an encoder's name and its flags: a packed stream's says so).
   bool UserData = false;
-  // The encoder that user data names: ffmpeg's ("Lavc" and its major version), 0 another (or
-  // user data that names none), -1 no user data.
+  // The encoder that user data names: ffmpeg's ("Lavc" and its version of three numbers: its
+  // major one), 0 another its decoder takes workarounds from ("DivX", "XviD", ffmpeg's older
+  // names, "FFmpeg ..." and "ffmpeg"), -1 none: no user data, or user data whose name its decoder
+  // does not take (another encoder's flags, or a name the damage changed: "Lavc" made "Kavc", a
+  // version that is not three numbers), which changes nothing in the decoder.
   int Lavc = -1;
   // The time code of a group of pictures' header before the picture, in seconds (-1 none): its
   // decoder counts the whole seconds of the pictures after it from there.

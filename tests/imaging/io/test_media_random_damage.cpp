@@ -285,7 +285,14 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4, MediaRandomDamage, ::testing::Values(TCoding{"Mp
 // (a case of its own below). 600 seeds of the three rows pass by hand since. On clips made on one
 // processor (the table run under `taskset -c 0`), seeds 83 and 93 of the B-frames' row and 78 of
 // the Matroska row failed (cases of their own below, kKeptMpeg4OneProcessorSeeds); 200 seeds of
-// each row pass, and 400 of both B-frames' rows since.
+// each row pass, and 400 of both B-frames' rows since. Seed 687 of the B-frames' row failed: a
+// key frame's user data damaged to name no encoder its decoder knows ("Kavc" for "Lavc") was taken
+// for another encoder's, and the seeks' decoders kept their padding guess (a case of its own below).
+// 1000 seeds of each of the three rows pass on one processor since, and on two. A P-picture right
+// after an I-picture damaged into a B-picture, as Flash Video's disposable pictures right after a
+// key frame, was tried by hand in the row without B-frames, and in the B-frames' rows' clips made
+// on one processor (the P-picture after key frame 13, and 33): every reading passes over it alike,
+// and every way of seeking gives ffmpeg's frames (a case of its own below, MediaRandomDamageCases).
 INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg4Avi", "avi", "-c:v mpeg4 -g 5", " mpeg4 ", false, 8, 0},
                                            TCoding{"Mpeg4AviB", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 8, 0}),
@@ -928,16 +935,66 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Kept, MediaRandomDamageSeeds, ::testing::ValuesIn(
 // without a word, where ffmpeg's reading from the first packet, long sure the encoder does not pad,
 // conceals it (seed 83: frames 40 and 41 other pictures; 93: frames 12 and 13; 78: frame 56; of
 // 78's damage, a byte of packet 40's block past the 9 bytes ffprobe gives the packet is left out).
-// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`).
+// Their table rows, on one processor, pass 100 seeds (run under `taskset -c 0`). Seed 687 of the
+// AVI row: a P-picture's data damaged two pictures after key frame 13 (packet 15), which its
+// decoder conceals (and the I-picture shown before it with it), and a later key frame's user data
+// damaged from "Lavc59.37.100" to "Kavc59.37.100" (packet 25), which its decoder passes over as
+// naming no encoder; the header reader took it for another encoder's name, so the seeks' decoders
+// from key frames kept their padding guess for the whole clip, and one started at key frame 13
+// showed other pictures for frames 15 to 17 (as `ffmpeg -ss` started there does) than ffmpeg's
+// reading from the first packet, long sure the encoder does not pad. Only the names its decoder
+// knows count now.
 const TKeptSeed kKeptMpeg4OneProcessorSeeds[] = {
     {"Mpeg4AviBJunkAfterTheData83", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 83, {{58, 3, 0xb2}, {39, 14, 0x4f}, {15, 35, 0xd4}}},
     {"Mpeg4AviBJunkAfterTheData93", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 93,
      {{35, 10, 0xbd}, {35, 33, 0xae}, {10, 9, 0x3c}, {10, 18, 0xb1}, {10, 15, 0x3e}, {11, 22, 0xa4}, {11, 15, 0xab}, {11, 9, 0x95}}},
     {"Mpeg4BJunkAfterTheData78", "mkv", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 78,
      {{5, 38, 0x64}, {5, 30, 0x81}, {5, 34, 0x4f}, {55, 21, 0x7b}, {40, 7, 0x76}, {40, 6, 0x32}}},
+    {"Mpeg4AviBUserDataNamingNone687", "avi", "-c:v mpeg4 -g 5 -bf 1 -threads 1", " mpeg4 ", false, 687,
+     {{25, 35, 0x07}, {44, 6, 0x13}, {44, 3, 0xe1}, {15, 16, 0x38}, {15, 32, 0x2c}, {15, 30, 0xba}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg4OneProcessor, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptMpeg4OneProcessorSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
+
+// MPEG-4 part 2 without B-frames, in AVI and Matroska, a P-picture right after an I-picture
+// damaged into a B-picture (its two coding-type bits, 01 made 10): the sibling of Flash Video's
+// disposable picture right after a key frame, which a decoder shows only once it holds two
+// pictures it keeps. Its decoder shows such a picture nowhere: it passes over a B-picture that
+// does not lie between its two references in time, and this one's time is past both the I-picture's
+// and the picture's before (a reading from the first packet), or it holds only the I-picture (a
+// decoder started there, or the clip's first): ffmpeg shows a frame fewer for each, and every way
+// a long clip is sought gives its frames. After the clip's first I-picture (packet 1), after a
+// later one (packet 11), and two in a row (packets 31 and 32).
+TEST(MediaRandomDamageCases, Mpeg4PictureAfterAnIPictureDamagedIntoAB) {
+  if (!mediaseeks::FfmpegHasEncoder(" mpeg4 ")) GTEST_SKIP() << "ffmpeg lacks mpeg4";
+  for (const auto& [ext, head] : {std::pair<const char*, size_t>{"avi", 0}, {"mkv", 4}}) {
+    TTempDir dir;
+    std::vector<uint8_t> whole;
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, ext, "-c:v mpeg4 -g 5", whole, packets));
+    ASSERT_EQ(packets.size(), size_t(kFrames));
+    // The byte after the picture's start code (AVI: the packet's first; Matroska: after its
+    // block's 4 bytes), whose two high bits are its coding type.
+    const size_t at = head + 4;
+    for (const size_t k : {size_t(1), size_t(11), size_t(31), size_t(32)}) {
+      const uint8_t* p = whole.data() + packets[k].first + head;
+      ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == 0xB6) << ext << " packet " << k << " a picture";
+      ASSERT_EQ(p[4] & 0xC0, 0x40) << ext << " packet " << k << " a P-picture";
+    }
+    const std::vector<std::vector<TKeptDamage>> cases = {{{1, at, 0xC0}}, {{11, at, 0xC0}}, {{31, at, 0xC0}, {32, at, 0xC0}}};
+    for (size_t c = 0; c < cases.size(); ++c) {
+      const std::string clip = dir / ("damaged" + std::to_string(c) + "." + ext);
+      SCOPED_TRACE(clip);
+      std::vector<uint8_t> shown;
+      ASSERT_NO_FATAL_FAILURE(WriteDamaged(clip, whole, packets, cases[c], shown));
+      const int n = int(shown.size() / kFrameBytes), first = int(cases[c][0].Packet);
+      ASSERT_EQ(n, kFrames - int(cases[c].size())) << "ffmpeg shows none of them";
+      EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(c), 7u, 20), "");
+      // First seeks to the frame in the lost picture's place, and around it.
+      SoughtOnOneThreadAndEight(clip, shown, {first, first - 1, first + 1, n - 1, first}, true);
+    }
+  }
+}
 
 // A packed stream (an Xvid AVI: each B-frame packed behind the picture before it, a picture not
 // coded left in its own packet as a placeholder) whose placeholders' start codes the damage took

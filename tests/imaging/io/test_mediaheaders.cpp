@@ -437,7 +437,8 @@ TEST(MediaHeaders, Mpeg4PictureWithoutAGroupHeaderKeepsTheSecondsFromBefore) {
 
 // The encoder the user data before a picture names: ffmpeg's with its major version (a seek's
 // decoder of such a stream is made without the decoder's guesses, its padding's the only one it
-// would make), 0 another's, -1 where there is none; two of them, the least.
+// would make), 0 another's its decoder knows, -1 where there is none or the name is one its
+// decoder passes over (seed 687 of the damage table's B-frames' AVI row); two of them, the least.
 TEST(MediaHeaders, Mpeg4UserDataNamesItsEncoder) {
   const auto named = [](const std::vector<std::string>& Names) {
     std::vector<uint8_t> bytes;
@@ -454,7 +455,16 @@ TEST(MediaHeaders, Mpeg4UserDataNamesItsEncoder) {
   EXPECT_EQ(named({"Lavc57.107.100"}), 57);
   EXPECT_EQ(named({"XviD0050"}), 0);
   EXPECT_EQ(named({"DivX503b1393p", "Lavc59.37.100"}), 0);
+  EXPECT_EQ(named({"FFmpeg v0.4.9-pre1 / libavcodec build: 4718"}), 0);
   EXPECT_EQ(named({}), -1);
+  // A name its decoder does not take (ffmpeg's damaged, or its version) names none.
+  EXPECT_EQ(named({"Kavc59.37.100"}), -1);
+  EXPECT_EQ(named({"Kavc59.37.100", "Lavc59.37.100"}), 59);
+  EXPECT_EQ(named({"Lavc", "Lavc59.37.100"}), 59);
+  EXPECT_EQ(named({"Lavc59.37"}), -1);
+  EXPECT_EQ(named({"Lavc5x.37.100"}), -1);
+  EXPECT_EQ(named({"Lavc57.107.100", "Lavc59.37"}), 57);
+  EXPECT_EQ(named({"ffmpeg"}), 0);
 }
 
 // A VP8 boolean encoder: bits at a probability, the bytes a decoder reads them from.
