@@ -335,11 +335,16 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // picture's, which sent it past the clip's last frame on the grid of times (it now takes a place
 // from the one after the packet before it on); and seed 610: two times out of line side by side
 // bounding each other (the bounds are now the nearest times in line): cases of their own below.
-// 800 seeds passed by hand but seed 797 (left: a B-picture whose headers do not read, its time
-// damaged to lie among the group before's, three frames early, took a place there, and frame 49
-// showed it as asked for on one thread; put between its neighbours by the headers, as a time far
-// off is, such a time broke other seeds: a B-picture whose headers do not read follows the
-// picture decoded before it by them, which it is shown before).
+// 800 seeds passed by hand but seed 797: a B-picture whose packet does not read whole (the start
+// codes of its picture coding extension and first slice damaged), its time damaged to lie among
+// the group before's, three frames early (packet 53), took a place there, and frames 50 and 51
+// were one off as asked for on one thread (ffmpeg shows it after the I-picture of the group
+// before, as its decoder decodes it). Put between its neighbours by the headers, as a time far off
+// is, such a time broke other seeds: a packet whose headers do not read follows the picture
+// decoded before it by them, a reference picture a B-picture is shown before. Its picture header
+// still read, a B-picture whose temporal reference lies between its references' now takes a time
+// between those of the pictures placed around that place, where its own does not lie between them
+// (a case of its own below). 1000 seeds of each MPEG row pass by hand since, and 1000 to 1399.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -829,7 +834,13 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // extension stating BT.709 colours (packet 37), which its decoder keeps through the headers after
 // it and through a flush: seeks from the key frames after it gave ffmpeg's frames in unstated
 // colours, and seeks before it, on the decoder flushed after the window decoded around it at
-// opening, in BT.709 (frames 6 to 32 and 36 to 52).
+// opening, in BT.709 (frames 6 to 32 and 36 to 52). Seed 797 of the MPEG-2 transport stream with
+// its packet headers damaged: a key frame's packet lost whole (packet 37: its TS packet's
+// adaptation field length damaged over its PES header), and a B-picture's PES time damaged to lie
+// among the group before's, three frames early (packet 53), the start codes of its picture coding
+// extension and first slice damaged too, so that its packet does not read whole though its
+// picture header does: its time was left, and a long clip's reading from the first packet showed
+// frames 50 and 51 one off.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -851,6 +862,8 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg2TsPacketsTwoTimesOutOfLine610", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 610,
      {{13, 24, 0xb8}, {15, 15, 0xb8}, {15, 34, 0x50}, {15, 9, 0x26}, {59, 31, 0xb1}, {59, 0, 0x8b}, {59, 31, 0x70}}},
     {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
+    {"Mpeg2TsPacketsBTimeAmongTheGroupBefore797", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 797,
+     {{53, 28, 0x7f}, {53, 16, 0xcf}, {53, 37, 0x87}, {24, 8, 0x78}, {24, 34, 0xba}, {24, 24, 0x3f}, {37, 4, 0x64}, {37, 24, 0xf5}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
