@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
 // starts at a key frame a decoder started at shows in other colours now, and where a packet states
 // colours other than the extra data's each run starts on a new decoder (a case of its own below).
-// 800 seeds passed by hand.
+// 800 seeds passed by hand, and seeds 800 to 1399 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -344,7 +344,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // decoded before it by them, a reference picture a B-picture is shown before. Its picture header
 // still read, a B-picture whose temporal reference lies between its references' now takes a time
 // between those of the pictures placed around that place, where its own does not lie between them
-// (a case of its own below). 1000 seeds of each MPEG row pass by hand since, and 1000 to 1399.
+// (a case of its own below). A P-picture so damaged (tried by hand on a clip of groups of 12, its
+// time among the B-pictures shown before it) was placed right already: those B-pictures lie in the
+// window decoded around it. 1000 seeds passed by hand since, and seeds 1000 to 1399 (none
+// failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -353,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800.
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800, and
+// seeds 800 to 1399 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -374,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // the pictures after the packet it ran into (packet 15, which does not read whole) among the group
 // before, sharing its places, and a time damaged far off among them (packet 17) was not put right
 // (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
-// its own below). 800 seeds passed by hand.
+// its own below). 800 seeds passed by hand, and seeds 800 to 1399 (none failed; the B-picture
+// placed by its picture header, MPEG-2's seed 797, has no like here: no B-pictures).
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
