@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
 // starts at a key frame a decoder started at shows in other colours now, and where a packet states
 // colours other than the extra data's each run starts on a new decoder (a case of its own below).
-// 800 seeds passed by hand, and seeds 800 to 1399 (none failed).
+// 800 seeds passed by hand, and seeds 800 to 1999 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -347,7 +347,14 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // (a case of its own below). A P-picture so damaged (tried by hand on a clip of groups of 12, its
 // time among the B-pictures shown before it) was placed right already: those B-pictures lie in the
 // window decoded around it. 1000 seeds passed by hand since, and seeds 1000 to 1399 (none
-// failed).
+// failed). Of 1400 to 1999 (with or without that mend), seeds 1697, 1916 and 1921 fail, each at a
+// long clip's first far seek, which shows the picture two frames on (1697: frame 54; 1916: 49, and
+// 46 on eight threads; 1921: 51, 45 and 39); each has a packet without a time: 1697, a key frame's
+// sequence header start code damaged and its time lost (packet 40); 1916, a key frame's sequence
+// header start code damaged and its time damaged far past the clip's end (packet 28), and a later
+// I-picture's time lost (packet 52); 1921, a B-picture's PES header lost, its picture header run
+// into the I-picture's packet before (packet 5), and a key frame's time 15 ticks early (packet 16).
+// Left: not the B-picture above, and not looked into further.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -357,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
 // MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800, and
-// seeds 800 to 1399 (none failed).
+// seeds 800 to 1999 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -378,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // the pictures after the packet it ran into (packet 15, which does not read whole) among the group
 // before, sharing its places, and a time damaged far off among them (packet 17) was not put right
 // (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
-// its own below). 800 seeds passed by hand, and seeds 800 to 1399 (none failed; the B-picture
+// its own below). 800 seeds passed by hand, and seeds 800 to 1999 (none failed; the B-picture
 // placed by its picture header, MPEG-2's seed 797, has no like here: no B-pictures).
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
