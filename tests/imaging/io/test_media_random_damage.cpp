@@ -354,7 +354,9 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // header start code damaged and its time damaged far past the clip's end (packet 28), and a later
 // I-picture's time lost (packet 52); 1921, a B-picture's PES header lost, its picture header run
 // into the I-picture's packet before (packet 5), and a key frame's time 15 ticks early (packet 16).
-// Left: not the B-picture above, and not looked into further.
+// Read as a long clip frame by frame from frame 0 (an order the table does not seek in), 1697 and
+// 1916 also show ffmpeg's frame 6 at frame 4. Left: not the B-picture above, and not looked into
+// further.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
