@@ -360,7 +360,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // or far past the clip's end), which broke that grid: the clip was ranked by its key frames at
 // their decode positions. A picture's time lost now takes one between those of the pictures its
 // headers place it between, as in other codings (cases of their own below); the three pass, and
-// so do seeds 0 to 1999 of this row and of MPEG-1's in a transport stream, stepped too.
+// so do seeds 0 to 1999 of this row and of MPEG-1's in a transport stream, stepped too, but seed
+// 994 of this row, which the table's orders passed: a B-picture's time damaged to lie just before
+// the I-picture shown as frame 42 (packet 45, frame 44's), and a later key frame lost whole
+// (packet 55). Stepped, and at a first seek, frame 42 is refused ("it does not decode") and frame
+// 43 shows ffmpeg's frame 42, with or without the mend above. Left: not looked into further.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
