@@ -392,33 +392,13 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
   }
   const bool mpeg2 = !M.Checked;
-  if (mpeg2 && (decodeTimes || (!allPts && !allDts))) return;
+  if (mpeg2 && (!allPts || decodeTimes)) return;
   // The packets in the order of their headers (the keys differ in their decode index at least).
   std::vector<int64_t> order(static_cast<size_t>(n)), byHeaders(static_cast<size_t>(n));
   for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = byHeaders[static_cast<size_t>(d)] = d;
   std::sort(byHeaders.begin(), byHeaders.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
   const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
   if (!allPts && !allDts && !untimed) allPts = MissingTimes(byHeaders, Suspects, step);
-  if (mpeg2 && !allPts) {
-    // MPEG-1 and MPEG-2 with a picture's time lost (its PES header damaged in a transport
-    // stream): each such picture takes a time between those of the pictures its headers place it
-    // between, a suspect, and the times out of line are put right below. Left without it, the
-    // clip was ranked on a grid of its decode times, which a second time damaged (off that grid,
-    // or far past the clip's end) broke: ranked by its key frames alone, each at its decode
-    // position, an I-picture shown after the B-pictures that follow it took the place of the
-    // first of them (seeds 1697 and 1916 of the MPEG-2 transport stream with its packet headers
-    // damaged: frame 4 showed frame 6). Where not every such picture takes a time, the times
-    // stay as they were, for that grid.
-    std::vector<int64_t> saved;
-    for (const TPacketInfo& p : FPackets) saved.push_back(p.Pts);
-    const size_t suspects = Suspects.size();
-    if (!MissingTimes(byHeaders, Suspects, step)) {
-      for (size_t d = 0; d < FPackets.size(); ++d) FPackets[d].Pts = saved[d];
-      Suspects.resize(suspects);
-      return;
-    }
-    allPts = true;
-  }
   if (untimed && reordered && M.H265 && FAvgTimePerFrame > 0) {
     // A raw H.265 stream, without any time: the headers' order, one frame apart.
     for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])].Pts = r * step;
