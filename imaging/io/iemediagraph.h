@@ -508,6 +508,10 @@ private:
     bool Idr = false;
     bool Ordered = false;
     int64_t Period = 0, Poc = 0;
+    // MPEG-1 and MPEG-2: a packet that is not Ordered (its headers do not read whole), but whose
+    // picture header read as a B-picture's in line with its references (see iemedia::Mpeg2Order):
+    // Period and Poc still place it where its decoder shows it.
+    bool PlacedB = false;
     // A key frame whose picture is neither an IDR picture nor intra (H.264 whose headers were
     // read): a recovery point of a clip refreshed a column at a time, which the container marks
     // as a key frame. A decoder started there gives pictures that depend on what it held before

@@ -354,10 +354,12 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
   // another group's pictures (its group's header lost), where a time damaged too would not be
   // put right (seed 93 of the MPEG-1 transport stream with its packet headers damaged).
   std::vector<int64_t> outOfLine, groups;
-  iemedia::Mpeg2Order(Pictures, groups, outOfLine);
+  std::vector<char> placedB;
+  iemedia::Mpeg2Order(Pictures, groups, outOfLine, &placedB);
   for (size_t d = 0; d < Pictures.size(); ++d) {
     const iemedia::TMpeg2Picture& p = Pictures[d];
     FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0 && !std::binary_search(outOfLine.begin(), outOfLine.end(), static_cast<int64_t>(d));
+    FPackets[d].PlacedB = placedB[d] != 0;
     FPackets[d].Period = groups[d];
     FPackets[d].Poc = p.TemporalReference;
   }
@@ -541,6 +543,24 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
   for (int64_t j = 0; j < n; ++j) {
     const int64_t d = ByHeaders[static_cast<size_t>(j)];
     if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
+    if (FPackets[static_cast<size_t>(d)].PlacedB) {
+      // An MPEG B-picture whose picture header read, in line, though its packet does not read
+      // whole: its decoder shows it where that header places it, between the pictures placed
+      // before and after it (not after the picture decoded before it, a reference picture it is
+      // shown before), however near its decode position a damaged time put it (seed 797 of
+      // MPEG-2 in a transport stream with its packet headers damaged: a B-picture whose picture
+      // coding extension's start code was damaged, its time among the group before's, three
+      // frames early, where a long clip's reading from the first packet showed it).
+      const std::pair<int64_t, int64_t> place{FPackets[static_cast<size_t>(d)].Period, FPackets[static_cast<size_t>(d)].Poc};
+      const auto at = std::lower_bound(ordered.begin(), ordered.end(), place,
+                                       [&](int64_t D, const std::pair<int64_t, int64_t>& P) { return placeOf(D) < P; });
+      if (at == ordered.begin() || at == ordered.end() || placeOf(*at) == place) continue;  // no bounds, or a place shared
+      const int64_t low = timeOf(*(at - 1)), high = timeOf(*at);
+      if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+      timeOf(d) = low + (high - low) / 2;
+      Suspects.push_back(d);
+      continue;
+    }
     if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
     const int64_t low = timeOf(ByHeaders[static_cast<size_t>(j - 1)]), high = timeOf(ByHeaders[static_cast<size_t>(j + 1)]);
     if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;

@@ -278,8 +278,10 @@ void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vec
   }
 }
 
-void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects) {
+void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects,
+                std::vector<char>* PlacedB) {
   Groups.assign(Pictures.size(), 0);
+  if (PlacedB) PlacedB->assign(Pictures.size(), 0);
   int64_t group = 0;
   // The last two reference pictures' temporal references in the group under way, and the last
   // B-picture's since the later of them: -1 where there is none (its header came after them).
@@ -301,6 +303,7 @@ void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>
     // read, still says what the pictures after it are checked against (a B-picture's, where it
     // lies between its references: one damaged past them says nothing of the next).
     if (p.Whole && (falls || outside)) Suspects.push_back(static_cast<int64_t>(d));
+    if (PlacedB && !p.Whole && b && !falls && !outside && last >= 0) (*PlacedB)[d] = 1;
     if (falls) {
       ++group;
       last = before = lastB = -1;

@@ -97,7 +97,11 @@ void Mpeg2Keys(const std::vector<TMpeg2Picture>& Pictures, bool Steady, std::vec
 // header was lost with the packet header before it. A temporal reference that falls back to or
 // below the one shown before it (a reference picture's, or a B-picture's after another) starts a
 // group, as a lost header would: the pictures after it count from it, not among the group before,
-// whose places they would share or come before.
-void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects);
+// whose places they would share or come before. Into PlacedB, where given, 1 for each packet
+// that does not read whole but whose first picture header read as a B-picture's whose temporal
+// reference lies between its references' (the one after it in showing order met): its decoder
+// shows it as it decodes it, where that header places it, whatever its slices' damage.
+void Mpeg2Order(const std::vector<TMpeg2Picture>& Pictures, std::vector<int64_t>& Groups, std::vector<int64_t>& Suspects,
+                std::vector<char>* PlacedB = nullptr);
 
 }  // namespace iemedia

@@ -287,6 +287,8 @@ inline std::string NotFfmpegs(TIEMediaGraph& Graph, const std::vector<uint8_t>& 
 // frame is sought too, and the count is checked after the seeks, with a seek past the last frame
 // failing (a clip read from its first packet whose decoder refuses packets: read as its frames are
 // asked for, it counts its packets at opening, ffmpeg's frames once it has been read to its end).
+// Then, read as asked for on one thread and on eight, every frame from the first to the last in
+// order, each in a graph of its own ("stepped, threads 1:").
 inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<uint8_t>& Frames, size_t FrameBytes, int N,
                                     int Group, double LongPixels, uint32_t ScrubSeed, uint32_t ScrambleSeed, int Scrambled,
                                     bool ReadToTheEnd = false) {
@@ -315,6 +317,26 @@ inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<u
         if (graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
       }
     }
+  }
+  // Stepped: a long clip read as its frames are asked for, frame by frame from its first to its
+  // last, in a graph of its own on each count of threads, as a person stepping with the arrow key
+  // or a player reads it. Each seek then asks for the frame after the one shown, from the first
+  // frame on, which the orders above seldom ask: a frame placed wrong near the clip's start, or
+  // one a run onward from the frame before shows otherwise than a seek to it, shows only so
+  // (seeds 1697 and 1916 of the MPEG-2 transport stream with its packet headers damaged: frame 4).
+  for (const int threads : {1, 8}) {
+    TIEMediaGraph::WholeDecodePixels = LongPixels;
+    TIEMediaGraph::DecodingThreads = threads;
+    const std::string way = " [stepped, threads " + std::to_string(threads) + "]";
+    TIEMediaGraph graph;
+    std::string error;
+    if (!graph.Open(Clip, error)) {
+      wrong << way << " cannot open: " << error;
+      continue;
+    }
+    std::vector<int> order(static_cast<size_t>(N));
+    for (int k = 0; k < N; ++k) order[size_t(k)] = k;
+    if (const std::string frames = NotFfmpegs(graph, Frames, FrameBytes, order); !frames.empty()) wrong << way << frames;
   }
   TIEMediaGraph::WholeDecodePixels = savedWhole;
   TIEMediaGraph::DecodingThreads = savedThreads;

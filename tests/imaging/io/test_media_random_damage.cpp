@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Mpeg4Avi, MediaRandomDamage,
 // decoded around it at opening as BT.709 (frames 6 to 32 and 36 to 52 in other colours). No seek
 // starts at a key frame a decoder started at shows in other colours now, and where a packet states
 // colours other than the extra data's each run starts on a new decoder (a case of its own below).
-// 800 seeds passed by hand.
+// 800 seeds passed by hand, and seeds 800 to 1999 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg2", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg2TsPackets), a picture's time damaged in its PES
@@ -359,11 +359,41 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // picture's, which sent it past the clip's last frame on the grid of times (it now takes a place
 // from the one after the packet before it on); and seed 610: two times out of line side by side
 // bounding each other (the bounds are now the nearest times in line): cases of their own below.
-// 800 seeds passed by hand but seed 797 (left: a B-picture whose headers do not read, its time
-// damaged to lie among the group before's, three frames early, took a place there, and frame 49
-// showed it as asked for on one thread; put between its neighbours by the headers, as a time far
-// off is, such a time broke other seeds: a B-picture whose headers do not read follows the
-// picture decoded before it by them, which it is shown before).
+// 800 seeds passed by hand but seed 797: a B-picture whose packet does not read whole (the start
+// codes of its picture coding extension and first slice damaged), its time damaged to lie among
+// the group before's, three frames early (packet 53), took a place there, and frames 50 and 51
+// were one off as asked for on one thread (ffmpeg shows it after the I-picture of the group
+// before, as its decoder decodes it). Put between its neighbours by the headers, as a time far off
+// is, such a time broke other seeds: a packet whose headers do not read follows the picture
+// decoded before it by them, a reference picture a B-picture is shown before. Its picture header
+// still read, a B-picture whose temporal reference lies between its references' now takes a time
+// between those of the pictures placed around that place, where its own does not lie between them
+// (a case of its own below). A P-picture so damaged (tried by hand on a clip of groups of 12, its
+// time among the B-pictures shown before it) was placed right already: those B-pictures lie in the
+// window decoded around it. 1000 seeds passed by hand since, and seeds 1000 to 1399 (none
+// failed). Of 1400 to 1999 (with or without that mend), seeds 1697, 1916 and 1921 fail, each at a
+// long clip's first far seek, which shows the picture two frames on (1697: frame 54; 1916: 49, and
+// 46 on eight threads; 1921: 51, 45 and 39); each has a packet without a time: 1697, a key frame's
+// sequence header start code damaged and its time lost (packet 40); 1916, a key frame's sequence
+// header start code damaged and its time damaged far past the clip's end (packet 28), and a later
+// I-picture's time lost (packet 52); 1921, a B-picture's PES header lost, its picture header run
+// into the I-picture's packet before (packet 5), and a key frame's time 15 ticks early (packet 16).
+// Read as a long clip frame by frame from frame 0 (an order the table does not seek in), 1697 and
+// 1916 also show ffmpeg's frame 6 at frame 4. Left: not the B-picture above, and not looked into
+// further. Each has a second time damaged beside the one lost (1697: an I-picture's 3 ticks late,
+// packet 49; 1916: a key frame's far past the clip's end, packet 28; 1921: a key frame's 15 ticks
+// early, packet 16), which breaks the grid of decode times the lost one takes its place on: the
+// clip is ranked by its key frames at their decode positions, and the I-picture shown after the
+// two B-pictures that follow it takes the first one's place (frame 4 shows frame 6). Giving an
+// MPEG picture's lost time one between its neighbours' by the headers (as MissingTimes does, a
+// suspect) passed all three, but an undamaged MPEG-1 program stream, whose muxer leaves out many
+// times, then read its first far seeks from its first packet: left. Stepped too (see
+// NotFfmpegsAnyWay), with that change, seeds 0 to 1999 of this row and of MPEG-1's in a transport
+// stream passed but 994 of this row, which the table's orders pass and which fails stepped
+// without the change too: a B-picture's time damaged to lie just before the I-picture shown as
+// frame 42 (packet 45, frame 44's), and a later key frame lost whole (packet 55); stepped, and at
+// a first seek, frame 42 is refused ("it does not decode") and frame 43 shows ffmpeg's frame 42.
+// Left: not looked into further.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -372,7 +402,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TC
 // packets until read to its end. Before, a far seek after such a header took the places, which
 // still showed the dropped picture (seed 2: frame 51; seed 23 of 30: frames 48 and 52), and eight
 // threads gave other pictures than one for a damaged slice without a word (seed 21 of 30, see
-// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800.
+// MPEG-2 above). 30 seeds passed by hand (ORVANTA_TEST_SEEDS=30), and 100 since, and 800, and
+// seeds 800 to 1999 (none failed).
 INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
                          ::testing::Values(TCoding{"Mpeg1", "mkv", "-c:v mpeg1video -g 5", " mpeg1video ", false, 8, 4, true}), CaseName);
 // With the TS and PES headers damaged too (Mpeg1TsPackets). Before, a long clip had no reading
@@ -393,7 +424,8 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1, MediaRandomDamage,
 // the pictures after the packet it ran into (packet 15, which does not read whole) among the group
 // before, sharing its places, and a time damaged far off among them (packet 17) was not put right
 // (frames 23 to 58 one on); a temporal reference that falls back now starts a group (a case of
-// its own below). 800 seeds passed by hand.
+// its own below). 800 seeds passed by hand, and seeds 800 to 1999 (none failed; the B-picture
+// placed by its picture header, MPEG-2's seed 797, has no like here: no B-pictures).
 INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg1TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg1video -g 5", " mpeg1video ", true, 4, 0, true}), CaseName);
 
 // VP9.
@@ -853,7 +885,13 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // extension stating BT.709 colours (packet 37), which its decoder keeps through the headers after
 // it and through a flush: seeks from the key frames after it gave ffmpeg's frames in unstated
 // colours, and seeks before it, on the decoder flushed after the window decoded around it at
-// opening, in BT.709 (frames 6 to 32 and 36 to 52).
+// opening, in BT.709 (frames 6 to 32 and 36 to 52). Seed 797 of the MPEG-2 transport stream with
+// its packet headers damaged: a key frame's packet lost whole (packet 37: its TS packet's
+// adaptation field length damaged over its PES header), and a B-picture's PES time damaged to lie
+// among the group before's, three frames early (packet 53), the start codes of its picture coding
+// extension and first slice damaged too, so that its packet does not read whole though its
+// picture header does: its time was left, and a long clip's reading from the first packet showed
+// frames 50 and 51 one off.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -875,6 +913,8 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg2TsPacketsTwoTimesOutOfLine610", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 610,
      {{13, 24, 0xb8}, {15, 15, 0xb8}, {15, 34, 0x50}, {15, 9, 0x26}, {59, 31, 0xb1}, {59, 0, 0x8b}, {59, 31, 0x70}}},
     {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
+    {"Mpeg2TsPacketsBTimeAmongTheGroupBefore797", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 797,
+     {{53, 28, 0x7f}, {53, 16, 0xcf}, {53, 37, 0x87}, {24, 8, 0x78}, {24, 34, 0xba}, {24, 24, 0x3f}, {37, 4, 0x64}, {37, 24, 0xf5}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });

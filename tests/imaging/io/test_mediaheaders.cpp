@@ -250,6 +250,31 @@ TEST(MediaHeaders, Mpeg2GroupWhoseHeaderWasLostCountsOnItsOwn) {
   }
 }
 
+// A B-picture whose packet does not read whole (its slices damaged) but whose picture header read
+// places it still, where its temporal reference lies between its references': its decoder shows
+// it as it decodes it, and a time damaged near its decode position is put between the times of the
+// pictures around that place (before, such a time, among the group before's, was left: seed 797 of
+// the damage table's MPEG-2 transport stream with its packet headers damaged). One out of line,
+// or whole, or before any reference of its group, is not placed so.
+TEST(MediaHeaders, Mpeg2BPictureWhoseSlicesDoNotReadKeepsItsPlace) {
+  const auto At = [](int Kind, int Reference, bool Headers = false, bool Damaged = false) {
+    TMpeg2Packet p{Kind, Headers};
+    p.Reference = Reference;
+    if (Damaged) p.Quantiser = 0;
+    return p;
+  };
+  bool steady = false;
+  const std::vector<iemedia::TMpeg2Picture> read = ReadMpeg2(
+      {At(1, 2, true), At(3, 0, false, true), At(3, 1), At(2, 5), At(3, 3, false, true), At(3, 7, false, true), At(3, 0, true, true)}, steady);
+  EXPECT_EQ(read[1].Kind, 'B');
+  EXPECT_FALSE(read[1].Whole || read[4].Whole || read[5].Whole || read[6].Whole);
+  std::vector<int64_t> groups, suspects;
+  std::vector<char> placed;
+  iemedia::Mpeg2Order(read, groups, suspects, &placed);
+  EXPECT_EQ(placed, (std::vector<char>{0, 1, 0, 0, 1, 0, 0}));
+  EXPECT_TRUE(suspects.empty()) << "a packet that does not read whole is a suspect already";
+}
+
 // A sequence display extension stating a colour description, which its decoder keeps through the
 // sequence headers after it that state none, and through a flush: an I-picture after it whose own
 // headers do not state it is shown in other colours by a decoder started there than by a reading
