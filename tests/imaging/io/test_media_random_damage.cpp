@@ -18,7 +18,7 @@
 // 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
 // what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
 // group's five frames scaled to the clip's size. Seeds 200 to 299 of the three VP8 rows pass by
-// hand: none failed.
+// hand: none failed; nor did any of seeds 300 to 449.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
 // and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
 // packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
-// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too.
+// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too, and 200 to 299.
 INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
                          ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
                                            TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
@@ -487,7 +487,15 @@ INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRou
 // 659 and 1536 are left: a picture's size damaged to 33329x7292 and 7728x25212, 243 and 195
 // megapixels, past what the read budget admits (134), which the graph's decoder refuses where
 // ffmpeg shows it scaled to the clip's size (every route counts 59 frames of 60; with a budget of
-// 8 GiB all are ffmpeg's), as VP8's seed 131.
+// 8 GiB all are ffmpeg's), as VP8's seed 131. Seeds 2200 to 2399 of the five rows below pass
+// but the second MPEG-4 variant's seed 2304, left: an inter picture (frame 9) damaged in its data,
+// which its decoder conceals and says so, right before a key frame (10) damaged in its data where
+// its decoder says nothing; ffmpeg's decoder then decodes that key frame from what the
+// concealment left behind (with its error concealment off, or the inter picture undamaged, a
+// decoder started at the key frame gives ffmpeg's picture), so a long clip's first seek into that
+// group, from its key frame, gives other pictures for frames 10 to 14 until a reading from the
+// first packet has passed them. Neither the headers nor the decoder tell it: only a run from
+// before the key frame would, which every seek would pay for.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
                                            TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
