@@ -495,7 +495,10 @@ INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRou
 // decoder started at the key frame gives ffmpeg's picture), so a long clip's first seek into that
 // group, from its key frame, gives other pictures for frames 10 to 14 until a reading from the
 // first packet has passed them. Neither the headers nor the decoder tell it: only a run from
-// before the key frame would, which every seek would pay for.
+// before the key frame would, which every seek would pay for. Of seeds 2400 to 2599, the variant's
+// seed 2428 is another of that kind (the same two packets damaged: frames 11 to 14), and Flash
+// Video's seed 2460 another of 659's (a picture's size damaged to 6192x25214, 156 megapixels: 58
+// frames counted where ffmpeg shows 59); the other rows pass.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
                                            TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
