@@ -18,7 +18,7 @@
 // 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
 // what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
 // group's five frames scaled to the clip's size. Seeds 200 to 299 of the three VP8 rows pass by
-// hand: none failed; nor did any of seeds 300 to 449.
+// hand: none failed; nor did any of seeds 300 to 599.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
 // and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
 // packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
-// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too, and 200 to 299.
+// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too, and 200 to 399.
 INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
                          ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
                                            TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
