@@ -1338,7 +1338,19 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // holds as it is drained, one frame more than the packets show: a window that reaches the end
     // takes places past the last for its frames over (seed 114 of the AVI row without B-frames:
     // the count at opening was one short of ffmpeg's 60).
-    if (!placed && decoded && FImpl->Mpeg4 && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
+    // H.264 alike: a packet of slices its decoder shows two pictures for (a slice header it refused
+    // among them), and the B-picture before it none: one place a packet cannot say that either,
+    // and its window's other losses went uncounted
+    // (seed 399 of the damage table's MP4 row of four slices: packet 29 so, and IDR picture 35,
+    // refused whole, with two pictures after it in the same window; a long clip counted 60
+    // frames at opening where ffmpeg shows 57). Its count is the reading's too; the window stays
+    // unresolved, so no seek starts at its key frames or after (see SeeksFromReadKey).
+    const bool twice = [&read] {
+      std::vector<int64_t> once = read.Shown;
+      std::sort(once.begin(), once.end());
+      return std::adjacent_find(once.begin(), once.end()) != once.end();
+    }();
+    if (!placed && decoded && (FImpl->Mpeg4 || (FImpl->H264 && twice)) && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
         (read.Shown.size() <= places.size() || (w.End == around.N && !positions))) {
       if (read.Shown.size() > places.size()) around.AddPlacesAtEnd(read.Shown.size() - places.size(), places);
       around.PlaceFrames(read.Shown.size(), places);

@@ -18,7 +18,7 @@
 // 131 (VP8AltRef's alike) is left: a key frame's size damaged to 13888x13616, 189 megapixels past
 // what the read budget admits (134), which the graph's decoder refuses where ffmpeg shows its
 // group's five frames scaled to the clip's size. Seeds 200 to 299 of the three VP8 rows pass by
-// hand: none failed.
+// hand: none failed; nor did any of seeds 300 to 599.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(Vp8AltRef, MediaRandomDamage, ::testing::Values(TCoding
 INSTANTIATE_TEST_SUITE_P(Vp8Blocks, MediaRandomDamage, ::testing::Values(TCoding{"Vp8Blocks", "webm", kVp8, " libvpx ", true, 16}), CaseName);
 
 // H.264 (its other containers under More routes below). 100 seeds passed by hand, and 300 (none
-// of 200 to 299 failed).
+// of 200 to 299 failed), and 400 (none of 300 to 399 failed).
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H264", "mkv", "-c:v libx264 -g 5 -bf 2", " libx264 ", false}), CaseName);
 // H.265: before, a B slice damaged past its order count, which its decoder refuses (its collocated
 // picture named past its lists), read as whole: the header reader stopped at the order count, so a
@@ -441,7 +441,11 @@ INSTANTIATE_TEST_SUITE_P(Mpeg1TsPackets, MediaRandomDamage, ::testing::Values(TC
 // after a refused packet); the decoder asked as the graph asks it gives their frames. Seeds 60 to
 // 199 pass but 60, 100, 155, 159 and 170, each of that kind (ffmpeg shows 40 or 20 frames where
 // its library, as ffprobe counts, gives the graph's 55 or 54; 159 by its count alone, as ffmpeg
-// decodes that clip alone to no frame).
+// decodes that clip alone to no frame). Seeds 80 to 199 tried again: those five alone fail. Of 200
+// to 299, seeds 220, 233 and 263 fail, each of that kind: a key frame (packet 15, 5 and 15)
+// damaged to state RGB colour, which profile 0 does not carry, is refused, and so are the four
+// packets after it (their reference of another format); ffmpeg shows 15, 5 and 15 frames, the
+// frames before that key frame, where its library, as ffprobe counts, gives the graph's 54.
 INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
                          ::testing::Values(TCoding{"Vp9", "webm", "-c:v libvpx-vp9 -g 5 -b:v 200k -deadline realtime -cpu-used 8", " libvpx-vp9 ", false}),
                          CaseName);
@@ -456,7 +460,7 @@ INSTANTIATE_TEST_SUITE_P(Vp9, MediaRandomDamage,
 // frames' bytes, 40 damaged anywhere in their packets or in their first 2 or 8 bytes, 30 of 4:2:2
 // and 4:4:4 clips, of the Matroska blocks and of Ogg passed by hand, and so did clips whose empty
 // packets were left out (damaged by hand: the table's damage asks for 56 packets), 39 seeds of the
-// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too.
+// frames' bytes and 31 of the blocks. Seeds 60 to 199 of both rows pass too, and 200 to 399.
 INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
                          ::testing::Values(TCoding{"Theora", "mkv", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false},
                                            TCoding{"TheoraOgg", "ogg", "-vf noise=alls=2:allf=t -c:v libtheora -g 5", " libtheora ", false, 8, 0}),
@@ -513,8 +517,12 @@ INSTANTIATE_TEST_SUITE_P(Theora, MediaRandomDamage,
 // after a picture decoded with a damaged one, whose luma ffmpeg's decoder then decodes otherwise
 // than a decoder started there (280: frames 16 to 20; such a key frame is now no place to start a
 // seek). Both are cases of their own below; 300 seeds of each H.264 row pass by hand (the other
-// rows' 200 to 299 failed nowhere). Plain H.263: seeds 0 to 2199 pass by hand (see the H.263
-// family's below).
+// rows' 200 to 299 failed nowhere). Of 300 to 399, the MP4 row's seed 399 failed: a packet its
+// decoder shows two pictures for (a slice header refused among its slices) and an IDR picture
+// refused whole in the same window decoded at opening, whose places stood (60 frames counted
+// where ffmpeg shows 57): such a window now counts the frames its reading shows (a case of its
+// own below). The other rows' 300 to 399 failed nowhere; 400 seeds of each H.264 row pass by hand.
+// Plain H.263: seeds 0 to 2199 pass by hand (see the H.263 family's below).
 const TCoding kMoreRoutes[] = {
     TCoding{"H264Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 8, 31},
     TCoding{"H264TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", true, 4},
@@ -543,7 +551,18 @@ INSTANTIATE_TEST_SUITE_P(MjpegAvi, MediaRandomDamage, ::testing::Values(kMoreRou
 // 659 and 1536 are left: a picture's size damaged to 33329x7292 and 7728x25212, 243 and 195
 // megapixels, past what the read budget admits (134), which the graph's decoder refuses where
 // ffmpeg shows it scaled to the clip's size (every route counts 59 frames of 60; with a budget of
-// 8 GiB all are ffmpeg's), as VP8's seed 131.
+// 8 GiB all are ffmpeg's), as VP8's seed 131. Seeds 2200 to 2399 of the five rows below pass
+// but the second MPEG-4 variant's seed 2304, left: an inter picture (frame 9) damaged in its data,
+// which its decoder conceals and says so, right before a key frame (10) damaged in its data where
+// its decoder says nothing; ffmpeg's decoder then decodes that key frame from what the
+// concealment left behind (with its error concealment off, or the inter picture undamaged, a
+// decoder started at the key frame gives ffmpeg's picture), so a long clip's first seek into that
+// group, from its key frame, gives other pictures for frames 10 to 14 until a reading from the
+// first packet has passed them. Neither the headers nor the decoder tell it: only a run from
+// before the key frame would, which every seek would pay for. Of seeds 2400 to 2599, the variant's
+// seed 2428 is another of that kind (the same two packets damaged: frames 11 to 14), and Flash
+// Video's seed 2460 another of 659's (a picture's size damaged to 6192x25214, 156 megapixels: 58
+// frames counted where ffmpeg shows 59); the other rows pass.
 INSTANTIATE_TEST_SUITE_P(H263Family, MediaRandomDamage,
                          ::testing::Values(TCoding{"Flv1", "flv", "-c:v flv1 -g 5", " flv ", false, 8, 12},
                                            TCoding{"Msmpeg4v2", "avi", "-c:v msmpeg4v2 -g 5", " msmpeg4v2 ", false, 8, 0},
@@ -1090,7 +1109,14 @@ TEST(MediaRandomDamageCases, PackedPlaceholdersWithoutAPicturesStartCode) {
 // start code), with which its decoder decodes P-picture 16; ffmpeg then decodes IDR picture 20,
 // whose packet carries the extra data's sets again, otherwise (its luma) than a decoder started
 // there, and a long clip's seeks to frames 16 to 20 began at it and showed other pictures. Such a
-// key frame is now no place to start a seek.
+// key frame is now no place to start a seek. Seed 399 of the MP4 row of four slices (tried past
+// 300): P-picture 29's first slice header damaged (its lists' reordering past the frame numbers),
+// which its decoder refuses; it then shows two pictures for that packet and none for B-picture 28
+// before it; and IDR picture 35's first unit length damaged past its packet, refused whole, and
+// two pictures of its group after it show nothing. The window decoded around both at
+// opening, one from IDR picture 25 to 40, showed packet 29 twice and kept its packets' places
+// whole, and a long clip counted 60 frames where ffmpeg shows 57 (the frames it gave were
+// ffmpeg's, 57 to 59 refused). Such a window now counts the frames its reading shows.
 const TKeptSeed kKeptH264Seeds[] = {
     {"H264TsRefusedSlice47", "ts", "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", " libx264 ", false, 47,
      {{59, 35, 0x83}, {59, 38, 0x1e}, {59, 37, 0x2c}, {40, 33, 0x5c}, {40, 54, 0x5e}, {40, 58, 0x8a}, {46, 33, 0x44}, {46, 53, 0x0c}, {46, 36, 0x8b}}},
@@ -1100,6 +1126,8 @@ const TKeptSeed kKeptH264Seeds[] = {
      {{46, 6, 0x18}, {46, 7, 0x84}, {46, 11, 0x2f}, {15, 18, 0x32}, {15, 39, 0x72}, {15, 9, 0x62}, {5, 24, 0x9e}, {5, 10, 0x90}}},
     {"H264AviSetsChangedBack280", "avi", "-c:v libx264 -g 5 -bf 2", " libx264 ", false, 280,
      {{15, 33, 0x27}, {15, 38, 0x4e}, {50, 31, 0x8a}, {35, 37, 0x60}, {35, 14, 0xdf}}},
+    {"H264Mp4SlicesTwoPicturesOfAPacket399", "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", " libx264 ", false, 399,
+     {{35, 8, 0x78}, {35, 1, 0x68}, {29, 9, 0x6a}, {19, 13, 0xdb}, {19, 38, 0x05}}},
 };
 INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH264Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
