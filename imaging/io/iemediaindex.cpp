@@ -1338,19 +1338,21 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // holds as it is drained, one frame more than the packets show: a window that reaches the end
     // takes places past the last for its frames over (seed 114 of the AVI row without B-frames:
     // the count at opening was one short of ffmpeg's 60).
-    // H.264 alike: a packet of slices its decoder shows two pictures for (a slice header it refused
-    // among them), and the B-picture before it none: one place a packet cannot say that either,
-    // and its window's other losses went uncounted
-    // (seed 399 of the damage table's MP4 row of four slices: packet 29 so, and IDR picture 35,
-    // refused whole, with two pictures after it in the same window; a long clip counted 60
-    // frames at opening where ffmpeg shows 57). Its count is the reading's too; the window stays
-    // unresolved, so no seek starts at its key frames or after (see SeeksFromReadKey).
+    // Any other coding alike where the reading shows a packet twice: H.264's decoder shows two
+    // pictures for a packet of slices (a slice header it refused among them), and none for the
+    // B-picture before it: one place a packet cannot say that either, and its window's other
+    // losses went uncounted (seed 399 of the damage table's MP4 row of four slices: packet 29 so,
+    // and IDR picture 35, refused whole, with two pictures after it in the same window; a long
+    // clip counted 60 frames at opening where ffmpeg shows 57). Its count is the reading's too;
+    // the window stays unresolved, so no seek starts at its key frames or after (see
+    // SeeksFromReadKey). The rule holds for every coding, not H.264's alone: a count taken from a
+    // decoder's finished reading is never wrong, and only costs the window's seeks.
     const bool twice = [&read] {
       std::vector<int64_t> once = read.Shown;
       std::sort(once.begin(), once.end());
       return std::adjacent_find(once.begin(), once.end()) != once.end();
     }();
-    if (!placed && decoded && (FImpl->Mpeg4 || (FImpl->H264 && twice)) && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
+    if (!placed && decoded && (FImpl->Mpeg4 || twice) && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
         (read.Shown.size() <= places.size() || (w.End == around.N && !positions))) {
       if (read.Shown.size() > places.size()) around.AddPlacesAtEnd(read.Shown.size() - places.size(), places);
       around.PlaceFrames(read.Shown.size(), places);
