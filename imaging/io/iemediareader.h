@@ -178,7 +178,7 @@ struct TIEMediaGraph::TImpl {
     const auto suspect = std::lower_bound(OpenSuspects.begin(), OpenSuspects.end(), From);
     return suspect == OpenSuspects.end() || *suspect > To;
   }
-  // H.264 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
+  // H.264 or H.265 whose every packet's headers were read (see TIEMediaGraph::OrderByHeaders): its
   // frames' places are known without decoding where the headers read whole, so a long clip's
   // frames are not read from its first packet to learn them (see IndexThrough).
   bool Checked = false;
