@@ -1347,12 +1347,13 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // the window stays unresolved, so no seek starts at its key frames or after (see
     // SeeksFromReadKey). The rule holds for every coding, not H.264's alone: a count taken from a
     // decoder's finished reading is never wrong, and only costs the window's seeks.
-    const bool twice = [&read] {
+    // (Looked for only where the other conditions leave it to decide.)
+    const auto twice = [&read] {
       std::vector<int64_t> once = read.Shown;
       std::sort(once.begin(), once.end());
       return std::adjacent_find(once.begin(), once.end()) != once.end();
-    }();
-    if (!placed && decoded && (FImpl->Mpeg4 || twice) && !read.Sent && read.Ordered && around.Places(w, places, positions) &&
+    };
+    if (!placed && decoded && !read.Sent && read.Ordered && (FImpl->Mpeg4 || twice()) && around.Places(w, places, positions) &&
         (read.Shown.size() <= places.size() || (w.End == around.N && !positions))) {
       if (read.Shown.size() > places.size()) around.AddPlacesAtEnd(read.Shown.size() - places.size(), places);
       around.PlaceFrames(read.Shown.size(), places);

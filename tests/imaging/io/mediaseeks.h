@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -295,17 +296,19 @@ inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<u
   const double savedWhole = TIEMediaGraph::WholeDecodePixels;
   const int savedThreads = TIEMediaGraph::DecodingThreads;
   std::ostringstream wrong;
+  const auto Opened = [&](TIEMediaGraph& Graph, const std::string& Way) {
+    std::string error;
+    const bool opened = Graph.Open(Clip, error);
+    if (!opened) wrong << Way << " cannot open: " << error;
+    return opened;
+  };
   for (const bool whole : {true, false}) {
     for (const int threads : {1, 8}) {
       TIEMediaGraph::WholeDecodePixels = whole ? savedWhole : LongPixels;
       TIEMediaGraph::DecodingThreads = threads;
       const std::string way = std::string(whole ? " [read whole" : " [as asked for") + ", threads " + std::to_string(threads) + "]";
       TIEMediaGraph graph;
-      std::string error;
-      if (!graph.Open(Clip, error)) {
-        wrong << way << " cannot open: " << error;
-        continue;
-      }
+      if (!Opened(graph, way)) continue;
       if (!ReadToTheEnd && graph.FrameCount() != N) wrong << way << " " << graph.FrameCount() << " frames";
       std::vector<int> order = Scrubbing(ScrubSeed + uint32_t(threads), N, 16, Group);
       const std::vector<int> scrambled = mediaseeks::Scrambled(N, ScrambleSeed + uint32_t(threads));
@@ -329,13 +332,9 @@ inline std::string NotFfmpegsAnyWay(const std::string& Clip, const std::vector<u
     TIEMediaGraph::DecodingThreads = threads;
     const std::string way = " [stepped, threads " + std::to_string(threads) + "]";
     TIEMediaGraph graph;
-    std::string error;
-    if (!graph.Open(Clip, error)) {
-      wrong << way << " cannot open: " << error;
-      continue;
-    }
+    if (!Opened(graph, way)) continue;
     std::vector<int> order(static_cast<size_t>(N));
-    for (int k = 0; k < N; ++k) order[size_t(k)] = k;
+    std::iota(order.begin(), order.end(), 0);
     if (const std::string frames = NotFfmpegs(graph, Frames, FrameBytes, order); !frames.empty()) wrong << way << frames;
   }
   TIEMediaGraph::WholeDecodePixels = savedWhole;
