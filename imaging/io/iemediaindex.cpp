@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -379,7 +380,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   using TKey = TOrderKey;
   std::vector<TKey> keys(static_cast<size_t>(n));
   TKey last{-1, 0, -1};
-  bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true;
+  bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true, timedAsDecoded = true;
   for (int64_t d = 0; d < n; ++d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
     const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : TKey{last.Period, last.Poc, d};
@@ -389,16 +390,31 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     allPts = allPts && p.Pts != AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;
     decodeTimes = decodeTimes && p.Pts == p.Dts;
+    timedAsDecoded = timedAsDecoded && (p.Pts == p.Dts || p.Pts == AV_NOPTS_VALUE);
     untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
   }
   const bool mpeg2 = !M.Checked;
-  if (mpeg2 && (!allPts || decodeTimes)) return;
+  // MPEG in a transport stream: its muxer writes a time in the packet header of every picture, so
+  // a picture without one lost it to damage, and the picture takes a time between those of its
+  // neighbours by the headers, a suspect (as MissingTimes gives it). Left without one, the clip
+  // was placed on the grid of decode times, which a second time damaged a few ticks off or far
+  // past the end does not fit, and ranked by its key frames at their decode positions: an
+  // I-picture shown after the B-pictures that follow it took the first one's place, and a long
+  // clip's first far seek showed the picture two frames on (seeds 1697, 1916 and 1921 of MPEG-2
+  // in a transport stream with its packet headers damaged). A program stream's muxer leaves the
+  // times out by design (a packet's time is that of the first picture starting in it): there a
+  // missing time is no damage, and the grid places the picture; taken for suspects, an
+  // undamaged clip's many would have a far seek read it from its first packet.
+  const bool lostTimes = mpeg2 && !allPts && !untimed && M.Format && M.Format->iformat && M.Format->iformat->name &&
+                         std::strcmp(M.Format->iformat->name, "mpegts") == 0;
+  if (mpeg2 && ((!allPts && !lostTimes) || timedAsDecoded)) return;
   // The packets in the order of their headers (the keys differ in their decode index at least).
   std::vector<int64_t> order(static_cast<size_t>(n)), byHeaders(static_cast<size_t>(n));
   for (int64_t d = 0; d < n; ++d) order[static_cast<size_t>(d)] = byHeaders[static_cast<size_t>(d)] = d;
   std::sort(byHeaders.begin(), byHeaders.end(), [&keys](int64_t A, int64_t B) { return keys[static_cast<size_t>(A)] < keys[static_cast<size_t>(B)]; });
   const int64_t step = std::max<int64_t>(FAvgTimePerFrame > 0 ? FF.av_rescale_q(FAvgTimePerFrame, AVRational{1, 10000000}, M.TimeBase) : 1, 1);
-  if (!allPts && !allDts && !untimed) allPts = MissingTimes(byHeaders, Suspects, step);
+  if (!allPts && (!allDts || lostTimes) && !untimed) allPts = MissingTimes(byHeaders, Suspects, step);
+  if (mpeg2 && !allPts) return;  // a time lost at an end of the clip: the grid places it
   if (untimed && reordered && M.H265 && FAvgTimePerFrame > 0) {
     // A raw H.265 stream, without any time: the headers' order, one frame apart.
     for (int64_t r = 0; r < n; ++r) FPackets[static_cast<size_t>(byHeaders[static_cast<size_t>(r)])].Pts = r * step;
