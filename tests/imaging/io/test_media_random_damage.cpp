@@ -387,7 +387,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // two B-pictures that follow it takes the first one's place (frame 4 shows frame 6). Giving an
 // MPEG picture's lost time one between its neighbours' by the headers (as MissingTimes does, a
 // suspect) passed all three, but an undamaged MPEG-1 program stream, whose muxer leaves out many
-// times, then read its first far seeks from its first packet: left. Stepped too (see
+// times, then read its first far seeks from its first packet: left. Mended since: only in a
+// transport stream, whose muxer writes a time on every picture (a program stream's leaves them
+// out by design), does a picture without one take a time between its neighbours' by the headers,
+// a suspect; the three seeds pass (1697 and 1916: cases of their own below). Stepped too (see
 // NotFfmpegsAnyWay), with that change, seeds 0 to 1999 of this row and of MPEG-1's in a transport
 // stream passed but 994 of this row, which the table's orders pass and which fails stepped
 // without the change too: a B-picture's time damaged to lie just before the I-picture shown as
@@ -910,7 +913,14 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // among the group before's, three frames early (packet 53), the start codes of its picture coding
 // extension and first slice damaged too, so that its packet does not read whole though its
 // picture header does: its time was left, and a long clip's reading from the first packet showed
-// frames 50 and 51 one off.
+// frames 50 and 51 one off. Seeds 1697 and 1916 of that row: a picture's time lost from its PES
+// header and a second time damaged (1697: a key frame's sequence header start code damaged and its
+// time lost, packet 40, and an I-picture's time 3 ticks late, packet 49; 1916: a key frame's
+// sequence header start code damaged and its time damaged far past the clip's end, packet 28, and
+// a later I-picture's time lost, packet 52): the clip, its lost time left, was placed on the grid
+// of decode times, which the second time does not fit, and ranked by its key frames at their
+// decode positions: a long clip's first far seek (1697: frame 54; 1916: 49) and frame 4 stepped
+// to from frame 0 showed the picture two frames on.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -934,6 +944,10 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
     {"Mpeg2TsPacketsBTimeAmongTheGroupBefore797", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 797,
      {{53, 28, 0x7f}, {53, 16, 0xcf}, {53, 37, 0x87}, {24, 8, 0x78}, {24, 34, 0xba}, {24, 24, 0x3f}, {37, 4, 0x64}, {37, 24, 0xf5}}},
+    {"Mpeg2TsPacketsTimeLostAndOneOff1697", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 1697,
+     {{40, 19, 0xf4}, {40, 33, 0xe2}, {40, 19, 0x04}, {42, 25, 0x49}, {42, 13, 0x10}, {49, 25, 0x06}}},
+    {"Mpeg2TsPacketsTimeLostAndOneFar1916", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 1916,
+     {{52, 19, 0x9c}, {18, 25, 0x7c}, {28, 34, 0x74}, {28, 10, 0x1d}, {28, 22, 0x08}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
