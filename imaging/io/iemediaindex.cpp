@@ -394,19 +394,23 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     untimed = untimed && p.Pts == AV_NOPTS_VALUE && p.Dts == AV_NOPTS_VALUE;
   }
   const bool mpeg2 = !M.Checked;
-  // MPEG in a transport stream: its muxer writes a time in the packet header of every picture, so
-  // a picture without one lost it to damage, and the picture takes a time between those of its
-  // neighbours by the headers, a suspect (as MissingTimes gives it). Left without one, the clip
-  // was placed on the grid of decode times, which a second time damaged a few ticks off or far
-  // past the end does not fit, and ranked by its key frames at their decode positions: an
+  // MPEG in a transport stream or in Matroska: the muxer writes a time on every picture (in the
+  // packet header, in the block), so a picture without one lost it to damage (a PES header's
+  // flags, a block's time out of its cluster's reach), and the picture takes a time between those
+  // of its neighbours by the headers, a suspect (as MissingTimes gives it). Left without one, the
+  // clip was placed on the grid of decode times, which a second time damaged a few ticks off or
+  // far past the end does not fit, and ranked by its key frames at their decode positions: an
   // I-picture shown after the B-pictures that follow it took the first one's place, and a long
   // clip's first far seek showed the picture two frames on (seeds 1697, 1916 and 1921 of MPEG-2
-  // in a transport stream with its packet headers damaged). A program stream's muxer leaves the
-  // times out by design (a packet's time is that of the first picture starting in it): there a
-  // missing time is no damage, and the grid places the picture; taken for suspects, an
-  // undamaged clip's many would have a far seek read it from its first packet.
-  const bool lostTimes = mpeg2 && !allPts && !untimed && M.Format && M.Format->iformat && M.Format->iformat->name &&
-                         std::strcmp(M.Format->iformat->name, "mpegts") == 0;
+  // in a transport stream with its packet headers damaged; seed 254 of MPEG-2 in Matroska with
+  // its blocks damaged). A program stream's muxer leaves the times out by design (a packet's time
+  // is that of the first picture starting in it): there a missing time is no damage, and the grid
+  // places the picture; taken for suspects, an undamaged clip's many would have a far seek read
+  // it from its first packet.
+  const char* container = M.Format && M.Format->iformat ? M.Format->iformat->name : nullptr;
+  const bool timesEveryPicture =
+      container && (std::strcmp(container, "mpegts") == 0 || std::strncmp(container, "matroska", 8) == 0);
+  const bool lostTimes = mpeg2 && !allPts && !untimed && timesEveryPicture;
   if (mpeg2 && ((!allPts && !lostTimes) || timedAsDecoded)) return;
   // The packets in the order of their headers (the keys differ in their decode index at least).
   std::vector<int64_t> order(static_cast<size_t>(n)), byHeaders(static_cast<size_t>(n));

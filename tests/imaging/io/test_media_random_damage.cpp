@@ -388,9 +388,10 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // MPEG picture's lost time one between its neighbours' by the headers (as MissingTimes does, a
 // suspect) passed all three, but an undamaged MPEG-1 program stream, whose muxer leaves out many
 // times, then read its first far seeks from its first packet: left. Mended since: only in a
-// transport stream, whose muxer writes a time on every picture (a program stream's leaves them
-// out by design), does a picture without one take a time between its neighbours' by the headers,
-// a suspect; the three seeds pass (1697 and 1916: cases of their own below). Stepped too (see
+// transport stream or Matroska, whose muxers write a time on every picture (a program stream's
+// leaves them out by design), does a picture without one take a time between its neighbours' by
+// the headers, a suspect; the three seeds pass (1697 and 1916: cases of their own below), and
+// seeds 0 to 1999 of this row but 994 and of MPEG-1's in a transport stream passed. Stepped too (see
 // NotFfmpegsAnyWay), with that change, seeds 0 to 1999 of this row and of MPEG-1's in a transport
 // stream passed but 994 of this row, which the table's orders pass and which fails stepped
 // without the change too: a B-picture's time damaged to lie just before the I-picture shown as
@@ -920,7 +921,11 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // a later I-picture's time lost, packet 52): the clip, its lost time left, was placed on the grid
 // of decode times, which the second time does not fit, and ranked by its key frames at their
 // decode positions: a long clip's first far seek (1697: frame 54; 1916: 49) and frame 4 stepped
-// to from frame 0 showed the picture two frames on.
+// to from frame 0 showed the picture two frames on. Seed 254 of MPEG-2 in Matroska with its
+// blocks damaged too (the Mpeg2 row with Block set, tried by hand): a B-picture's block time
+// damaged out of its cluster's reach and its picture start code damaged (packet 20: no time) and
+// another B-picture's time damaged far past the clip's end (packet 45), the same fault (a long
+// clip's first far seek to frame 42, and frame 4 stepped to, showed the picture two frames on).
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -948,6 +953,8 @@ const TKeptSeed kKeptSeeds[] = {
      {{40, 19, 0xf4}, {40, 33, 0xe2}, {40, 19, 0x04}, {42, 25, 0x49}, {42, 13, 0x10}, {49, 25, 0x06}}},
     {"Mpeg2TsPacketsTimeLostAndOneFar1916", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 1916,
      {{52, 19, 0x9c}, {18, 25, 0x7c}, {28, 34, 0x74}, {28, 10, 0x1d}, {28, 22, 0x08}}},
+    {"Mpeg2BlocksTimeLostAndOneFar254", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 254,
+     {{45, 37, 0xa2}, {45, 37, 0x47}, {45, 1, 0xe1}, {55, 22, 0x9c}, {55, 36, 0xa1}, {20, 6, 0x0a}, {20, 1, 0x7f}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
