@@ -393,7 +393,12 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // without the change too: a B-picture's time damaged to lie just before the I-picture shown as
 // frame 42 (packet 45, frame 44's), and a later key frame lost whole (packet 55); stepped, and at
 // a first seek, frame 42 is refused ("it does not decode") and frame 43 shows ffmpeg's frame 42.
-// Left: not looked into further.
+// Mended since: that B-picture's packet does not read whole (its picture start code damaged), its
+// time lay before that of the I-picture decoded three pictures before it, which its decoder has
+// shown before it, so that it took the I-picture's place and the window decoded around it gave
+// that place to the B-picture shown after the I-picture. Such a time is out of line too, however
+// near its decode position, and is put between its neighbours' by the headers (a case of its own
+// below).
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -910,7 +915,12 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // among the group before's, three frames early (packet 53), the start codes of its picture coding
 // extension and first slice damaged too, so that its packet does not read whole though its
 // picture header does: its time was left, and a long clip's reading from the first packet showed
-// frames 50 and 51 one off.
+// frames 50 and 51 one off. Seed 994 of that row: a B-picture's PES time damaged (packet 45) to lie
+// just before that of the I-picture decoded three pictures before it (packet 40), its picture
+// start code damaged too, and a later key frame lost whole (packet 55): the B-picture's time
+// took a place before the I-picture's, which the window decoded around it at opening gave to the
+// B-picture shown after that I-picture; read frame by frame from frame 0, or sought first, frame
+// 42 was refused and frame 43 showed ffmpeg's frame 42.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -934,6 +944,8 @@ const TKeptSeed kKeptSeeds[] = {
     {"Mpeg2ColoursStatedBefore300", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 300, {{37, 20, 0x33}, {24, 4, 0x2a}, {20, 40, 0x8c}}},
     {"Mpeg2TsPacketsBTimeAmongTheGroupBefore797", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 797,
      {{53, 28, 0x7f}, {53, 16, 0xcf}, {53, 37, 0x87}, {24, 8, 0x78}, {24, 34, 0xba}, {24, 24, 0x3f}, {37, 4, 0x64}, {37, 24, 0xf5}}},
+    {"Mpeg2TsPacketsBTimeBeforeAKeyFrame994", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 994,
+     {{55, 14, 0xae}, {55, 7, 0x15}, {55, 29, 0x09}, {55, 11, 0x65}, {55, 35, 0xab}, {45, 32, 0x2d}, {45, 16, 0x46}, {45, 18, 0xe9}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
