@@ -398,7 +398,9 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // shown before it, so that it took the I-picture's place and the window decoded around it gave
 // that place to the B-picture shown after the I-picture. Such a time is out of line too, however
 // near its decode position, and is put between its neighbours' by the headers (a case of its own
-// below).
+// below). With that mend alone, stepped too, seeds 0 to 1999 of MPEG-1's row in a transport stream
+// pass, and of this row all but 1697, 1916 and 1921 and six more that fail stepped at frame 4
+// alike without it (201, 649, 889, 1882, 1991 and 1996): each a key frame's time lost.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
