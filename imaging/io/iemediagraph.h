@@ -299,9 +299,10 @@ private:
   void OutOfPeriodTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByTime, const std::vector<int64_t>& ByHeaders,
                         int64_t Step);
   // The times out of line with the headers' order (Keys and ByHeaders as above; AnyOutOfLine: every
-  // such time, not only one farther from its decode position than its headers' place) are put
-  // between their neighbours' by the headers and their packets added to Suspects (see
-  // OrderByHeaders).
+  // such time, not only one farther from its decode position than its headers' place, and that of
+  // a packet the headers do not place at or before the time of a picture its decoder has shown
+  // before it: MPEG-1 and MPEG-2) are put between their neighbours' by the headers and their
+  // packets added to Suspects (see OrderByHeaders).
   void OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std::vector<int64_t>& ByHeaders, bool AnyOutOfLine,
                       std::vector<int64_t>& Suspects);
   // The packets without a time among timed ones (ByHeaders: the packets in the order of their

@@ -560,6 +560,27 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
   // (it follows the picture decoded before it), its frames placed as the decoder shows them.
   int64_t depth = 0;  // the most any picture's place by its headers lies from its decode position
   for (const int64_t d : ordered) depth = std::max<int64_t>(depth, std::llabs(headerRank[static_cast<size_t>(d)] - d));
+  // MPEG-1 and MPEG-2: per packet, whether its picture's place is in line and its time a bound
+  // (see shownBefore below).
+  std::vector<char> bound(static_cast<size_t>(AnyOutOfLine ? n : 0), 0);
+  for (int64_t j = 0; AnyOutOfLine && j < m; ++j)
+    if (inLine[static_cast<size_t>(j)]) bound[static_cast<size_t>(ordered[static_cast<size_t>(j)])] = 1;
+  // MPEG-1 and MPEG-2: the latest time in line of the pictures decoded before packet D that its
+  // decoder has shown before it, whatever D holds; AV_NOPTS_VALUE where none is known. Its decoder
+  // shows a B-picture as it decodes it and a reference picture as it decodes the next one, so a
+  // picture decoded before D that a later one decoded before D follows by the headers is shown
+  // before D: a B-picture, or a reference picture the next reference picture followed. Looked for
+  // among the pictures a group of B-pictures' reach before D (the headers move none farther).
+  const auto shownBefore = [&](int64_t D) {
+    int64_t latest = AV_NOPTS_VALUE;
+    std::pair<int64_t, int64_t> after{INT64_MIN, INT64_MIN};  // the latest place of the pictures between
+    for (int64_t p = D - 1; p >= 0 && p >= D - 2 * (depth + 2); --p) {
+      if (!FPackets[static_cast<size_t>(p)].Ordered) continue;
+      if (placeOf(p) < after && bound[static_cast<size_t>(p)] && (latest == AV_NOPTS_VALUE || timeOf(p) > latest)) latest = timeOf(p);
+      after = std::max(after, placeOf(p));
+    }
+    return latest;
+  };
   for (int64_t j = 0; j < n; ++j) {
     const int64_t d = ByHeaders[static_cast<size_t>(j)];
     if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
@@ -581,9 +602,18 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
       Suspects.push_back(d);
       continue;
     }
-    if (std::llabs(timeRank[static_cast<size_t>(d)] - d) <= depth + 1) continue;
+    // MPEG-1 and MPEG-2: a time at or before that of a picture its decoder has shown before it,
+    // however near its decode position, is out of line too. Left, it took that picture's place
+    // or one before it, and the window decoded around it gave that place to the first frame the
+    // window's reading showed, after that picture (seed 994 of MPEG-2 in a transport stream with
+    // its packet headers damaged: a B-picture's time damaged to lie just before that of the
+    // I-picture decoded three pictures before it, and a long clip's frame 42 was refused).
+    const bool far = std::llabs(timeRank[static_cast<size_t>(d)] - d) > depth + 1;
+    const int64_t shown = AnyOutOfLine && !far ? shownBefore(d) : AV_NOPTS_VALUE;
+    if (!far && (shown == AV_NOPTS_VALUE || timeOf(d) > shown)) continue;
     const int64_t low = timeOf(ByHeaders[static_cast<size_t>(j - 1)]), high = timeOf(ByHeaders[static_cast<size_t>(j + 1)]);
     if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
+    if (!far && low + (high - low) / 2 <= shown) continue;  // no room after that picture's time
     timeOf(d) = low + (high - low) / 2;
     Suspects.push_back(d);
   }

@@ -397,7 +397,14 @@ INSTANTIATE_TEST_SUITE_P(Mpeg2, MediaRandomDamage,
 // without the change too: a B-picture's time damaged to lie just before the I-picture shown as
 // frame 42 (packet 45, frame 44's), and a later key frame lost whole (packet 55); stepped, and at
 // a first seek, frame 42 is refused ("it does not decode") and frame 43 shows ffmpeg's frame 42.
-// Left: not looked into further.
+// Mended since: that B-picture's packet does not read whole (its picture start code damaged), its
+// time lay before that of the I-picture decoded three pictures before it, which its decoder has
+// shown before it, so that it took the I-picture's place and the window decoded around it gave
+// that place to the B-picture shown after the I-picture. Such a time is out of line too, however
+// near its decode position, and is put between its neighbours' by the headers (a case of its own
+// below). With that mend alone, stepped too, seeds 0 to 1999 of MPEG-1's row in a transport stream
+// pass, and of this row all but 1697, 1916 and 1921 and six more that fail stepped at frame 4
+// alike without it (201, 649, 889, 1882, 1991 and 1996): each a key frame's time lost.
 INSTANTIATE_TEST_SUITE_P(Mpeg2TsPackets, MediaRandomDamage, ::testing::Values(TCoding{"Mpeg2TsPackets", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 4, 0, true}), CaseName);
 
 // MPEG-1.
@@ -926,6 +933,12 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // damaged out of its cluster's reach and its picture start code damaged (packet 20: no time) and
 // another B-picture's time damaged far past the clip's end (packet 45), the same fault (a long
 // clip's first far seek to frame 42, and frame 4 stepped to, showed the picture two frames on).
+// Seed 994 of the MPEG-2 transport stream row: a B-picture's PES time damaged (packet 45) to lie
+// just before that of the I-picture decoded three pictures before it (packet 40), its picture
+// start code damaged too, and a later key frame lost whole (packet 55): the B-picture's time
+// took a place before the I-picture's, which the window decoded around it at opening gave to the
+// B-picture shown after that I-picture; read frame by frame from frame 0, or sought first, frame
+// 42 was refused and frame 43 showed ffmpeg's frame 42.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -955,6 +968,8 @@ const TKeptSeed kKeptSeeds[] = {
      {{52, 19, 0x9c}, {18, 25, 0x7c}, {28, 34, 0x74}, {28, 10, 0x1d}, {28, 22, 0x08}}},
     {"Mpeg2BlocksTimeLostAndOneFar254", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 254,
      {{45, 37, 0xa2}, {45, 37, 0x47}, {45, 1, 0xe1}, {55, 22, 0x9c}, {55, 36, 0xa1}, {20, 6, 0x0a}, {20, 1, 0x7f}}},
+    {"Mpeg2TsPacketsBTimeBeforeAKeyFrame994", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 994,
+     {{55, 14, 0xae}, {55, 7, 0x15}, {55, 29, 0x09}, {55, 11, 0x65}, {55, 35, 0xab}, {45, 32, 0x2d}, {45, 16, 0x46}, {45, 18, 0xe9}}},
 };
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
