@@ -1755,6 +1755,8 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (anew || st.Period < 0) ++st.Period;
   if (randomAccess) st.SkipLeading = anew;
   pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
+  pic.Rasl = type == 8 ? 'N' : type == 9 ? 'R' : 0;
+  pic.RaslFloor = randomAccess && type != 19 && type != 20;
   // The pictures the next one counts from: of the lowest temporal layer, neither leading nor a
   // sub-layer's picture no other refers to.
   if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;

@@ -174,6 +174,14 @@ struct TH264Picture {
   // starts the stream or is a BLA picture: it refers to pictures before that point).
   bool RandomAccess = false;
   bool Skipped = false;
+  // H.265: a RASL picture, 'R' of a kind other pictures refer to, 'N' of one none refers to (0
+  // another picture); and, of a CRA or BLA picture (a random-access point that is no IDR
+  // picture), that a decoder started there passes over every RASL picture after it whose order
+  // count is not above its own, until it decodes one of kind 'R' above it (see
+  // TIEMediaGraph::PassesOver). An encoder gives the leading pictures of later points higher
+  // counts; damage to one may not.
+  char Rasl = 0;
+  bool RaslFloor = false;
   // H.265 in the length-prefixed layout: a unit's length is zero or runs past the packet's end.
   // Its decoder refuses the packet whole before it takes any of its units (parameter sets too):
   // it shows nothing, whatever its container says, and the decoder holds what it held before.

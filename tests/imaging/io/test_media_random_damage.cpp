@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // refuses whole), which its decoder shows at once, before the CRA picture of the group before (frame
 // 40), and the pictures after it made over one it makes up; read as its frames are asked for, a
 // long clip counts 57 frames at opening where ffmpeg shows 58 (its frames all ffmpeg's, the last
-// refused; read whole at opening, 58).
+// refused; read whole at opening, 58). Mended: a decoder started at a CRA picture passes over
+// every RASL picture of a count not above its own, and the window decoded around the pictures
+// after it began at the CRA picture of the group before; such a window now begins at the key
+// frame before that (a case of its own below, kKeptH265Seeds).
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -1140,10 +1143,19 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // decoded from the key frame of frame 25, whose buffer held another picture, and showed another
 // frame (read as asked for, on one thread). A run from an H.265 key frame now marks its pictures
 // where their rows end, and one left unwritten sends the seek to the reading from the first
-// packet.
+// packet. Seed 521 of that row (tried past 450): the RASL picture of packet 42, a leading picture
+// of the CRA picture of packet 41 (order count 45), its count damaged from 43 to -82, and packets
+// 5 and 10 damaged so that its decoder refuses them whole. A reading from the first packet shows
+// it at once, before the CRA picture of packet 36 (count 40), and makes the pictures after it
+// over one it makes up for 43; a decoder started at that CRA picture passes over every RASL
+// picture of a count not above 40, this one too. Before, the window decoded around those pictures
+// at opening began there and showed nothing for it, so a long clip counted 57 frames where ffmpeg
+// shows 58 (the last refused). Such a window now begins at the key frame before.
 const TKeptSeed kKeptH265Seeds[] = {
     {"H265Seed304", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 304,
      {{55, 7, 0x78}, {55, 17, 0x7c}, {26, 35, 0xe3}, {30, 17, 0xc7}}, 4},
+    {"H265RaslPassedOver521", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 521,
+     {{42, 11, 0x17}, {42, 10, 0x38}, {5, 4, 0x13}, {5, 10, 0xf4}, {10, 6, 0x91}, {10, 15, 0x06}, {10, 9, 0x19}}, 4},
 };
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH265Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
