@@ -188,7 +188,9 @@ struct TH264Picture {
   bool Refused = false;
   // H.265: the packet holds no slice segment its decoder decodes (none at all, or only units it
   // passes over: of a reserved kind, a forbidden bit set, a temporal layer of zero, a layer above
-  // the first), or it is Refused: it shows nothing, whatever its container says.
+  // the first), or it is Refused, or its first slice segment's header is one its decoder refuses
+  // (a kind past I, P and B, a random-access point not intra, a P or B slice that refers to no
+  // picture: see TH265Headers::Read): it shows nothing, whatever its container says.
   bool NoPicture = false;
   // H.265: the parameter sets the packet carries before its picture (their units, byte for byte)
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or
