@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // refused; read whole at opening, 58). Mended: a decoder started at a CRA picture passes over
 // every RASL picture of a count not above its own, and the window decoded around the pictures
 // after it began at the CRA picture of the group before; such a window now begins at the key
-// frame before that (a case of its own below, kKeptH265Seeds).
+// frame before that (a case of its own below, kKeptH265Seeds). 600 seeds pass by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
