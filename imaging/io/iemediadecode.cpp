@@ -246,6 +246,7 @@ int64_t TIEMediaGraph::StartKey(int64_t Index) {
       const int64_t rank = FirstRankFrom(*it);
       if (m.Checked && m.LongReading && *it > 0 && std::binary_search(m.OpenSuspects.begin(), m.OpenSuspects.end(), *it)) continue;
       if (FPackets[static_cast<size_t>(*it)].ColourFromBefore) continue;
+      if (packet >= 0 && PassesOver(*it, packet)) continue;  // its decoder passes over the picture
       if ((packet < 0 || *it <= packet) && rank >= 0 && rank <= wanted && RecoveryStarts(*it, Index)) {
         key = *it;
         break;

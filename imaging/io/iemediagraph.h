@@ -446,6 +446,15 @@ private:
   int64_t FirstRankFrom(int64_t Key) const;
   // The frame of that picture, -1 none.
   int64_t FirstFrameFrom(int64_t Key) const;
+  // H.265: whether a decoder started at key frame Key passes over the picture of packet D (after
+  // it in decode order) that a reading from the first packet shows: a RASL picture whose order
+  // count is not above the key frame's (a CRA or BLA picture), with no RASL picture of a kind
+  // others refer to above it between them. A decoder started at a CRA picture passes over RASL
+  // pictures so, not only its own leading ones: a later CRA picture's whose order count damage
+  // made low comes out of a reading from the first packet but not of a run from there (seed 521
+  // of the damage table's H.265 row). Every window decoded at opening and every seek starts
+  // where no picture it is to give is passed over.
+  bool PassesOver(int64_t Key, int64_t D) const;
   // A clip whose headers give its frames' places (TImpl::Checked): the IDR picture a reading on
   // one thread for frame Index starts at; 0 for the first packet (no such picture, or the places
   // before it not known).
@@ -528,6 +537,10 @@ private:
     // picture from before that key frame: see iemedia::TKeyPicture::KeyBeforeShows): its frame
     // is sought from an earlier key frame.
     bool NeedsEarlierKey = false;
+    // H.265 whose headers were read: a RASL picture ('R', 'N') and a random-access point whose
+    // decoder passes over RASL pictures by their order counts (see TH264Picture::Rasl, PassesOver).
+    char Rasl = 0;
+    bool RaslFloor = false;
   };
   std::vector<TPacketInfo> FPackets;
   std::vector<int64_t> FRankOf;       // per packet: its place in presentation order, -1 unknown

@@ -1408,7 +1408,17 @@ bool SkipH265Weights(TBits& B, const TH265Sps& Sps, bool BSlice, const uint32_t 
 // does not read as its decoder takes one: a set of the sequence it does not have, a list longer
 // than the decoder keeps, a P or B slice that refers to no picture, an index past its list. Names
 // (where not null) takes the distances of the pictures of the short-term set it names, once read.
-bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, TH265Names* Names = nullptr) {
+// Refused is set where its decoder refuses the slice for what it read, whatever follows (a set of
+// the sequence named where it has none, a P or B slice that refers to no picture, a list longer
+// than the decoder keeps, a collocated picture past its list, five merging candidates more, a
+// quantiser out of range); the other checks are of values its decoder may take otherwise.
+bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool Idr, uint32_t Kind, bool& Refused,
+                       TH265Names* Names = nullptr) {
+  Refused = false;
+  const auto refused = [&Refused] {
+    Refused = true;
+    return false;
+  };
   int current = 0;  // the pictures the current one refers to
   bool temporalMvp = false;
   if (!Idr) {
@@ -1418,7 +1428,7 @@ bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool 
       if (!ReadH265Rps(B, Sps.Sets, Sps.Sets.size(), own)) return false;
       named = &own;
     } else {
-      if (Sps.Sets.empty()) return false;
+      if (Sps.Sets.empty()) return refused();
       const uint32_t index = B.Get(IndexBits(Sps.Sets.size()));
       if (index >= Sps.Sets.size()) return false;
       named = &Sps.Sets[index];
@@ -1451,12 +1461,13 @@ bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool 
   if (Sps.Sao) B.Get(Sps.Chroma != 0 ? 2 : 1);
   if (Kind != 2) {  // P or B
     const bool bSlice = Kind == 0;
-    if (current == 0) return false;
+    if (current == 0) return refused();
     uint32_t refs[2] = {Pps.RefL0, bSlice ? Pps.RefL1 : 0};
     if (B.Get(1)) {  // the counts overridden
       refs[0] = ReadUe(B) + 1;
       if (bSlice) refs[1] = ReadUe(B) + 1;
-      if (B.Failed || refs[0] > 15 || refs[1] > 15) return false;
+      if (B.Failed) return false;
+      if (refs[0] > 15 || refs[1] > 15) return refused();
     }
     if (Pps.ListsModification && current > 1) {
       const int bits = IndexBits(static_cast<size_t>(current));
@@ -1469,13 +1480,14 @@ bool ReadH265SliceRefs(TBits& B, const TH265Sps& Sps, const TH265Pps& Pps, bool 
     if (Pps.CabacInit) B.Get(1);
     if (temporalMvp) {
       const uint32_t count = !bSlice || B.Get(1) ? refs[0] : refs[1];  // the list of the collocated picture
-      if (count > 1 && ReadUe(B) >= count) return false;
+      if (count > 1 && ReadUe(B) >= count) return B.Failed ? false : refused();
     }
     if (((Pps.WeightedPred && !bSlice) || (Pps.WeightedBipred && bSlice)) && !SkipH265Weights(B, Sps, bSlice, refs)) return false;
-    if (ReadUe(B) > 4) return false;  // the merging candidates, five less
+    if (ReadUe(B) > 4) return B.Failed ? false : refused();  // the merging candidates, five less
   }
   const int64_t qp = Pps.InitQp + ReadSe(B);
-  return !B.Failed && qp >= -6 * (Sps.DepthLuma - 8) && qp <= 51;
+  if (B.Failed) return false;
+  return qp >= -6 * (Sps.DepthLuma - 8) && qp <= 51 ? true : refused();
 }
 
 }  // namespace
@@ -1544,6 +1556,11 @@ struct TH265Headers::TState {
     bool LsbKnown = false;
     uint32_t Lsb = 0;
     TH265Names Names;  // the pictures the first segment's short-term set names (none for an IDR picture)
+    // The packet's first slice segment has a header its decoder refuses for what it reads (see
+    // ReadH265SliceRefs; a kind of slice past I, P and B, a random-access point's slice not
+    // intra), and no later segment starts a picture: its decoder starts no picture for the
+    // packet, and passes over the segments after it.
+    bool Refused = false, Restarts = false;
   };
   static constexpr size_t kSliceBytes = 128;  // the bytes of a slice segment's unit read
   void ReadSegment(const uint8_t* Nal, size_t Size, int Type, TSlices& P) const {
@@ -1564,6 +1581,8 @@ struct TH265Headers::TState {
       if (pps->DependentSlices) dependent = b.Get(1) != 0;
       address = b.Get(sps->AddressBits);
     }
+    const bool firstSegment = !P.Any;
+    P.Restarts = P.Restarts || (P.Any && first);
     if (!P.Any) {
       P.Type = Type;
       P.Pps = static_cast<int>(ppsId);
@@ -1578,6 +1597,8 @@ struct TH265Headers::TState {
       b.Get(pps->ExtraBits);
       const uint32_t kind = ReadUe(b);  // 0 B, 1 P, 2 I
       P.Whole = P.Whole && kind <= 2;
+      // A kind past I, P and B, or a random-access point's slice that is not intra: refused.
+      if (firstSegment && first && !b.Failed && (kind > 2 || (Type >= 16 && Type <= 21 && kind != 2))) P.Refused = true;
       P.Intra = P.Intra && kind == 2;
       if (pps->OutputFlag) b.Get(1);
       if (sps->SeparatePlanes) b.Get(2);
@@ -1595,7 +1616,9 @@ struct TH265Headers::TState {
         const bool cut = payload.size() >= kSliceBytes;
         const bool idr = Type == 19 || Type == 20;
         const bool firstSet = first && !P.Names.Read;
-        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, firstSet ? &P.Names : nullptr) && !(rest.Failed && cut)) P.Whole = false;
+        bool refused = false;
+        if (!ReadH265SliceRefs(rest, *sps, *pps, idr, kind, refused, firstSet ? &P.Names : nullptr) && !(rest.Failed && cut)) P.Whole = false;
+        if (refused && firstSegment && first) P.Refused = true;
         P.Names.Read = P.Names.Read || (idr && firstSet);
       }
     }
@@ -1724,6 +1747,12 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
     pic.NoPicture = !slices;
     return pic;
   }
+  // A picture its decoder refuses at its first slice segment's header shows nothing, whatever its
+  // container says. (A key packet's picture parameter set damaged to say four extra slice header
+  // bits made its own slice read as a kind past I, P and B, and two pictures after it name a set of
+  // the sequence, which has none: a long transport stream counted them at opening, 60 frames where
+  // ffmpeg shows 57.)
+  pic.NoPicture = p.Refused && !p.Restarts;
   const int type = p.Type;
   const bool randomAccess = type >= 16 && type <= 21;
   pic.RandomAccess = randomAccess;
@@ -1755,6 +1784,8 @@ TH264Picture TH265Headers::Read(const uint8_t* Data, size_t Size, int LengthSize
   if (anew || st.Period < 0) ++st.Period;
   if (randomAccess) st.SkipLeading = anew;
   pic.Skipped = (type == 8 || type == 9) && st.SkipLeading;
+  pic.Rasl = type == 8 ? 'N' : type == 9 ? 'R' : 0;
+  pic.RaslFloor = randomAccess && type != 19 && type != 20;
   // The pictures the next one counts from: of the lowest temporal layer, neither leading nor a
   // sub-layer's picture no other refers to.
   if (p.TemporalId == 0 && pic.Reference && !(type >= 6 && type <= 9)) st.PrevPoc = poc;

@@ -174,13 +174,23 @@ struct TH264Picture {
   // starts the stream or is a BLA picture: it refers to pictures before that point).
   bool RandomAccess = false;
   bool Skipped = false;
+  // H.265: a RASL picture, 'R' of a kind other pictures refer to, 'N' of one none refers to (0
+  // another picture); and, of a CRA or BLA picture (a random-access point that is no IDR
+  // picture), that a decoder started there passes over every RASL picture after it whose order
+  // count is not above its own, until it decodes one of kind 'R' above it (see
+  // TIEMediaGraph::PassesOver). An encoder gives the leading pictures of later points higher
+  // counts; damage to one may not.
+  char Rasl = 0;
+  bool RaslFloor = false;
   // H.265 in the length-prefixed layout: a unit's length is zero or runs past the packet's end.
   // Its decoder refuses the packet whole before it takes any of its units (parameter sets too):
   // it shows nothing, whatever its container says, and the decoder holds what it held before.
   bool Refused = false;
   // H.265: the packet holds no slice segment its decoder decodes (none at all, or only units it
   // passes over: of a reserved kind, a forbidden bit set, a temporal layer of zero, a layer above
-  // the first), or it is Refused: it shows nothing, whatever its container says.
+  // the first), or it is Refused, or its first slice segment's header is one its decoder refuses
+  // (a kind past I, P and B, a random-access point not intra, a P or B slice that refers to no
+  // picture: see TH265Headers::Read): it shows nothing, whatever its container says.
   bool NoPicture = false;
   // H.265: the parameter sets the packet carries before its picture (their units, byte for byte)
   // are not those the last packet that carried any had. A damaged one its decoder refuses, or

@@ -299,6 +299,8 @@ bool TIEMediaGraph::ReadPacketIndex(TImpl& M, std::vector<int64_t>& Suspects, st
     info.Ordered = picture.Ordered;
     info.Period = picture.Period;
     info.Poc = picture.Poc;
+    info.Rasl = picture.Rasl;
+    info.RaslFloor = picture.RaslFloor;
     size_t paletteSize = 0;
     if (const uint8_t* palette = FF.av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &paletteSize); palette && paletteSize > 0)
       M.Palettes.emplace_back(d, std::vector<uint8_t>(palette, palette + paletteSize));
@@ -1125,7 +1127,26 @@ struct TIEMediaGraph::TAround {
       if (!windows.empty() && first <= windows.back().End) windows.back().End = std::max(windows.back().End, end);
       else windows.push_back({G.StartAtOpening(from), first, end});
     }
+    for (TWindow& w : windows) w.From = ShowingAll(w);
     return windows;
+  }
+
+  // Where W's decoder starts: at its key frame, or before it where a decoder started there passes
+  // over a picture of the window's packets that a reading from the first packet shows (H.265: see
+  // PassesOver). Its reading would show nothing for that picture, and the window's places would
+  // lose one (seed 521 of the damage table's H.265 row: a CRA picture's RASL picture whose order
+  // count was damaged from 43 to -82, passed over by a decoder started at the CRA picture of the
+  // group before, which the window around the pictures made from it began at; 57 frames at
+  // opening where ffmpeg shows 58).
+  int64_t ShowingAll(const TWindow& W) const {
+    int64_t from = W.From;
+    for (;;) {
+      bool over = false;
+      for (int64_t d = std::max(W.First, from + 1); d < W.End && !over; ++d)
+        over = G.FPackets[static_cast<size_t>(d)].Shown && G.PassesOver(from, d);
+      if (!over || from <= 0 || (G.FPrefix > 0 && from <= FirstKey())) return from;  // not into the frames counted from the start
+      from = *(std::lower_bound(G.FKeys.begin(), G.FKeys.end(), from) - 1);  // FKeys starts with 0
+    }
   }
 
   // The first key frame: a clip that starts before it keeps the frames counted from its start.
@@ -1313,6 +1334,7 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     if (decoded && w.From == w.First && w.From > 0 && FPackets[static_cast<size_t>(w.From)].Idr &&
         std::find(read.Shown.begin(), read.Shown.end(), w.From) == read.Shown.end()) {
       w.From = *(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1);  // FKeys starts with 0
+      w.From = around.ShowingAll(w);
       read = TWindowRead{};
       decoded = around.Read(w, read);
     }

@@ -163,6 +163,21 @@ int64_t TIEMediaGraph::FirstRankFrom(int64_t Key) const {
 
 int64_t TIEMediaGraph::FirstFrameFrom(int64_t Key) const { return FrameOfRank(FirstRankFrom(Key)); }
 
+bool TIEMediaGraph::PassesOver(int64_t Key, int64_t D) const {
+  const int64_t n = static_cast<int64_t>(FPackets.size());
+  if (Key < 0 || D <= Key || D >= n) return false;
+  const TPacketInfo& key = FPackets[static_cast<size_t>(Key)];
+  const TPacketInfo& p = FPackets[static_cast<size_t>(D)];
+  if (!key.RaslFloor || !key.Ordered || !p.Rasl || !p.Ordered || p.Poc > key.Poc) return false;
+  // A RASL picture of a kind others refer to above the key frame's count, decoded on the way,
+  // ends the passing over.
+  for (int64_t d = Key + 1; d < D; ++d) {
+    const TPacketInfo& q = FPackets[static_cast<size_t>(d)];
+    if (q.Rasl == 'R' && q.Ordered && q.Poc > key.Poc) return false;
+  }
+  return true;
+}
+
 int64_t TIEMediaGraph::ReadingKey(int64_t Index) const {
   const TImpl& m = *FImpl;
   if (!m.Checked || m.Known || Index < FPrefix || Index >= static_cast<int64_t>(FRankOfFrame.size())) return 0;

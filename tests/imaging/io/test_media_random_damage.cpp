@@ -174,7 +174,10 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamage, ::testing::Values(TCoding{"H26
 // refuses whole), which its decoder shows at once, before the CRA picture of the group before (frame
 // 40), and the pictures after it made over one it makes up; read as its frames are asked for, a
 // long clip counts 57 frames at opening where ffmpeg shows 58 (its frames all ffmpeg's, the last
-// refused; read whole at opening, 58).
+// refused; read whole at opening, 58). Mended: a decoder started at a CRA picture passes over
+// every RASL picture of a count not above its own, and the window decoded around the pictures
+// after it began at the CRA picture of the group before; such a window now begins at the key
+// frame before that (a case of its own below, kKeptH265Seeds). 600 seeds pass by hand.
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamage,
                          ::testing::Values(TCoding{"H265", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false}),
                          CaseName);
@@ -229,6 +232,10 @@ INSTANTIATE_TEST_SUITE_P(H265Blocks, MediaRandomDamage, ::testing::Values(TCodin
 // over, as H.264's does. Left: that picture parameter set's extra slice header bits changed from
 // 0 to 4 (in the transport stream) made its decoder refuse three of its group's pictures and hold
 // one back to the clip's end, and a long clip counts 60 frames at opening where ffmpeg shows 57.
+// Mended: the reader skipped the bits as its decoder does, but took the slices it refuses at their
+// headers for pictures that may still show; a picture whose first slice segment's header its
+// decoder refuses now shows nothing (a case of its own below,
+// H265TsExtraSliceHeaderBitsRefuseThePictures).
 INSTANTIATE_TEST_SUITE_P(H265Ts, MediaRandomDamage, ::testing::Values(TCoding{"H265Ts", "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 4, 31}), CaseName);
 // With the TS and PES headers damaged too (H265TsPackets): a packet whose PES start code or stream
 // number was damaged is passed over by the demuxer, its picture lost (a key picture among them).
@@ -1176,10 +1183,19 @@ INSTANTIATE_TEST_SUITE_P(H264, MediaRandomDamageSeeds, ::testing::ValuesIn(kKept
 // decoded from the key frame of frame 25, whose buffer held another picture, and showed another
 // frame (read as asked for, on one thread). A run from an H.265 key frame now marks its pictures
 // where their rows end, and one left unwritten sends the seek to the reading from the first
-// packet.
+// packet. Seed 521 of that row (tried past 450): the RASL picture of packet 42, a leading picture
+// of the CRA picture of packet 41 (order count 45), its count damaged from 43 to -82, and packets
+// 5 and 10 damaged so that its decoder refuses them whole. A reading from the first packet shows
+// it at once, before the CRA picture of packet 36 (count 40), and makes the pictures after it
+// over one it makes up for 43; a decoder started at that CRA picture passes over every RASL
+// picture of a count not above 40, this one too. Before, the window decoded around those pictures
+// at opening began there and showed nothing for it, so a long clip counted 57 frames where ffmpeg
+// shows 58 (the last refused). Such a window now begins at the key frame before.
 const TKeptSeed kKeptH265Seeds[] = {
     {"H265Seed304", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 304,
      {{55, 7, 0x78}, {55, 17, 0x7c}, {26, 35, 0xe3}, {30, 17, 0xc7}}, 4},
+    {"H265RaslPassedOver521", "mkv", "-c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", " libx265 ", false, 521,
+     {{42, 11, 0x17}, {42, 10, 0x38}, {5, 4, 0x13}, {5, 10, 0xf4}, {10, 6, 0x91}, {10, 15, 0x06}, {10, 9, 0x19}}, 4},
 };
 INSTANTIATE_TEST_SUITE_P(H265, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptH265Seeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
@@ -1326,6 +1342,60 @@ TEST(MediaRandomDamageCases, H264SetInAPacketIsNotKeptByAFlushedDecoder) {
   }
   TIEMediaGraph::WholeDecodePixels = savedWhole;
   TIEMediaGraph::DecodingThreads = savedThreads;
+}
+
+// An H.265 transport stream made as the H265Ts row's clip (its key packets repeat their parameter
+// sets), a key packet's picture parameter set damaged to say four extra slice header bits (0 made
+// 4: a bit of its first byte past the ids, no emulation prevention byte near it): the fourth key
+// packet's (packet 11) and, apart, the sixth's (packet 21). Its decoder takes the set, reads the
+// slices of that packet and of the pictures after it up to the next key packet with the four bits
+// skipped, and refuses three of them at their headers (the key picture's slice read as a kind
+// past I, P and B; two name a reference picture set of the sequence, which has none), holding
+// another, whose order count the bits moved far ahead, back to the clip's end. Before, the
+// headers' reader read the same, but took a slice it refuses for one that did not read whole and
+// may still show a picture; the window decoded around them at opening could not be placed (the
+// picture held back came after the groups past it), and a long clip counted 60 frames at opening
+// where ffmpeg shows 57. A picture whose first slice segment's header its decoder refuses now
+// shows nothing.
+TEST(MediaRandomDamageCases, H265TsExtraSliceHeaderBitsRefuseThePictures) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx265 ")) GTEST_SKIP() << "ffmpeg lacks libx265";
+  TTempDir dir;
+  std::vector<uint8_t> whole;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "ts", "-vf noise=alls=20:allf=t -c:v libx265 -x265-params keyint=5:min-keyint=5:log-level=none", whole, packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  // The picture parameter sets' units (a start code, then 0x44 0x01), in the file's order: one per
+  // key packet (the first packet's, then every fifth's from packet 1).
+  std::vector<size_t> sets;
+  for (size_t i = 0; i + 8 < whole.size(); ++i)
+    if (whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0x44 && whole[i + 4] == 0x01) sets.push_back(i + 5);
+  ASSERT_GE(sets.size(), size_t(6)) << "the key packets' picture parameter sets";
+  for (const size_t k : {size_t(3), size_t(5)}) {
+    const std::string clip = dir / ("extra" + std::to_string(k) + ".ts");
+    SCOPED_TRACE(clip);
+    std::vector<uint8_t> bytes = whole;
+    const size_t at = sets[k];
+    ASSERT_LT(at % 188 + 4, size_t(188)) << "the set's first bytes in one TS packet";
+    ASSERT_FALSE(bytes[at] == 0 && bytes[at + 1] == 0) << "no emulation prevention byte among the bits read";
+    // Its ids, its dependent segments' and output flags, then the three bits of the count.
+    std::vector<uint8_t> unit(bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + 4));
+    TUnitBits bits{unit, 0};
+    bits.Ue();
+    bits.Ue();
+    bits.At += 2;
+    const size_t count = bits.At;
+    ASSERT_LE(count + 3, size_t(8)) << "the count in the set's first byte";
+    ASSERT_EQ((unit[0] >> (5 - count)) & 7, 0) << "no extra bits";
+    bytes[at] = uint8_t(bytes[at] | (4 << (5 - count)));
+    ASSERT_GT(bytes[at], 3) << "no start code or emulation prevention made";
+    ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+    std::vector<uint8_t> shown;
+    ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+    const int n = int(shown.size() / kFrameBytes);
+    ASSERT_EQ(n, kFrames - 3) << "ffmpeg refuses three pictures";
+    EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 31u + uint32_t(k), 7u, 20), "")
+        << "frames that are not ffmpeg's on one thread, by the way they were sought";
+  }
 }
 }  // namespace
 }  // namespace media_random_damage
