@@ -23,8 +23,10 @@ checks agree on what counts as a route:
 
 Each object is read once per build: its symbols and relocations from the ELF file itself, its
 calls from objdump's disassembly (only the call and jump lines are kept). What was read is cached
-under the cache folder, keyed by the file's path, size and time, one file per object, so the checks
-running side by side split the objects between them and the next run reads only what was rebuilt.
+under the cache folder, one file per object keyed by its bytes (a library's archive holds the very
+objects the read budget's check reads as files: read once for both), and a list of those per file
+read, keyed by the file's path, size and time, so the checks running side by side split the
+objects between them and the next run reads only what was rebuilt.
 
 Names: a global function is its symbol; a local one is "symbol@N" where N numbers its object (two
 objects may each have a static function of one name). Clones the compiler makes (.cold, .part,
@@ -43,7 +45,7 @@ import subprocess
 import tempfile
 from collections import defaultdict
 
-CACHE_VERSION = 9
+CACHE_VERSION = 10
 CLONE_SUFFIX = re.compile(r"(\.(?:cold|part|isra|constprop|localalias|lto_priv|clone|llvm)(?:\.\d+)*)+$")
 # Data the code stores for the language's machinery, not to call through: the tables of virtual
 # functions are followed at the virtual calls instead; type information calls nothing.
@@ -373,16 +375,75 @@ def _stamp(path):
     return "%d:%d" % (st.st_size, st.st_mtime_ns)
 
 
-def _cached_members(index, stamp):
-    """The members kept at index when they were read from the file as it is now, else None."""
+def _load(place, field, check=lambda cached: True):
+    """The field kept at place when it is of this version and passes check, else None."""
     try:
-        with open(index, "rb") as f:
+        with open(place, "rb") as f:
             cached = pickle.load(f)
     except (OSError, ValueError, EOFError, pickle.UnpicklingError):
         return None
-    if cached.get("stamp") == stamp and cached.get("version") == CACHE_VERSION:
-        return cached["members"]
+    if cached.get("version") == CACHE_VERSION and check(cached):
+        return cached[field]
     return None
+
+
+def _keep(place, value):
+    """Writes value at place whole (a temporary file renamed), for the processes side by side."""
+    fd, temp = tempfile.mkstemp(dir=os.path.dirname(place), prefix=".part-")
+    with os.fdopen(fd, "wb") as f:
+        pickle.dump(value, f, protocol=5)
+    os.replace(temp, place)
+
+
+def _content_path(cache_dir, data):
+    key = hashlib.sha1(data).hexdigest()
+    return os.path.join(cache_dir, "objects", key[:2], key + ".pickle")
+
+
+def _read_members(members, objdump, cache_dir):
+    """The readings of the ELF members, each kept under the cache by its bytes: a library's
+    archive holds its object files byte for byte, and the checks read both (the read budget the
+    objects, the others the archives), so the same code is read once. A member another process is
+    reading is taken up after the others, when it is mostly read."""
+    members = [(m, d) for m, d in members if d.startswith(b"\x7fELF")]
+    places = [_content_path(cache_dir, d) for _, d in members]
+    readings = [None] * len(members)
+    pending = list(range(len(members)))
+    for wait in (False, True):
+        later = []
+        for i in pending:
+            place = places[i]
+            readings[i] = _load(place, "reading")
+            if readings[i] is not None:
+                continue
+            os.makedirs(os.path.dirname(place), exist_ok=True)
+            with open(place + ".lock", "a") as lock:
+                try:
+                    fcntl.flock(lock, fcntl.LOCK_EX | (0 if wait else fcntl.LOCK_NB))
+                except BlockingIOError:
+                    later.append(i)
+                    continue
+                # Another process may have read it while this one waited.
+                readings[i] = _load(place, "reading")
+                if readings[i] is None:
+                    readings[i] = read_object(members[i][1], objdump)
+                    _keep(place, {"version": CACHE_VERSION, "reading": readings[i]})
+        pending = later
+    return [(m, r) for (m, _), r in zip(members, readings)]
+
+
+def _cached_members(index, stamp):
+    """The members kept at index when they were read from the file as it is now, else None."""
+    keys = _load(index, "members", lambda cached: cached.get("stamp") == stamp)
+    if keys is None:
+        return None
+    members = []
+    for member, place in keys:
+        reading = _load(place, "reading")
+        if reading is None:
+            return None
+        members.append((member, reading))
+    return members
 
 
 def read_file(path, objdump="objdump", cache_dir=None):
@@ -400,11 +461,10 @@ def read_file(path, objdump="objdump", cache_dir=None):
             members = _cached_members(index, stamp)
             if members is not None:
                 return members
-            members = [(m, read_object(d, objdump)) for m, d in archive_members(path) if d.startswith(b"\x7fELF")]
-            fd, temp = tempfile.mkstemp(dir=os.path.dirname(index), prefix=".part-")
-            with os.fdopen(fd, "wb") as f:
-                pickle.dump({"stamp": stamp, "version": CACHE_VERSION, "members": members}, f, protocol=5)
-            os.replace(temp, index)
+            contents = archive_members(path)
+            members = _read_members(contents, objdump, cache_dir)
+            keys = [(m, _content_path(cache_dir, d)) for m, d in contents if d.startswith(b"\x7fELF")]
+            _keep(index, {"stamp": stamp, "version": CACHE_VERSION, "members": keys})
             return members
     return [(m, read_object(d, objdump)) for m, d in archive_members(path) if d.startswith(b"\x7fELF")]
 

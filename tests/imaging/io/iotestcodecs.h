@@ -5,11 +5,13 @@
 // library.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -150,6 +152,44 @@ inline std::vector<uint8_t> ReadAll(const std::string& Name) {
   f.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
   bytes.resize(static_cast<size_t>(f.gcount()));
   return bytes;
+}
+
+// What ffmpeg lists as its encoders ("ffmpeg -encoders"), read once a process. Starting ffmpeg
+// costs a quarter of a processor second (it loads some 200 libraries), and nearly every media
+// suite asks, each in a process of its own: where ORVANTA_RUN_CACHE names a folder (test.sh gives
+// one inside the run's temporary folder, removed with it), the suites of the run share the first
+// one's reading through a file there, written whole (a temporary file renamed) as suites run side
+// by side. "" where ffmpeg cannot run.
+inline const std::string& FfmpegEncoderList() {
+  static const std::string list = [] {
+    const std::string command = "ffmpeg -nostdin -hide_banner -encoders 2>/dev/null";
+    const char* cache = std::getenv("ORVANTA_RUN_CACHE");
+    const std::string kept = cache != nullptr && *cache != 0 ? std::string(cache) + "/ffmpeg-encoders.txt" : "";
+    if (!kept.empty()) {
+      const std::vector<uint8_t> bytes = ReadAll(kept);
+      if (!bytes.empty()) return std::string(bytes.begin(), bytes.end());
+    }
+    std::string text;
+    bool listed = false;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+      listed = pclose(p) == 0;
+    }
+    if (!kept.empty() && listed && !text.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(cache, ec);
+      std::string temp = kept + ".XXXXXX";
+      const int fd = ::mkstemp(temp.data());
+      if (fd >= 0) {
+        const bool whole = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        ::close(fd);
+        if (!whole || std::rename(temp.c_str(), kept.c_str()) != 0) std::remove(temp.c_str());
+      }
+    }
+    return text;
+  }();
+  return list;
 }
 
 inline void WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {

@@ -146,11 +146,9 @@ inline std::string MakeClipCommand(int W, int H, int Frames, const std::string& 
   return make;
 }
 
-// Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces); its list read once.
-inline bool FfmpegHasEncoder(const std::string& Name) {
-  static const std::string list = CommandOutput("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null");
-  return list.find(Name) != std::string::npos;
-}
+// Whether ffmpeg lists the encoder Name (" libx264 ", say, with its spaces); its list read once
+// (iotest::FfmpegEncoderList).
+inline bool FfmpegHasEncoder(const std::string& Name) { return iotest::FfmpegEncoderList().find(Name) != std::string::npos; }
 
 // The video packets of Clip, in decode order, where ffprobe places them: each one's position in
 // the file and its size. False when a line does not read as a packet inside the file of Bytes

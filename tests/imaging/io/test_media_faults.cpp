@@ -45,19 +45,8 @@ bool WriteAll(const std::string& Name, const std::vector<uint8_t>& Bytes) {
   return bool(f);
 }
 
-// Whether the installed ffmpeg has the encoder (its list is read once).
-bool HasEncoder(const std::string& Name) {
-  static const std::string list = [] {
-    std::string text;
-    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-      pclose(p);
-    }
-    return text;
-  }();
-  return list.find(" " + Name + " ") != std::string::npos;
-}
+// Whether the installed ffmpeg has the encoder (its list is read once: iotest::FfmpegEncoderList).
+bool HasEncoder(const std::string& Name) { return FfmpegEncoderList().find(" " + Name + " ") != std::string::npos; }
 
 enum TFault {
   kJoined,     // sources joined by the concat demuxer, each made with Video (Sources of them)

@@ -37,19 +37,8 @@ constexpr double kTolerance = 0.5;
 
 int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
 
-// Whether the installed ffmpeg has the encoder (its list is read once).
-bool HasEncoder(const std::string& Name) {
-  static const std::string list = [] {
-    std::string text;
-    if (FILE* p = popen("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-      pclose(p);
-    }
-    return text;
-  }();
-  return list.find(" " + Name + " ") != std::string::npos;
-}
+// Whether the installed ffmpeg has the encoder (its list is read once: iotest::FfmpegEncoderList).
+bool HasEncoder(const std::string& Name) { return FfmpegEncoderList().find(" " + Name + " ") != std::string::npos; }
 
 enum TPost {
   kAsMade,   // the file as the encoder and muxer wrote it
