@@ -383,6 +383,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   std::vector<TKey> keys(static_cast<size_t>(n));
   TKey last{-1, 0, -1};
   bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true, timedAsDecoded = true;
+  int64_t withoutPts = 0;
   for (int64_t d = 0; d < n; ++d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
     const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : TKey{last.Period, last.Poc, d};
@@ -390,6 +391,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     keys[static_cast<size_t>(d)] = k;
     if (p.Ordered) last = k;
     allPts = allPts && p.Pts != AV_NOPTS_VALUE;
+    withoutPts += p.Pts == AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;
     decodeTimes = decodeTimes && p.Pts == p.Dts;
     timedAsDecoded = timedAsDecoded && (p.Pts == p.Dts || p.Pts == AV_NOPTS_VALUE);
@@ -408,11 +410,14 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   // its blocks damaged). A program stream's muxer leaves the times out by design (a packet's time
   // is that of the first picture starting in it): there a missing time is no damage, and the grid
   // places the picture; taken for suspects, an undamaged clip's many would have a far seek read
-  // it from its first packet.
+  // it from its first packet. So would a stream whose muxer writes a time only every few pictures
+  // (a transport stream need only carry one every 0.7 s), and the windows decoded around so many
+  // suspects at opening would read most of it: only a few pictures without a time (one in eight at
+  // most) are taken for lost ones.
   const char* container = M.Format && M.Format->iformat ? M.Format->iformat->name : nullptr;
   const bool timesEveryPicture =
       container && (std::strcmp(container, "mpegts") == 0 || std::strncmp(container, "matroska", 8) == 0);
-  const bool lostTimes = mpeg2 && !allPts && !untimed && timesEveryPicture;
+  const bool lostTimes = mpeg2 && !allPts && !untimed && timesEveryPicture && withoutPts * 8 <= n;
   if (mpeg2 && ((!allPts && !lostTimes) || timedAsDecoded)) return;
   // The packets in the order of their headers (the keys differ in their decode index at least).
   std::vector<int64_t> order(static_cast<size_t>(n)), byHeaders(static_cast<size_t>(n));

@@ -981,6 +981,52 @@ const TKeptSeed kKeptSeeds[] = {
 INSTANTIATE_TEST_SUITE_P(Mpeg, MediaRandomDamageSeeds, ::testing::ValuesIn(kKeptSeeds),
                          [](const ::testing::TestParamInfo<TKeptSeed>& Info) { return std::string(Info.param.Name); });
 
+// An undamaged MPEG-2 transport stream whose muxer writes a time on every other picture only (a
+// transport stream need only carry one every 0.7 s): every odd packet's PES header made to say it
+// holds none (its header's length kept, the time's bytes passed over as padding). A picture
+// without a time in a stream that has one on every picture lost it to damage, and is a suspect,
+// the windows around it decoded at opening; half of them lost is the muxer's way, and the headers
+// and the grid of times place them as before: opening decodes no window, and every frame is
+// ffmpeg's every way.
+TEST(MediaRandomDamageCases, Mpeg2TsTimeOnEveryOtherPictureIsNoDamage) {
+  if (!mediaseeks::FfmpegHasEncoder(" mpeg2video ")) GTEST_SKIP() << "ffmpeg lacks mpeg2video";
+  TTempDir dir;
+  std::vector<uint8_t> whole, shown;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "ts", "-c:v mpeg2video -g 5 -bf 2", whole, packets));
+  ASSERT_GE(packets.size(), size_t(kFrames));
+  int cleared = 0;
+  for (size_t d = 1; d < packets.size(); d += 2) {
+    // The PES header in the TS packet ffprobe places the picture at: its flags' byte after the
+    // start code, stream id, length and first flags.
+    const size_t from = packets[d].first, to = std::min(from + 188, whole.size());
+    for (size_t i = from; i + 9 < to; ++i)
+      if (whole[i] == 0 && whole[i + 1] == 0 && whole[i + 2] == 1 && whole[i + 3] == 0xe0) {
+        ASSERT_NE(whole[i + 7] & 0xc0, 0) << "packet " << d << " has a time";
+        whole[i + 7] &= 0x3f;
+        ++cleared;
+        break;
+      }
+  }
+  ASSERT_GE(cleared, kFrames / 2 - 1) << "the odd pictures' PES headers";
+  const std::string clip = dir / "sparse.ts";
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, whole));
+  ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+  const int n = int(shown.size() / kFrameBytes);
+  ASSERT_EQ(n, kFrames) << "ffmpeg shows every picture";
+  const double savedWhole = TIEMediaGraph::WholeDecodePixels;
+  TIEMediaGraph::WholeDecodePixels = 64.0 * 48 * 20;
+  {
+    TIEMediaGraph graph;
+    std::string error;
+    ASSERT_TRUE(graph.Open(clip, error)) << error;
+    EXPECT_LE(graph.PicturesDecoded(), 2 * kGroup) << "pictures decoded at opening";
+  }
+  TIEMediaGraph::WholeDecodePixels = savedWhole;
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, 59u, 7u, 20), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
+
 // Seeds 101 and 114 of the MPEG-4 AVI row without B-frames (tried past 100). Seed 101: a key
 // frame's layer header damaged to a time resolution of 1 tick a second (packet 30), an increment
 // of 1 bit, where its pictures carry 5: its decoder, finding no marker after a 1-bit increment,
