@@ -799,6 +799,13 @@ struct TIEMediaGraph::TImpl {
       if (iemedia::Mpeg4StartsSequence(Packet->data, size)) FlushUnpack();
       const iemedia::TMpeg4Times before = UnpackTimes;
       const iemedia::TMpeg4Vop in = iemedia::Mpeg4Picture(Packet->data, size, UnpackTimes);
+      // The decoder of packed streams decodes the B-frame it keeps in place of the packet after
+      // the one it was packed in, whose own header it never reads: that packet tells it no time
+      // increment length. A placeholder whose marker the damage took read as one of another
+      // length (found from its bits), with which the packed P-picture after it read as refused,
+      // its B-frame let go, where its decoder shows every frame of the clip as made (a long
+      // Xvid AVI clip counted a frame fewer at opening than ffmpeg shows).
+      if (UnpackPacked) UnpackTimes = before;
       UnpackRefused = in.Refused;
       // A packet of one picture, while the filter holds nothing, comes out of it as it went in
       // (a stream that is not packed never needs it): given as read, its picture read once. Not

@@ -1056,8 +1056,17 @@ TEST(MediaRandomDamageCases, Mpeg2TsTimeOnEveryOtherPictureIsNoDamage) {
 // frame after it has: the reading from the first packet counts no time between them and passes
 // over the B-picture after the second; the window decoded around it at opening, begun at packet
 // 31 on a decoder counting from 0 seconds there, showed it, and a long clip counted 60 frames
-// where ffmpeg shows 59. Such a key frame is now no start either.
+// where ffmpeg shows 59. Such a key frame is now no start either. A packed Xvid AVI clip (libxvid
+// with one B-frame, each packed behind the picture before it), damaged by hand as the table's rows
+// damage theirs (seed 55 of 400 tried): the placeholder of packet 12's last byte damaged, so that
+// no marker follows its time increment. Its decoder decodes the B-frame packed in packet 11 in
+// that packet's place and never reads its header, and shows every frame of the clip as made; the
+// reading of the packets for the unpacking filter took from it an increment of 1 bit, with which
+// the packed P-picture of packet 13 read as refused and its B-frame as let go: a long clip
+// counted 58 frames at opening where ffmpeg shows 59. The packet after a packed one now tells
+// that reading no increment length.
 const TKeptSeed kKeptMpeg4Seeds[] = {
+    {"XvidPlaceholderWithoutItsMarker55", "avi", "-c:v libxvid -bf 1 -g 24 -q:v 3", " libxvid ", false, 55, {{12, 5, 0x4e}}},
     {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
      {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
     {"Mpeg4AviBAfterAReferenceNotCoded270", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 270,
