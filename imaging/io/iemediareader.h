@@ -806,7 +806,10 @@ struct TIEMediaGraph::TImpl {
       // its B-frame let go, where its decoder shows every frame of the clip as made (a long
       // Xvid AVI clip counted a frame fewer at opening than ffmpeg shows).
       if (UnpackPacked) UnpackTimes = before;
-      UnpackRefused = in.Refused;
+      // A packed packet whose first picture is not coded loses its B-frame too: its decoder shows
+      // nothing for that picture and never decodes the B-frame behind it (a P-picture's coded
+      // flag damaged, a long Xvid AVI clip counted a frame more at opening than ffmpeg shows).
+      UnpackRefused = in.Refused || (in.Kind == 'N' && in.Second);
       // A packet of one picture, while the filter holds nothing, comes out of it as it went in
       // (a stream that is not packed never needs it): given as read, its picture read once. Not
       // one with user data, where the filter clears the flag that says the stream is packed.

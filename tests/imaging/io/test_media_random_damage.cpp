@@ -1064,9 +1064,14 @@ TEST(MediaRandomDamageCases, Mpeg2TsTimeOnEveryOtherPictureIsNoDamage) {
 // reading of the packets for the unpacking filter took from it an increment of 1 bit, with which
 // the packed P-picture of packet 13 read as refused and its B-frame as let go: a long clip
 // counted 58 frames at opening where ffmpeg shows 59. The packet after a packed one now tells
-// that reading no increment length.
+// that reading no increment length. Seed 246 of that damage, and by hand the coded flag of the
+// packed P-picture of packet 29 cleared: its decoder shows nothing for a picture not coded and
+// never decodes the B-frame packed behind it, which the unpacking filter gave to the placeholder
+// after it, and a long clip counted 58 frames at opening where ffmpeg shows 57. That B-frame is
+// now let go, as behind a picture its decoder refuses.
 const TKeptSeed kKeptMpeg4Seeds[] = {
     {"XvidPlaceholderWithoutItsMarker55", "avi", "-c:v libxvid -bf 1 -g 24 -q:v 3", " libxvid ", false, 55, {{12, 5, 0x4e}}},
+    {"XvidPackedPictureNotCoded29", "avi", "-c:v libxvid -bf 1 -g 24 -q:v 3", " libxvid ", false, 29, {{29, 5, 0x20}}},
     {"Mpeg4AviBAfterAReferenceNotCoded255", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 255,
      {{15, 5, 0xaa}, {40, 8, 0x9b}, {40, 0, 0x0d}, {40, 13, 0x08}, {58, 1, 0x1e}}},
     {"Mpeg4AviBAfterAReferenceNotCoded270", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 270,
