@@ -588,6 +588,10 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
     }
     return latest;
   };
+  // Per packet, whether its time bounds a packet after it by the headers that does not read whole:
+  // a picture its headers place, or a packet put right below.
+  std::vector<char> settled(static_cast<size_t>(n), 0);
+  for (int64_t d = 0; d < n; ++d) settled[static_cast<size_t>(d)] = FPackets[static_cast<size_t>(d)].Ordered;
   for (int64_t j = 0; j < n; ++j) {
     const int64_t d = ByHeaders[static_cast<size_t>(j)];
     if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
@@ -618,22 +622,24 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
     const bool far = std::llabs(timeRank[static_cast<size_t>(d)] - d) > depth + 1;
     const int64_t shown = AnyOutOfLine && !far ? shownBefore(d) : AV_NOPTS_VALUE;
     if (!far && (shown == AV_NOPTS_VALUE || timeOf(d) > shown)) continue;
-    // Its neighbours are the nearest pictures by the headers whose headers place them: a packet
-    // beside it that does not read whole either bounds nothing, its time as likely damaged (before,
-    // an I-picture's packet whose picture start code was lost, which its decoder shows nothing
-    // for, kept the time of a picture three frames on, and bounded a B-picture's packet after it
-    // without a picture start code, whose block time was damaged to lie before that of the
-    // I-picture shown before it: its time stayed, the window decoded around them at opening gave
-    // its place to the first frame that window's reading showed after that I-picture, and a long
-    // clip stepped frame by frame refused frame 21 and showed frame 21's picture for frame 22:
-    // seed 1401 of MPEG-2 in Matroska with its blocks damaged too).
+    // Its neighbours are the nearest pictures by the headers whose headers place them (or, before
+    // it, a packet put right here): a packet beside it that does not read whole either, its time
+    // left as it was, bounds nothing, that time as likely damaged (before, an I-picture's packet
+    // whose picture start code was lost, which its decoder shows nothing for, kept the time of a
+    // picture three frames on, and bounded a B-picture's packet after it without a picture start
+    // code, whose block time was damaged to lie before that of the I-picture shown before it: its
+    // time stayed, the window decoded around them at opening gave its place to the first frame that
+    // window's reading showed after that I-picture, and a long clip stepped frame by frame refused
+    // frame 21 and showed frame 21's picture for frame 22: seed 1401 of MPEG-2 in Matroska with its
+    // blocks damaged too).
     int64_t jl = j - 1, jh = j + 1;
-    while (jl > 0 && !FPackets[static_cast<size_t>(ByHeaders[static_cast<size_t>(jl)])].Ordered) --jl;
+    while (jl > 0 && !settled[static_cast<size_t>(ByHeaders[static_cast<size_t>(jl)])]) --jl;
     while (jh + 1 < n && !FPackets[static_cast<size_t>(ByHeaders[static_cast<size_t>(jh)])].Ordered) ++jh;
     const int64_t low = timeOf(ByHeaders[static_cast<size_t>(jl)]), high = timeOf(ByHeaders[static_cast<size_t>(jh)]);
     if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
     if (!far && low + (high - low) / 2 <= shown) continue;  // no room after that picture's time
     timeOf(d) = low + (high - low) / 2;
+    settled[static_cast<size_t>(d)] = 1;
     Suspects.push_back(d);
   }
 }
