@@ -588,6 +588,10 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
     }
     return latest;
   };
+  // Per packet, whether its time bounds a packet after it by the headers that does not read whole:
+  // a picture its headers place, or a packet put right below.
+  std::vector<char> settled(static_cast<size_t>(n), 0);
+  for (int64_t d = 0; d < n; ++d) settled[static_cast<size_t>(d)] = FPackets[static_cast<size_t>(d)].Ordered;
   for (int64_t j = 0; j < n; ++j) {
     const int64_t d = ByHeaders[static_cast<size_t>(j)];
     if (FPackets[static_cast<size_t>(d)].Ordered || j == 0 || j + 1 >= n) continue;
@@ -618,10 +622,24 @@ void TIEMediaGraph::OutOfLineTimes(const std::vector<TOrderKey>& Keys, const std
     const bool far = std::llabs(timeRank[static_cast<size_t>(d)] - d) > depth + 1;
     const int64_t shown = AnyOutOfLine && !far ? shownBefore(d) : AV_NOPTS_VALUE;
     if (!far && (shown == AV_NOPTS_VALUE || timeOf(d) > shown)) continue;
-    const int64_t low = timeOf(ByHeaders[static_cast<size_t>(j - 1)]), high = timeOf(ByHeaders[static_cast<size_t>(j + 1)]);
+    // Its neighbours are the nearest pictures by the headers whose headers place them (or, before
+    // it, a packet put right here): a packet beside it that does not read whole either, its time
+    // left as it was, bounds nothing, that time as likely damaged (before, an I-picture's packet
+    // whose picture start code was lost, which its decoder shows nothing for, kept the time of a
+    // picture three frames on, and bounded a B-picture's packet after it without a picture start
+    // code, whose block time was damaged to lie before that of the I-picture shown before it: its
+    // time stayed, the window decoded around them at opening gave its place to the first frame that
+    // window's reading showed after that I-picture, and a long clip stepped frame by frame refused
+    // frame 21 and showed frame 21's picture for frame 22: seed 1401 of MPEG-2 in Matroska with its
+    // blocks damaged too).
+    int64_t jl = j - 1, jh = j + 1;
+    while (jl > 0 && !settled[static_cast<size_t>(ByHeaders[static_cast<size_t>(jl)])]) --jl;
+    while (jh + 1 < n && !FPackets[static_cast<size_t>(ByHeaders[static_cast<size_t>(jh)])].Ordered) ++jh;
+    const int64_t low = timeOf(ByHeaders[static_cast<size_t>(jl)]), high = timeOf(ByHeaders[static_cast<size_t>(jh)]);
     if (high - low < 2 || (low < timeOf(d) && timeOf(d) < high)) continue;
     if (!far && low + (high - low) / 2 <= shown) continue;  // no room after that picture's time
     timeOf(d) = low + (high - low) / 2;
+    settled[static_cast<size_t>(d)] = 1;
     Suspects.push_back(d);
   }
 }
@@ -1228,6 +1246,21 @@ struct TIEMediaGraph::TAround {
     return false;
   }
 
+  // MPEG-1 and MPEG-2: whether the reading of W did not show a B-picture of its packets that
+  // follows an I-picture of an open group (TImpl::LeadingB), one with a place. Its decoder makes
+  // it from that I-picture and the reference picture before it; where the I-picture is the
+  // window's damaged key frame and does not decode, a decoder started at the key frame before
+  // holds one reference picture only and drops the B-picture, which a reading from the first
+  // packet shows, made from the two before.
+  bool MissedLeadingB(const TWindow& W, const TWindowRead& Read) const {
+    if (!M.Mpeg12) return false;
+    for (int64_t d = W.First; d < W.End && d < static_cast<int64_t>(M.LeadingB.size()); ++d)
+      if (M.LeadingB[static_cast<size_t>(d)] && G.FPackets[static_cast<size_t>(d)].Shown && G.FRankOf[static_cast<size_t>(d)] >= 0 &&
+          std::find(Read.Stamps.begin(), Read.Stamps.end(), d) == Read.Stamps.end())
+        return true;
+    return false;
+  }
+
   // Whether the reading of a window of MPEG-4 part 2 did not show a B-picture of the group it began
   // at that has a place, one that follows a reference picture its decoder shows nothing for.
   bool MissedB(const TWindow& W, const TWindowRead& Read) const {
@@ -1361,8 +1394,15 @@ void TIEMediaGraph::DecodeAround(const std::vector<int64_t>& Suspects) {
     // decoded from the key frame before, so that its reading places them too (before, the group's
     // places stood, the dropped picture's among them, and a long clip counted a frame more than
     // ffmpeg shows until read to its end: seed 271 of MPEG-2 in Matroska, 54 frames for 53).
-    if (decoded && FImpl->Mpeg12 && w.From > 0 && w.From < w.First && !read.Sent && around.LostBefore(w, read) &&
-        (FPrefix == 0 || w.From > firstKey)) {
+    // So too where it did not show a B-picture of the window's that follows its damaged key
+    // frame, an I-picture that does not decode, made from the picture before (see
+    // MissedLeadingB; before, that B-picture's place went to the pictures after it, which took
+    // places before the key frame the window began at, and a long clip counted 58 frames where
+    // ffmpeg shows 59, its first seeks past the window showing the picture one frame on: seed 755
+    // of MPEG-2 in Matroska with its blocks damaged too, a B-picture's kind damaged into an
+    // I-picture's).
+    if (decoded && FImpl->Mpeg12 && w.From > 0 && w.From < w.First && !read.Sent &&
+        (around.LostBefore(w, read) || around.MissedLeadingB(w, read)) && (FPrefix == 0 || w.From > firstKey)) {
       const TAround::TWindow wide{*(std::lower_bound(FKeys.begin(), FKeys.end(), w.From) - 1), w.From, w.End};  // FKeys starts with 0
       TWindowRead again;
       if (around.Places(wide, places, positions) && around.Read(wide, again)) {

@@ -945,7 +945,18 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // start code damaged too, and a later key frame lost whole (packet 55): the B-picture's time
 // took a place before the I-picture's, which the window decoded around it at opening gave to the
 // B-picture shown after that I-picture; read frame by frame from frame 0, or sought first, frame
-// 42 was refused and frame 43 showed ffmpeg's frame 42.
+// 42 was refused and frame 43 showed ffmpeg's frame 42. Seed 1401 of MPEG-2 in Matroska with its
+// blocks damaged too: an I-picture's picture start code damaged (packet 25), and a B-picture's
+// start code and block time (packet 26, its time before that of the I-picture shown two frames
+// before it), which its decoder shows nothing for; the lost I-picture's packet, which kept its
+// own time three frames on, bounded the B-picture's, which stayed, and the window decoded around
+// them at opening gave its place to the B-picture shown after that I-picture: stepped frame by
+// frame, frame 21 was refused and frame 22 showed frame 21's picture. Seed 755 of that variant: a
+// B-picture's kind damaged into an I-picture's (packet 41), a key frame that does not decode,
+// after which its decoder shows the B-picture decoded next from the two pictures before it; the
+// window decoded around it at opening, begun at the key frame before, showed nothing for that
+// B-picture, and a long clip counted 58 frames where ffmpeg shows 59, a first seek to frame 46,
+// 54 or 55 showing the picture one frame on.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -975,6 +986,10 @@ const TKeptSeed kKeptSeeds[] = {
      {{52, 19, 0x9c}, {18, 25, 0x7c}, {28, 34, 0x74}, {28, 10, 0x1d}, {28, 22, 0x08}}},
     {"Mpeg2BlocksTimeLostAndOneFar254", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 254,
      {{45, 37, 0xa2}, {45, 37, 0x47}, {45, 1, 0xe1}, {55, 22, 0x9c}, {55, 36, 0xa1}, {20, 6, 0x0a}, {20, 1, 0x7f}}},
+    {"Mpeg2BlocksStartCodesLost1401", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 1401,
+     {{25, 34, 0xd6}, {26, 5, 0x86}, {26, 2, 0xb9}, {26, 8, 0xd8}, {55, 7, 0x36}}},
+    {"Mpeg2BlocksBMadeAKeyFrame755", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 755,
+     {{41, 25, 0x92}, {41, 37, 0x9e}, {41, 9, 0x12}, {35, 17, 0xe8}, {35, 8, 0x14}, {50, 15, 0x6a}, {50, 29, 0x48}, {50, 37, 0xe6}}},
     {"Mpeg2TsPacketsBTimeBeforeAKeyFrame994", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 994,
      {{55, 14, 0xae}, {55, 7, 0x15}, {55, 29, 0x09}, {55, 11, 0x65}, {55, 35, 0xab}, {45, 32, 0x2d}, {45, 16, 0x46}, {45, 18, 0xe9}}},
 };
