@@ -130,7 +130,7 @@ protected:
                     kFrames / 2, [](const TPackedClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? K.Near : std::vector<int>{});
-                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      EXPECT_EQ(iotest::MadeOnceARun(make, Clip), 0) << make << " " << Clip;
                       if (K.Damage != kWhole && K.Damage != kNoise) {
                         EXPECT_TRUE(DamagePackets(Clip, K.Near, K.Damage)) << K.Name;
                       }
@@ -144,8 +144,8 @@ protected:
     if (const auto it = counts.find(Video); it != counts.end()) return it->second;
     TTempDir dir;
     const std::string whole = dir / "whole.avi";
-    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video, {}) + " " + whole;
-    EXPECT_EQ(Shell(make), 0) << make;
+    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video, {});
+    EXPECT_EQ(iotest::MadeOnceARun(make, whole), 0) << make << " " << whole;
     const std::string frames = mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + whole + " -f framemd5 - | grep -vc '^#'");
     return counts[Video] = std::atoi(frames.c_str());
   }
