@@ -146,7 +146,12 @@ protected:
     const std::string whole = dir / "whole.avi";
     const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video, {});
     EXPECT_EQ(iotest::MadeOnceARun(make, whole), 0) << make << " " << whole;
-    const std::string frames = mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + whole + " -f framemd5 - | grep -vc '^#'");
+    // Both suites of the file count them: where the run has a cache the count is kept there too,
+    // under the name of the clip's making (the clip is the one made once a run).
+    const std::string count = "ffmpeg -nostdin -v quiet -threads 1 -i " + whole + " -f framemd5 - | grep -vc '^#'";
+    const std::string frames = iotest::RunCacheFolder().empty()
+                                   ? mediaseeks::CommandOutput(count)
+                                   : iotest::OutputOnceARun(count, "counted/" + iotest::RunCacheName(make + "\n" + iotest::FfmpegVersion()) + ".txt");
     return counts[Video] = std::atoi(frames.c_str());
   }
   void SetUp() override {
