@@ -226,8 +226,8 @@ inline std::string RunCacheName(const std::string& Key) {
   return hex;
 }
 
-// Runs Command with the file Out as its last word (a command that makes Out, such as ffmpeg's
-// encoding of a clip): its exit status as std::system gives it. Several suites make the same clips
+// Runs Command with the file Out as its last word (a command that makes that one file, such as
+// ffmpeg's encoding of a clip): its exit status as std::system gives it. Several suites make the same clips
 // with the same commands from the same generated input (each suite in a process of its own, a
 // quarter of a processor second for each start of ffmpeg and the encoding besides), so where the
 // run has a cache the first suite makes the file there and the others copy it: kept under a name
@@ -251,7 +251,8 @@ inline int MadeOnceARun(const std::string& Command, const std::string& Out) {
     std::string temp = folder + "/" + hex + ".XXXXXX" + ext;
     const int fd = ::mkstemps(temp.data(), int(ext.size()));
     if (fd < 0) return std::system((Command + " " + Out).c_str());
-    // The name is this process's now; the command writes it anew.
+    // A name no other process took; the command makes the file itself (ffmpeg without -y
+    // refuses to write over one).
     ::close(fd);
     std::remove(temp.c_str());
     const int status = std::system((Command + " " + temp).c_str());
