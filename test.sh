@@ -59,9 +59,11 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/orv_run.XXXXXX")
 trap 'chattr -R -i "$run_tmp" 2>/dev/null || true; rm -rf "$run_tmp"
       echo "test.sh: $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s wall time"' EXIT
 export TMPDIR=$run_tmp
-# What every suite of the run would ask ffmpeg alike (its list of encoders: each start of ffmpeg
-# is a quarter of a processor second) is asked once and kept here for the others, inside the
-# run's folder so it goes with it.
+# What every suite of the run would ask ffmpeg alike (its list of encoders and its version: each
+# start of ffmpeg is a quarter of a processor second) is asked once and kept here for the others,
+# inside the run's folder so it goes with it; so are the clips several media suites make with the
+# same ffmpeg command, and where ffprobe places the packets of each clip (tests/imaging/io's
+# iotest::MadeOnceARun and mediaseeks::PacketPlaces).
 export ORVANTA_RUN_CACHE=$run_tmp/cache
 # The address sanitizer clears the shadow of a freed or new block of more than half a megabyte by
 # mapping fresh pages over it, a system call and a flush of the address translations of every

@@ -5,6 +5,7 @@
 // library.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,42 +155,115 @@ inline std::vector<uint8_t> ReadAll(const std::string& Name) {
   return bytes;
 }
 
+// The folder ORVANTA_RUN_CACHE names, where the suites of a run share what each would otherwise
+// ask ffmpeg alike (test.sh gives one inside the run's temporary folder, removed with it): "" where
+// it is unset (a suite run by hand makes everything itself).
+inline std::string RunCacheFolder() {
+  const char* cache = std::getenv("ORVANTA_RUN_CACHE");
+  return cache != nullptr && *cache != 0 ? std::string(cache) : "";
+}
+
+// Text kept in the run's cache as Kept, written whole: a temporary file renamed, as suites run
+// side by side and a reader must never see a file half written. Nothing is kept where it fails.
+inline void KeepInRunCache(const std::string& Kept, const std::string& Text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(Kept).parent_path(), ec);
+  std::string temp = Kept + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return;
+  const bool whole = ::write(fd, Text.data(), Text.size()) == ssize_t(Text.size());
+  ::close(fd);
+  if (!whole || std::rename(temp.c_str(), Kept.c_str()) != 0) std::remove(temp.c_str());
+}
+
+// What Command writes to its output, read once a run where the run has a cache (kept there as
+// Name; only an output whole, the command ending well) and at each call otherwise. "" where it
+// cannot run.
+inline std::string OutputOnceARun(const std::string& Command, const std::string& Name) {
+  const std::string cache = RunCacheFolder();
+  const std::string kept = cache.empty() ? "" : cache + "/" + Name;
+  if (!kept.empty()) {
+    const std::vector<uint8_t> bytes = ReadAll(kept);
+    if (!bytes.empty()) return std::string(bytes.begin(), bytes.end());
+  }
+  std::string text;
+  bool ran = false;
+  if (FILE* p = popen(Command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    ran = pclose(p) == 0;
+  }
+  if (!kept.empty() && ran && !text.empty()) KeepInRunCache(kept, text);
+  return text;
+}
+
 // What ffmpeg lists as its encoders ("ffmpeg -encoders"), read once a process. Starting ffmpeg
 // costs a quarter of a processor second (it loads some 200 libraries), and nearly every media
-// suite asks, each in a process of its own: where ORVANTA_RUN_CACHE names a folder (test.sh gives
-// one inside the run's temporary folder, removed with it), the suites of the run share the first
-// one's reading through a file there, written whole (a temporary file renamed) as suites run side
-// by side. "" where ffmpeg cannot run.
+// suite asks, each in a process of its own: where the run has a cache, the suites of the run share
+// the first one's reading through a file there. "" where ffmpeg cannot run.
 inline const std::string& FfmpegEncoderList() {
-  static const std::string list = [] {
-    const std::string command = "ffmpeg -nostdin -hide_banner -encoders 2>/dev/null";
-    const char* cache = std::getenv("ORVANTA_RUN_CACHE");
-    const std::string kept = cache != nullptr && *cache != 0 ? std::string(cache) + "/ffmpeg-encoders.txt" : "";
-    if (!kept.empty()) {
-      const std::vector<uint8_t> bytes = ReadAll(kept);
-      if (!bytes.empty()) return std::string(bytes.begin(), bytes.end());
-    }
-    std::string text;
-    bool listed = false;
-    if (FILE* p = popen(command.c_str(), "r")) {
-      char buf[4096];
-      for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
-      listed = pclose(p) == 0;
-    }
-    if (!kept.empty() && listed && !text.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(cache, ec);
-      std::string temp = kept + ".XXXXXX";
-      const int fd = ::mkstemp(temp.data());
-      if (fd >= 0) {
-        const bool whole = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-        ::close(fd);
-        if (!whole || std::rename(temp.c_str(), kept.c_str()) != 0) std::remove(temp.c_str());
-      }
-    }
-    return text;
-  }();
+  static const std::string list = OutputOnceARun("ffmpeg -nostdin -hide_banner -encoders 2>/dev/null", "ffmpeg-encoders.txt");
   return list;
+}
+
+// ffmpeg's version and how it was built ("ffmpeg -version"), read once a run as the encoders are:
+// part of the key of each clip the suites of a run share (MadeOnceARun).
+inline const std::string& FfmpegVersion() {
+  static const std::string version = OutputOnceARun("ffmpeg -nostdin -version 2>/dev/null", "ffmpeg-version.txt");
+  return version;
+}
+
+// The name in the run's cache of what Key (all that what is kept depends on) tells: two 64-bit
+// FNV-1a hashes of it from other offsets, 32 hexadecimal digits.
+inline std::string RunCacheName(const std::string& Key) {
+  uint64_t a = 14695981039346656037ull, b = 0x6c62272e07bb0142ull;
+  for (const char c : Key) {
+    a = (a ^ uint8_t(c)) * 1099511628211ull;
+    b = (b ^ uint8_t(c)) * 1099511628211ull;
+  }
+  char hex[40];
+  std::snprintf(hex, sizeof hex, "%016llx%016llx", static_cast<unsigned long long>(a), static_cast<unsigned long long>(b));
+  return hex;
+}
+
+// Runs Command with the file Out as its last word (a command that makes that one file, such as
+// ffmpeg's encoding of a clip): its exit status as std::system gives it. Several suites make the same clips
+// with the same commands from the same generated input (each suite in a process of its own, a
+// quarter of a processor second for each start of ffmpeg and the encoding besides), so where the
+// run has a cache the first suite makes the file there and the others copy it: kept under a name
+// drawn from the whole command and ffmpeg's version (the same command of another ffmpeg may write
+// other bytes), made under a temporary name of the same extension (ffmpeg chooses the container by
+// it) and renamed whole, so suites running side by side never read one half written; a command
+// that fails keeps nothing. Out is a copy of its own, which a test may damage where it stands.
+inline int MadeOnceARun(const std::string& Command, const std::string& Out) {
+  const std::string cache = RunCacheFolder();
+  const std::string version = cache.empty() ? "" : FfmpegVersion();
+  if (version.empty()) return std::system((Command + " " + Out).c_str());
+  const std::string hex = RunCacheName(Command + "\n" + version);
+  const std::string name = std::filesystem::path(Out).filename().string();
+  const size_t dot = name.rfind('.');
+  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  const std::string folder = cache + "/made";
+  const std::string kept = folder + "/" + hex + ext;
+  std::error_code ec;
+  if (!std::filesystem::exists(kept, ec)) {
+    std::filesystem::create_directories(folder, ec);
+    std::string temp = folder + "/" + hex + ".XXXXXX" + ext;
+    const int fd = ::mkstemps(temp.data(), int(ext.size()));
+    if (fd < 0) return std::system((Command + " " + Out).c_str());
+    // A name no other process took; the command makes the file itself (ffmpeg without -y
+    // refuses to write over one).
+    ::close(fd);
+    std::remove(temp.c_str());
+    const int status = std::system((Command + " " + temp).c_str());
+    if (status != 0 || std::rename(temp.c_str(), kept.c_str()) != 0) {
+      std::remove(temp.c_str());
+      return status != 0 ? status : std::system((Command + " " + Out).c_str());
+    }
+  }
+  if (!std::filesystem::copy_file(kept, Out, std::filesystem::copy_options::overwrite_existing, ec) || ec)
+    return std::system((Command + " " + Out).c_str());
+  return 0;
 }
 
 inline void WriteFile(const std::string& Name, const std::vector<uint8_t>& Bytes) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <numeric>
@@ -153,9 +154,24 @@ inline bool FfmpegHasEncoder(const std::string& Name) { return iotest::FfmpegEnc
 // The video packets of Clip, in decode order, where ffprobe places them: each one's position in
 // the file and its size. False when a line does not read as a packet inside the file of Bytes
 // bytes (an empty line, which ffprobe writes for a packet's side data such as a palette, is
-// passed over).
+// passed over). Suites of a run place the packets of the same clips (made once a run: see
+// iotest::MadeOnceARun), so where the run has a cache ffprobe's places are kept there, under a
+// name drawn from the clip's bytes, its name's extension (ffprobe's hint of its container) and
+// ffmpeg's version.
 inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std::pair<size_t, size_t>>& Places) {
-  std::istringstream packets(CommandOutput("ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 " + Clip));
+  const std::string probe = "ffprobe -v error -select_streams v:0 -show_entries packet=size,pos -of csv=p=0 ";
+  std::string places;
+  if (!iotest::RunCacheFolder().empty() && !iotest::FfmpegVersion().empty()) {
+    const std::vector<uint8_t> bytes = iotest::ReadAll(Clip);
+    const std::string name = std::filesystem::path(Clip).filename().string();
+    const size_t dot = name.rfind('.');
+    const std::string key = probe + (dot == std::string::npos ? "" : name.substr(dot)) + "\n" + iotest::FfmpegVersion() + "\n" +
+                            std::string(bytes.begin(), bytes.end());
+    places = iotest::OutputOnceARun(probe + Clip, "places/" + iotest::RunCacheName(key) + ".txt");
+  } else {
+    places = CommandOutput(probe + Clip);
+  }
+  std::istringstream packets(places);
   Places.clear();
   for (std::string line; std::getline(packets, line);) {
     if (line.empty()) continue;

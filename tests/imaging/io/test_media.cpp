@@ -61,9 +61,8 @@ protected:
       std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::to_string(kW) + "x" +
                         std::to_string(kH) + ":rate=" + std::to_string(kRate) + " -frames:v " +
                         std::to_string(kFrames) + " " + c.Codec + " -pix_fmt " +
-                        (std::string(c.Codec).find("mjpeg") != std::string::npos ? "yuvj420p" : "yuv420p") + " " +
-                        (*Dir / c.Name);
-      ASSERT_EQ(Shell(cmd), 0) << cmd;
+                        (std::string(c.Codec).find("mjpeg") != std::string::npos ? "yuvj420p" : "yuv420p");
+      ASSERT_EQ(MadeOnceARun(cmd, *Dir / c.Name), 0) << cmd << " " << (*Dir / c.Name);
     }
   }
   static void TearDownTestSuite() {
@@ -71,13 +70,29 @@ protected:
     Dir = nullptr;
   }
   static std::string Path(const std::string& Name) { return *Dir / Name; }
-  // ffmpeg's decode of frame Index as blue-green-red rows, top row first.
+  // ffmpeg's decode of frame Index as blue-green-red rows, top row first (empty where ffmpeg shows
+  // no such frame). Each clip is decoded whole once, all its frames kept: the cases ask for several
+  // frames of each clip, and a run of ffmpeg for each frame decoded the clip up to it each time. A
+  // clip is decoded anew where its bytes are not those decoded before (a case wrote it again).
   static std::vector<uint8_t> Reference(const std::string& Clip, int Index) {
-    std::string out = Path("ref_" + std::to_string(Index) + ".raw");
-    std::string cmd = "ffmpeg -nostdin -v error -y -i " + Path(Clip) + " -vf \"select=eq(n\\," +
-                      std::to_string(Index) + ")\" -vsync 0 -frames:v 1 -pix_fmt bgr24 -f rawvideo " + out;
-    EXPECT_EQ(Shell(cmd), 0) << cmd;
-    return ReadAll(out);
+    struct TDecoded {
+      std::vector<uint8_t> Bytes, Frames;
+    };
+    static std::map<std::string, TDecoded> decoded;
+    const std::string clip = Path(Clip);
+    std::vector<uint8_t> bytes = ReadAll(clip);
+    TDecoded& d = decoded[clip];
+    if (d.Bytes.empty() || d.Bytes != bytes) {
+      const std::string out = Path("ref.raw");
+      const std::string cmd = "ffmpeg -nostdin -v error -y -i " + clip + " -vsync 0 -pix_fmt bgr24 -f rawvideo " + out;
+      EXPECT_EQ(Shell(cmd), 0) << cmd;
+      d.Bytes = std::move(bytes);
+      d.Frames = ReadAll(out);
+    }
+    const size_t frame = size_t(kW) * kH * 3;
+    if (Index < 0 || d.Frames.size() < (size_t(Index) + 1) * frame) return {};
+    return std::vector<uint8_t>(d.Frames.begin() + std::ptrdiff_t(size_t(Index) * frame),
+                                d.Frames.begin() + std::ptrdiff_t((size_t(Index) + 1) * frame));
   }
   static double MeanDiff(TIEBitmap* B, const std::vector<uint8_t>& Ref) {
     if (B->Width() != kW || B->Height() != kH || Ref.size() != size_t(kW) * kH * 3) return 1e9;

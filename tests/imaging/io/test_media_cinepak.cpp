@@ -340,7 +340,7 @@ protected:
                       if (!mediaseeks::FfmpegHasEncoder(std::string(" ") + K.Encoder + " ")) return 0;
                       if (K.EightBit) {
                         const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video, {});
-                        EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                        EXPECT_EQ(iotest::MadeOnceARun(make, Clip), 0) << make << " " << Clip;
                         EXPECT_TRUE(RewritePal8(Clip, K.Damage)) << K.Name;
                         return kFrameBytes;
                       }
@@ -352,7 +352,7 @@ protected:
                           *Dir / ("base" + std::to_string(std::hash<std::string>{}(K.Video)) + "-" + std::to_string(w) + "x" + std::to_string(h) + ".avi");
                       if (ReadAll(base).empty()) {
                         const std::string make = mediaseeks::MakeClipCommand(w, h, kFrames, K.Video, {});
-                        EXPECT_EQ(Shell(make + " " + base), 0) << make;
+                        EXPECT_EQ(iotest::MadeOnceARun(make, base), 0) << make << " " << base;
                       }
                       std::string copy = "ffmpeg -nostdin -v error -y -i " + base + " -c:v copy";
                       if (K.Damage == kNoise) {

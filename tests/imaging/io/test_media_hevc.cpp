@@ -165,8 +165,8 @@ protected:
     encode += " -map 0:v -frames:v " + std::to_string(kFrames) + " -c:v libx265 -pix_fmt yuv420p -x265-params keyint=" +
               std::to_string(kGroup) + ":min-keyint=" + std::to_string(kGroup) +
               ":bframes=4:b-pyramid=1:open-gop=" + (Kind == kOpen || bla ? "1" : "0") +
-              (Kind == kRadl ? ":radl=2" : "") + ":log-level=none " + (*Dir / (std::string(encoded) + ".mkv"));
-    EXPECT_EQ(Shell(encode), 0) << encode;
+              (Kind == kRadl ? ":radl=2" : "") + ":log-level=none";
+    EXPECT_EQ(iotest::MadeOnceARun(encode, *Dir / (std::string(encoded) + ".mkv")), 0) << encode;
     if (bla) {
       // Copied into MP4, where ffprobe tells where each packet lies (without its leading pictures,
       // for the suite of BLA pictures without them), each then marked where it stands.

@@ -394,13 +394,28 @@ TEST(MediaJpeg2000Packets, PrecinctStylesReadAsTheDecoderTakesThem) {
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=" + std::string(size) + " -frames:v 1 " + (dir / size) + ".ppm";
     ASSERT_EQ(Shell(make), 0) << make;
   }
+  for (size_t k = 0; k < std::size(kOpjStyles); ++k) {
+    const TOpjStyle& style = kOpjStyles[k];
+    const std::string make = "opj_compress -i " + (dir / style.Size) + ".ppm -o " + (dir / ("style" + std::to_string(k) + ".j2k")) + " " +
+                             style.Opj + " >/dev/null";
+    ASSERT_EQ(Shell(make), 0) << make;
+  }
+  // ffmpeg's frames of every picture in one run (an input and an output of its own for each, each
+  // picture's frame checksums in a file of its own), as a run for each started ffmpeg fifteen
+  // times; where that run fails, a run for each picture.
+  std::string decodeAll = "ffmpeg -nostdin -v quiet -y", outputs;
+  for (size_t k = 0; k < std::size(kOpjStyles); ++k) {
+    decodeAll += " -threads 1 -i " + (dir / ("style" + std::to_string(k) + ".j2k"));
+    outputs += " -map " + std::to_string(k) + " -f framecrc " + (dir / ("style" + std::to_string(k) + ".crc"));
+  }
+  const bool together = Shell(decodeAll + outputs) == 0;
   std::ostringstream wrong;
   for (size_t k = 0; k < std::size(kOpjStyles); ++k) {
     const TOpjStyle& style = kOpjStyles[k];
     const std::string picture = dir / ("style" + std::to_string(k) + ".j2k");
-    const std::string make = "opj_compress -i " + (dir / style.Size) + ".ppm -o " + picture + " " + style.Opj + " >/dev/null";
-    ASSERT_EQ(Shell(make), 0) << make;
-    const std::string frames = mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + picture + " -f framecrc -");
+    const std::vector<uint8_t> crcs = together ? ReadAll(dir / ("style" + std::to_string(k) + ".crc")) : std::vector<uint8_t>{};
+    const std::string frames = together ? std::string(crcs.begin(), crcs.end())
+                                        : mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + picture + " -f framecrc -");
     const bool decoded = frames.find("\n0,") != std::string::npos;
     const std::vector<uint8_t> bytes = ReadAll(picture);
     const iemedia::TJ2kFrame frame = iemedia::J2kFrame(bytes.data(), bytes.size());

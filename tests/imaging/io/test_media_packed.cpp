@@ -130,7 +130,7 @@ protected:
                     kFrames / 2, [](const TPackedClip& K, const std::string& Clip) -> size_t {
                       const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, K.Video,
                                                                            K.Damage == kNoise ? K.Near : std::vector<int>{});
-                      EXPECT_EQ(Shell(make + " " + Clip), 0) << make;
+                      EXPECT_EQ(iotest::MadeOnceARun(make, Clip), 0) << make << " " << Clip;
                       if (K.Damage != kWhole && K.Damage != kNoise) {
                         EXPECT_TRUE(DamagePackets(Clip, K.Near, K.Damage)) << K.Name;
                       }
@@ -144,9 +144,14 @@ protected:
     if (const auto it = counts.find(Video); it != counts.end()) return it->second;
     TTempDir dir;
     const std::string whole = dir / "whole.avi";
-    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video, {}) + " " + whole;
-    EXPECT_EQ(Shell(make), 0) << make;
-    const std::string frames = mediaseeks::CommandOutput("ffmpeg -nostdin -v quiet -threads 1 -i " + whole + " -f framemd5 - | grep -vc '^#'");
+    const std::string make = mediaseeks::MakeClipCommand(kW, kH, kFrames, Video, {});
+    EXPECT_EQ(iotest::MadeOnceARun(make, whole), 0) << make << " " << whole;
+    // Both suites of the file count them: where the run has a cache the count is kept there too,
+    // under the name of the clip's making (the clip is the one made once a run).
+    const std::string count = "ffmpeg -nostdin -v quiet -threads 1 -i " + whole + " -f framemd5 - | grep -vc '^#'";
+    const std::string frames = iotest::RunCacheFolder().empty()
+                                   ? mediaseeks::CommandOutput(count)
+                                   : iotest::OutputOnceARun(count, "counted/" + iotest::RunCacheName(make + "\n" + iotest::FfmpegVersion()) + ".txt");
     return counts[Video] = std::atoi(frames.c_str());
   }
   void SetUp() override {

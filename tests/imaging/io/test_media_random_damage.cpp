@@ -81,8 +81,8 @@ TEST_P(MediaRandomDamage, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
   // One clip made and its packets placed, damaged anew for each seed: the encoders write the same
   // clip each time, and starting ffmpeg and ffprobe for each seed cost more than the seeks.
   const std::string made = dir / ("made." + std::string(c.Ext));
-  const std::string make = mediaseeks::MakeClipCommand(c.W, c.H, kFrames, c.Video, {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::string make = mediaseeks::MakeClipCommand(c.W, c.H, kFrames, c.Video, {});
+  ASSERT_EQ(iotest::MadeOnceARun(make, made), 0) << make << " " << made;
   const std::vector<uint8_t> whole = ReadAll(made);
   std::vector<std::pair<size_t, size_t>> packets;
   ASSERT_TRUE(mediaseeks::PacketPlaces(made, whole.size(), packets));
@@ -630,8 +630,8 @@ constexpr size_t kFrameBytes = 64 * 48 * 3;  // a frame of the kept cases' clips
 void MakeKeptClip(const TTempDir& Dir, const char* Ext, const char* Video, std::vector<uint8_t>& Whole,
                   std::vector<std::pair<size_t, size_t>>& Packets) {
   const std::string made = Dir / ("made." + std::string(Ext));
-  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, Video, {}) + " " + made;
-  ASSERT_EQ(std::system(make.c_str()), 0) << make;
+  const std::string make = mediaseeks::MakeClipCommand(64, 48, kFrames, Video, {});
+  ASSERT_EQ(iotest::MadeOnceARun(make, made), 0) << make << " " << made;
   Whole = ReadAll(made);
   ASSERT_TRUE(mediaseeks::PacketPlaces(made, Whole.size(), Packets));
 }
