@@ -46,8 +46,6 @@ constexpr size_t kFrameBytes = size_t(kW) * kH * 3;
 // Above this many pixels in all its pictures a clip is read as its frames are asked for.
 constexpr double kLongPixels = double(kW) * kH * 30;
 
-int Shell(const std::string& Cmd) { return std::system(Cmd.c_str()); }
-
 // Where the pictures (picture start codes, 00 00 01 B6) of the packet at Place of Size bytes begin.
 std::vector<size_t> PicturesIn(const std::vector<uint8_t>& B, size_t Place, size_t Size) {
   std::vector<size_t> at;
