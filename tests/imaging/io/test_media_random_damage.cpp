@@ -1472,5 +1472,127 @@ TEST(MediaRandomDamageCases, H265TsExtraSliceHeaderBitsRefuseThePictures) {
         << "frames that are not ffmpeg's on one thread, by the way they were sought";
   }
 }
+
+// The places of the first slice units of an H.264 clip's pictures (their unit header bytes), in
+// decode order: in a transport stream the units after start codes whose first macroblock is 0, in
+// MP4 (Packets: where ffprobe places its packets) each packet's first slice unit after its length.
+std::vector<size_t> FirstSlices(const std::vector<uint8_t>& Bytes, bool Ts, const std::vector<std::pair<size_t, size_t>>& Packets) {
+  std::vector<size_t> slices;
+  const auto slice = [&Bytes](size_t At) { return (Bytes[At] & 0x80) == 0 && ((Bytes[At] & 0x1F) == 1 || (Bytes[At] & 0x1F) == 5); };
+  if (Ts) {
+    for (size_t i = 0; i + 4 < Bytes.size(); ++i)
+      if (Bytes[i] == 0 && Bytes[i + 1] == 0 && Bytes[i + 2] == 1 && slice(i + 3) && (Bytes[i + 4] & 0x80) != 0) slices.push_back(i + 3);
+    return slices;
+  }
+  for (const auto& [at, size] : Packets) {
+    for (size_t unit = at; unit + 5 <= at + size && unit + 5 <= Bytes.size();) {
+      const size_t length = size_t(Bytes[unit]) << 24 | size_t(Bytes[unit + 1]) << 16 | size_t(Bytes[unit + 2]) << 8 | Bytes[unit + 3];
+      if (slice(unit + 4)) {
+        slices.push_back(unit + 4);
+        break;
+      }
+      unit += 4 + length;
+    }
+  }
+  return slices;
+}
+
+// Gives the slice whose unit header byte is at At another kind (Kind, unless negative) and picture
+// parameter set (Pps, unless negative), its other fields as they were: the header's bits after them
+// follow on, shifted, over the unit's first eight bytes (the unit is longer), and the bytes after
+// those are left as they were (its decoder refuses the slice at its header, and reads none of its
+// data).
+void GiveSliceHeader(std::vector<uint8_t>& Bytes, size_t At, int Kind, int Pps) {
+  constexpr size_t kBytes = 8;  // the bytes rewritten after the unit header
+  ASSERT_LT(At + 1 + kBytes + 4, Bytes.size());
+  const std::vector<uint8_t> unit(Bytes.begin() + std::ptrdiff_t(At + 1), Bytes.begin() + std::ptrdiff_t(At + 1 + kBytes + 4));
+  for (size_t i = 0; i + 1 < unit.size(); ++i)
+    ASSERT_FALSE(unit[i] == 0 && unit[i + 1] == 0) << "no emulation prevention byte near the header, nor the unit's end";
+  TUnitBits bits{unit, 0};
+  ASSERT_EQ(bits.Ue(), 0u) << "the picture's first slice";
+  const size_t from = bits.At;
+  const uint32_t kind = bits.Ue(), pps = bits.Ue();
+  std::vector<int> out;
+  for (size_t i = 0; i < from; ++i) out.push_back((unit[i / 8] >> (7 - i % 8)) & 1);
+  for (const uint32_t value : {Kind < 0 ? kind : uint32_t(Kind), Pps < 0 ? pps : uint32_t(Pps)}) {
+    const uint32_t coded = value + 1;
+    const int width = 32 - __builtin_clz(coded);
+    for (int i = 1; i < width; ++i) out.push_back(0);
+    for (int i = width - 1; i >= 0; --i) out.push_back(int(coded >> i) & 1);
+  }
+  for (size_t i = bits.At; out.size() < kBytes * 8; ++i) out.push_back((unit[i / 8] >> (7 - i % 8)) & 1);
+  for (size_t i = 0; i < kBytes; ++i) {
+    uint8_t byte = 0;
+    for (size_t b = 0; b < 8; ++b) byte = uint8_t(byte << 1 | out[i * 8 + b]);
+    Bytes[At + 1 + i] = byte;
+  }
+  for (size_t i = At; i < At + 1 + kBytes; ++i) ASSERT_FALSE(Bytes[i] == 0 && Bytes[i + 1] == 0) << "no start code or emulation prevention made";
+}
+
+// H.264 clips as the H264Ts row's (a transport stream, and its MP4 alike) with one picture's only
+// slice given a header its decoder refuses as it reads it: a kind of slice past the ten there are,
+// a picture parameter set the stream does not have, an IDR picture's slice that is not intra (of
+// the key packet 5, an IDR picture, or of a later packet of its group, a P or B picture). Its
+// decoder starts no picture for it ("decode_slice_header error", "no frame!"), and loses the
+// pictures that refer to it. The headers' reader takes such a packet for a suspect that may
+// still show a picture, and the window decoded around it at opening finds what the decoder shows:
+// the count at opening and every frame by every route are ffmpeg's. A picture whose first slice
+// alone is refused (of four: of the key packet 5) is started at its second, and shows: ffmpeg shows every
+// frame.
+TEST(MediaRandomDamageCases, H264SliceHeadersItsDecoderRefuses) {
+  if (!mediaseeks::FfmpegHasEncoder(" libx264 ")) GTEST_SKIP() << "ffmpeg lacks libx264";
+  struct TRefusal {
+    const char* Name;
+    size_t Picture;  // in decode order
+    int Unit;        // its kind of unit: 5 IDR, 1 another
+    int Kind, Pps;   // what the slice is given (negative: as it was)
+  };
+  const TRefusal refusals[] = {
+      {"key-kind-past-ten", 5, 5, 12, -1}, {"later-kind-past-ten", 7, 1, 12, -1}, {"key-set-not-there", 5, 5, -1, 3},
+      {"later-set-not-there", 6, 1, -1, 3}, {"key-not-intra", 5, 5, 5, -1},
+  };
+  TTempDir dir;
+  uint32_t seed = 31;
+  for (const char* ext : {"ts", "mp4"}) {
+    std::vector<uint8_t> whole;
+    std::vector<std::pair<size_t, size_t>> packets;
+    ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, ext, "-vf noise=alls=20:allf=t -c:v libx264 -g 5 -bf 2", whole, packets));
+    const bool ts = std::string(ext) == "ts";
+    const std::vector<size_t> slices = FirstSlices(whole, ts, packets);
+    ASSERT_EQ(slices.size(), size_t(kFrames)) << ext;
+    for (const TRefusal& r : refusals) {
+      const std::string clip = dir / (std::string(r.Name) + "." + ext);
+      SCOPED_TRACE(clip);
+      const size_t at = slices[r.Picture];
+      ASSERT_EQ(whole[at] & 0x1F, r.Unit);
+      if (ts) {
+        ASSERT_LT(at % 188 + 20, size_t(188)) << "the slice's header in one TS packet";
+      }
+      std::vector<uint8_t> bytes = whole;
+      ASSERT_NO_FATAL_FAILURE(GiveSliceHeader(bytes, at, r.Kind, r.Pps));
+      ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+      std::vector<uint8_t> shown;
+      ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+      const int n = int(shown.size() / kFrameBytes);
+      ASSERT_LT(n, kFrames) << "ffmpeg refuses the picture";
+      EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, n, kGroup, 64.0 * 48 * 20, seed++, 7u, 20), "")
+          << "frames that are not ffmpeg's on one thread, by the way they were sought";
+    }
+  }
+  std::vector<uint8_t> whole;
+  std::vector<std::pair<size_t, size_t>> packets;
+  ASSERT_NO_FATAL_FAILURE(MakeKeptClip(dir, "mp4", "-c:v libx264 -g 5 -bf 2 -x264-params slices=4", whole, packets));
+  const std::vector<size_t> slices = FirstSlices(whole, false, packets);
+  ASSERT_EQ(slices.size(), size_t(kFrames));
+  const std::string clip = dir / "first-of-four.mp4";
+  std::vector<uint8_t> bytes = whole;
+  ASSERT_NO_FATAL_FAILURE(GiveSliceHeader(bytes, slices[5], 12, -1));
+  ASSERT_TRUE(mediaseeks::WriteBytes(clip, bytes));
+  std::vector<uint8_t> shown;
+  ASSERT_NO_FATAL_FAILURE(ShownByFfmpeg(clip, shown));
+  ASSERT_EQ(int(shown.size() / kFrameBytes), kFrames) << "the picture starts at its second slice";
+  EXPECT_EQ(mediaseeks::NotFfmpegsAnyWay(clip, shown, kFrameBytes, kFrames, kGroup, 64.0 * 48 * 20, seed, 7u, 20), "")
+      << "frames that are not ffmpeg's on one thread, by the way they were sought";
+}
 }  // namespace
 }  // namespace media_random_damage
