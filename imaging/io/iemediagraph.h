@@ -522,6 +522,10 @@ private:
     // picture header read as a B-picture's in line with its references (see iemedia::Mpeg2Order):
     // Period and Poc still place it where its decoder shows it.
     bool PlacedB = false;
+    // MPEG-1 and MPEG-2: its picture header read as an I- or P-picture's, whether or not the
+    // packet reads whole (a reference picture, which its decoder shows only after every picture
+    // decoded before it).
+    bool Reference = false;
     // A key frame whose picture is neither an IDR picture nor intra (H.264 whose headers were
     // read): a recovery point of a clip refreshed a column at a time, which the container marks
     // as a key frame. A decoder started there gives pictures that depend on what it held before

@@ -363,6 +363,7 @@ void TIEMediaGraph::TakeMpeg2Headers(TImpl& M, const std::vector<iemedia::TMpeg2
     const iemedia::TMpeg2Picture& p = Pictures[d];
     FPackets[d].Ordered = p.Whole && p.TemporalReference >= 0 && !std::binary_search(outOfLine.begin(), outOfLine.end(), static_cast<int64_t>(d));
     FPackets[d].PlacedB = placedB[d] != 0;
+    FPackets[d].Reference = p.Kind == 'I' || p.Kind == 'P';
     FPackets[d].Period = groups[d];
     FPackets[d].Poc = p.TemporalReference;
   }
@@ -378,18 +379,27 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   if (!M.Checked && !M.Mpeg2Checked) return;
   const int64_t n = static_cast<int64_t>(FPackets.size());
   // Each packet's place by its headers: its period and order count, then its decode index; a
-  // packet whose headers do not say follows the one before it.
+  // packet whose headers do not say follows the one before it. An MPEG reference picture's among
+  // them (its picture header read as an I- or P-picture's) follows the latest placed of the
+  // pictures decoded before it: its decoder shows it only after all of them, the reference
+  // picture decoded before it too, which it shows as it decodes this one. Before, such an
+  // I-picture, its packet not read whole and its block time damaged far past the clip's end,
+  // took a time between the B-picture decoded before it and the I-picture shown after that
+  // B-picture, so the window decoded around it at opening gave out a place before that I-picture
+  // among its own, and a long clip's first seek to the B-picture decoded after it showed that
+  // I-picture (seed 1946 of MPEG-2 in Matroska with its blocks damaged too).
   using TKey = TOrderKey;
   std::vector<TKey> keys(static_cast<size_t>(n));
-  TKey last{-1, 0, -1};
+  TKey last{-1, 0, -1}, latest{-1, 0, -1};
   bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true, timedAsDecoded = true;
   int64_t withoutPts = 0;
   for (int64_t d = 0; d < n; ++d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
-    const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : TKey{last.Period, last.Poc, d};
+    const TKey k = p.Ordered ? TKey{p.Period, p.Poc, d} : p.Reference ? TKey{latest.Period, latest.Poc, d} : TKey{last.Period, last.Poc, d};
     reordered = reordered || (p.Ordered && d > 0 && k < last);
     keys[static_cast<size_t>(d)] = k;
     if (p.Ordered) last = k;
+    if (p.Ordered && latest < k) latest = k;
     allPts = allPts && p.Pts != AV_NOPTS_VALUE;
     withoutPts += p.Pts == AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;

@@ -956,7 +956,12 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // after which its decoder shows the B-picture decoded next from the two pictures before it; the
 // window decoded around it at opening, begun at the key frame before, showed nothing for that
 // B-picture, and a long clip counted 58 frames where ffmpeg shows 59, a first seek to frame 46,
-// 54 or 55 showing the picture one frame on.
+// 54 or 55 showing the picture one frame on. Seed 1946 of that variant: an I-picture's packet
+// that does not read whole (packet 49: its group of pictures. start code damaged) and whose block
+// time was damaged far past the clip's end; its time was put between those of the B-picture
+// decoded before it and of the I-picture shown after that B-picture (packet 46), so the window
+// decoded around it at opening gave out a place before that I-picture among its own, and a
+// long clip's first seek to frame 49 (the B-picture decoded after it) showed frame 48's picture.
 const TKeptSeed kKeptSeeds[] = {
     {"Mpeg4AviBStudio66", "avi", "-c:v mpeg4 -g 5 -bf 1", " mpeg4 ", false, 66,
      {{45, 14, 0xa2}, {45, 9, 0x88}, {45, 4, 0x12}, {31, 22, 0x3b}, {31, 24, 0x51}, {31, 39, 0x82}, {40, 15, 0x2d}}},
@@ -990,6 +995,8 @@ const TKeptSeed kKeptSeeds[] = {
      {{25, 34, 0xd6}, {26, 5, 0x86}, {26, 2, 0xb9}, {26, 8, 0xd8}, {55, 7, 0x36}}},
     {"Mpeg2BlocksBMadeAKeyFrame755", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 755,
      {{41, 25, 0x92}, {41, 37, 0x9e}, {41, 9, 0x12}, {35, 17, 0xe8}, {35, 8, 0x14}, {50, 15, 0x6a}, {50, 29, 0x48}, {50, 37, 0xe6}}},
+    {"Mpeg2BlocksKeyTimeFar1946", "mkv", "-c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 1946,
+     {{34, 9, 0xda}, {34, 3, 0x83}, {49, 28, 0x3a}, {49, 13, 0x8b}, {49, 1, 0x17}, {57, 21, 0xb6}}},
     {"Mpeg2TsPacketsBTimeBeforeAKeyFrame994", "ts", "-vf noise=alls=20:allf=t -c:v mpeg2video -g 5 -bf 2", " mpeg2video ", true, 994,
      {{55, 14, 0xae}, {55, 7, 0x15}, {55, 29, 0x09}, {55, 11, 0x65}, {55, 35, 0xab}, {45, 32, 0x2d}, {45, 16, 0x46}, {45, 18, 0xe9}}},
 };
