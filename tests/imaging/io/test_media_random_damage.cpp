@@ -957,7 +957,7 @@ TEST_P(MediaRandomDamageSeeds, EveryFrameSoughtAnyWayIsFfmpegsOneThreadFrame) {
 // window decoded around it at opening, begun at the key frame before, showed nothing for that
 // B-picture, and a long clip counted 58 frames where ffmpeg shows 59, a first seek to frame 46,
 // 54 or 55 showing the picture one frame on. Seed 1946 of that variant: an I-picture's packet
-// that does not read whole (packet 49: its group of pictures. start code damaged) and whose block
+// that does not read whole (packet 49: its group of pictures' start code damaged) and whose block
 // time was damaged far past the clip's end; its time was put between those of the B-picture
 // decoded before it and of the I-picture shown after that B-picture (packet 46), so the window
 // decoded around it at opening gave out a place before that I-picture among its own, and a
