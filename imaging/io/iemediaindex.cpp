@@ -391,7 +391,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   using TKey = TOrderKey;
   std::vector<TKey> keys(static_cast<size_t>(n));
   TKey last{-1, 0, -1}, latest{-1, 0, -1};
-  bool allPts = true, allDts = true, decodeTimes = true, reordered = false, untimed = true, timedAsDecoded = true;
+  bool allDts = true, decodeTimes = true, reordered = false, untimed = true, timedAsDecoded = true;
   int64_t withoutPts = 0;
   for (int64_t d = 0; d < n; ++d) {
     const TPacketInfo& p = FPackets[static_cast<size_t>(d)];
@@ -400,7 +400,6 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
     keys[static_cast<size_t>(d)] = k;
     if (p.Ordered) last = k;
     if (p.Ordered && latest < k) latest = k;
-    allPts = allPts && p.Pts != AV_NOPTS_VALUE;
     withoutPts += p.Pts == AV_NOPTS_VALUE;
     allDts = allDts && p.Dts != AV_NOPTS_VALUE;
     decodeTimes = decodeTimes && p.Pts == p.Dts;
@@ -424,6 +423,7 @@ void TIEMediaGraph::OrderByHeaders(TImpl& M, std::vector<int64_t>& Suspects) {
   // (a transport stream need only carry one every 0.7 s), and the windows decoded around so many
   // suspects at opening would read most of it: only a few pictures without a time (one in eight at
   // most) are taken for lost ones.
+  bool allPts = withoutPts == 0;
   const char* container = M.Format && M.Format->iformat ? M.Format->iformat->name : nullptr;
   const bool timesEveryPicture =
       container && (std::strcmp(container, "mpegts") == 0 || std::strncmp(container, "matroska", 8) == 0);

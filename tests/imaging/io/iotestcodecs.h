@@ -240,9 +240,7 @@ inline int MadeOnceARun(const std::string& Command, const std::string& Out) {
   const std::string version = cache.empty() ? "" : FfmpegVersion();
   if (version.empty()) return std::system((Command + " " + Out).c_str());
   const std::string hex = RunCacheName(Command + "\n" + version);
-  const std::string name = std::filesystem::path(Out).filename().string();
-  const size_t dot = name.rfind('.');
-  const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  const std::string ext = std::filesystem::path(Out).extension().string();
   const std::string folder = cache + "/made";
   const std::string kept = folder + "/" + hex + ext;
   std::error_code ec;

@@ -163,9 +163,7 @@ inline bool PacketPlaces(const std::string& Clip, size_t Bytes, std::vector<std:
   std::string places;
   if (!iotest::RunCacheFolder().empty() && !iotest::FfmpegVersion().empty()) {
     const std::vector<uint8_t> bytes = iotest::ReadAll(Clip);
-    const std::string name = std::filesystem::path(Clip).filename().string();
-    const size_t dot = name.rfind('.');
-    const std::string key = probe + (dot == std::string::npos ? "" : name.substr(dot)) + "\n" + iotest::FfmpegVersion() + "\n" +
+    const std::string key = probe + std::filesystem::path(Clip).extension().string() + "\n" + iotest::FfmpegVersion() + "\n" +
                             std::string(bytes.begin(), bytes.end());
     places = iotest::OutputOnceARun(probe + Clip, "places/" + iotest::RunCacheName(key) + ".txt");
   } else {
